@@ -1,0 +1,10 @@
+# The resource source (texts, menu, accelerators, dialog templates) is one readable
+# file compiled into the program as a string, parsed once at first use.
+set(CFY_RESOURCE_SRC ${CMAKE_SOURCE_DIR}/resources/cfywin.rc)
+set(CFY_RESOURCE_CPP ${CMAKE_BINARY_DIR}/generated/resource_text.cpp)
+add_custom_command(
+  OUTPUT ${CFY_RESOURCE_CPP}
+  COMMAND ${CMAKE_COMMAND} -DIN=${CFY_RESOURCE_SRC} -DOUT=${CFY_RESOURCE_CPP}
+          -P ${CMAKE_SOURCE_DIR}/cmake/EmbedResource.cmake
+  DEPENDS ${CFY_RESOURCE_SRC} ${CMAKE_SOURCE_DIR}/cmake/EmbedResource.cmake
+  COMMENT "Embedding resources/cfywin.rc")

@@ -1,0 +1,1 @@
+// Keeps a library buildable while it has no other sources.
