@@ -1,0 +1,52 @@
+// The trace: a plain-text diagnostic file of every byte on the line, grouped by
+// direction, with typed records from all modules. Every record does nothing while no
+// trace file is open, so callers never test for it, and nothing here fails its caller.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace cfy::diag {
+
+struct TraceState {
+    bool trace_On = false;        // tracing wanted
+    bool trace_Active = false;    // a trace file is open
+    int file_counter = 0;
+    std::string file_name;
+    int commit_level = 1;
+    int last_direction = 5;       // 5: none yet
+    bool new_line_request = true;
+    bool line_end = false;
+    int column = 2;
+    bool mask_data = false;       // the bytes being traced are a secret: shown as '*'
+    std::FILE* file = nullptr;
+};
+
+[[nodiscard]] TraceState& trace_state();
+// Closes any open trace file and forgets everything (tests).
+void trace_reset();
+
+void trace_open();
+void trace_close();
+void trace_level(int level);
+void trace_write(std::string_view text);
+void trace_note(std::string_view text);
+void trace_log(std::string_view text);
+void trace_status(std::string_view text);
+void trace_int(std::string_view name, int value);
+void trace_long(std::string_view name, long value);
+void trace_str(std::string_view name, std::string_view text);
+void trace_function(std::string_view module, int line, int value);
+void trace_longjump(std::string_view module, int line, int error);
+void trace_setjump(std::string_view module, int line, int value);
+// direction 0 received, 1 sent
+void trace_byte(std::uint8_t byte, int direction);
+// While set, traced bytes show as '*': the data of a log-on block carries the password.
+void trace_mask(bool on);
+
+inline constexpr int k_trace_received = 0;
+inline constexpr int k_trace_sent = 1;
+
+}  // namespace cfy::diag
