@@ -1,0 +1,186 @@
+#include "app/app.h"
+
+#include <cstdlib>
+#include <strings.h>
+
+#include "app/shell_hooks.h"
+#include "app/texts.h"
+#include "diag/log.h"
+#include "diag/trace.h"
+#include "link/progress.h"
+#include "link/terminal.h"
+#include "screens/control_screen.h"
+#include "screens/settings.h"
+
+namespace cfy::app {
+
+namespace {
+
+constexpr std::size_t k_options_max = 33;
+constexpr int k_ctrl_t = 20;
+constexpr int k_select_files = 264;
+
+void call(const std::function<void()>& hook) {
+    if (hook) hook();
+}
+
+void deliver_to_select_files(int event) {
+    if (kit::WindowId w = kit::kit_find_dialog(k_select_files)) kit::kit_dialog_event(w, event);
+}
+
+bool right_pane_local() {
+    auto& hook = shell_hooks().right_pane_local;
+    return hook && hook();
+}
+
+void exit_command() {
+    if (confirm_quit() != 1) return;
+    diag::comm_summary();
+    kit::kit_terminate();
+}
+
+// The commands the spine dispatches itself; 271 and 5376 never reach here (the kit's own).
+const CommandEntry k_commands[] = {
+    {263, [] { screens::settings_write(); }},
+    {268, exit_command},
+    {519, [] { deliver_to_select_files(1202); }},
+    {520, [] { deliver_to_select_files(1204); }},
+    {769, [] { call(shell_hooks().open_set_translators); }},
+    {1025, [] { call(shell_hooks().open_display_options); }},
+    {1026, [] { call(shell_hooks().open_file_control); }},
+    {1029, [] { call(shell_hooks().open_fast_open); }},
+    {1032, [] { if (right_pane_local()) deliver_to_select_files(1207); }},
+    {1033, [] { if (!right_pane_local()) deliver_to_select_files(1206); }},
+};
+
+void character_event(const kit::EventRecord& event) {
+    if (event.key == k_ctrl_t) {
+        if (event.shift && event.control) call(shell_hooks().open_trace_options);
+        return;
+    }
+    if (event.key == kit::k_key_f1) {
+        kit::kit_help();
+        return;
+    }
+    if (link::term_active()) {
+        link::term_key(event.key);
+        return;
+    }
+    kit::kit_beep();
+}
+
+}  // namespace
+
+AppState& app_state() {
+    static AppState s;
+    return s;
+}
+
+ShellHooks& shell_hooks() {
+    static ShellHooks h;
+    return h;
+}
+
+void app_reset() { app_state() = AppState{}; }
+
+int app_startup() {
+    AppState& s = app_state();
+    const char* trace = std::getenv("NVTRACE");
+    if (trace && strcasecmp(trace, "ON") == 0) diag::trace_state().trace_On = true;
+    const char* options = std::getenv("NVOPTIONS");
+    if (options) s.options_Text = std::string(options).substr(0, k_options_max);
+    if (diag::trace_state().trace_On) diag::trace_open();
+    diag::trace_level(2);
+    if (!s.options_Text.empty()) diag::trace_str("OPTIONS Set", s.options_Text);
+    if (!screens::settings_init()) return 1;
+    kit::kit_move_window(kit::Rect{40, 80, 540, 347});
+    screens::control_show();
+    s.app_Ready = true;
+    return 1;
+}
+
+void task_event(kit::WindowId window, const kit::EventRecord& event) {
+    if (!app_state().app_Ready) {
+        kit::kit_beep();
+        return;
+    }
+    switch (event.kind) {
+    case kit::MainEventKind::character: character_event(event); break;
+    case kit::MainEventKind::update: update_window(window); break;
+    case kit::MainEventKind::command: menu_command(event.command); break;
+    case kit::MainEventKind::quit:
+        if (event.query) kit::kit_permit_quit();
+        else kit::kit_terminate();
+        break;
+    default: break;
+    }
+}
+
+int menu_command(int command) {
+    for (const auto& entry : k_commands) {
+        if (entry.command == command) {
+            entry.handler();
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void update_window(kit::WindowId window) {
+    if (window != kit::k_main_window) {
+        diag::trace_long("Update Undefined Window", static_cast<long>(window));
+        return;
+    }
+    if (link::term_active()) {
+        link::term_redraw();
+        return;
+    }
+    kit::kit_fill_rect(kit::kit_get_client_rect());
+}
+
+int confirm_quit() {
+    auto& link = link::link_status();
+    const auto& hooks = shell_hooks();
+    const bool remote_failed = hooks.remote_link_failed && hooks.remote_link_failed();
+    if (link.link_State != link::k_offline && !remote_failed) {
+        int answer = kit::kit_ask_box(getString(557), getString(558), "", getString(556));
+        if (answer == 0) return 0;
+        if (answer == 1) {
+            link.link_State = link::k_quitting;
+            if (screens::settings().mode == screens::k_mode_answer) call(hooks.end_answer_connection);
+            else call(hooks.end_control_connection);
+        }
+    }
+    link.link_State = link::k_offline;
+    return 1;
+}
+
+void menu_state(int screen) {
+    const bool answer = screens::settings().mode == screens::k_mode_answer;
+    switch (screen) {
+    case 272: case 273: case 274:
+        for (int menu : {256, 512, 769, 1024}) kit::kit_menu_enable(menu, false);
+        return;
+    case k_select_files:
+        for (int menu : {256, 512, 1024, 519, 520, 1032, 1033}) kit::kit_menu_enable(menu, true);
+        kit::kit_menu_enable(769, !answer);
+        return;
+    default:
+        for (int menu : {256, 512, 1024}) kit::kit_menu_enable(menu, true);
+        kit::kit_menu_enable(769, !answer);
+        for (int menu : {519, 520, 1032, 1033}) kit::kit_menu_enable(menu, false);
+        return;
+    }
+}
+
+void appl_cleanup() {
+    diag::trace_note("appl_cleanup");
+    diag::log_close();
+    diag::trace_close();
+}
+
+kit::AppHooks app_hooks() {
+    return kit::AppHooks{app_startup, task_event, appl_cleanup};
+}
+
+}  // namespace cfy::app

@@ -1,0 +1,37 @@
+// The program's spine: start-up, the main window's events, menu commands and their
+// state per screen, the quit confirmation and the clean-up at exit.
+#pragma once
+
+#include <string>
+
+#include "platform/kit/kit.h"
+
+namespace cfy::app {
+
+struct AppState {
+    bool app_Ready = false;
+    std::string options_Text;  // NVOPTIONS, at most 33 characters
+};
+[[nodiscard]] AppState& app_state();
+void app_reset();  // tests
+
+int app_startup();
+void task_event(kit::WindowId window, const kit::EventRecord& event);
+int menu_command(int command);
+void update_window(kit::WindowId window);
+[[nodiscard]] int confirm_quit();
+void menu_state(int screen);
+void appl_cleanup();
+
+// The hooks kit_main runs the program with.
+[[nodiscard]] kit::AppHooks app_hooks();
+
+// Screens that come to the front through the menu register how they open; a command with
+// no handler is ignored.
+using CommandHandler = void (*)();
+struct CommandEntry {
+    int command;
+    CommandHandler handler;
+};
+
+}  // namespace cfy::app
