@@ -1,0 +1,31 @@
+#pragma once
+
+// Names and codes that a file created by a transfer receives from its target
+// format.
+
+#include <string_view>
+
+#include "xfer/format_id.h"
+#include "xfer/mac_code.h"
+
+namespace cfy::xfer {
+
+struct MacFileCodes {
+  MacCode type{};
+  MacCode creator{};
+};
+
+// Type and creator of a file created on the Macintosh in targetFormat from a
+// source file of this name: the format's new-file codes, overridden for a few
+// formats by the extension after the name's last "."; both stay zero for a
+// format without codes.
+[[nodiscard]] MacFileCodes macCodesFor(FormatId targetFormat, std::string_view sourceName);
+
+// Extension (without the dot) of a file created on the PC in targetFormat from
+// a Macintosh file with these codes: the format's pcExtension (empty for an
+// unknown format), unless the codes mark a PageMaker, Excel macro or chart,
+// or Word style sheet file, which keeps its own extension.
+[[nodiscard]] std::string_view newPcExtension(FormatId targetFormat, const MacCode& sourceType,
+                                              const MacCode& sourceCreator);
+
+}  // namespace cfy::xfer

@@ -1,0 +1,49 @@
+#pragma once
+
+// The pairs of format families that the remote translates between, and the
+// questions the screens and the engine ask of them.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "xfer/format_id.h"
+
+namespace cfy::xfer {
+
+// A (source family, target family) pair that the remote translates.
+struct TranslatorPair {
+  FormatId source = kNoFormat;
+  FormatId target = kNoFormat;
+};
+
+inline constexpr std::size_t kTranslatorPairCount = 535;
+
+extern const std::array<TranslatorPair, kTranslatorPairCount> translatorPairs;
+
+// The source and target formats of a transfer between the two sides.
+struct TransferFormats {
+  FormatId source = kNoFormat;
+  FormatId target = kNoFormat;
+};
+
+// Direction 1 ("PC ===>> Mac") makes the left side the source; any other
+// value (0, "PC <<=== Mac") makes the right side the source.
+[[nodiscard]] TransferFormats sourceAndTarget(FormatId leftFormat, FormatId rightFormat,
+                                              std::int16_t direction);
+
+// Whether (source family, target family) is in translatorPairs.
+[[nodiscard]] bool isTranslatorPair(FormatId sourceFamily, FormatId targetFamily);
+
+// Whether the Set Translators screen may offer this left/right choice in this
+// direction: the two families are equal, or they form a translator pair. A
+// format that is not in the catalogue is never offered.
+[[nodiscard]] bool isTranslationOffered(FormatId leftFormat, FormatId rightFormat,
+                                        std::int16_t direction);
+
+// Whether a transfer from source to target moves the file unchanged: the
+// families are equal and that family has no translator onto itself (the Lotus
+// family does). The answer is the same in either direction.
+[[nodiscard]] bool isPlainCopy(FormatId sourceFormat, FormatId targetFormat);
+
+}  // namespace cfy::xfer
