@@ -40,8 +40,7 @@ bool tokenize(std::string_view line, std::vector<Token>& out, std::string& why) 
     while (i < line.size()) {
         char c = line[i];
         if (c == ' ' || c == '\t' || c == '\r') { ++i; continue; }
-        if (c == '#' && out.empty()) return true;
-        if (c == '#' && !out.empty() && !out.back().quoted) return true;
+        if (c == '#') return true;  // a comment runs to the end of the line
         Token t;
         if (c == '"') {
             t.quoted = true;

@@ -1,0 +1,182 @@
+#include "screens/settings.h"
+
+#include "tests/support/fixture.h"
+
+namespace cfy::screens {
+namespace {
+
+class SettingsTest : public test::ProgramTest {
+protected:
+    static std::string head(int tag, int length) {
+        return {static_cast<char>(tag & 0xFF), static_cast<char>(tag >> 8), static_cast<char>(length & 0xFF),
+                static_cast<char>(length >> 8)};
+    }
+    static std::string header_record(std::string magic = "\x22\x4B\xDF\x10") {
+        std::string data = magic + std::string("\x01\x00\x00\x00", 4) + "CFYWIN 6.00";
+        data.resize(40, '\0');
+        return head(1, 40) + data;
+    }
+    static std::string settings_record() {
+        Settings s;
+        auto bytes = s.to_bytes();
+        return head(2, 84) + std::string(bytes.begin(), bytes.end());
+    }
+};
+
+TEST_F(SettingsTest, DefaultsOfAFreshRun) {
+    ASSERT_TRUE(settings_init());
+    const Settings& s = settings();
+    EXPECT_EQ(s.mode, 1);
+    EXPECT_EQ(s.via, 1);
+    EXPECT_EQ(s.remote, 2);
+    EXPECT_EQ(s.speed, 6);
+    EXPECT_EQ(s.port, 1);
+    EXPECT_EQ(s.dial, 1);
+    EXPECT_EQ(s.driver, 1);
+    EXPECT_EQ(s.fastOpen, 2);
+    EXPECT_EQ(s.showNewFilesLeft, 1);
+    EXPECT_EQ(s.showNewFilesRight, 1);
+    EXPECT_EQ(s.colour, 1);
+    EXPECT_EQ(s.reserved40, 1);
+    EXPECT_EQ(s.reserved42, 2);
+    EXPECT_EQ(phone(), "");
+    EXPECT_EQ(s.password_text(), " ");  // the installation default is empty in test builds
+}
+
+TEST_F(SettingsTest, RecordLayoutIsLittleEndianAtItsOffsets) {
+    Settings s;
+    s.mode = 4;
+    s.speed = 0x0102;
+    s.set_password("secret");
+    s.colour = 15;
+    auto b = s.to_bytes();
+    EXPECT_EQ(b.size(), 84u);
+    EXPECT_EQ(b[0], 4);
+    EXPECT_EQ(b[6], 0x02);
+    EXPECT_EQ(b[7], 0x01);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[20]), 6), "secret");
+    EXPECT_EQ(b[26], 0);
+    EXPECT_EQ(b[40], 1);
+    EXPECT_EQ(b[42], 2);
+    EXPECT_EQ(b[60], 1);
+    EXPECT_EQ(b[76], 15);
+    EXPECT_EQ(Settings::from_bytes(b), s);
+}
+
+TEST_F(SettingsTest, WrittenFileIsByteForByteAndReadsBackIntoEveryField) {
+    Settings& s = settings();
+    s.mode = 4; s.via = 2; s.speed = 7; s.port = 3; s.dial = 5; s.driver = 2; s.fastOpen = 1;
+    s.direction = 1; s.leftFormat = 29; s.rightFormat = 31; s.firstSide = 2;
+    s.allFormatsLeft = 1; s.allFormatsRight = 1; s.showAllFilesLeft = 1; s.showAllFilesRight = 1;
+    s.showNewFilesLeft = 0; s.showNewFilesRight = 0; s.defaultNames = 1; s.resolveConflicts = 1;
+    s.overwriteFiles = 1; s.colour = 14;
+    s.set_password("pass1234");
+    phone() = "ATDT555-1234, wait ok";
+    const Settings saved = s;
+    settings_write();
+
+    std::string file = test::read_file(k_settings_file);
+    ASSERT_EQ(file.size(), 44u + 88u + 4u + 22u);
+    EXPECT_EQ(file.substr(0, 8), head(1, 40) + "\x22\x4B\xDF\x10");
+    EXPECT_EQ(file.substr(8, 4), std::string("\x01\x00\x00\x00", 4));
+    EXPECT_EQ(file.substr(12, 12), std::string("CFYWIN 6.00\0", 12));
+    EXPECT_EQ(file.substr(44, 4), head(2, 84));
+    EXPECT_EQ(file.find("pass1234"), std::string::npos);  // scrambled
+    EXPECT_EQ(file.substr(132, 4), head(4, 22));
+    EXPECT_EQ(file.substr(136), std::string("ATDT555-1234, wait ok") + '\0');
+
+    settings_defaults();
+    ASSERT_TRUE(settings_init());
+    EXPECT_EQ(settings(), saved);
+    EXPECT_EQ(settings().password_text(), "pass1234");
+    EXPECT_EQ(phone(), "ATDT555-1234, wait ok");
+}
+
+TEST_F(SettingsTest, PhoneRecordLengthIsTextPlusZero) {
+    phone() = std::string(20, '5');
+    auto bytes = settings_file_bytes();
+    EXPECT_EQ(bytes[132], 4);
+    EXPECT_EQ(bytes[134], 21);
+}
+
+TEST_F(SettingsTest, ScrambleIsItsOwnInverseAndTouchesOnlyThePassword) {
+    Settings s;
+    s.set_password("abc");
+    auto bytes = s.to_bytes();
+    auto scrambled = bytes;
+    password_scramble(scrambled);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bool in_password = i >= 20 && i < 32;
+        EXPECT_EQ(bytes[i] != scrambled[i], in_password) << i;
+    }
+    password_scramble(scrambled);
+    EXPECT_EQ(scrambled, bytes);
+}
+
+TEST_F(SettingsTest, InvalidFilesAndTheirErrors) {
+    struct Case {
+        const char* what;
+        std::string file;
+        int error;
+    };
+    const Case cases[] = {
+        {"first record is settings", settings_record() + header_record(), 1},
+        {"wrong magic", header_record("\x22\x4B\xDF\x11") + settings_record(), 2},
+        {"header only", header_record(), 4},
+        {"two settings records", header_record() + settings_record() + settings_record(), 4},
+        {"header cut short, not tested for magic", head(1, 40) + "XXXX", 4},
+    };
+    for (const auto& c : cases) {
+        test::write_file(k_settings_file, c.file);
+        settings_defaults();
+        EXPECT_EQ(settings_load(k_settings_file), c.error) << c.what;
+    }
+}
+
+TEST_F(SettingsTest, ValidWithoutPhoneRecordAndWithUnknownTags) {
+    test::write_file(k_settings_file, header_record() + settings_record() + head(9, 3) + "zzz");
+    EXPECT_EQ(settings_load(k_settings_file), 0);
+    test::write_file(k_settings_file, header_record() + settings_record());
+    EXPECT_EQ(settings_load(k_settings_file), 0);
+}
+
+TEST_F(SettingsTest, SettingsRecordCutShortCountsButIsNotApplied) {
+    test::write_file(k_settings_file, header_record() + head(2, 84) + "\x04\x00\x02");
+    settings_defaults();
+    EXPECT_EQ(settings_load(k_settings_file), 0);
+    EXPECT_EQ(settings().mode, 1);
+    EXPECT_EQ(settings().password_text(), " ");
+}
+
+TEST_F(SettingsTest, OverlongRecordsAreReadUpToTheirTarget) {
+    std::string long_phone(300, '7');
+    test::write_file(k_settings_file, header_record() + settings_record() + head(4, 300) + long_phone);
+    settings_defaults();
+    EXPECT_EQ(settings_load(k_settings_file), 0);
+    EXPECT_EQ(phone(), std::string(255, '7'));
+}
+
+TEST_F(SettingsTest, InvalidFileEndsTheProgramAfterOneBox) {
+    test::write_file(k_settings_file, settings_record());
+    EXPECT_FALSE(settings_init());
+    ASSERT_EQ(m_kit.boxes.size(), 1u);
+    EXPECT_EQ(m_kit.boxes[0].text, "File 'CFYWIN.DEF' is not a valid Settings File (1)");
+    EXPECT_EQ(m_kit.beeps, 1);
+    EXPECT_TRUE(kit::kit_terminated());
+}
+
+TEST_F(SettingsTest, UncreatableFileEndsTheProgram) {
+    std::filesystem::create_directory(k_settings_file);
+    settings_write();
+    ASSERT_EQ(m_kit.boxes.size(), 1u);
+    EXPECT_EQ(m_kit.boxes[0].text, "Could not open Settings File CFYWIN.DEF");
+    EXPECT_TRUE(kit::kit_terminated());
+}
+
+TEST_F(SettingsTest, MissingFileKeepsDefaultsSilently) {
+    EXPECT_TRUE(settings_init());
+    EXPECT_TRUE(m_kit.boxes.empty());
+}
+
+}  // namespace
+}  // namespace cfy::screens

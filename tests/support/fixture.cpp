@@ -1,0 +1,80 @@
+#include "tests/support/fixture.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "app/app.h"
+#include "app/errors.h"
+#include "app/shell_hooks.h"
+#include "app/texts.h"
+#include "diag/log.h"
+#include "diag/trace.h"
+#include "link/progress.h"
+#include "screens/control_screen.h"
+#include "screens/settings.h"
+
+namespace cfy::test {
+
+void reset_program_state() {
+    diag::trace_reset();
+    diag::log_reset();
+    diag::block_stats() = diag::BlockStats{};
+    app::errors_reset();
+    app::texts_reset();
+    app::app_reset();
+    app::shell_hooks() = app::ShellHooks{};
+    screens::settings_defaults();
+    screens::control_screen_reset();
+    link::progress_reset();
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const std::filesystem::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string golden(const std::string& name) {
+    return read_file(std::filesystem::path(CFY_TEST_DATA) / "golden" / name);
+}
+
+EnvVar::EnvVar(const char* name, const char* value) : m_name(name) {
+    if (const char* old = std::getenv(name)) {
+        m_had = true;
+        m_old = old;
+    }
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+}
+
+EnvVar::~EnvVar() {
+    if (m_had) setenv(m_name.c_str(), m_old.c_str(), 1);
+    else unsetenv(m_name.c_str());
+}
+
+ProgramTest::ProgramTest() {
+    platform::set_clock(&m_clock);
+    m_old_dir = std::filesystem::current_path();
+    std::string pattern = (std::filesystem::temp_directory_path() / "cfytest-XXXXXX").string();
+    m_dir = mkdtemp(pattern.data());
+    std::filesystem::current_path(m_dir);
+    reset_program_state();
+}
+
+ProgramTest::~ProgramTest() {
+    reset_program_state();
+    std::filesystem::current_path(m_old_dir);
+    std::error_code ec;
+    std::filesystem::remove_all(m_dir, ec);
+    platform::set_clock(nullptr);
+}
+
+}  // namespace cfy::test

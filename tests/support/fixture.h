@@ -1,0 +1,47 @@
+// A test's world: its own temporary current folder, a simulated clock, the headless kit,
+// and every module's state fresh.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/kit/headless.h"
+
+namespace cfy::test {
+
+// Resets the state of every module of the program.
+void reset_program_state();
+
+[[nodiscard]] std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+[[nodiscard]] std::string golden(const std::string& name);  // tests/data/golden/NAME
+
+// Sets or unsets an environment variable for the test's life.
+class EnvVar {
+public:
+    EnvVar(const char* name, const char* value);
+    ~EnvVar();
+    EnvVar(const EnvVar&) = delete;
+    EnvVar& operator=(const EnvVar&) = delete;
+
+private:
+    std::string m_name;
+    bool m_had = false;
+    std::string m_old;
+};
+
+class ProgramTest : public ::testing::Test {
+protected:
+    ProgramTest();
+    ~ProgramTest() override;
+
+    platform::SimClock m_clock;
+    std::filesystem::path m_dir;
+    std::filesystem::path m_old_dir;
+    kit::HeadlessBackend m_kit;
+};
+
+}  // namespace cfy::test
