@@ -22,6 +22,10 @@ constexpr int kStopButton = 4;
 constexpr int kCloseRequest = 1075;
 constexpr int kUpdateEvent = 1000;  // + control number
 
+// Done asks the Select Files screen to show the new files of the target side.
+constexpr int kSelectFilesDialog = 264;
+constexpr int kEventShowNewFiles = 1203;
+
 constexpr int kTextBase = 1400;
 constexpr int kSendingAndTranslating = 1401;
 constexpr int kTranslatingAndReceiving = 1402;

@@ -18,9 +18,6 @@
 namespace cfy::xfer {
 
 inline constexpr int kConversionStatusDialog = 273;
-// Delivered to the Select Files screen: show the new files of the target side.
-inline constexpr int kEventShowNewFiles = 1203;
-inline constexpr int kSelectFilesDialog = 264;
 
 // The link layer's poll: lets window events run, returns the stop request
 // (0 none, 1 Stop, 2 window closed) and clears it.

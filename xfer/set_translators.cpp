@@ -28,6 +28,7 @@ constexpr int kClearButton = 9;
 constexpr int kAllFormatsLeftBox = 15;
 constexpr int kAllFormatsRightBox = 16;
 constexpr int kCloseRequest = 1075;
+constexpr int kEventOptionsChanged = 1201;
 
 constexpr int kMissingFormatText = 702;
 constexpr int kAnswerModeText = 703;

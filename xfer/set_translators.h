@@ -10,9 +10,6 @@
 namespace cfy::xfer {
 
 inline constexpr int kSetTranslatorsDialog = 263;
-// Posted by the option dialogs when their values changed: an open screen
-// takes over the "All Formats" options.
-inline constexpr int kEventOptionsChanged = 1201;
 
 // Opens the screen modally on a working copy of Settings and returns true
 // once it has closed; OK writes direction, formats and first side back, the
@@ -25,7 +22,8 @@ bool openSetTranslators();
 // would offer now (same offered lists, same pairing rule).
 [[nodiscard]] bool translatorsValid();
 
-// The dialog's callback.
+// The dialog's callback. Event 1201, posted by the option dialogs when their
+// values changed, makes the screen take over the "All Formats" options.
 int setTranslatorsEvent(int event, kit::EventRecord& record);
 
 void setTranslatorsReset();  // tests

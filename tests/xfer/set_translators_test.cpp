@@ -270,7 +270,7 @@ TEST_F(SetTranslatorsTest, AllFormatsChangesSettingsAtOnceAndSurvivesCancel) {
 TEST_F(SetTranslatorsTest, OptionsChangedEventTakesOverAllFormats) {
   EXPECT_TRUE(run([&] {
     screens::settings().allFormatsRight = 1;
-    kit::kit_dialog_event(m_window, kEventOptionsChanged);
+    kit::kit_dialog_event(m_window, 1201);  // the option dialogs' change notice
     EXPECT_EQ(rows(kRight).size(), allFormats.size());
     EXPECT_TRUE(kit::kit_get_check(m_window, 16));
   }));
