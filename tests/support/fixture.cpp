@@ -14,6 +14,12 @@
 #include "link/progress.h"
 #include "screens/control_screen.h"
 #include "screens/settings.h"
+#include "xfer/conversion_status.h"
+#include "xfer/name_prompt.h"
+#include "xfer/overwrite_prompt.h"
+#include "xfer/set_translators.h"
+#include "xfer/skip_done_prompt.h"
+#include "xfer/transfer_flags.h"
 
 namespace cfy::test {
 
@@ -28,6 +34,12 @@ void reset_program_state() {
     screens::settings_defaults();
     screens::control_screen_reset();
     link::progress_reset();
+    xfer::transferFlagsReset();
+    xfer::setTranslatorsReset();
+    xfer::conversionStatusReset();
+    xfer::namePromptReset();
+    xfer::overwritePromptReset();
+    xfer::skipDonePromptReset();
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -1,0 +1,264 @@
+#include "xfer/conversion_status.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/texts.h"
+#include "diag/log.h"
+#include "link/progress.h"
+#include "screens/settings.h"
+#include "tests/support/fixture.h"
+
+namespace cfy::xfer {
+namespace {
+
+constexpr int kSelectFiles = 264;
+constexpr int kShowNewFiles = 1203;
+
+std::string centred(std::string text) { return app::pad_text(text, 53, 1); }
+
+std::vector<int>& pollCallers() {
+  static std::vector<int> callers;
+  return callers;
+}
+
+// Stands in for the link layer's poll: lets pending input run, then hands
+// back the stop request and clears it.
+int fakePoll(int caller) {
+  pollCallers().push_back(caller);
+  kit::kit_process_events();
+  link::LinkStatus& link = link::link_status();
+  const int request = link.general_Status;
+  link.general_Status = 0;
+  return request;
+}
+
+class ConversionStatusTest : public test::ProgramTest {
+ protected:
+  void SetUp() override {
+    pollCallers().clear();
+    setStatusPoll(fakePoll);
+  }
+  void open() {
+    ASSERT_TRUE(openConversionStatus());
+    m_window = kit::top_dialog(kConversionStatusDialog);
+    ASSERT_NE(m_window, 0);
+  }
+  std::string text(int control) const { return kit::kit_get_control_text(m_window, control); }
+  void press(int control) { kit::input_control(m_window, control, kit::ControlAction::clicked); }
+  bool isOpen() const { return kit::kit_window_open(m_window); }
+  std::string log() const {
+    diag::log_close();
+    return test::read_file(m_dir / diag::k_log_file_name);
+  }
+
+  kit::WindowId m_window = 0;
+};
+
+TEST_F(ConversionStatusTest, OpeningShowsTheDirectionAndWaits) {
+  struct Case {
+    std::int16_t direction;
+    const char* text;
+  };
+  const Case cases[] = {{1, "Transferring and Translating"}, {0, "Translating and Transferring"}};
+  for (const Case& c : cases) {
+    screens::settings().direction = c.direction;
+    link::link_status().general_Status = 2;  // left by a progress window closed earlier
+    open();
+    EXPECT_EQ(text(5), centred(c.text));
+    EXPECT_EQ(text(7), centred("To"));
+    EXPECT_EQ(text(9), centred("Initializing"));
+    EXPECT_EQ(text(1), " Wait ");
+    EXPECT_EQ(link::link_status().general_Status, 0);
+    closeConversionStatus();
+  }
+  const std::string written = log();
+  EXPECT_NE(written.find("Transferring and Translating"), std::string::npos);
+  EXPECT_NE(written.find("Translating and Transferring"), std::string::npos);
+}
+
+TEST_F(ConversionStatusTest, SecondOpenOnlyBringsItToTheFront) {
+  open();
+  EXPECT_FALSE(openConversionStatus());
+  EXPECT_EQ(kit::top_dialog(kConversionStatusDialog), m_window);
+  EXPECT_EQ(kit::dialog_stack().size(), 1u);
+}
+
+TEST_F(ConversionStatusTest, ProgressReportsShowOnLineTwoAndAnswerTheStopRequest) {
+  using Report = bool (*)();
+  struct Case {
+    Report report;
+    int caller;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {[] { return reportReceived(3, 1536); }, 8, "Received Block 3 ( 1536 Characters)"},
+      {[] { return reportSent(70000, 35840000); }, 9, "Sent Block 70000 ( 35840000 Characters)"},
+      {[] { return reportTranslation("50%"); }, 10, "Translation 50%"},
+  };
+  open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    pollCallers().clear();
+    EXPECT_TRUE(c.report());
+    EXPECT_EQ(text(10), centred(c.shown));
+    EXPECT_EQ(pollCallers(), std::vector<int>{c.caller});
+
+    m_kit.press(kConversionStatusDialog, 4);
+    EXPECT_FALSE(c.report());
+    EXPECT_TRUE(isOpen());
+    EXPECT_TRUE(c.report());
+  }
+}
+
+TEST_F(ConversionStatusTest, StopTwiceBeforeTheNextBlockIsOneRequest) {
+  open();
+  m_kit.press(kConversionStatusDialog, 4);
+  m_kit.press(kConversionStatusDialog, 4);
+  kit::kit_process_events();
+  EXPECT_EQ(link::link_status().general_Status, 1);
+  EXPECT_EQ(link::link_status().status_Setter, kConversionStatusDialog);
+  EXPECT_FALSE(reportSent(1, 512));
+  EXPECT_TRUE(reportSent(2, 1024));
+}
+
+TEST_F(ConversionStatusTest, DoneOnlyBeepsUntilTheRunHasEnded) {
+  open();
+  press(1);
+  EXPECT_TRUE(isOpen());
+  EXPECT_EQ(m_kit.beeps, 1);
+  EXPECT_EQ(link::link_status().general_Status, 0);
+
+  link::link_status().general_Status = 1;  // a Stop that came too late
+  markConversionDone();
+  EXPECT_EQ(m_kit.beeps, 2);
+  EXPECT_EQ(link::link_status().general_Status, 0);
+  EXPECT_EQ(text(1), " Done ");
+  press(1);
+  EXPECT_FALSE(isOpen());
+  EXPECT_EQ(link::link_status().general_Status, 0);
+}
+
+TEST_F(ConversionStatusTest, StopAfterTheRunClosesLikeDone) {
+  open();
+  markConversionDone();
+  press(4);
+  EXPECT_FALSE(isOpen());
+  EXPECT_EQ(link::link_status().general_Status, 0);
+}
+
+TEST_F(ConversionStatusTest, DoneRefreshesTheTargetPaneWhenItShowsNewFiles) {
+  struct Case {
+    std::int16_t direction, showLeft, showRight;
+    bool refreshed;
+  };
+  const Case cases[] = {
+      {0, 1, 0, true},   // from the Macintosh into the left pane
+      {0, 0, 1, false},
+      {1, 0, 1, true},
+      {1, 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.direction << c.showLeft << c.showRight);
+    std::vector<int> events;
+    ASSERT_TRUE(kit::kit_open_dialog(kit::k_kind_modeless, kSelectFiles, [&](int event, kit::EventRecord&) {
+      events.push_back(event);
+      return 1;
+    }));
+    screens::Settings& s = screens::settings();
+    s.direction = c.direction;
+    s.showNewFilesLeft = c.showLeft;
+    s.showNewFilesRight = c.showRight;
+    open();
+    markConversionDone();
+    press(1);
+    EXPECT_FALSE(isOpen());
+    EXPECT_EQ(std::count(events.begin(), events.end(), kShowNewFiles), c.refreshed ? 1 : 0);
+    kit::kit_close_window(kit::top_dialog(kSelectFiles));
+  }
+}
+
+TEST_F(ConversionStatusTest, FileCount) {
+  struct Case {
+    int i, n;
+    const char* text;
+  };
+  const Case cases[] = {{1, 1, ""}, {1, 0, ""}, {2, 3, "File 2 of 3"}, {12, 12, "File 12 of 12"}};
+  open();
+  for (const Case& c : cases) {
+    showFileCount(c.i, c.n);
+    EXPECT_EQ(text(13), c.text);
+    EXPECT_EQ(fileCountText(), c.text);
+  }
+}
+
+TEST_F(ConversionStatusTest, StatusLineNumbersOutsideOneToThreeMeanLineFour) {
+  struct Case {
+    int line, control;
+  };
+  const Case cases[] = {{1, 9}, {2, 10}, {3, 11}, {4, 12}, {0, 12}, {7, 12}, {-1, 12}};
+  open();
+  for (const Case& c : cases) {
+    const std::string shown = "line " + std::to_string(c.line);
+    statusLine(c.line, shown);
+    EXPECT_EQ(text(c.control), centred(shown)) << c.line;
+  }
+}
+
+TEST_F(ConversionStatusTest, StatusLineTextsAndWhichOfThemAreLogged) {
+  open();
+  statusLineText(1, 17);
+  EXPECT_EQ(text(9), centred("Initializing for File Transfer"));
+  statusLineText(2, 30);
+  EXPECT_EQ(text(10), centred("File Transfer Complete"));
+  statusLineText(3, 0);
+  EXPECT_EQ(text(11), centred(""));
+  const std::string written = log();
+  EXPECT_NE(written.find("File Transfer Complete"), std::string::npos);
+  EXPECT_EQ(written.find("Initializing for File Transfer"), std::string::npos);
+}
+
+TEST_F(ConversionStatusTest, FromAndToLinesAreShownAndLogged) {
+  open();
+  showFrom("LETTER.DOC", "Word (PC)");
+  showTo("LETTER.DOC (MacWt)", "MacWrite");
+  EXPECT_EQ(text(6), centred("LETTER.DOC - Word (PC)"));
+  EXPECT_EQ(text(8), centred("LETTER.DOC (MacWt) - MacWrite"));
+  const std::string written = log();
+  EXPECT_NE(written.find("From: LETTER.DOC - Word (PC)"), std::string::npos);
+  EXPECT_NE(written.find("To:   LETTER.DOC (MacWt) - MacWrite"), std::string::npos);
+}
+
+TEST_F(ConversionStatusTest, ClosedByTheUserDuringTheRunRaisesARequest) {
+  open();
+  kit::input_close(m_window);
+  EXPECT_FALSE(isOpen());
+  EXPECT_EQ(link::link_status().general_Status, 2);
+  EXPECT_EQ(link::link_status().status_Setter, kConversionStatusDialog);
+  EXPECT_FALSE(reportReceived(1, 512));
+  // The run goes on reporting into a closed screen without harm.
+  statusLine(3, "TRANSLATION ERROR = 105");
+  markConversionDone();
+  EXPECT_TRUE(openConversionStatus());
+}
+
+TEST_F(ConversionStatusTest, ClosedByTheProgramLeavesNoStopRequest) {
+  open();
+  closeConversionStatus();
+  EXPECT_FALSE(isOpen());
+  EXPECT_EQ(link::link_status().general_Status, 0);
+  closeConversionStatus();  // nothing open: nothing happens
+}
+
+TEST_F(ConversionStatusTest, KeysBeep) {
+  open();
+  kit::EventRecord key;
+  key.key = 'x';
+  kit::input_dialog_event(m_window, kit::k_event_char, key);
+  EXPECT_EQ(m_kit.beeps, 1);
+  EXPECT_TRUE(isOpen());
+}
+
+}  // namespace
+}  // namespace cfy::xfer

@@ -1,0 +1,170 @@
+#include "xfer/name_prompt.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/texts.h"
+#include "screens/settings.h"
+#include "tests/support/fixture.h"
+#include "xfer/transfer_flags.h"
+
+namespace cfy::xfer {
+namespace {
+
+std::string centred(std::string text) { return app::pad_text(text, 40, 1); }
+
+TEST(NamePromptInput, TypingRules) {
+  struct Case {
+    const char* text;
+    bool pcTarget;
+    bool acceptable;
+  };
+  const Case cases[] = {
+      {"", true, true},
+      {"", false, true},
+      {"R", true, true},
+      {"REPORT.DOC", true, true},
+      {"ABCDEFGH", true, true},
+      {"ABCDEFGHI", true, false},  // a ninth character before the "."
+      {"ABCDEFGH.", true, true},
+      {"A.B.", true, false},       // a second "."
+      {"A.DOCX", true, false},
+      {".DOC", true, false},
+      {"MY FILE", true, false},
+      {"@!#$%&()", true, true},
+      {"{X}-_.{}1", true, true},
+      {"A:B", true, false},
+      {"Letter to Bob", false, true},
+      {"Letter:", false, false},
+      {"A.B.C (MacWt)", false, true},
+      {"1234567890123456789012345678901", false, true},
+      {"12345678901234567890123456789012", false, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(acceptableNameInput(c.text, c.pcTarget), c.acceptable) << '"' << c.text << "\" pc " << c.pcTarget;
+}
+
+class NamePromptTest : public test::ProgramTest {
+ protected:
+  NamePromptTest() { app::set_prompt_texts("Letter to Bob", "Into Directory:  LETTERS", "Letterto.Bob", ""); }
+
+  // Runs `body` inside the open prompt; the prompt is cancelled afterwards
+  // unless the body closed it.
+  int ask(const std::function<void()>& body) {
+    m_kit.push([this, body] {
+      m_window = kit::top_dialog(kNamePromptDialog);
+      ASSERT_NE(m_window, 0);
+      body();
+    });
+    return askNewName([this](std::string_view name) {
+      m_checked.emplace_back(name);
+      return m_checkAnswers.empty() ? 0 : next();
+    });
+  }
+  int next() {
+    const int answer = m_checkAnswers.front();
+    m_checkAnswers.erase(m_checkAnswers.begin());
+    return answer;
+  }
+  std::string text(int control) const { return kit::kit_get_control_text(m_window, control); }
+  void type(const std::string& text) { kit::input_edit_text(m_window, 6, text); }
+  void ok() { kit::input_control(m_window, kit::k_event_ok, kit::ControlAction::clicked); }
+  bool isOpen() const { return kit::kit_window_open(m_window); }
+
+  kit::WindowId m_window = 0;
+  std::vector<std::string> m_checked;
+  std::vector<int> m_checkAnswers;
+};
+
+TEST_F(NamePromptTest, ShowsTheTargetSideTheSourceAndTheProposal) {
+  struct Case {
+    std::int16_t direction;
+    bool pcToPc;
+    const char* side;
+  };
+  const Case cases[] = {{0, false, "IBM PC"}, {1, false, "Macintosh"}, {1, true, "IBM PC"}, {0, true, "IBM PC"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.direction << c.pcToPc);
+    screens::settings().direction = c.direction;
+    transferFlags().pcToPcMode = c.pcToPc;
+    EXPECT_EQ(ask([&] {
+                EXPECT_EQ(text(4), centred(std::string("New ") + c.side + " File Name for:"));
+                EXPECT_EQ(text(5), centred("Letter to Bob"));
+                EXPECT_EQ(text(7), centred("Into Directory:  LETTERS"));
+                EXPECT_EQ(text(6), "Letterto.Bob");
+              }),
+              kNameCancel);
+  }
+}
+
+TEST_F(NamePromptTest, RefusedTypingBeepsAndRestoresTheLastAcceptableText) {
+  struct Case {
+    std::int16_t direction;
+    bool pcToPc;
+    const char* good;
+    const char* bad;
+  };
+  const Case cases[] = {
+      {1, false, "Letter", "Letter:"},        // Macintosh: no colon
+      {0, false, "LETTERTO", "LETTERTOB"},    // PC: eight before the dot
+      {0, false, "LETTER.B", "LETTER.B."},    // PC: one dot
+      {1, true, "LETTER.B", "LETTER.B."},     // PC to PC: DOS rules either way
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bad);
+    screens::settings().direction = c.direction;
+    transferFlags().pcToPcMode = c.pcToPc;
+    ask([&] {
+      type(c.good);
+      const int beeps = m_kit.beeps;
+      type(c.bad);
+      EXPECT_EQ(text(6), c.good);
+      EXPECT_EQ(m_kit.beeps, beeps + 1);
+      type("");
+      EXPECT_EQ(text(6), "");
+      type(c.bad);
+      EXPECT_EQ(text(6), "");
+    });
+  }
+}
+
+TEST_F(NamePromptTest, OkAcceptsTheNameOnceTheCheckPasses) {
+  m_checkAnswers = {1, 2};  // exists and kept, then used earlier in the run
+  const int answer = ask([&] {
+    type("REPORT.DOC");
+    ok();
+    EXPECT_TRUE(isOpen());
+    ok();
+    EXPECT_TRUE(isOpen());
+    type("REPORT2.DOC");
+    ok();
+    EXPECT_FALSE(isOpen());
+  });
+  EXPECT_EQ(answer, kNameOk);
+  EXPECT_EQ(m_checked, (std::vector<std::string>{"REPORT.DOC", "REPORT.DOC", "REPORT2.DOC"}));
+  EXPECT_EQ(app::prompt_text(0), "");
+  EXPECT_EQ(app::prompt_text(1), "");
+  EXPECT_EQ(app::prompt_text(2), "REPORT2.DOC");
+  EXPECT_EQ(app::prompt_text(3), "");
+}
+
+TEST_F(NamePromptTest, OkWithAnEmptyNameIsRefused) {
+  const int answer = ask([&] {
+    type("");
+    ok();
+    EXPECT_TRUE(isOpen());
+    EXPECT_EQ(m_kit.beeps, 1);
+  });
+  EXPECT_EQ(answer, kNameCancel);
+  EXPECT_TRUE(m_checked.empty());
+}
+
+TEST_F(NamePromptTest, CancelKeepsThePromptTexts) {
+  m_kit.press(kNamePromptDialog, kNameCancel);
+  EXPECT_EQ(askNewName([](std::string_view) { return 0; }), kNameCancel);
+  EXPECT_EQ(app::prompt_text(2), "Letterto.Bob");
+}
+
+}  // namespace
+}  // namespace cfy::xfer

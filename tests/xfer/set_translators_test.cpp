@@ -1,0 +1,352 @@
+#include "xfer/set_translators.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/texts.h"
+#include "screens/settings.h"
+#include "tests/support/fixture.h"
+#include "xfer/format_catalogue.h"
+#include "xfer/transfer_flags.h"
+#include "xfer/translator_table.h"
+
+namespace cfy::xfer {
+namespace {
+
+constexpr int kLeft = 5;
+constexpr int kRight = 7;
+
+std::string centred(std::string text) { return app::pad_text(text, 23, 1); }
+
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// Display names of the formats of `offered` that `keep` lets through, sorted.
+std::vector<std::string> namesOf(std::span<const FormatId> offered,
+                                 const std::function<bool(FormatId)>& keep) {
+  std::vector<std::string> names;
+  for (FormatId id : offered)
+    if (keep(id)) names.emplace_back(formatName(id));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class SetTranslatorsTest : public test::ProgramTest {
+ protected:
+  // Opens the screen and runs `body` inside it; the screen is cancelled
+  // afterwards unless the body closed it.
+  bool run(const std::function<void()>& body) {
+    m_kit.push([this, body] {
+      m_window = kit::top_dialog(kSetTranslatorsDialog);
+      ASSERT_NE(m_window, 0);
+      body();
+    });
+    return openSetTranslators();
+  }
+
+  std::vector<std::string> rows(int list) const {
+    std::vector<std::string> out;
+    for (int i = 0; i < kit::kit_list_count(m_window, list); ++i) out.push_back(kit::kit_list_text(m_window, list, i));
+    return out;
+  }
+  std::vector<std::string> sortedRows(int list) const {
+    auto out = rows(list);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::vector<std::string> selected(int list) const {
+    std::vector<std::string> out;
+    for (int i = 0; i < kit::kit_list_count(m_window, list); ++i)
+      if (kit::kit_list_is_selected(m_window, list, i)) out.push_back(kit::kit_list_text(m_window, list, i));
+    return out;
+  }
+  bool has(int list, std::string_view name) const {
+    const auto r = rows(list);
+    return std::find(r.begin(), r.end(), name) != r.end();
+  }
+  void click(int list, std::string_view name) {
+    const auto r = rows(list);
+    const auto at = std::find(r.begin(), r.end(), name);
+    ASSERT_NE(at, r.end()) << name;
+    kit::input_list_click(m_window, list, static_cast<int>(at - r.begin()), false);
+  }
+  void press(int control) { kit::input_control(m_window, control, kit::ControlAction::clicked); }
+  std::string text(int control) const { return kit::kit_get_control_text(m_window, control); }
+  bool open() const { return kit::kit_window_open(m_window); }
+
+  void setFormats(FormatId left, FormatId right, std::int16_t firstSide, std::int16_t direction) {
+    screens::Settings& s = screens::settings();
+    s.leftFormat = left;
+    s.rightFormat = right;
+    s.firstSide = firstSide;
+    s.direction = direction;
+  }
+
+  kit::WindowId m_window = 0;
+};
+
+TEST_F(SetTranslatorsTest, EmptyChoiceListsEveryOfferedFormatSortedWithoutRegardToCase) {
+  EXPECT_TRUE(run([&] {
+    EXPECT_EQ(sortedRows(kLeft), namesOf(pcFormats, [](FormatId) { return true; }));
+    EXPECT_EQ(sortedRows(kRight), namesOf(macFormats, [](FormatId) { return true; }));
+    const auto left = rows(kLeft);
+    EXPECT_TRUE(std::is_sorted(left.begin(), left.end(),
+                               [](const std::string& a, const std::string& b) { return lowered(a) < lowered(b); }));
+    EXPECT_TRUE(selected(kLeft).empty());
+    EXPECT_TRUE(selected(kRight).empty());
+    EXPECT_EQ(text(17), centred("IBM PC Formats"));
+    EXPECT_EQ(text(18), centred("Macintosh Formats"));
+    EXPECT_EQ(text(4), "PC <<=== Mac");
+    EXPECT_EQ(text(11), centred(""));
+  }));
+}
+
+TEST_F(SetTranslatorsTest, RightChosenFirstNarrowsTheLeftListOnly) {
+  EXPECT_TRUE(run([&] {
+    click(kRight, "MacWrite");
+    // Direction 0: MacWrite on the Macintosh is translated into the PC format.
+    EXPECT_EQ(sortedRows(kLeft), namesOf(pcFormats, [](FormatId f) { return isTranslationOffered(f, 27, 0); }));
+    EXPECT_EQ(rows(kLeft).size(), 18u);
+    EXPECT_TRUE(has(kLeft, "WordStar"));
+    EXPECT_FALSE(has(kLeft, "Binary"));
+    EXPECT_EQ(text(12), centred("MacWrite"));
+
+    click(kLeft, "Word (PC)");
+    EXPECT_EQ(rows(kRight).size(), macFormats.size());
+    EXPECT_EQ(selected(kRight), std::vector<std::string>{"MacWrite"});
+    press(kit::k_event_ok);
+    EXPECT_FALSE(open());
+  }));
+  EXPECT_EQ(screens::settings().leftFormat, 29);
+  EXPECT_EQ(screens::settings().rightFormat, 27);
+  EXPECT_EQ(screens::settings().firstSide, 2);
+  EXPECT_EQ(transferFlags().translatorsIncomplete, 0);
+}
+
+TEST_F(SetTranslatorsTest, ClearEmptiesBothChoicesAndListsEverythingAgain) {
+  setFormats(29, 31, 1, 0);
+  EXPECT_TRUE(run([&] {
+    EXPECT_EQ(selected(kLeft), std::vector<std::string>{"Word (PC)"});
+    EXPECT_LT(rows(kRight).size(), macFormats.size());
+    press(9);
+    EXPECT_TRUE(selected(kLeft).empty());
+    EXPECT_TRUE(selected(kRight).empty());
+    EXPECT_EQ(rows(kLeft).size(), pcFormats.size());
+    EXPECT_EQ(rows(kRight).size(), macFormats.size());
+    EXPECT_EQ(text(11), centred(""));
+    EXPECT_EQ(text(12), centred(""));
+  }));
+  // Cancel keeps what Settings held.
+  EXPECT_EQ(screens::settings().leftFormat, 29);
+  EXPECT_EQ(screens::settings().rightFormat, 31);
+}
+
+TEST_F(SetTranslatorsTest, DirectionKeepsChoicesStillOfferedAndDropsTheOthers) {
+  struct Case {
+    FormatId left, right;
+    std::int16_t firstSide;
+    bool leftKept, rightKept;
+  };
+  const Case cases[] = {
+      {29, 31, 1, true, true},    // Word (PC) and Word 3.0 translate both ways
+      {1, 71, 1, true, false},    // Lotus chosen first: dBase only translates into it
+      {1, 71, 2, false, true},    // dBase chosen first: Lotus no longer pairs
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.left << "/" << c.right << " first " << c.firstSide);
+    setFormats(c.left, c.right, c.firstSide, 0);
+    EXPECT_TRUE(run([&] {
+      press(10);
+      EXPECT_EQ(text(4), "PC ===>> Mac");
+      EXPECT_EQ(selected(kLeft).empty(), !c.leftKept);
+      EXPECT_EQ(selected(kRight).empty(), !c.rightKept);
+      EXPECT_EQ(text(11) == centred(""), !c.leftKept);
+      EXPECT_EQ(text(12) == centred(""), !c.rightKept);
+      EXPECT_EQ(transferFlags().translatorsIncomplete, 1);
+      press(4);
+      EXPECT_EQ(text(4), "PC <<=== Mac");
+    }));
+  }
+}
+
+TEST_F(SetTranslatorsTest, SingleRemainingEntryIsChosenByItself) {
+  EXPECT_TRUE(run([&] {
+    click(kRight, "PageMaker (Mac)");
+    EXPECT_EQ(rows(kLeft), std::vector<std::string>{"PageMaker (PC)"});
+    EXPECT_EQ(selected(kLeft), std::vector<std::string>{"PageMaker (PC)"});
+    EXPECT_EQ(text(11), centred("PageMaker (PC)"));
+    press(kit::k_event_ok);
+  }));
+  EXPECT_EQ(screens::settings().leftFormat, 36);
+  EXPECT_EQ(screens::settings().rightFormat, 35);
+}
+
+TEST_F(SetTranslatorsTest, ClickingTheChoiceAgainClearsItAndOkAsksForBothSides) {
+  EXPECT_TRUE(run([&] {
+    click(kLeft, "Text");
+    EXPECT_EQ(text(11), centred("Text"));
+    click(kLeft, "Text");
+    EXPECT_TRUE(selected(kLeft).empty());
+    EXPECT_EQ(text(11), centred(""));
+    EXPECT_EQ(rows(kRight).size(), macFormats.size());
+
+    const int beeps = m_kit.beeps;
+    press(kit::k_event_ok);
+    EXPECT_TRUE(open());
+    EXPECT_EQ(m_kit.beeps, beeps + 1);
+    ASSERT_FALSE(m_kit.boxes.empty());
+    EXPECT_EQ(m_kit.boxes.back().kind, 1);
+    EXPECT_EQ(m_kit.boxes.back().text, "You must specify File Formats on both sides");
+  }));
+  EXPECT_EQ(screens::settings().leftFormat, 0);
+}
+
+TEST_F(SetTranslatorsTest, SecondClickedEntryReplacesTheChoice) {
+  EXPECT_TRUE(run([&] {
+    click(kLeft, "Text");
+    click(kLeft, "WordStar");
+    EXPECT_EQ(selected(kLeft), std::vector<std::string>{"WordStar"});
+    EXPECT_EQ(text(11), centred("WordStar"));
+  }));
+}
+
+TEST_F(SetTranslatorsTest, RightListFollowsTheRemoteAndTheView) {
+  struct Case {
+    bool remoteS7, pcToPc, allFormats;
+    std::size_t count;
+    bool publish;
+    const char* heading;
+  };
+  const Case cases[] = {
+      {false, false, false, macFormats.size(), false, "Macintosh Formats"},
+      {true, false, false, macFormatsS7.size(), true, "Macintosh Formats"},
+      {true, true, false, pcFormats.size(), false, "IBM PC Formats"},
+      {true, true, true, allFormats.size(), false, "IBM PC Formats"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.remoteS7 << c.pcToPc << c.allFormats);
+    transferFlags().remoteS7 = c.remoteS7;
+    transferFlags().pcToPcMode = c.pcToPc;
+    screens::settings().allFormatsRight = c.allFormats ? 1 : 0;
+    EXPECT_TRUE(run([&] {
+      EXPECT_EQ(rows(kRight).size(), c.count);
+      EXPECT_EQ(has(kRight, "Publish"), c.publish);
+      EXPECT_EQ(text(18), centred(c.heading));
+      EXPECT_EQ(kit::kit_get_check(m_window, 16), c.allFormats);
+    }));
+  }
+}
+
+TEST_F(SetTranslatorsTest, PcToPcDirectionTexts) {
+  transferFlags().pcToPcMode = true;
+  EXPECT_TRUE(run([&] {
+    EXPECT_EQ(text(4), "PC <<=== PC");
+    press(10);
+    EXPECT_EQ(text(4), "PC ===>> PC");
+  }));
+}
+
+TEST_F(SetTranslatorsTest, AllFormatsChangesSettingsAtOnceAndSurvivesCancel) {
+  EXPECT_TRUE(run([&] {
+    press(15);
+    EXPECT_EQ(screens::settings().allFormatsLeft, 1);
+    EXPECT_TRUE(kit::kit_get_check(m_window, 15));
+    EXPECT_EQ(rows(kLeft).size(), allFormats.size());
+    click(kLeft, "MacWrite");  // only offered with All Formats on
+    press(kit::k_event_cancel);
+    EXPECT_FALSE(open());
+  }));
+  EXPECT_EQ(screens::settings().allFormatsLeft, 1);
+  EXPECT_EQ(screens::settings().leftFormat, 0);
+  EXPECT_EQ(transferFlags().translatorsIncomplete, 0);
+}
+
+TEST_F(SetTranslatorsTest, OptionsChangedEventTakesOverAllFormats) {
+  EXPECT_TRUE(run([&] {
+    screens::settings().allFormatsRight = 1;
+    kit::kit_dialog_event(m_window, 1201);  // the option dialogs' change notice
+    EXPECT_EQ(rows(kRight).size(), allFormats.size());
+    EXPECT_TRUE(kit::kit_get_check(m_window, 16));
+  }));
+}
+
+TEST_F(SetTranslatorsTest, IncompleteFlagFollowsTheChoice) {
+  setFormats(29, 31, 1, 0);
+  transferFlags().translatorsIncomplete = kTranslatorsUnchecked;
+  EXPECT_TRUE(run([&] {
+    EXPECT_EQ(transferFlags().translatorsIncomplete, 0);
+    click(kLeft, "Word for Windows");
+    EXPECT_EQ(transferFlags().translatorsIncomplete, 1);
+    click(kLeft, "Word (PC)");
+    EXPECT_EQ(transferFlags().translatorsIncomplete, 0);
+  }));
+
+  setFormats(0, 31, 2, 0);
+  EXPECT_TRUE(run([&] { EXPECT_EQ(transferFlags().translatorsIncomplete, 1); }));
+  EXPECT_EQ(transferFlags().translatorsIncomplete, 0);  // every close settles it
+}
+
+TEST_F(SetTranslatorsTest, OkWritesDirectionFormatsAndFirstSide) {
+  EXPECT_TRUE(run([&] {
+    press(10);
+    click(kLeft, "Word (PC)");
+    click(kRight, "Word 3.0");
+    press(kit::k_event_ok);
+  }));
+  const screens::Settings& s = screens::settings();
+  EXPECT_EQ(s.direction, 1);
+  EXPECT_EQ(s.leftFormat, 29);
+  EXPECT_EQ(s.rightFormat, 31);
+  EXPECT_EQ(s.firstSide, 1);
+}
+
+TEST_F(SetTranslatorsTest, RefusedInAnswerMode) {
+  screens::settings().mode = screens::k_mode_answer;
+  EXPECT_FALSE(openSetTranslators());
+  EXPECT_EQ(m_kit.beeps, 1);
+  ASSERT_EQ(m_kit.boxes.size(), 1u);
+  EXPECT_EQ(m_kit.boxes[0].kind, 0);
+  EXPECT_EQ(m_kit.boxes[0].text,
+            "You are currently set to Answer, not Control.  Translators are set from the Controlling side.");
+}
+
+TEST_F(SetTranslatorsTest, SecondOpenOnlyBringsItToTheFront) {
+  EXPECT_TRUE(run([&] {
+    EXPECT_FALSE(openSetTranslators());
+    EXPECT_EQ(kit::dialog_stack().size(), 1u);
+  }));
+}
+
+TEST_F(SetTranslatorsTest, TranslatorsValid) {
+  struct Case {
+    FormatId left, right;
+    std::int16_t direction;
+    bool pcToPc, remoteS7;
+    bool valid;
+  };
+  const Case cases[] = {
+      {29, 31, 0, false, false, true},
+      {74, 13, 1, false, false, false},   // no translator that way
+      {29, 130, 1, false, false, false},  // Publish needs System 7
+      {29, 130, 1, false, true, true},
+      {29, 31, 1, true, false, false},    // a Macintosh format on a PC pane
+      {29, 29, 1, true, false, true},
+      {0, 31, 0, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.left << "/" << c.right << " dir " << c.direction);
+    setFormats(c.left, c.right, 1, c.direction);
+    transferFlags().pcToPcMode = c.pcToPc;
+    transferFlags().remoteS7 = c.remoteS7;
+    EXPECT_EQ(translatorsValid(), c.valid);
+  }
+}
+
+}  // namespace
+}  // namespace cfy::xfer

@@ -1,0 +1,30 @@
+#include "xfer/skip_done_prompt.h"
+
+#include "tests/support/fixture.h"
+#include "xfer/conversion_status.h"
+
+namespace cfy::xfer {
+namespace {
+
+class SkipDonePromptTest : public test::ProgramTest {};
+
+TEST_F(SkipDonePromptTest, AnswersByButton) {
+  for (int button : {kSkipDoneSkip, kSkipDoneDone, kSkipDoneEsc}) {
+    m_kit.dialog_event(kSkipDoneDialog, button);
+    EXPECT_EQ(askSkipOrDone(), button);
+  }
+}
+
+TEST_F(SkipDonePromptTest, ShowsTheFileCountAndBeeps) {
+  showFileCount(2, 5);
+  m_kit.push([&] {
+    kit::WindowId w = kit::top_dialog(kSkipDoneDialog);
+    EXPECT_EQ(kit::kit_get_control_text(w, 4), "File 2 of 5");
+    EXPECT_EQ(m_kit.beeps, 1);
+  });
+  m_kit.press(kSkipDoneDialog, kSkipDoneSkip);
+  EXPECT_EQ(askSkipOrDone(), kSkipDoneSkip);
+}
+
+}  // namespace
+}  // namespace cfy::xfer

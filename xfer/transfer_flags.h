@@ -1,0 +1,34 @@
+#pragma once
+
+// Flags shared by the screens and the engine of the transfer subsystem: which
+// view the right pane shows, whether the translator choice is settled, and
+// what the remote reported about itself.
+
+#include <cstdint>
+
+namespace cfy::xfer {
+
+// Stored by the Select Files screen before it opens Set Translators; the
+// screen's next computation always replaces it.
+inline constexpr std::int16_t kTranslatorsUnchecked = 99;
+
+struct TransferFlags {
+  // The right pane shows the PC's disks instead of the remote; the remote
+  // then only translates.
+  bool pcToPcMode = false;
+  // 1 while Set Translators shows a choice that differs from Settings or
+  // Settings lack a format on either side, 0 otherwise (or
+  // kTranslatorsUnchecked until the screen has looked).
+  std::int16_t translatorsIncomplete = 0;
+  // The remote runs System 7: its side offers the System 7 formats.
+  bool remoteS7 = false;
+};
+
+[[nodiscard]] TransferFlags& transferFlags();
+void transferFlagsReset();  // tests
+
+// Whether new files of a run are created on the PC: the direction is
+// "PC <<=== Mac", or both panes show the PC. Decides naming rules.
+[[nodiscard]] bool targetIsPc();
+
+}  // namespace cfy::xfer
