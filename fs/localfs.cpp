@@ -329,7 +329,7 @@ Piece readPiece(std::uint16_t most) {
         t.fill = 0;
         t.position = 0;
         if (t.handle != 0) {
-            const dos::DosCount c = dos::dos_read(t.handle, t.fileBuffer.data(), k_transfer_buffer_size);
+            const dos::DosCount c = dos::dos_read(t.handle, t.fileBuffer.data(), k_transfer_buffer_bytes);
             if (c.error == dos::k_dos_ok) {
                 t.fill = c.count;
             } else {
@@ -351,7 +351,7 @@ std::size_t receiveRoom() { return transfer().fileBuffer.size() - transfer().pos
 void commitPiece(std::size_t n) {
     TransferFile& t = transfer();
     t.position += std::min(n, receiveRoom());
-    if (t.position >= k_transfer_buffer_size) flushBuffer();
+    if (t.position >= k_transfer_buffer_bytes) flushBuffer();
 }
 
 void flushBuffer() {

@@ -11,15 +11,15 @@
 
 namespace cfy::fs {
 
-inline constexpr std::size_t k_transfer_buffer_size = 16384;
+inline constexpr std::size_t k_transfer_buffer_bytes = 16384;
 // Room after a receive position for the largest block that can arrive (a 16-bit block
 // size) and the 0 byte the block layer stores after it.
-inline constexpr std::size_t k_block_room = 65536;
+inline constexpr std::size_t k_block_room_bytes = 65536;
 
 struct TransferFile {
     std::uint16_t handle = 0;  // DOS handle, 0 when none is open
     bool created = false;      // being written: it takes its name only at a successful close
-    std::vector<std::uint8_t> fileBuffer = std::vector<std::uint8_t>(k_transfer_buffer_size + k_block_room);
+    std::vector<std::uint8_t> fileBuffer = std::vector<std::uint8_t>(k_transfer_buffer_bytes + k_block_room_bytes);
     std::uint16_t fill = 0;    // bytes of the last DOS read
     std::size_t position = 0;  // next byte to hand out (reading) or to fill (writing)
     // 0, or the ErrorCode of the last failure: 116 open or create refused, 127 the disk is

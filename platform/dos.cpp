@@ -262,6 +262,8 @@ std::uint32_t dos_size(off_t size) {
 
 }  // namespace
 
+DosSysCalls& dos_syscalls() { return sys(); }
+
 namespace {
 
 // One CFY_DRIVES item; an empty result names what is wrong with it.

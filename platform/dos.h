@@ -32,7 +32,6 @@ inline constexpr int k_dos_write_fault = 29;
 inline constexpr int k_dos_read_fault = 30;
 inline constexpr int k_dos_general_failure = 31;
 inline constexpr int k_dos_disk_full = 39;
-inline constexpr int k_dos_file_exists = 80;
 
 // Directory-entry attribute bits.
 inline constexpr std::uint8_t k_attr_read_only = 0x01;

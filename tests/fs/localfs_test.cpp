@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app/errors.h"
+#include "diag/trace.h"
 #include "tests/platform/dos_fixture.h"
 
 namespace cfy::fs {
@@ -205,6 +206,37 @@ TEST_F(LocalTree, UnknownFolderIdFailsWith114AndTheNextRequestSucceeds) {
     EXPECT_EQ(names(r.path), (std::vector<std::string>{"C:"}));
     EXPECT_EQ(request(FS_OPEN_FOLDER, 1001), 0);
     EXPECT_EQ(names(r.path), (std::vector<std::string>{"C:", "Alpha"}));
+}
+
+TEST_F(LocalTree, OnlyAFolderOfTheCatalogueCanBeOpened) {
+    // A file entry added to the catalogue from outside, with an id of the folder range.
+    auto added = std::make_unique<FileEntry>();
+    added->kind = KIND_FILE;
+    added->volume = 3;
+    added->id = 2000;
+    added->name = "a.txt";
+    appendEntry(r.catalogue, nullptr, std::move(added));
+    EXPECT_EQ(request(FS_OPEN_FOLDER, 2000), 114);
+    EXPECT_EQ(names(r.path), (std::vector<std::string>{"C:"}));
+}
+
+TEST_F(LocalTree, FailureIsTracedFromTheRaiseToTheCatcher) {
+    diag::TraceState& t = diag::trace_state();
+    t.file_name = (base.path() / "Trace").string();
+    t.file = std::fopen(t.file_name.c_str(), "wb");
+    t.trace_Active = true;
+    EXPECT_EQ(request(FS_OPEN_FOLDER, 4242), 114);
+    diag::trace_reset();
+    const std::string trace = read_text(base.path() / "Trace");
+    const std::size_t raise = trace.find("LongJump:<longjmp from 'localfs'");
+    const std::size_t caught = trace.find("SetJump:<Return to setjmp in 'localfs'");
+    const std::size_t error_no = trace.find("Int:<Error No = 114>");
+    EXPECT_NE(trace.find("Local Error 114:2"), std::string::npos) << trace;
+    ASSERT_NE(raise, std::string::npos) << trace;
+    ASSERT_NE(caught, std::string::npos) << trace;
+    ASSERT_NE(error_no, std::string::npos) << trace;
+    EXPECT_LT(raise, caught);
+    EXPECT_LT(caught, error_no);
 }
 
 TEST_F(LocalTree, CatalogueLeavesOutHiddenSystemAndDotEntries) {
