@@ -1,0 +1,227 @@
+#include "fs/fsutil.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "app/errors.h"
+
+namespace cfy::fs {
+
+namespace {
+
+constexpr const char* k_module = "fsutil";
+constexpr int k_bad_response = 119;
+constexpr int k_not_supported = 123;
+constexpr int k_memory_full = 110;
+constexpr int k_incompatible_version = 158;
+
+// A recorded error from here, unwound with its severity.
+[[noreturn]] void fail(int code, int line) { app::raise_error(app::local_error(code), k_module, line); }
+
+void check_version(int version, int line) {
+    if (version != k_version_binary && version != k_version_text && version != k_version_text_kib && version != k_version_short)
+        app::raise_error(k_incompatible_version, k_module, line);
+}
+
+void put_be(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+std::uint32_t get_be(const std::uint8_t* p, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+void put_code(std::vector<std::uint8_t>& out, const FourCC& code) {
+    for (char c : code) out.push_back(static_cast<std::uint8_t>(c));
+}
+
+FourCC get_code(const std::uint8_t* p) {
+    FourCC c{};
+    for (std::size_t i = 0; i < c.size(); ++i) c[i] = static_cast<char>(p[i]);
+    return c;
+}
+
+bool in(long long v, long long low, long long high) { return v >= low && v <= high; }
+
+// The 15 digit columns of the text versions: "%1d%02d%04ld%08ld".
+void put_columns(std::vector<std::uint8_t>& out, const FileEntry& e, int version) {
+    const long long size = version == k_version_text_kib ? e.size / 1024 : e.size;
+    if (!in(e.kind, 0, 9) || !in(e.volume, -9, 99) || !in(e.id, -999, 9999) || !in(size, -9'999'999, 99'999'999))
+        fail(k_not_supported, __LINE__);
+    char columns[32];
+    std::snprintf(columns, sizeof columns, "%1d%02d%04ld%08lld", e.kind, e.volume, static_cast<long>(e.id), size);
+    out.insert(out.end(), columns, columns + 15);
+}
+
+// Reads the columns back with "%1d%2d%4ld%8ld", within the 15 bytes only.
+void get_columns(const std::uint8_t* r, FileEntry& e, int version) {
+    char columns[16];
+    std::memcpy(columns, r, 15);
+    columns[15] = '\0';
+    int kind = 0;
+    int volume = 0;
+    long id = 0;
+    long size = 0;
+    if (std::sscanf(columns, "%1d%2d%4ld%8ld", &kind, &volume, &id, &size) != 4) fail(k_bad_response, __LINE__);
+    const long long bytes = version == k_version_text_kib ? static_cast<long long>(size) * 1024 : size;
+    if (!in(bytes, INT32_MIN, INT32_MAX)) fail(k_bad_response, __LINE__);
+    e.kind = static_cast<std::int16_t>(kind);
+    e.volume = static_cast<std::int16_t>(volume);
+    e.id = static_cast<std::int32_t>(id);
+    e.size = static_cast<std::int32_t>(bytes);
+}
+
+}  // namespace
+
+FsUtilState& fsutil_state() {
+    static FsUtilState s;
+    return s;
+}
+
+void fsutil_reset() { fsutil_state() = FsUtilState{}; }
+
+std::size_t encodeEntry(std::vector<std::uint8_t>& out, const FileEntry& e) {
+    const int version = fsutil_state().fsVersion;
+    check_version(version, __LINE__);
+    std::vector<std::uint8_t> record;
+    if (version == k_version_binary || version == k_version_short) {
+        record.push_back(static_cast<std::uint8_t>('0' + e.kind));
+        put_be(record, static_cast<std::uint16_t>(e.volume), 2);
+        put_be(record, static_cast<std::uint32_t>(e.id), 4);
+        put_be(record, static_cast<std::uint32_t>(e.size), 4);
+        if (version == k_version_binary) put_be(record, 0, 4);
+    } else {
+        put_columns(record, e, version);
+    }
+    put_code(record, e.type);
+    put_code(record, e.creator);
+    if (version != k_version_short) put_code(record, e.aux);
+    const std::size_t n = std::min(e.name.size(), k_max_name);
+    record.push_back(static_cast<std::uint8_t>(n));
+    record.insert(record.end(), e.name.begin(), e.name.begin() + static_cast<std::ptrdiff_t>(n));
+    out.insert(out.end(), record.begin(), record.end());
+    return record.size();
+}
+
+DecodedEntry decodeEntry(const std::uint8_t* r, std::size_t available) {
+    const int version = fsutil_state().fsVersion;
+    check_version(version, __LINE__);
+    const std::size_t header = version == k_version_short ? 20 : 28;
+    if (available < header || available < header + r[header - 1]) fail(k_bad_response, __LINE__);
+    FileEntry e;
+    if (version == k_version_binary || version == k_version_short) {
+        e.kind = static_cast<std::int16_t>(r[0] & 0x0F);
+        e.volume = static_cast<std::int16_t>(get_be(r + 1, 2));
+        e.id = static_cast<std::int32_t>(get_be(r + 3, 4));
+        e.size = static_cast<std::int32_t>(get_be(r + 7, 4));
+    } else {
+        get_columns(r, e, version);
+    }
+    const std::uint8_t* codes = r + (version == k_version_short ? 11 : 15);
+    e.type = get_code(codes);
+    e.creator = get_code(codes + 4);
+    if (version != k_version_short) e.aux = get_code(codes + 8);
+    const std::size_t n = r[header - 1];
+    DecodedEntry out;
+    out.entry = newEntry();
+    try {
+        e.name.assign(reinterpret_cast<const char*>(r + header), n);
+    } catch (const std::bad_alloc&) {
+        app::raise_error(k_memory_full, k_module, __LINE__);
+    }
+    *out.entry = std::move(e);
+    out.length = header + n;
+    return out;
+}
+
+FileEntry* decodeRecords(const std::uint8_t* data, std::size_t length, FileEntry*& head, FileEntry* last) {
+    std::size_t at = 0;
+    while (at < length) {
+        DecodedEntry d = decodeEntry(data + at, length - at);
+        at += d.length;
+        last = appendEntry(head, last, std::move(d.entry));
+    }
+    return last;
+}
+
+std::unique_ptr<FileEntry> newEntry() {
+    try {
+        return std::make_unique<FileEntry>();
+    } catch (const std::bad_alloc&) {
+        app::raise_error(k_memory_full, k_module, __LINE__);
+    }
+}
+
+std::unique_ptr<FileEntry> copyEntry(const FileEntry& entry) {
+    std::unique_ptr<FileEntry> copy = newEntry();
+    try {
+        *copy = entry;
+    } catch (const std::bad_alloc&) {
+        app::raise_error(k_memory_full, k_module, __LINE__);
+    }
+    copy->next = nullptr;
+    return copy;
+}
+
+FileEntry* lastEntry(FileEntry* head) {
+    if (head == nullptr) return nullptr;
+    while (head->next != nullptr) head = head->next;
+    return head;
+}
+
+FileEntry* findByVolume(FileEntry* head, int volume) {
+    for (; head != nullptr; head = head->next)
+        if (head->volume == volume) return head;
+    return nullptr;
+}
+
+FileEntry* findById(FileEntry* head, std::int32_t id) {
+    for (; head != nullptr; head = head->next)
+        if (head->id == id) return head;
+    return nullptr;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+}
+
+FileEntry* findByName(FileEntry* head, std::string_view name) {
+    for (; head != nullptr; head = head->next)
+        if (sameName(head->name, name)) return head;
+    return nullptr;
+}
+
+FileEntry* appendEntry(FileEntry*& head, FileEntry* last, std::unique_ptr<FileEntry> entry) {
+    FileEntry* e = entry.release();
+    e->next = nullptr;
+    if (head == nullptr) {
+        head = e;
+    } else {
+        if (last == nullptr) last = lastEntry(head);
+        last->next = e;
+    }
+    return e;
+}
+
+void freeList(FileEntry* head) {
+    while (head != nullptr) {
+        FileEntry* next = head->next;
+        delete head;
+        head = next;
+    }
+}
+
+void freeRequestLists(FsRequest& request) {
+    freeList(request.volumes);
+    freeList(request.path);
+    freeList(request.catalogue);
+    request.volumes = request.path = request.catalogue = nullptr;
+    request.volumesTail = request.pathTail = request.catalogueTail = nullptr;
+}
+
+}  // namespace cfy::fs

@@ -1,0 +1,374 @@
+#include "fs/localfs.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+#include "app/errors.h"
+#include "platform/dos.h"
+
+namespace cfy::fs {
+
+namespace {
+
+namespace dos = cfy::platform;
+
+constexpr const char* k_module = "localfs";
+constexpr std::int16_t k_not_allowed = 101;
+constexpr int k_invalid_drive = 109;
+constexpr int k_memory_full = 110;
+constexpr int k_invalid_folder = 114;
+constexpr int k_open_failed = 116;
+constexpr int k_write_failed = 108;
+constexpr int k_io_error = 125;
+constexpr int k_disk_full = 126;
+constexpr int k_write_protected = 127;
+constexpr std::size_t k_dos_folder_piece = 63;
+constexpr std::int32_t k_catalogue_ids = 1000;
+
+[[noreturn]] void fail(int code, int line) { app::raise_error(app::local_error(code), k_module, line); }
+
+TransferFile& transfer() { return localfs_module().transfer; }
+
+// A new entry; refused memory is error 110.
+std::unique_ptr<FileEntry> make_entry(std::int16_t kind, int drive, std::int32_t id, std::int32_t size, std::string_view name) {
+    try {
+        auto e = std::make_unique<FileEntry>();
+        e->kind = kind;
+        e->volume = static_cast<std::int16_t>(drive);
+        e->id = id;
+        e->size = size;
+        if (kind != KIND_VOLUME) {
+            e->type = k_local_type;
+            e->creator = k_local_creator;
+            e->aux = k_local_aux;
+        }
+        e->name.assign(name.substr(0, k_max_name));
+        return e;
+    } catch (const std::bad_alloc&) {
+        fail(k_memory_full, __LINE__);
+    }
+}
+
+std::unique_ptr<FileEntry> copy_of(const FileEntry& entry) {
+    return make_entry(entry.kind, entry.volume, entry.id, entry.size, entry.name);
+}
+
+std::string drive_name(int drive) { return std::string(1, static_cast<char>('A' + drive - 1)) + ":"; }
+
+// A drive worth listing: fixed, network, or a removable device that answers to this letter.
+bool usable(int drive) {
+    const dos::DosValue removable = dos::dos_ioctl_removable(drive);
+    if (removable.error != dos::k_dos_ok) return removable.error == dos::k_dos_invalid_function;
+    if (removable.value != 0) return true;
+    const dos::DosValue map = dos::dos_ioctl_logical_drive_map(drive);
+    if (map.error != dos::k_dos_ok) return map.error == dos::k_dos_invalid_function;
+    return map.value == 0 || map.value == drive;
+}
+
+// Measures the volume's free space into its size; false when the volume cannot say.
+bool measure(FileEntry& volume) {
+    const dos::DosFreeSpace f = dos::dos_free_space(volume.volume);
+    const auto sectors_per_cluster = static_cast<std::int16_t>(f.sectors_per_cluster);
+    if (sectors_per_cluster <= 0) return false;
+    const std::uint32_t bytes = static_cast<std::uint32_t>(sectors_per_cluster) * f.available_clusters * f.bytes_per_sector;
+    volume.size = static_cast<std::int32_t>(bytes);
+    return true;
+}
+
+void build_volumes(FsRequest& r) {
+    const std::uint16_t equipment = dos::bios_equipment_word();
+    const int diskettes = (equipment & 1) != 0 ? ((equipment >> 6) & 3) + 1 : 0;
+    FileEntry* last = nullptr;
+    auto add = [&](std::unique_ptr<FileEntry> e) { r.volumesTail = last = appendEntry(r.volumes, last, std::move(e)); };
+    // Diskettes are listed without touching their media; the second letter of a single
+    // diskette drive never is.
+    int drive = 1;
+    if (diskettes == 1) {
+        if (usable(1)) add(make_entry(KIND_VOLUME, 1, 0, 0, drive_name(1)));
+        drive = 3;
+    } else {
+        for (; drive <= diskettes; ++drive)
+            if (usable(drive)) add(make_entry(KIND_VOLUME, drive, 0, 0, drive_name(drive)));
+    }
+    for (; drive <= dos::k_dos_max_drive; ++drive) {
+        if (!usable(drive)) continue;
+        auto e = make_entry(KIND_VOLUME, drive, 0, 0, drive_name(drive));
+        if (measure(*e)) add(std::move(e));
+    }
+}
+
+// The path of the drive's DOS current folder: the volume, then one folder per level.
+void build_path(FsRequest& r, int drive) {
+    freeList(r.path);
+    r.path = r.pathTail = nullptr;
+    const dos::DosFolderText current = dos::dos_current_folder(drive);
+    FileEntry* volume = findByVolume(r.volumes, drive);
+    if (volume == nullptr) fail(k_invalid_drive, __LINE__);
+    measure(*volume);
+    r.pathTail = appendEntry(r.path, nullptr, copy_of(*volume));
+    // An empty diskette drive cannot say its folder: the path is then its root.
+    std::string_view rest = current.error == dos::k_dos_ok ? std::string_view(current.path) : std::string_view();
+    std::int32_t depth = 0;
+    while (!rest.empty()) {
+        const std::string_view piece = rest.substr(0, std::min(rest.find('\\'), k_dos_folder_piece));
+        rest.remove_prefix(piece.size());
+        if (!rest.empty() && rest.front() == '\\') rest.remove_prefix(1);
+        if (piece.empty()) continue;
+        r.pathTail = appendEntry(r.path, r.pathTail, make_entry(KIND_FOLDER, drive, ++depth, 0, piece));
+    }
+}
+
+// Lists the current folder (the path's last element) into the catalogue.
+void list_folder(FsRequest& r) {
+    freeList(r.catalogue);
+    r.catalogue = r.catalogueTail = nullptr;
+    if (r.path == nullptr) fail(k_invalid_drive, __LINE__);
+    const int drive = r.path->volume;
+    std::string pattern = drive_name(drive);
+    std::int32_t depth = 0;
+    for (const FileEntry* e = r.path->next; e != nullptr; e = e->next) {
+        pattern += "\\" + e->name;
+        ++depth;
+    }
+    pattern += "\\*.*";
+    const std::int32_t folder_id = lastEntry(r.path)->id;
+    std::int32_t counter = depth + k_catalogue_ids;
+    dos::DosFindData dta;
+    for (int error = dos::dos_find_first(pattern, dos::k_attr_directory | dos::k_attr_archive, dta); error == dos::k_dos_ok;
+         error = dos::dos_find_next(dta)) {
+        std::unique_ptr<FileEntry> e;
+        if (dta.attribute == dos::k_attr_directory && !dta.name.empty() && dta.name.front() != '.') {
+            e = make_entry(KIND_FOLDER, drive, ++counter, 0, dta.name);
+        } else if ((dta.attribute & (dos::k_attr_label | dos::k_attr_directory)) != 0) {
+            continue;  // ".", "..", and folders with any further attribute
+        } else {
+            const auto size = static_cast<std::int32_t>(std::min<std::uint32_t>(dta.size, INT32_MAX));
+            e = make_entry(KIND_FILE, drive, folder_id, size, dta.name);
+        }
+        r.catalogueTail = appendEntry(r.catalogue, r.catalogueTail, std::move(e));
+    }
+    r.catalogueTail = nullptr;
+}
+
+FileEntry* find_folder(FileEntry* head, std::int32_t id) {
+    for (; head != nullptr; head = head->next)
+        if (head->id == id && head->kind == KIND_FOLDER) return head;
+    return nullptr;
+}
+
+int open_code(int dos_error) {
+    switch (dos_error) {
+    case dos::k_dos_write_protect: return k_write_protected;
+    case dos::k_dos_disk_full: return k_disk_full;
+    case dos::k_dos_write_fault:
+    case dos::k_dos_read_fault: return k_io_error;
+    default: return k_open_failed;
+    }
+}
+
+int write_code(int dos_error) {
+    switch (dos_error) {
+    case dos::k_dos_write_protect: return k_write_protected;
+    case dos::k_dos_disk_full: return k_disk_full;
+    case dos::k_dos_write_fault:
+    case dos::k_dos_read_fault: return k_io_error;
+    default: return k_write_failed;
+    }
+}
+
+// The DOS path of the file being transferred; empty when the request names none or a name
+// on the way could not be a DOS name.
+std::string transfer_path(const FsRequest& r) {
+    if (r.path == nullptr || r.catalogueTail == nullptr) return {};
+    if (r.path->volume < 1 || r.path->volume > dos::k_dos_max_drive) return {};
+    std::string path = drive_name(r.path->volume);
+    for (const FileEntry* e = r.path->next; e != nullptr; e = e->next) {
+        if (!dos::dos_name_ok(e->name)) return {};
+        path += "\\" + e->name;
+    }
+    if (!dos::dos_name_ok(r.catalogueTail->name)) return {};
+    return path + "\\" + r.catalogueTail->name;
+}
+
+void forget_file(TransferFile& t) {
+    t.handle = 0;
+    t.created = false;
+    t.fill = 0;
+    t.position = 0;
+}
+
+}  // namespace
+
+LocalFsModule& localfs_module() {
+    static LocalFsModule m;
+    return m;
+}
+
+void localfs_reset() {
+    abandonTransferFile();
+    transfer().diskError = 0;
+}
+
+void localfs_Request(FsRequest& request) {
+    request.fsError = 0;
+    app::CatcherScope catcher;
+    try {
+        switch (request.op) {
+        case FS_OPEN: localfs_open(request); break;
+        case FS_CLOSE:
+        case FS_RELEASE: localfs_release(request); break;
+        case FS_NEXT_VOLUME: localfs_next_volume(request); break;
+        case FS_OPEN_FOLDER: localfs_open_folder(request); break;
+        default: request.fsError = k_not_allowed; break;
+        }
+    } catch (const app::ErrorJumpSignal& signal) {
+        const int value = app::CatcherScope::caught(signal, k_module, __LINE__, "Error No");
+        // A severity means the error is recorded; any other value is the code itself.
+        request.fsError = static_cast<std::int16_t>(value >= app::k_warning && value <= app::k_fatal ? app::error_state().errorNo : value);
+    }
+    request.pathTail = lastEntry(request.path);
+}
+
+void localfs_open(FsRequest& r) {
+    freeRequestLists(r);
+    build_volumes(r);
+    FileEntry* volume = findByVolume(r.volumes, dos::dos_current_drive() + 1);
+    if (volume == nullptr || !measure(*volume)) {
+        volume = r.volumes;
+        while (volume != nullptr && !measure(*volume)) volume = volume->next;
+    }
+    if (volume == nullptr) fail(k_invalid_drive, __LINE__);
+    build_path(r, volume->volume);
+    list_folder(r);
+}
+
+void localfs_release(FsRequest& r) {
+    freeList(r.path);
+    freeList(r.catalogue);
+    r.path = r.catalogue = nullptr;
+    r.volumesTail = r.pathTail = r.catalogueTail = nullptr;
+}
+
+void localfs_next_volume(FsRequest& r) {
+    FileEntry* current = r.path != nullptr ? findByVolume(r.volumes, r.path->volume) : nullptr;
+    if (current == nullptr) fail(k_invalid_drive, __LINE__);
+    FileEntry* next = current;
+    do {
+        next = next->next != nullptr ? next->next : r.volumes;
+        if (next == current) return;
+    } while (!measure(*next));
+    localfs_release(r);
+    r.volumesTail = next;
+    build_path(r, next->volume);
+    list_folder(r);
+}
+
+void localfs_open_folder(FsRequest& r) {
+    FileEntry* element = findById(r.path, r.arg);
+    if (element != nullptr) {
+        freeList(element->next);
+        element->next = nullptr;
+    } else if (const FileEntry* listed = find_folder(r.catalogue, r.arg); listed != nullptr && r.path != nullptr) {
+        FileEntry* tail = lastEntry(r.path);
+        auto copy = copy_of(*listed);
+        copy->id = tail->id + 1;
+        element = appendEntry(r.path, tail, std::move(copy));
+    } else {
+        fail(k_invalid_folder, __LINE__);
+    }
+    r.pathTail = element;
+    list_folder(r);
+}
+
+void openTransferFile(FsRequest& request, bool create) {
+    abandonTransferFile();
+    TransferFile& t = transfer();
+    t.diskError = 0;
+    const std::string path = transfer_path(request);
+    if (path.empty()) {
+        t.diskError = k_open_failed;
+        return;
+    }
+    const dos::DosHandle h = create ? dos::dos_create(path, 0) : dos::dos_open(path, dos::k_dos_read_write);
+    if (h.error != dos::k_dos_ok) {
+        t.diskError = open_code(h.error);
+        return;
+    }
+    t.handle = h.handle;
+    t.created = create;
+}
+
+void closeTransferFile() {
+    TransferFile& t = transfer();
+    if (t.handle != 0) {
+        if (!t.created) {
+            (void)dos::dos_close(t.handle);
+        } else {
+            // Bytes still in the buffer belong to the file: keep them rather than lose them.
+            if (t.position > 0) flushBuffer();
+            if (t.diskError != 0) {
+                dos::dos_abandon(t.handle);
+            } else if (const int error = dos::dos_close(t.handle); error != dos::k_dos_ok) {
+                t.diskError = write_code(error);
+            }
+        }
+    }
+    forget_file(t);
+}
+
+void abandonTransferFile() {
+    TransferFile& t = transfer();
+    if (t.handle != 0) dos::dos_abandon(t.handle);
+    forget_file(t);
+}
+
+Piece readPiece(std::uint16_t most) {
+    TransferFile& t = transfer();
+    if (t.position >= t.fill) {
+        t.fill = 0;
+        t.position = 0;
+        if (t.handle != 0) {
+            const dos::DosCount c = dos::dos_read(t.handle, t.fileBuffer.data(), k_transfer_buffer_bytes);
+            if (c.error == dos::k_dos_ok) {
+                t.fill = c.count;
+            } else {
+                t.diskError = k_io_error;
+            }
+        }
+    }
+    if (t.fill == 0) return {};
+    const std::size_t n = std::min<std::size_t>(most, t.fill - t.position);
+    const Piece p{t.fileBuffer.data() + t.position, n};
+    t.position += n;
+    return p;
+}
+
+std::uint8_t* receivePosition() { return transfer().fileBuffer.data() + transfer().position; }
+
+std::size_t receiveRoom() { return transfer().fileBuffer.size() - transfer().position; }
+
+void commitPiece(std::size_t n) {
+    TransferFile& t = transfer();
+    t.position += std::min(n, receiveRoom());
+    if (t.position >= k_transfer_buffer_bytes) flushBuffer();
+}
+
+void flushBuffer() {
+    TransferFile& t = transfer();
+    if (t.position > 0 && t.diskError == 0) {
+        if (t.handle == 0) t.diskError = k_write_failed;  // data with no file to take them
+        std::size_t done = 0;
+        while (t.diskError == 0 && done < t.position) {
+            const auto chunk = static_cast<std::uint16_t>(std::min<std::size_t>(t.position - done, 0xFFFF));
+            const dos::DosCount c = dos::dos_write(t.handle, t.fileBuffer.data() + done, chunk);
+            done += c.count;
+            if (c.count < chunk) t.diskError = write_code(c.error);
+        }
+    }
+    t.position = 0;
+}
+
+int diskError() { return transfer().diskError; }
+
+}  // namespace cfy::fs

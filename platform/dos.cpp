@@ -1,0 +1,601 @@
+#include "platform/dos.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "platform/dos_syscalls.h"
+
+namespace cfy::platform {
+
+namespace {
+
+inline constexpr int k_dos_not_same_device = 17;
+inline constexpr std::uint16_t k_first_handle = 5;
+inline constexpr int k_temp_attempts = 100;
+
+struct OpenFile {
+    int fd = -1;
+    bool created = false;
+    std::string temp_path;   // created files: where the data are written
+    std::string final_path;  // created files: the name they take at close
+};
+
+struct DosModule {
+    bool configured = false;
+    std::vector<DriveMapping> drives;
+    std::vector<std::string> problems;
+    DosSysCalls sys = real_dos_syscalls();
+    std::map<std::uint16_t, OpenFile> files;
+    unsigned temp_counter = 0;
+};
+
+DosModule& module() {
+    static DosModule m;
+    return m;
+}
+
+DosSysCalls& sys() { return module().sys; }
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool same_but_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+bool control_char(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+}
+
+// A host name that a DOS path could address (a leading '.' only makes it hidden).
+bool addressable(std::string_view name) {
+    if (name.empty() || name.size() > 255 || name == "." || name == "..") return false;
+    return std::none_of(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\' || c == ':' || control_char(c); });
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+    std::string p = dir;
+    if (p.empty() || p.back() != '/') p += '/';
+    p += name;
+    return p;
+}
+
+void ensure_configured() {
+    if (!module().configured) dos_configure_from_environment();
+}
+
+const DriveMapping* mapping(int drive) {
+    ensure_configured();
+    if (drive == 0) drive = dos_current_drive() + 1;
+    for (const DriveMapping& m : module().drives)
+        if (m.drive == drive) return &m;
+    return nullptr;
+}
+
+std::string canonical(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::canonical(path, ec);
+    return ec ? std::string() : p.string();
+}
+
+bool within(const std::string& root, const std::string& path) {
+    if (root.empty() || path.empty()) return false;
+    if (root == "/") return true;
+    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
+}
+
+enum class HostKind { missing, folder, file, other };
+
+struct HostEntry {
+    HostKind kind = HostKind::missing;
+    struct stat st {};
+};
+
+// What a host path is, seen from a drive whose folder is `root` (canonical). A link counts
+// as what it leads to when that lies inside the drive's folder, else as a system file.
+HostEntry classify(const std::string& root, const std::string& path) {
+    HostEntry e;
+    if (sys().lstat(path, e.st) != 0) return e;
+    if (S_ISLNK(e.st.st_mode)) {
+        if (sys().stat(path, e.st) != 0 || !within(root, canonical(path))) {
+            e.kind = HostKind::other;
+            return e;
+        }
+    }
+    e.kind = S_ISDIR(e.st.st_mode) ? HostKind::folder : S_ISREG(e.st.st_mode) ? HostKind::file : HostKind::other;
+    return e;
+}
+
+int open_error(int e) {
+    switch (e) {
+    case ENOENT: return k_dos_file_not_found;
+    case ENOTDIR: return k_dos_path_not_found;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return k_dos_access_denied;
+    case EROFS: return k_dos_write_protect;
+    case ENOSPC:
+    case EDQUOT: return k_dos_disk_full;
+    case EMFILE:
+    case ENFILE: return k_dos_too_many_open_files;
+    case EIO: return k_dos_read_fault;
+    default: return k_dos_general_failure;
+    }
+}
+
+int write_error(int e) {
+    switch (e) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return k_dos_disk_full;
+    case EROFS: return k_dos_write_protect;
+    case EACCES:
+    case EPERM: return k_dos_access_denied;
+    default: return k_dos_write_fault;
+    }
+}
+
+// A DOS path taken apart: its drive and its names, each checked.
+struct DosPath {
+    const DriveMapping* drive = nullptr;
+    std::string root;  // canonical host folder of the drive; empty when it is missing
+    std::vector<std::string> names;
+};
+
+int split_path(std::string_view text, DosPath& out) {
+    int drive = 0;
+    if (text.size() >= 2 && text[1] == ':') {
+        const char letter = upper(text[0]);
+        if (letter < 'A' || letter > 'Z') return k_dos_invalid_drive;
+        drive = letter - 'A' + 1;
+        text.remove_prefix(2);
+    }
+    out.drive = mapping(drive);
+    if (out.drive == nullptr) return k_dos_invalid_drive;
+    if (!text.empty() && text.front() == '\\') text.remove_prefix(1);
+    while (!text.empty()) {
+        const std::size_t cut = text.find('\\');
+        const std::string_view name = text.substr(0, cut);
+        if (!dos_name_ok(name)) return k_dos_path_not_found;
+        out.names.emplace_back(name);
+        if (cut == std::string_view::npos) break;
+        text.remove_prefix(cut + 1);
+        if (text.empty()) return k_dos_path_not_found;  // a path may not end in '\'
+    }
+    out.root = canonical(out.drive->host_path);
+    if (out.root.empty()) return k_dos_path_not_found;
+    return k_dos_ok;
+}
+
+// The host name in `dir` that the DOS name refers to: the same bytes, else the first name
+// in byte order that differs only in letter case.
+int match_name(const std::string& dir, const std::string& name, std::string& host_name) {
+    struct stat st {};
+    if (sys().lstat(join(dir, name), st) == 0) {
+        host_name = name;
+        return k_dos_ok;
+    }
+    std::vector<std::string> names;
+    if (sys().list_folder(dir, names) != 0) return k_dos_path_not_found;
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+        if (same_but_case(n, name)) {
+            host_name = n;
+            return k_dos_ok;
+        }
+    }
+    return k_dos_file_not_found;
+}
+
+// The host folder of the first `depth` names of the path.
+int resolve_folder(const DosPath& path, std::size_t depth, std::string& host_dir) {
+    host_dir = path.root;
+    for (std::size_t i = 0; i < depth; ++i) {
+        std::string host_name;
+        if (match_name(host_dir, path.names[i], host_name) != k_dos_ok) return k_dos_path_not_found;
+        const std::string next = join(host_dir, host_name);
+        if (classify(path.root, next).kind != HostKind::folder) return k_dos_path_not_found;
+        host_dir = next;
+    }
+    return k_dos_ok;
+}
+
+// The host path of an existing regular file named by a DOS path.
+int resolve_file(std::string_view text, std::string& host_path, DosPath& path) {
+    if (int e = split_path(text, path)) return e;
+    if (path.names.empty()) return k_dos_file_not_found;
+    std::string dir;
+    if (int e = resolve_folder(path, path.names.size() - 1, dir)) return e;
+    std::string host_name;
+    if (int e = match_name(dir, path.names.back(), host_name)) return e;
+    host_path = join(dir, host_name);
+    switch (classify(path.root, host_path).kind) {
+    case HostKind::file: return k_dos_ok;
+    case HostKind::missing: return k_dos_file_not_found;
+    default: return k_dos_access_denied;
+    }
+}
+
+DosHandle add_handle(OpenFile file) {
+    DosModule& m = module();
+    if (m.files.size() >= k_dos_max_open_files) return {k_dos_too_many_open_files, 0};
+    std::uint16_t h = k_first_handle;
+    while (m.files.count(h) != 0) ++h;
+    m.files.emplace(h, std::move(file));
+    return {k_dos_ok, h};
+}
+
+void drop_file(const OpenFile& f) {
+    if (f.fd >= 0) sys().close(f.fd);
+    if (f.created) sys().unlink(f.temp_path);
+}
+
+// DOS wildcard matching without regard to case; "*.*" matches every name.
+bool wildcard_match(std::string_view pattern, std::string_view name) {
+    if (pattern == "*.*") return true;
+    if (pattern.empty()) return name.empty();
+    if (pattern.front() == '*') {
+        for (std::size_t i = 0; i <= name.size(); ++i)
+            if (wildcard_match(pattern.substr(1), name.substr(i))) return true;
+        return false;
+    }
+    if (name.empty()) return false;
+    if (pattern.front() != '?' && upper(pattern.front()) != upper(name.front())) return false;
+    return wildcard_match(pattern.substr(1), name.substr(1));
+}
+
+std::uint32_t dos_size(off_t size) {
+    return size < 0 ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(size), 0xFFFFFFFFu));
+}
+
+}  // namespace
+
+DosSysCalls& dos_syscalls() { return sys(); }
+
+namespace {
+
+// One CFY_DRIVES item; an empty result names what is wrong with it.
+std::string parse_item(std::string_view item, const std::string& current_dir, std::vector<DriveMapping>& drives) {
+    const std::size_t eq = item.find('=');
+    if (eq == std::string_view::npos) return "expected LETTER=PATH";
+    const std::string_view letter = trim(item.substr(0, eq));
+    const std::string_view rest = item.substr(eq + 1);
+    const std::size_t comma = rest.find(',');
+    const std::string_view path = trim(rest.substr(0, comma));
+    const std::string_view option = comma == std::string_view::npos ? std::string_view() : trim(rest.substr(comma + 1));
+    const char l = letter.size() == 1 ? upper(letter[0]) : '\0';
+    const int drive = (l >= 'A' && l <= 'Z') ? l - 'A' + 1 : 0;
+    const bool removable = same_but_case(option, "removable");
+    const bool network = same_but_case(option, "network");
+    if (drive == 0) return "the drive must be one letter A to Z";
+    if (path.empty()) return "no folder given";
+    if (!option.empty() && !removable && !network) return "unknown option (removable or network)";
+    if (removable && drive > 2) return "only A and B can be removable";
+    if (std::any_of(drives.begin(), drives.end(), [&](const DriveMapping& d) { return d.drive == drive; }))
+        return "the drive is given twice";
+    std::filesystem::path p(path);
+    if (p.is_relative()) p = std::filesystem::path(current_dir) / p;
+    std::string host = p.lexically_normal().string();
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    drives.push_back({drive, host, removable ? DriveKind::removable : network ? DriveKind::network : DriveKind::fixed});
+    return {};
+}
+
+}  // namespace
+
+DriveTableParse parse_drives(std::string_view text, const std::string& current_dir) {
+    DriveTableParse out;
+    bool any_item = false;
+    for (int item_no = 1;; ++item_no) {
+        const std::size_t cut = text.find(';');
+        const std::string_view item = trim(text.substr(0, cut));
+        if (!item.empty()) {
+            any_item = true;
+            const std::string why = parse_item(item, current_dir, out.drives);
+            if (!why.empty())
+                out.problems.push_back("CFY_DRIVES item " + std::to_string(item_no) + " \"" + std::string(item) + "\": " + why);
+        }
+        if (cut == std::string_view::npos) break;
+        text.remove_prefix(cut + 1);
+    }
+    if (!any_item) out.drives.push_back({3, std::filesystem::path(current_dir).lexically_normal().string(), DriveKind::fixed});
+    std::sort(out.drives.begin(), out.drives.end(), [](const DriveMapping& a, const DriveMapping& b) { return a.drive < b.drive; });
+    return out;
+}
+
+void dos_set_drives(std::vector<DriveMapping> drives) {
+    DosModule& m = module();
+    for (const auto& [handle, file] : m.files) drop_file(file);
+    m.files.clear();
+    std::sort(drives.begin(), drives.end(), [](const DriveMapping& a, const DriveMapping& b) { return a.drive < b.drive; });
+    m.drives = std::move(drives);
+    m.configured = true;
+}
+
+std::vector<std::string> dos_configure_from_environment() {
+    const char* text = std::getenv("CFY_DRIVES");
+    std::error_code ec;
+    const std::string here = std::filesystem::current_path(ec).string();
+    DriveTableParse parsed = parse_drives(text ? text : "", here);
+    dos_set_drives(std::move(parsed.drives));
+    module().problems = parsed.problems;
+    return parsed.problems;
+}
+
+const std::vector<DriveMapping>& dos_drives() {
+    ensure_configured();
+    return module().drives;
+}
+
+const std::vector<std::string>& dos_drive_problems() { return module().problems; }
+
+void dos_reset() {
+    DosModule& m = module();
+    for (const auto& [handle, file] : m.files) drop_file(file);
+    m = DosModule{};
+}
+
+bool dos_name_ok(std::string_view name) { return addressable(name) && name.front() != '.'; }
+
+DosValue dos_ioctl_removable(int drive) {
+    const DriveMapping* m = mapping(drive);
+    if (m == nullptr) return {k_dos_invalid_drive, 0};
+    if (m->kind == DriveKind::network) return {k_dos_invalid_function, 0};
+    return {k_dos_ok, static_cast<std::uint16_t>(m->kind == DriveKind::removable ? 0 : 1)};
+}
+
+DosValue dos_ioctl_logical_drive_map(int drive) {
+    const DriveMapping* m = mapping(drive);
+    if (m == nullptr) return {k_dos_invalid_drive, 0};
+    if (m->kind == DriveKind::network) return {k_dos_invalid_function, 0};
+    if (m->kind != DriveKind::removable) return {k_dos_ok, 0};
+    int sharers = 0;
+    int first = 0;
+    for (const DriveMapping& other : module().drives) {
+        if (other.kind == DriveKind::removable && other.host_path == m->host_path) {
+            ++sharers;
+            if (first == 0) first = other.drive;
+        }
+    }
+    return {k_dos_ok, static_cast<std::uint16_t>(sharers > 1 ? first : 0)};
+}
+
+std::uint16_t bios_equipment_word() {
+    ensure_configured();
+    int diskettes = 0;
+    for (const DriveMapping& m : module().drives)
+        if (m.kind == DriveKind::removable) diskettes = std::max(diskettes, m.drive);
+    if (diskettes == 0) return 0;
+    return static_cast<std::uint16_t>(0x0001 | ((diskettes - 1) << 6));
+}
+
+DosFreeSpace dos_free_space(int drive) {
+    const DriveMapping* m = mapping(drive);
+    if (m == nullptr) return {};
+    struct statvfs vfs {};
+    if (sys().statvfs(m->host_path, vfs) != 0) return {};
+    const std::uint64_t unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
+    const std::uint64_t total = static_cast<std::uint64_t>(vfs.f_blocks) * unit;
+    const std::uint64_t available = static_cast<std::uint64_t>(vfs.f_bavail) * unit;
+    constexpr std::uint64_t sector = 512;
+    constexpr std::uint64_t most_clusters = 0xFFFF;
+    std::uint64_t sectors_per_cluster = 1;
+    while (sectors_per_cluster < 64 && total / (sector * sectors_per_cluster) > most_clusters) sectors_per_cluster *= 2;
+    const std::uint64_t cluster = sector * sectors_per_cluster;
+    DosFreeSpace out;
+    out.sectors_per_cluster = static_cast<std::uint16_t>(sectors_per_cluster);
+    out.bytes_per_sector = static_cast<std::uint16_t>(sector);
+    out.total_clusters = static_cast<std::uint16_t>(std::min(total / cluster, most_clusters));
+    out.available_clusters = static_cast<std::uint16_t>(std::min(available / cluster, most_clusters));
+    return out;
+}
+
+int dos_current_drive() {
+    ensure_configured();
+    const auto& drives = module().drives;
+    for (DriveKind kind : {DriveKind::fixed, DriveKind::network})
+        for (const DriveMapping& m : drives)
+            if (m.kind == kind) return m.drive - 1;
+    return drives.empty() ? 2 : drives.front().drive - 1;
+}
+
+DosFolderText dos_current_folder(int drive) {
+    if (mapping(drive) == nullptr) return {k_dos_invalid_drive, {}};
+    return {k_dos_ok, {}};
+}
+
+int dos_find_first(std::string_view pattern, std::uint8_t attributes, DosFindData& dta) {
+    dta.m_found.clear();
+    dta.m_next = 0;
+    DosPath path;
+    if (int e = split_path(pattern, path)) return e;
+    if (path.names.empty()) return k_dos_path_not_found;
+    std::string dir;
+    if (int e = resolve_folder(path, path.names.size() - 1, dir)) return e;
+    std::vector<std::string> names;
+    if (sys().list_folder(dir, names) != 0) return k_dos_path_not_found;
+    std::sort(names.begin(), names.end());
+    const std::string& wanted = path.names.back();
+    const std::uint8_t filtered = k_attr_hidden | k_attr_system | k_attr_directory;
+    auto keep = [&](std::uint8_t attr, const std::string& name) {
+        return (attr & filtered & ~attributes) == 0 && wildcard_match(wanted, name);
+    };
+    if (path.names.size() > 1) {
+        for (const char* dots : {".", ".."})
+            if (keep(k_attr_directory, dots)) dta.m_found.push_back({k_attr_directory, 0, dots});
+    }
+    for (const std::string& name : names) {
+        if (!addressable(name)) continue;
+        const std::string host = join(dir, name);
+        const HostEntry e = classify(path.root, host);
+        std::uint8_t attr = 0;
+        std::uint32_t size = 0;
+        switch (e.kind) {
+        case HostKind::missing: continue;
+        case HostKind::folder: attr = k_attr_directory; break;
+        case HostKind::other: attr = k_attr_system; break;
+        case HostKind::file:
+            attr = k_attr_archive;
+            if (sys().access(host, W_OK) != 0) attr |= k_attr_read_only;
+            size = dos_size(e.st.st_size);
+            break;
+        }
+        if (name.front() == '.') attr |= k_attr_hidden;
+        if (keep(attr, name)) dta.m_found.push_back({attr, size, name});
+    }
+    return dos_find_next(dta);
+}
+
+int dos_find_next(DosFindData& dta) {
+    if (dta.m_next >= dta.m_found.size()) return k_dos_no_more_files;
+    const DosFindData::Found& f = dta.m_found[dta.m_next++];
+    dta.attribute = f.attribute;
+    dta.size = f.size;
+    dta.name = f.name;
+    return k_dos_ok;
+}
+
+DosHandle dos_open(std::string_view text, int access_mode) {
+    static constexpr int k_flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
+    if (access_mode < 0 || access_mode > 2) return {k_dos_invalid_function, 0};
+    DosPath path;
+    std::string host;
+    if (int e = resolve_file(text, host, path)) return {e, 0};
+    // The file is opened by its link-free name, so nothing can lead it out of the drive.
+    const std::string real = canonical(host);
+    if (!within(path.root, real)) return {k_dos_access_denied, 0};
+    const int fd = sys().open(real, k_flags[access_mode] | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) return {open_error(errno), 0};
+    DosHandle h = add_handle(OpenFile{fd, false, {}, {}});
+    if (h.error != k_dos_ok) sys().close(fd);
+    return h;
+}
+
+DosHandle dos_create(std::string_view text, std::uint8_t /*attribute*/) {
+    DosPath path;
+    if (int e = split_path(text, path)) return {e, 0};
+    if (path.names.empty()) return {k_dos_path_not_found, 0};
+    std::string dir;
+    if (int e = resolve_folder(path, path.names.size() - 1, dir)) return {e, 0};
+    std::string host_name = path.names.back();
+    mode_t keep_mode = 0;
+    std::string existing;
+    if (match_name(dir, path.names.back(), existing) == k_dos_ok) {
+        const HostEntry e = classify(path.root, join(dir, existing));
+        if (e.kind == HostKind::folder || e.kind == HostKind::other) return {k_dos_access_denied, 0};
+        if (e.kind == HostKind::file) {
+            if (sys().access(join(dir, existing), W_OK) != 0) return {k_dos_access_denied, 0};
+            keep_mode = e.st.st_mode & 07777;
+        }
+        host_name = existing;
+    }
+    DosModule& m = module();
+    for (int attempt = 0; attempt < k_temp_attempts; ++attempt) {
+        const std::string temp = join(dir, ".cfy-" + std::to_string(::getpid()) + "-" + std::to_string(++m.temp_counter) + ".tmp");
+        const int fd = sys().open(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return {open_error(errno), 0};
+        }
+        if (keep_mode != 0) sys().fchmod(fd, keep_mode);
+        DosHandle h = add_handle(OpenFile{fd, true, temp, join(dir, host_name)});
+        if (h.error != k_dos_ok) drop_file(OpenFile{fd, true, temp, {}});
+        return h;
+    }
+    return {k_dos_access_denied, 0};
+}
+
+DosCount dos_read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) {
+    auto it = module().files.find(handle);
+    if (it == module().files.end()) return {k_dos_invalid_handle, 0};
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = sys().read(it->second.fd, buffer + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return {errno == EIO ? k_dos_read_fault : k_dos_general_failure, static_cast<std::uint16_t>(done)};
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return {k_dos_ok, static_cast<std::uint16_t>(done)};
+}
+
+DosCount dos_write(std::uint16_t handle, const std::uint8_t* buffer, std::uint16_t count) {
+    auto it = module().files.find(handle);
+    if (it == module().files.end()) return {k_dos_invalid_handle, 0};
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = sys().write(it->second.fd, buffer + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return {write_error(errno), static_cast<std::uint16_t>(done)};
+        }
+        // A write that makes no progress and names no cause: the disk has no room left.
+        if (n == 0) return {k_dos_disk_full, static_cast<std::uint16_t>(done)};
+        done += static_cast<std::size_t>(n);
+    }
+    return {k_dos_ok, static_cast<std::uint16_t>(done)};
+}
+
+int dos_close(std::uint16_t handle) {
+    auto it = module().files.find(handle);
+    if (it == module().files.end()) return k_dos_invalid_handle;
+    OpenFile f = std::move(it->second);
+    module().files.erase(it);
+    if (!f.created) return sys().close(f.fd) == 0 ? k_dos_ok : write_error(errno);
+    int error = k_dos_ok;
+    if (sys().fsync(f.fd) != 0) error = write_error(errno);
+    if (sys().close(f.fd) != 0 && error == k_dos_ok) error = write_error(errno);
+    f.fd = -1;
+    if (error == k_dos_ok && sys().rename(f.temp_path, f.final_path) != 0) error = write_error(errno);
+    if (error != k_dos_ok) sys().unlink(f.temp_path);
+    return error;
+}
+
+int dos_abandon(std::uint16_t handle) {
+    auto it = module().files.find(handle);
+    if (it == module().files.end()) return k_dos_invalid_handle;
+    drop_file(it->second);
+    module().files.erase(it);
+    return k_dos_ok;
+}
+
+int dos_delete(std::string_view text) {
+    DosPath path;
+    std::string host;
+    if (int e = resolve_file(text, host, path)) return e;
+    if (sys().access(host, W_OK) != 0) return k_dos_access_denied;
+    return sys().unlink(host) == 0 ? k_dos_ok : write_error(errno);
+}
+
+int dos_rename(std::string_view from, std::string_view to) {
+    DosPath source;
+    std::string host_from;
+    if (int e = resolve_file(from, host_from, source)) return e;
+    DosPath target;
+    if (int e = split_path(to, target)) return e;
+    if (target.drive != source.drive) return k_dos_not_same_device;
+    if (target.names.empty()) return k_dos_path_not_found;
+    std::string dir;
+    if (int e = resolve_folder(target, target.names.size() - 1, dir)) return e;
+    const std::string host_to = join(dir, target.names.back());
+    std::string existing;
+    // Only a change of letter case may name a file that exists: the file itself.
+    if (match_name(dir, target.names.back(), existing) == k_dos_ok && join(dir, existing) != host_from) return k_dos_access_denied;
+    return sys().rename(host_from, host_to) == 0 ? k_dos_ok : write_error(errno);
+}
+
+}  // namespace cfy::platform

@@ -1,0 +1,311 @@
+#include "fs/fsutil.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/errors.h"
+
+namespace cfy::fs {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+FileEntry entry(std::int16_t kind, std::int16_t volume, std::int32_t id, std::int32_t size, std::string name) {
+    FileEntry e;
+    e.kind = kind;
+    e.volume = volume;
+    e.id = id;
+    e.size = size;
+    e.type = {'T', 'E', 'X', 'T'};
+    e.creator = {'M', 'S', 'W', 'D'};
+    e.aux = {'a', 'u', 'x', '!'};
+    e.name = std::move(name);
+    return e;
+}
+
+FileEntry report() { return entry(KIND_FILE, 3, 1002, 1'234'567, "REPORT.TXT"); }
+
+class EntryRecords : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app::errors_reset();
+        fsutil_reset();
+    }
+    void TearDown() override {
+        freeList(m_list);
+        fsutil_reset();
+    }
+
+    static Bytes encode(const FileEntry& e, int version) {
+        fsutil_state().fsVersion = version;
+        app::CatcherScope catcher;
+        Bytes out;
+        const std::size_t n = encodeEntry(out, e);
+        EXPECT_EQ(n, out.size());
+        return out;
+    }
+
+    static std::unique_ptr<FileEntry> decode(const Bytes& record, int version) {
+        fsutil_state().fsVersion = version;
+        app::CatcherScope catcher;
+        DecodedEntry d = decodeEntry(record.data(), record.size());
+        EXPECT_EQ(d.length, record.size());
+        return std::move(d.entry);
+    }
+
+    // The value a call unwinds with, or 0 when it returns.
+    static int raised(const std::function<void()>& call) {
+        app::CatcherScope catcher;
+        try {
+            call();
+        } catch (const app::ErrorJumpSignal& signal) {
+            return signal.value;
+        }
+        return 0;
+    }
+
+    FileEntry* m_list = nullptr;
+};
+
+TEST_F(EntryRecords, Version512WritesFixedDecimalColumns) {
+    const Bytes expected = bytes("103100201234567") + bytes("TEXTMSWDaux!") + Bytes{10} + bytes("REPORT.TXT");
+    EXPECT_EQ(expected.size(), 38u);
+    EXPECT_EQ(encode(report(), 512), expected);
+    const auto e = decode(expected, 512);
+    EXPECT_EQ(e->kind, KIND_FILE);
+    EXPECT_EQ(e->volume, 3);
+    EXPECT_EQ(e->id, 1002);
+    EXPECT_EQ(e->size, 1'234'567);
+    EXPECT_EQ(e->type, (FourCC{'T', 'E', 'X', 'T'}));
+    EXPECT_EQ(e->creator, (FourCC{'M', 'S', 'W', 'D'}));
+    EXPECT_EQ(e->aux, (FourCC{'a', 'u', 'x', '!'}));
+    EXPECT_EQ(e->name, "REPORT.TXT");
+    EXPECT_EQ(e->next, nullptr);
+}
+
+TEST_F(EntryRecords, Version1024CountsTheSizeInKibibytes) {
+    const Bytes record = encode(report(), 1024);
+    ASSERT_EQ(record.size(), 38u);
+    EXPECT_EQ(Bytes(record.begin(), record.begin() + 15), bytes("103100200001205"));
+    EXPECT_EQ(decode(record, 1024)->size, 1'233'920);
+}
+
+TEST_F(EntryRecords, Version1280IsBinaryAndShortWithoutAux) {
+    const Bytes expected = Bytes{'1', 0x00, 0x03, 0x00, 0x00, 0x03, 0xEA, 0x00, 0x12, 0xD6, 0x87} + bytes("TEXTMSWD") + Bytes{10} +
+                           bytes("REPORT.TXT");
+    EXPECT_EQ(expected.size(), 30u);
+    EXPECT_EQ(encode(report(), 1280), expected);
+    const auto e = decode(expected, 1280);
+    EXPECT_EQ(e->id, 1002);
+    EXPECT_EQ(e->size, 1'234'567);
+    EXPECT_EQ(e->creator, (FourCC{'M', 'S', 'W', 'D'}));
+    EXPECT_EQ(e->aux, (FourCC{}));
+    EXPECT_EQ(e->name, "REPORT.TXT");
+}
+
+TEST_F(EntryRecords, Version257IsBinaryWithFourZeroBytes) {
+    const Bytes expected = Bytes{'1', 0x00, 0x03, 0x00, 0x00, 0x03, 0xEA, 0x00, 0x12, 0xD6, 0x87, 0, 0, 0, 0} +
+                           bytes("TEXTMSWDaux!") + Bytes{10} + bytes("REPORT.TXT");
+    EXPECT_EQ(expected.size(), 38u);
+    EXPECT_EQ(encode(report(), 257), expected);
+    const auto e = decode(expected, 257);
+    EXPECT_EQ(e->aux, (FourCC{'a', 'u', 'x', '!'}));
+    EXPECT_EQ(e->size, 1'234'567);
+}
+
+TEST_F(EntryRecords, EveryVersionRoundTripsWhatItCanHold) {
+    for (int version : {257, 512, 1024, 1280}) {
+        const std::int32_t largest = version == 512 ? 99'999'999 : 2'147'483'647;
+        for (const FileEntry& original : {entry(KIND_VOLUME, 26, 0, largest, "Z:"), entry(KIND_VOLUME, 1, 0, -1, "A:"), entry(KIND_FOLDER, -9, -999, 0, "Sub"),
+                                          entry(KIND_FILE, 99, 9999, 99'999'744, std::string(255, 'n')),
+                                          entry(KIND_FILE, 1, 1, 5, std::string("\x00/\\:\xff", 5))}) {
+            const auto back = decode(encode(original, version), version);
+            EXPECT_EQ(back->kind, original.kind) << version;
+            EXPECT_EQ(back->volume, original.volume) << version;
+            EXPECT_EQ(back->id, original.id) << version;
+            EXPECT_EQ(back->size, version == 1024 ? original.size / 1024 * 1024 : original.size) << version;
+            EXPECT_EQ(back->type, original.type) << version;
+            EXPECT_EQ(back->aux, version == 1280 ? FourCC{} : original.aux) << version;
+            EXPECT_EQ(back->name, original.name) << version;
+        }
+    }
+}
+
+TEST_F(EntryRecords, EmptyNameGivesTheBareRecord) {
+    for (int version : {257, 512, 1024, 1280})
+        EXPECT_EQ(encode(entry(KIND_FILE, 1, 1, 1, ""), version).size(), version == 1280 ? 20u : 28u) << version;
+}
+
+TEST_F(EntryRecords, CatalogueBlockOfThreeRecordsDecodesInOrder) {
+    struct Case {
+        int version;
+        std::size_t length;
+    };
+    for (const Case& c : {Case{512, 109}, Case{1280, 85}}) {
+        Bytes block;
+        for (const char* name : {"ALPHA", "BRAVO.WK", "CHARLIE1.DOC"}) block = block + encode(entry(KIND_FILE, 3, 1, 10, name), c.version);
+        EXPECT_EQ(block.size(), c.length);
+        FileEntry* head = nullptr;
+        {
+            app::CatcherScope catcher;
+            fsutil_state().fsVersion = c.version;
+            FileEntry* last = decodeRecords(block.data(), block.size(), head, nullptr);
+            EXPECT_EQ(last, lastEntry(head));
+        }
+        std::vector<std::string> names;
+        for (FileEntry* e = head; e != nullptr; e = e->next) names.push_back(e->name);
+        EXPECT_EQ(names, (std::vector<std::string>{"ALPHA", "BRAVO.WK", "CHARLIE1.DOC"}));
+        freeList(head);
+    }
+}
+
+TEST_F(EntryRecords, RecordsThatRunPastTheirBlockAreBadResponses) {
+    for (int version : {257, 512, 1024, 1280}) {
+        const Bytes full = encode(report(), version);
+        const std::size_t header = version == 1280 ? 20 : 28;
+        for (std::size_t available : {std::size_t{0}, std::size_t{1}, header - 1, header, full.size() - 1}) {
+            // Exactly the bytes available, so that a read past them is caught.
+            const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(available));
+            app::errors_reset();
+            EXPECT_EQ(raised([&] { (void)decodeEntry(cut.data(), cut.size()); }), app::k_serious) << version << "/" << available;
+            EXPECT_EQ(app::error_state().errorNo, 119) << version << "/" << available;
+        }
+    }
+}
+
+TEST_F(EntryRecords, BlockWithATruncatedLastRecordKeepsTheRecordsBeforeIt) {
+    Bytes block = encode(entry(KIND_FILE, 3, 1, 10, "FIRST"), 1280) + encode(entry(KIND_FILE, 3, 1, 10, "SECOND"), 1280);
+    block.pop_back();
+    EXPECT_EQ(raised([&] { decodeRecords(block.data(), block.size(), m_list, nullptr); }), app::k_serious);
+    ASSERT_NE(m_list, nullptr);
+    EXPECT_EQ(m_list->name, "FIRST");
+    EXPECT_EQ(m_list->next, nullptr);
+}
+
+TEST_F(EntryRecords, TextColumnsThatAreNotNumbersAreBadResponses) {
+    fsutil_state().fsVersion = 512;
+    for (const char* columns : {"X03100201234567", "1  ............", "               "}) {
+        const Bytes record = bytes(columns) + bytes("TEXTMSWDaux!") + Bytes{0};
+        app::errors_reset();
+        EXPECT_EQ(raised([&] { (void)decodeEntry(record.data(), record.size()); }), app::k_serious) << columns;
+        EXPECT_EQ(app::error_state().errorNo, 119) << columns;
+    }
+}
+
+TEST_F(EntryRecords, SizeColumnBeyondThirtyTwoBitsIsABadResponse) {
+    fsutil_state().fsVersion = 1024;
+    const Bytes record = bytes("103100299999999") + bytes("TEXTMSWDaux!") + Bytes{0};
+    EXPECT_EQ(raised([&] { (void)decodeEntry(record.data(), record.size()); }), app::k_serious);
+    EXPECT_EQ(app::error_state().errorNo, 119);
+}
+
+TEST_F(EntryRecords, UnknownVersionUnwindsWith158WithoutRecordingIt) {
+    const Bytes record = Bytes(40, '0');
+    for (int version : {0, 300, 513}) {
+        fsutil_state().fsVersion = version;
+        Bytes out;
+        EXPECT_EQ(raised([&] { encodeEntry(out, report()); }), 158) << version;
+        EXPECT_TRUE(out.empty());
+        EXPECT_EQ(raised([&] { (void)decodeEntry(record.data(), record.size()); }), 158) << version;
+        EXPECT_EQ(app::error_state().errorNo, 0);
+    }
+}
+
+TEST_F(EntryRecords, ValuesOutsideTheTextColumnsAreRefusedNotShifted) {
+    struct Case {
+        FileEntry e;
+        int version;
+    };
+    for (const Case& c : {Case{entry(KIND_FILE, 100, 1, 1, "X"), 512}, Case{entry(KIND_FILE, -10, 1, 1, "X"), 512},
+                          Case{entry(KIND_FILE, 3, 10000, 1, "X"), 512}, Case{entry(KIND_FILE, 3, -1000, 1, "X"), 1024},
+                          Case{entry(KIND_FILE, 3, 1, 100'000'000, "X"), 512}, Case{entry(12, 3, 1, 1, "X"), 1024}}) {
+        fsutil_state().fsVersion = c.version;
+        app::errors_reset();
+        Bytes out;
+        EXPECT_EQ(raised([&] { encodeEntry(out, c.e); }), app::k_serious);
+        EXPECT_EQ(app::error_state().errorNo, 123);
+        EXPECT_TRUE(out.empty());
+    }
+    // Version 1024 holds every size.
+    EXPECT_EQ(encode(entry(KIND_FILE, 3, 1, 2'147'483'647, "X"), 1024).size(), 29u);
+}
+
+// ---- lists ----
+
+class EntryLists : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"alpha", "REPORT.TXT", "Report.txt", "zulu"}) {
+            auto e = std::make_unique<FileEntry>();
+            e->name = name;
+            e->id = static_cast<std::int32_t>(1000 + m_count);
+            e->volume = static_cast<std::int16_t>(m_count++ % 2 + 3);
+            m_last = appendEntry(m_head, m_last, std::move(e));
+        }
+    }
+    void TearDown() override { freeList(m_head); }
+    FileEntry* m_head = nullptr;
+    FileEntry* m_last = nullptr;
+    int m_count = 0;
+};
+
+TEST_F(EntryLists, FindByNameIgnoresOnlyTheCaseOfAsciiLetters) {
+    ASSERT_NE(findByName(m_head, "report.txt"), nullptr);
+    EXPECT_EQ(findByName(m_head, "report.txt")->name, "REPORT.TXT");
+    EXPECT_EQ(findByName(m_head, "REPORT.TX"), nullptr);
+    EXPECT_EQ(findByName(m_head, "REPORT.TXT "), nullptr);
+    EXPECT_EQ(findByName(nullptr, "alpha"), nullptr);
+    EXPECT_FALSE(sameName("caf\xc3\xa9", "CAF\xc3\x89"));
+    EXPECT_FALSE(sameName("[", "{"));  // only A to Z fold
+}
+
+TEST_F(EntryLists, LookupsFindTheFirstMatch) {
+    EXPECT_EQ(lastEntry(m_head)->name, "zulu");
+    EXPECT_EQ(lastEntry(nullptr), nullptr);
+    EXPECT_EQ(findById(m_head, 1002)->name, "Report.txt");
+    EXPECT_EQ(findById(m_head, 7), nullptr);
+    EXPECT_EQ(findByVolume(m_head, 4)->name, "REPORT.TXT");
+    EXPECT_EQ(findByVolume(m_head, 9), nullptr);
+}
+
+TEST_F(EntryLists, AppendWithoutATailWalksToTheEnd) {
+    auto e = std::make_unique<FileEntry>();
+    e->name = "new";
+    FileEntry* added = appendEntry(m_head, nullptr, std::move(e));
+    EXPECT_EQ(lastEntry(m_head), added);
+    EXPECT_EQ(added->next, nullptr);
+    FileEntry* empty = nullptr;
+    FileEntry* first = appendEntry(empty, nullptr, std::make_unique<FileEntry>());
+    EXPECT_EQ(empty, first);
+    freeList(empty);
+}
+
+TEST_F(EntryLists, CopyIsOnNoList) {
+    const auto copy = copyEntry(*m_head);
+    EXPECT_EQ(copy->name, "alpha");
+    EXPECT_EQ(copy->next, nullptr);
+}
+
+TEST(FsRequestLists, FreeRequestListsClearsEveryHeadAndTail) {
+    FsRequest r;
+    for (FileEntry** head : {&r.volumes, &r.path, &r.catalogue})
+        for (int i = 0; i < 3; ++i) appendEntry(*head, nullptr, std::make_unique<FileEntry>());
+    r.volumesTail = r.volumes;
+    r.pathTail = lastEntry(r.path);
+    r.catalogueTail = r.catalogue;
+    freeRequestLists(r);
+    for (FileEntry* p : {r.volumes, r.path, r.catalogue, r.volumesTail, r.pathTail, r.catalogueTail}) EXPECT_EQ(p, nullptr);
+}
+
+}  // namespace
+}  // namespace cfy::fs
