@@ -7,6 +7,8 @@
 #include "app/texts.h"
 #include "diag/log.h"
 #include "diag/trace.h"
+#include "fs/localfs.h"
+#include "platform/dos.h"
 #include "link/progress.h"
 #include "link/terminal.h"
 #include "screens/control_screen.h"
@@ -69,6 +71,17 @@ void character_event(const kit::EventRecord& event) {
     kit::kit_beep();
 }
 
+// A drive map the user got wrong is said once, clearly, and the good items are kept.
+void report_drive_problems(const std::vector<std::string>& problems) {
+    if (problems.empty()) return;
+    std::string text = "CFY_DRIVES:";
+    for (const auto& p : problems) {
+        diag::trace_note("CFY_DRIVES " + p);
+        text += "\n" + p;
+    }
+    kit::kit_note_box(text);
+}
+
 }  // namespace
 
 AppState& app_state() {
@@ -92,6 +105,7 @@ int app_startup() {
     if (diag::trace_state().trace_On) diag::trace_open();
     diag::trace_level(2);
     if (!s.options_Text.empty()) diag::trace_str("OPTIONS Set", s.options_Text);
+    report_drive_problems(platform::dos_configure_from_environment());
     if (!screens::settings_init()) return 1;
     kit::kit_move_window(kit::Rect{40, 80, 540, 347});
     screens::control_show();
@@ -175,6 +189,7 @@ void menu_state(int screen) {
 
 void appl_cleanup() {
     diag::trace_note("appl_cleanup");
+    fs::abandonTransferFile();
     diag::log_close();
     diag::trace_close();
 }

@@ -81,6 +81,15 @@ TEST_F(AppTest, InvalidDefaultsFileEndsStartupWithoutCleanup) {
     EXPECT_FALSE(std::filesystem::exists("CFYWIN.LOG"));
 }
 
+TEST_F(AppTest, BadDriveItemsAreShownOnceAndGoodOnesKept) {
+    std::filesystem::create_directory("pc");
+    test::EnvVar drives("CFY_DRIVES", "C=pc;Q=/nonexistent/folder/x;garbage");
+    app_startup();
+    ASSERT_EQ(m_kit.boxes.size(), 1u);
+    EXPECT_EQ(m_kit.boxes[0].text.rfind("CFY_DRIVES:", 0), 0u) << m_kit.boxes[0].text;
+    EXPECT_NE(m_kit.boxes[0].text.find("garbage"), std::string::npos) << m_kit.boxes[0].text;
+}
+
 TEST_F(AppTest, EventsBeforeReadyOnlyBeep) {
     task_event(kit::k_main_window, key('x', false, false));
     kit::EventRecord command;

@@ -11,6 +11,9 @@
 #include "app/texts.h"
 #include "diag/log.h"
 #include "diag/trace.h"
+#include "fs/fsutil.h"
+#include "fs/localfs.h"
+#include "platform/dos.h"
 #include "link/progress.h"
 #include "screens/control_screen.h"
 #include "screens/settings.h"
@@ -40,6 +43,9 @@ void reset_program_state() {
     xfer::namePromptReset();
     xfer::overwritePromptReset();
     xfer::skipDonePromptReset();
+    fs::localfs_reset();
+    fs::fsutil_reset();
+    platform::dos_reset();
 }
 
 std::string read_file(const std::filesystem::path& path) {
