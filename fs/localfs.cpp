@@ -290,7 +290,8 @@ void openTransferFile(FsRequest& request, bool create) {
         t.diskError = k_open_failed;
         return;
     }
-    const dos::DosHandle h = create ? dos::dos_create(path, 0) : dos::dos_open(path, dos::k_dos_read_write);
+    // A file that is only sent is opened for reading, so read-only files can be sent too.
+    const dos::DosHandle h = create ? dos::dos_create(path, 0) : dos::dos_open(path, dos::k_dos_read);
     if (h.error != dos::k_dos_ok) {
         t.diskError = open_code(h.error);
         return;

@@ -532,6 +532,24 @@ TEST_F(TransferFileTest, ReadErrorEndsTheFileWithAnIoError) {
     EXPECT_EQ(read_file(c / "BAD.DAT"), random_bytes(1000, 6));
 }
 
+TEST_F(TransferFileTest, AFileThatIsOnlySentIsOpenedForReading) {
+    write_file(c / "RO.TXT", std::string("ro"));
+    ASSERT_EQ(request(FS_OPEN), 0);
+    // A read-only file: any open that asks to write it is refused.
+    sys().open = [](const std::string& path, int flags, mode_t mode) {
+        if ((flags & O_ACCMODE) != O_RDONLY) {
+            errno = EACCES;
+            return -1;
+        }
+        return ::open(path.c_str(), flags, mode);
+    };
+    select("RO.TXT");
+    openTransferFile(r, false);
+    ASSERT_EQ(diskError(), 0);
+    EXPECT_EQ(read_all(4096), (std::vector<std::uint8_t>{'r', 'o'}));
+    closeTransferFile();
+}
+
 TEST_F(TransferFileTest, MissingFileOrNoFileNamedFailsTheOpenWith116) {
     select("ABSENT.TXT");
     openTransferFile(r, false);
