@@ -34,11 +34,11 @@ int first_usable_item(int title) {
 }
 
 // An accelerator's key written as in the resources: "F1", "Alt+F4", "Ctrl+Shift+T".
-bool matches(const std::string& spec, const KeyEvent& key) {
+bool matches(const std::string& written, const KeyEvent& key) {
     bool alt = false;
     bool ctrl = false;
     bool shift = false;
-    std::string rest = spec;
+    std::string rest = written;
     for (std::size_t plus; (plus = rest.find('+')) != std::string::npos && plus + 1 < rest.size();) {
         const std::string mod = rest.substr(0, plus);
         alt |= mod == "Alt";

@@ -130,7 +130,7 @@ void init_colours() {
     init_pair(8, COLOR_CYAN, COLOR_BLUE);
 }
 
-KeyEvent from_character(wint_t ch) {
+KeyEvent from_character(unsigned ch) {
     switch (ch) {
     case 9: return KeyEvent::of(Key::tab);
     case 10:
@@ -145,7 +145,7 @@ KeyEvent from_character(wint_t ch) {
     return KeyEvent::character(static_cast<char32_t>(ch));
 }
 
-KeyEvent from_key_code(wint_t code) {
+KeyEvent from_key_code(unsigned code) {
     switch (code) {
     case KEY_UP: return KeyEvent::of(Key::up);
     case KEY_DOWN: return KeyEvent::of(Key::down);
@@ -162,7 +162,7 @@ KeyEvent from_key_code(wint_t code) {
     default: break;
     }
     const int n = static_cast<int>(code) - KEY_F0;
-    if (code >= static_cast<wint_t>(KEY_F(1)) && code <= static_cast<wint_t>(KEY_F(63))) {
+    if (code >= static_cast<unsigned>(KEY_F(1)) && code <= static_cast<unsigned>(KEY_F(63))) {
         if (n <= 12) return KeyEvent::function_key(n);
         if (n <= 24) {
             KeyEvent k = KeyEvent::function_key(n - 12);
@@ -270,9 +270,22 @@ int TerminalBackend::drain_input() {
     return handled;
 }
 
+int TerminalBackend::next_input(unsigned& ch) {
+    if (m_ahead_kind >= 0) {
+        const int kind = m_ahead_kind;
+        ch = m_ahead_ch;
+        m_ahead_kind = -1;
+        return kind;
+    }
+    wint_t w = 0;
+    const int kind = get_wch(&w);
+    ch = static_cast<unsigned>(w);
+    return kind;
+}
+
 bool TerminalBackend::read_one() {
-    wint_t ch = 0;
-    const int kind = get_wch(&ch);
+    unsigned ch = 0;
+    const int kind = next_input(ch);
     if (kind == ERR) return false;
     if (kind == KEY_CODE_YES && ch == KEY_MOUSE) {
         MEVENT ev{};
@@ -293,14 +306,19 @@ bool TerminalBackend::read_one() {
     }
     KeyEvent key = kind == KEY_CODE_YES ? from_key_code(ch) : from_character(ch);
     if (key.key == Key::escape) {
-        // Escape followed at once by another key is that key with Alt (ESCDELAY tells them apart).
-        wint_t next = 0;
-        const int next_kind = get_wch(&next);
+        // Escape followed at once by another key is that key with Alt (ESCDELAY tells them
+        // apart); anything else read here is kept for the next turn.
+        unsigned next = 0;
+        const int next_kind = next_input(next);
         if (next_kind != ERR) {
             KeyEvent alt = next_kind == KEY_CODE_YES ? from_key_code(next) : from_character(next);
-            if (alt.key != Key::none && alt.key != Key::escape) {
+            const bool mouse = next_kind == KEY_CODE_YES && (next == KEY_MOUSE || next == KEY_RESIZE);
+            if (!mouse && alt.key != Key::none && alt.key != Key::escape) {
                 alt.alt = true;
                 key = alt;
+            } else {
+                m_ahead_kind = next_kind;
+                m_ahead_ch = next;
             }
         }
     }

@@ -35,6 +35,7 @@ public:
 private:
     int drain_input();  // handles everything pending; returns how many inputs there were
     bool read_one();    // one key or mouse event, false when none is pending
+    int next_input(unsigned& ch);  // what get_wch gives, the key read ahead first
     void wait_for_input(int timeout_ms);
     void take_resize();
     void paint();
@@ -45,6 +46,8 @@ private:
     bool m_dirty = true;
     bool m_colours = false;
     int m_idle_wakeups = 0;  // wake-ups for input that brought none: the terminal is gone
+    int m_ahead_kind = -1;   // a key read after Esc that was not Alt with it (-1: none)
+    unsigned m_ahead_ch = 0;
 };
 
 }  // namespace cfy::kit
