@@ -10,9 +10,9 @@ bin="$(cd "$build" && pwd)/cfywin"
 command -v tmux >/dev/null || { echo "tui_smoke: tmux is not installed" >&2; exit 1; }
 
 export LANG=C.UTF-8
-sock="cfytest-$$"
 work="$(mktemp -d)"
-tmx() { tmux -L "$sock" "$@"; }
+# The server's socket lives in the temporary folder, so nothing of the run outlasts it.
+tmx() { tmux -S "$work/tmux.sock" "$@"; }
 cleanup() {
     tmx kill-server 2>/dev/null || true
     rm -rf "$work"
