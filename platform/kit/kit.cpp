@@ -256,6 +256,7 @@ void kit_list_clear(WindowId window, int id) {
         c->rows.clear();
         c->selected.clear();
         c->top_row = 0;
+        c->caret_row = -1;
     }
 }
 

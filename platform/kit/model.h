@@ -22,6 +22,8 @@ struct ControlState {
     std::vector<std::string> rows;     // list boxes
     std::vector<bool> selected;        // list boxes, one flag per row
     int top_row = 0;                   // first visible row, kept by the backend
+    int caret_row = -1;                // list row the keyboard is on, -1 for none yet (backend)
+    int edit_cursor = -1;              // edit fields: cursor position in cells, -1 at the end (backend)
     int frozen = 0;
 };
 

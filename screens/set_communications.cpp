@@ -1,0 +1,239 @@
+#include "screens/set_communications.h"
+
+#include <optional>
+
+#include "app/texts.h"
+#include "screens/settings.h"
+
+namespace cfy::screens {
+
+namespace {
+
+constexpr int k_remote_list = 4;
+constexpr int k_via_list = 5;
+constexpr int k_port_list = 6;
+constexpr int k_speed_list = 7;
+constexpr int k_dial_list = 8;
+constexpr int k_phone_edit = 9;
+constexpr int k_password_edit = 10;
+constexpr int k_driver_text = 12;
+constexpr int k_close_event = 1075;
+constexpr std::size_t k_max_password = 8;
+
+constexpr int k_driver_alternate = 2;
+constexpr int k_via_phone = 2;
+constexpr int k_dial_manual = 4;
+constexpr int k_dial_script = 5;
+constexpr int k_speed_19200 = 6;
+constexpr int k_speed_9600 = 5;
+constexpr int k_speed_1200 = 2;
+
+struct Working {
+    Settings settings;
+    std::string phone;
+    app::ChoiceList remote{k_remote_list, 621, 621, {2}, "Remote"};
+    app::ChoiceList via{k_via_list, 631, 634, {1, 2, 3, 4}, "Via"};
+    app::ChoiceList port{k_port_list, 641, 644, {1, 2, 3, 4}, "Port"};
+    app::ChoiceList speed{k_speed_list, 653, 658, {6, 5, 4, 3, 2, 1}, "Speed"};
+    app::ChoiceList dial{k_dial_list, 661, 665, {1, 2, 3, 4, 5}, "Dial"};
+    bool phone_applies = false;
+};
+
+struct SetCommunicationsState {
+    kit::WindowId window = 0;
+    std::optional<Working> work;  // while the dialog is open
+};
+
+SetCommunicationsState& state() {
+    static SetCommunicationsState s;
+    return s;
+}
+
+bool dials_a_number(int dial) { return dial >= 1 && dial <= 3; }
+
+void fill_speed(Working& w, kit::WindowId window) {
+    Settings& s = w.settings;
+    if (s.driver == k_driver_alternate) {
+        w.speed = app::ChoiceList{k_speed_list, 654, 658, {5, 4, 3, 2, 1}, "Speed"};
+        kit::kit_set_control_text(window, k_driver_text, "Alternate Driver");
+    } else {
+        w.speed = app::ChoiceList{k_speed_list, 653, 658, {6, 5, 4, 3, 2, 1}, "Speed"};
+        // The Normal driver goes no higher than 19200; over a modem or a PBX less.
+        if (s.speed > k_speed_19200)
+            s.speed = static_cast<std::int16_t>(s.via == k_via_direct ? k_speed_19200
+                                                : s.via == k_via_phone ? k_speed_1200
+                                                                       : k_speed_9600);
+    }
+    w.speed.fill(window, s.speed);
+}
+
+void fill_dial(Working& w, kit::WindowId window) {
+    const Settings& s = w.settings;
+    if (s.mode == k_mode_answer) w.dial = app::ChoiceList{k_dial_list, 667, 667, {1}, "Dial"};
+    else if (s.via == k_via_direct) w.dial = app::ChoiceList{k_dial_list, 666, 666, {1}, "Dial"};
+    else w.dial = app::ChoiceList{k_dial_list, 661, 665, {1, 2, 3, 4, 5}, "Dial"};
+    const bool choice = s.mode != k_mode_answer && s.via != k_via_direct;
+    w.dial.fill(window, choice ? s.dial : 1);
+    kit::kit_enable_control(window, k_dial_list, choice);
+}
+
+void set_phone_field(Working& w, kit::WindowId window) {
+    const Settings& s = w.settings;
+    w.phone_applies = !(s.via == k_via_direct || s.dial == k_dial_manual || s.mode == k_mode_answer);
+    kit::kit_set_control_text(window, k_phone_edit, w.phone_applies ? w.phone : std::string());
+}
+
+void read_phone_field(Working& w, kit::WindowId window) {
+    if (w.phone_applies) w.phone = kit::kit_get_control_text(window, k_phone_edit);
+}
+
+void read_lists(Working& w, kit::WindowId window) {
+    Settings& s = w.settings;
+    s.remote = static_cast<std::int16_t>(w.remote.read(window));
+    s.via = static_cast<std::int16_t>(w.via.read(window));
+    s.port = static_cast<std::int16_t>(w.port.read(window));
+    s.speed = static_cast<std::int16_t>(w.speed.read(window));
+    s.dial = static_cast<std::int16_t>(w.dial.read(window));
+}
+
+void fill_screen(kit::WindowId window) {
+    SetCommunicationsState& st = state();
+    st.window = window;
+    st.work.emplace();
+    Working& w = *st.work;
+    w.settings = settings();
+    w.phone = phone();
+    w.remote.fill(window, w.settings.remote);
+    kit::kit_enable_control(window, k_remote_list, false);
+    w.via.fill(window, w.settings.via);
+    w.port.fill(window, w.settings.port);
+    fill_speed(w, window);
+    fill_dial(w, window);
+    set_phone_field(w, window);
+    kit::kit_set_control_text(window, k_password_edit, w.settings.password_text());
+}
+
+void release() {
+    state().work.reset();
+    state().window = 0;
+}
+
+void refuse(const char* text) {
+    kit::kit_beep();
+    kit::kit_error_box(text);
+}
+
+// Checks the entries and stores them; false keeps the dialog open with what the user typed.
+bool store(kit::WindowId window) {
+    Working& w = *state().work;
+    read_lists(w, window);
+    if (w.phone_applies) {
+        read_phone_field(w, window);
+        const int dial = w.settings.dial;
+        if (dial != k_dial_manual && dial != k_dial_script && w.phone.empty()) {
+            refuse("You did not enter a Phone Number");
+            return false;
+        }
+        if (dials_a_number(dial) && w.phone.size() > k_max_dial_number) {
+            refuse("The Phone Number is too long for the dial command");
+            return false;
+        }
+    }
+    w.settings.set_password(kit::kit_get_control_text(window, k_password_edit));
+    if (w.settings.password_text().empty()) {
+        refuse("You did not enter a Password");
+        return false;
+    }
+    Settings& target = settings();
+    target.remote = w.settings.remote;
+    target.via = w.settings.via;
+    target.port = w.settings.port;
+    target.speed = w.settings.speed;
+    target.dial = w.settings.dial;
+    target.password = w.settings.password;
+    phone() = w.phone;
+    release();
+    return true;
+}
+
+void phone_changed(Working& w, kit::WindowId window) {
+    if (!w.phone_applies) {
+        set_phone_field(w, window);
+        kit::kit_beep();
+    } else if (dials_a_number(w.settings.dial) &&
+               kit::kit_get_control_text(window, k_phone_edit).size() > k_max_dial_number) {
+        kit::kit_beep();
+        kit::kit_set_control_text(window, k_phone_edit, w.phone);
+    }
+    read_phone_field(w, window);
+}
+
+void password_changed(Working& w, kit::WindowId window) {
+    if (kit::kit_get_control_text(window, k_password_edit).size() > k_max_password) {
+        kit::kit_beep();
+        kit::kit_set_control_text(window, k_password_edit, w.settings.password_text());
+    }
+    w.settings.set_password(kit::kit_get_control_text(window, k_password_edit));
+}
+
+}  // namespace
+
+int set_communications_event(int event, kit::EventRecord& record) {
+    SetCommunicationsState& st = state();
+    const kit::WindowId window = record.window;
+    if (event == kit::k_event_init) {
+        fill_screen(window);
+        return 1;
+    }
+    if (!st.work) {
+        app::unexpected_event(k_set_communications_dialog, event, record);
+        return 1;
+    }
+    Working& w = *st.work;
+    switch (event) {
+    case kit::k_event_ok: return store(window) ? 0 : 1;
+    case kit::k_event_cancel:
+    case k_close_event: release(); return 0;
+    case k_remote_list: kit::kit_beep(); return 1;
+    case k_via_list:
+        w.settings.via = static_cast<std::int16_t>(w.via.read(window));
+        fill_speed(w, window);
+        fill_dial(w, window);
+        set_phone_field(w, window);
+        return 1;
+    case k_port_list: w.settings.port = static_cast<std::int16_t>(w.port.read(window)); return 1;
+    case k_speed_list: w.settings.speed = static_cast<std::int16_t>(w.speed.read(window)); return 1;
+    case k_dial_list:
+        if (w.settings.via == k_via_direct) {
+            kit::kit_beep();
+            return 1;
+        }
+        w.settings.dial = static_cast<std::int16_t>(w.dial.read(window));
+        set_phone_field(w, window);
+        return 1;
+    case k_phone_edit: phone_changed(w, window); return 1;
+    case k_password_edit: password_changed(w, window); return 1;
+    case kit::k_event_activate: return 1;
+    case kit::k_event_char: kit::kit_beep(); return 1;
+    default: app::unexpected_event(k_set_communications_dialog, event, record); return 1;
+    }
+}
+
+int set_communications_open() {
+    if (kit::kit_find_dialog(k_set_communications_dialog) != 0) {
+        app::dialog_already_open(k_set_communications_dialog);
+        return 0;
+    }
+    if (!kit::kit_open_dialog(kit::k_kind_modal, k_set_communications_dialog, set_communications_event)) {
+        app::dialog_failed(k_set_communications_dialog);
+        release();
+        return 0;
+    }
+    // Closed by the window frame or the end of the program: nothing is stored.
+    release();
+    return 1;
+}
+
+void set_communications_reset() { state() = SetCommunicationsState{}; }
+
+}  // namespace cfy::screens

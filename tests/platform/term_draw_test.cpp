@@ -1,0 +1,184 @@
+#include "platform/kit/term_draw.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/kit/headless.h"
+#include "platform/kit/term_layout.h"
+#include "platform/kit/term_ui.h"
+
+namespace cfy::kit::term {
+namespace {
+
+// `width` cells of a row from `col` on, as UTF-8.
+std::string cells(const CellGrid& g, int row, int col, int width) {
+    std::string out;
+    for (int c = col; c < col + width; ++c) out += utf8(g.at(c, row).ch);
+    return out;
+}
+
+WindowId open(int resource) {
+    EXPECT_EQ(kit_open_dialog(k_kind_modeless, resource, [](int, EventRecord&) { return 1; }), 1);
+    return kit_find_dialog(resource);
+}
+
+class TermDrawTest : public ::testing::Test {
+protected:
+    const CellGrid& render() { return ui.render(); }
+    HeadlessBackend hb;
+    TerminalUi ui{80, 25};
+};
+
+TEST_F(TermDrawTest, DialogIsPlacedByItsTemplateWithFrameAndCaption) {
+    const WindowId w = open(286);  // at 60,40, 120 x 48 units
+    kit_set_check(w, 4, true);
+    const CellGrid& g = render();
+    const std::vector<std::string> expected = {
+        "┌─────── Trace Options ────────┐",
+        "│                              │",
+        "│    [X] Trace ON              │",
+        "│                              │",
+        "│   <   OK   >    [ Cancel ]   │",
+        "│                              │",
+        "│                              │",
+        "└──────────────────────────────┘",
+    };
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(cells(g, 6 + i, 15, 32), expected[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(g.at(14, 6).style, Style::main);
+    // The check box is the first control that takes the focus: the cursor is on its mark.
+    EXPECT_EQ(g.cursor_row(), 8);
+    EXPECT_EQ(g.cursor_col(), 21);
+    EXPECT_EQ(g.at(24, 8).style, Style::focus);
+}
+
+TEST_F(TermDrawTest, MenuBarShowsTitlesMarksAndTheHelpAtTheRight) {
+    kit_menu_enable(768, false);
+    const CellGrid& g = render();
+    EXPECT_EQ(g.line(0), "  File  Edit  Translators  Options                                     F1=Help  ");
+    EXPECT_TRUE(g.at(2, 0).underline);   // F of File
+    EXPECT_FALSE(g.at(3, 0).underline);
+    EXPECT_EQ(g.at(16, 0).style, Style::menu_grayed);  // Translators
+    EXPECT_EQ(g.at(2, 0).style, Style::menu_bar);
+}
+
+TEST_F(TermDrawTest, DropDownShowsChecksAcceleratorsAndGrayedItems) {
+    CellGrid g;
+    g.resize(80, 25);
+    draw_screen(g, MenuView{true, 0, 4});
+    EXPECT_EQ(cells(g, 1, 1, 25), "┌───────────────────────┐");
+    EXPECT_EQ(cells(g, 2, 1, 25), "│   Set Defaults        │");
+    EXPECT_EQ(cells(g, 3, 1, 25), "├───────────────────────┤");
+    EXPECT_EQ(cells(g, 6, 1, 25), "│   Exit         Alt+F4 │");
+    EXPECT_EQ(g.at(5, 6).style, Style::menu_hot);
+    EXPECT_EQ(g.at(2, 0).style, Style::menu_hot);
+    EXPECT_FALSE(g.cursor_shown());
+
+    draw_screen(g, MenuView{true, 3, -1});
+    EXPECT_NE(g.line(7).find("√ Remote Mac Files"), std::string::npos);
+    draw_screen(g, MenuView{true, 1, -1});
+    EXPECT_EQ(g.at(10, 2).style, Style::menu_grayed);  // Undo
+}
+
+TEST_F(TermDrawTest, ControlsShowTheirState) {
+    const WindowId w = open(262);  // frame at column 4, row 3; client from column 5, row 4
+    ASSERT_EQ(kit_list_add(w, 5, -1, std::vector<std::string>{"Direct (Cable)", "Phone (Modem)"}), 1);
+    kit_list_select(w, 5, 1, true);
+    ASSERT_EQ(kit_list_add(w, 4, -1, "Macintosh"), 1);
+    kit_enable_control(w, 4, false);
+    kit_set_control_text(w, 9, "555-1234");
+    kit_set_control_text(w, 10, "s\xC3\xA9" "cret");
+    const CellGrid& g = render();
+    EXPECT_EQ(cells(g, 5, 20, 14), "Direct (Cable)");
+    EXPECT_EQ(g.at(20, 5).style, Style::list);
+    EXPECT_EQ(g.at(20, 6).style, Style::list_caret_selected);  // focused list: the caret starts on the choice
+    EXPECT_EQ(g.at(6, 5).style, Style::disabled);              // the Remote list
+    EXPECT_EQ(cells(g, 13, 14, 12), "555-1234____");
+    EXPECT_EQ(cells(g, 15, 17, 12), "******______");         // one '*' per character
+    EXPECT_EQ(cells(g, 17, 23, 10), "<   OK   >");          // button 1 is what Enter presses
+    EXPECT_EQ(cells(g, 17, 40, 10), "[ Cancel ]");
+    EXPECT_TRUE(g.at(28, 17).underline);                    // K of O&K
+}
+
+TEST_F(TermDrawTest, LongListScrollsWithABar) {
+    const WindowId w = open(264);  // list 5: 14 rows high
+    std::vector<std::string> rows;
+    for (int i = 0; i < 30; ++i) rows.push_back("file" + std::to_string(i));
+    ASSERT_EQ(kit_list_add(w, 5, -1, rows), 1);
+    Dialog* d = find_window(w);
+    const CellRect client = dialog_client(dialog_frame(d->tmpl, 80, 25));
+    const CellRect r = control_rect(client, d->find(5)->tmpl);
+    ASSERT_EQ(r.height, 14);
+    d->find(5)->top_row = 16;
+    const CellGrid& g = render();
+    EXPECT_EQ(cells(g, r.row, r.col, 6), "file16");
+    EXPECT_EQ(cells(g, r.bottom() - 1, r.col, 6), "file29");
+    EXPECT_EQ(utf8(g.at(r.right() - 1, r.row).ch), "▲");
+    EXPECT_EQ(utf8(g.at(r.right() - 1, r.bottom() - 1).ch), "▼");
+    EXPECT_EQ(utf8(g.at(r.right() - 1, r.bottom() - 2).ch), "█");  // scrolled to the end
+}
+
+TEST_F(TermDrawTest, FocusedEditFieldScrollsToItsCursor) {
+    const WindowId w = open(262);
+    const std::string digits = "0123456789012345678901234567890123456789012345678901234567890123456789";
+    kit_set_control_text(w, 9, digits);  // 70 characters in 53 cells
+    EXPECT_EQ(cells(render(), 13, 14, 5), "01234");
+    kit_set_focus(w, 9);
+    const CellGrid& g = render();
+    EXPECT_EQ(cells(g, 13, 14, 52), digits.substr(18, 52));
+    EXPECT_EQ(g.cursor_col(), 14 + 52);
+}
+
+TEST_F(TermDrawTest, BadTextNeverShiftsTheScreen) {
+    const WindowId w = open(272);
+    kit_set_control_text(w, 5, "Sending File-> Caf\x8E \xE6\x97\xA5\x09X");
+    const CellGrid& g = render();
+    EXPECT_EQ(cells(g, 5, 10, 25), "Sending File-> Caf? ??X  ");
+    for (const std::string& line : g.lines()) {
+        std::size_t cell_count = 0;
+        for (unsigned char c : line) cell_count += (c & 0xC0) != 0x80;
+        EXPECT_EQ(cell_count, 80u);
+    }
+}
+
+TEST_F(TermDrawTest, DialogThatDoesNotFitIsMovedIn) {
+    const WindowId w = open(264);  // 78 x 21 cells at row 3 would end below row 24
+    const CellRect frame = dialog_frame(find_window(w)->tmpl, 80, 25);
+    EXPECT_EQ(frame, (CellRect{0, 2, 80, 23}));
+    EXPECT_EQ(dialog_frame(find_window(w)->tmpl, 100, 40), (CellRect{0, 3, 80, 23}));
+    EXPECT_EQ(cells(render(), 2, 0, 1), "┌");
+}
+
+TEST_F(TermDrawTest, MainWindowTextsAtTheirPixels) {
+    kit_draw_text(8, 12, "Please Dial the Remote System");
+    kit_draw_text(0, 192, "[Ctl-A] Accepts Connection");
+    const CellGrid& g = render();
+    EXPECT_EQ(cells(g, 2, 1, 29), "Please Dial the Remote System");
+    EXPECT_EQ(cells(g, 17, 0, 7), "[Ctl-A]");
+}
+
+TEST_F(TermDrawTest, PaddedLabelsThatDoNotFitKeepTheirRightEdge) {
+    open(261);
+    const CellGrid& g = render();
+    EXPECT_EQ(cells(g, 5, 30, 8), "Remote: ");
+    EXPECT_EQ(cells(g, 6, 30, 8), "    Via:");
+    EXPECT_EQ(cells(g, 7, 30, 8), "  Using:");
+    EXPECT_EQ(cells(g, 8, 30, 8), "   Dial:");
+}
+
+TEST_F(TermDrawTest, MessageBoxIsADialogWithItsTextAndButton) {
+    std::vector<std::string> seen;
+    hb.push([&] { seen = ui.screen_text(); });
+    hb.answer_box(0);
+    kit_error_box("You did not enter a Password");
+    bool text = false;
+    bool button = false;
+    for (const auto& line : seen) {
+        text |= line.find("You did not enter a Password") != std::string::npos;
+        button |= line.find("<    OK    >") != std::string::npos;
+    }
+    EXPECT_TRUE(text);
+    EXPECT_TRUE(button);
+    EXPECT_EQ(hb.starved, 0);
+}
+
+}  // namespace
+}  // namespace cfy::kit::term
