@@ -1,6 +1,11 @@
 #include "app/install.h"
 
 #include "app/shell_hooks.h"
+#include "diag/trace_options.h"
+#include "screens/display_options.h"
+#include "screens/fast_open.h"
+#include "screens/file_control_options.h"
+#include "screens/set_communications.h"
 #include "xfer/set_translators.h"
 
 namespace cfy::app {
@@ -9,6 +14,11 @@ void install_program() {
     ShellHooks& h = shell_hooks();
     h = ShellHooks{};
     h.open_set_translators = [] { xfer::openSetTranslators(); };
+    h.open_display_options = [] { screens::display_options_open(); };
+    h.open_file_control = [] { screens::file_control_open(); };
+    h.open_fast_open = [] { screens::fast_open_open(); };
+    h.open_trace_options = [] { diag::trace_options_open(); };
+    h.open_set_communications = [] { screens::set_communications_open(); };
 }
 
 }  // namespace cfy::app

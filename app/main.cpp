@@ -1,1 +1,16 @@
-int main() { return 0; }
+// cfywin: the program on the terminal.
+#include <cstdio>
+
+#include "app/app.h"
+#include "app/install.h"
+#include "platform/kit/terminal_backend.h"
+
+int main() {
+    cfy::kit::TerminalBackend backend;
+    if (!backend.ok()) {
+        std::fprintf(stderr, "cfywin: needs a terminal of at least 80 x 25\n");
+        return 1;
+    }
+    cfy::app::install_program();
+    return cfy::kit::kit_main(cfy::app::app_hooks());
+}
