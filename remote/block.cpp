@@ -7,7 +7,7 @@ std::vector<std::uint8_t> frame_block(std::uint8_t seq, std::uint8_t type,
     std::vector<std::uint8_t> out;
     out.reserve(data.size() * 2 + 6);
     const auto length = static_cast<std::uint8_t>(data.size() + 1);
-    out.insert(out.end(), {STX, seq, length, type});
+    for (const std::uint8_t header : {STX, seq, length, type}) out.push_back(header);
     unsigned sum = seq + length + type;
     for (const std::uint8_t byte : data) {
         if (needs_escape(byte)) {

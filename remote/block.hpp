@@ -33,7 +33,7 @@ inline constexpr std::uint8_t first_recv_sequence = 0x37;  // "7": the first exp
 // One received or sent message: the block's type and its unescaped data.
 struct Message {
     std::uint8_t type = 0;
-    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t> data{};
 
     [[nodiscard]] std::string_view text() const {
         return {reinterpret_cast<const char*>(data.data()), data.size()};

@@ -21,7 +21,7 @@ enum class CallVerb { ls, path, cd, cd_up, next_volume, get, put, bye };
 
 struct CallCommand {
     CallVerb verb = CallVerb::ls;
-    std::vector<std::string> args;
+    std::vector<std::string> args{};
 };
 
 // A call that cannot go on. link_usable says whether the PC still expects requests, so

@@ -26,7 +26,7 @@ struct Entry {
     FourCC type{};
     FourCC creator{};
     FourCC aux{};
-    std::string name;  // at most 255 bytes on the line
+    std::string name{};  // at most 255 bytes on the line
 
     bool operator==(const Entry&) const = default;
 };

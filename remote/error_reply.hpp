@@ -12,7 +12,7 @@ namespace cfyremote {
 struct ErrorReply {
     std::uint16_t code = 0;
     char severity = 'S';  // 'W' warning, 'S' serious, 'F' fatal
-    std::string text;
+    std::string text{};
 };
 
 [[nodiscard]] std::vector<std::uint8_t> encode_error(const ErrorReply& error);
