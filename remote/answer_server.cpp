@@ -71,13 +71,11 @@ void AnswerServer::serve() {
             serve_connection();
             log("the PC said good-bye");
         } catch (const LinkDown& e) {
-            if (e.reason() == LinkDownReason::closed) {
-                log("the line is closed");
-                return;
-            }
-            restarted = e.reason() == LinkDownReason::restart;
             log(std::string("connection ended: ") + e.what());
+            if (e.reason() == LinkDownReason::closed) return log_line_counts();
+            restarted = e.reason() == LinkDownReason::restart;
         }
+        log_line_counts();
     }
 }
 
@@ -406,8 +404,24 @@ Message AnswerServer::await_reply() { return *m_link.receive(receive_limit(), tr
 
 std::size_t AnswerServer::receive_limit() const { return std::max(m_options.block_size, min_receive_limit); }
 
+// Names in the log come from the line: control characters are shown as "?".
 void AnswerServer::log(std::string_view text) {
-    if (m_log) *m_log << "cfyremote: " << text << '\n' << std::flush;
+    if (!m_log) return;
+    std::string shown(text);
+    for (auto& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    *m_log << "cfyremote: " << shown << '\n' << std::flush;
+}
+
+// The line's health so far, in the words of the PC's own summary.
+void AnswerServer::log_line_counts() {
+    const auto& s = m_link.stats();
+    log("Sent " + std::to_string(s.sent) + ", naks=" + std::to_string(s.sent_naks) +
+        ", retries=" + std::to_string(s.sent_retries) + "; Received " + std::to_string(s.received) +
+        ", naks=" + std::to_string(s.recv_naks) + ", retries=" + std::to_string(s.recv_retries) +
+        "; Errors: len=" + std::to_string(s.len_errors) + ", seq=" + std::to_string(s.seq_errors) +
+        ", bcc=" + std::to_string(s.bcc_errors) + ", repeat=" + std::to_string(s.repeats) +
+        ", flush=" + std::to_string(s.flushes));
 }
 
 }  // namespace cfyremote

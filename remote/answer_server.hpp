@@ -38,8 +38,6 @@ public:
     // Returns only when the line is closed.
     void serve();
 
-    [[nodiscard]] const BlockStats& stats() const { return m_link.stats(); }
-
 private:
     using PieceSource = std::function<std::optional<std::vector<std::uint8_t>>(std::size_t)>;
     using PieceSink = std::function<std::optional<PeerError>(std::span<const std::uint8_t>)>;
@@ -79,6 +77,7 @@ private:
     [[nodiscard]] Message await_reply();
     [[nodiscard]] std::size_t receive_limit() const;
     void log(std::string_view text);
+    void log_line_counts();
 
     Line& m_line;
     VolumeSet& m_volumes;

@@ -51,7 +51,6 @@ public:
     [[nodiscard]] bool enq_is_genuine();
 
     [[nodiscard]] const BlockStats& stats() const { return m_stats; }
-    [[nodiscard]] Line& line() { return m_line; }
 
 private:
     enum class Attempt { delivered, failed };

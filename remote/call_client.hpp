@@ -55,8 +55,6 @@ public:
     void bye();
 
     [[nodiscard]] bool said_bye() const { return m_said_bye; }
-    [[nodiscard]] int record_version() const { return m_version; }
-    [[nodiscard]] std::size_t block_size() const { return m_block_size; }
 
 private:
     [[nodiscard]] std::vector<Entry> fetch_records(std::uint8_t request, std::uint8_t block_type);

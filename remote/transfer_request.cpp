@@ -12,11 +12,6 @@ constexpr std::size_t header_bytes = 8;
     return static_cast<std::int16_t>(data[at] << 8 | data[at + 1]);
 }
 
-void put16(std::vector<std::uint8_t>& out, int value) {
-    out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-}
-
 }  // namespace
 
 std::optional<TransferRequest> parse_transfer_request(std::span<const std::uint8_t> data, int version) {
@@ -30,15 +25,6 @@ std::optional<TransferRequest> parse_transfer_request(std::span<const std::uint8
     request.pc_kind = get16(data, 6);
     request.entry = std::move(record->entry);
     return request;
-}
-
-std::vector<std::uint8_t> encode_transfer_header(const TransferRequest& request) {
-    std::vector<std::uint8_t> out;
-    put16(out, request.remote_kind);
-    put16(out, request.src_format);
-    put16(out, request.dst_format);
-    put16(out, request.pc_kind);
-    return out;
 }
 
 }  // namespace cfyremote

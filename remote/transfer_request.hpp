@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <vector>
 
 namespace cfyremote {
 
@@ -20,7 +19,5 @@ struct TransferRequest {
 
 // Nothing when the header is cut short or the record is malformed.
 [[nodiscard]] std::optional<TransferRequest> parse_transfer_request(std::span<const std::uint8_t> data, int version);
-
-[[nodiscard]] std::vector<std::uint8_t> encode_transfer_header(const TransferRequest& request);
 
 }  // namespace cfyremote

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 
 namespace cfyremote {
 namespace {
@@ -81,8 +82,8 @@ protected:
     }
 
     // Runs the answering Macintosh until the script has played and the line closes.
-    void serve(AnswerOptions options = {.password = "secret"}) {
-        AnswerServer server(h.line, volumes, std::move(options));
+    void serve(AnswerOptions options = {.password = "secret"}, std::ostream* log = nullptr) {
+        AnswerServer server(h.line, volumes, std::move(options), log);
         server.serve();
         EXPECT_EQ(pc().failure(), "");
         EXPECT_TRUE(pc().done());
@@ -142,6 +143,19 @@ TEST_F(AnswerServerTest, WrongPasswordAndRequestsBeforeLogOnAreRefused) {
     pc().send('3').expect_any('C').send('Y').expect('*');
     serve();
     EXPECT_EQ(peer_error(PeerError::logon_rejected).severity, 'S');
+}
+
+TEST_F(AnswerServerTest, LogNeverShowsThePasswordOrControlCharacters) {
+    connected();
+    pc().send('R', transfer(text, rtf, 1, "A\x1b[2J.TXT")).expect('Y').send('*');
+    translation_progress();
+    pc().expect('*').send('E', encode_error({116, 'W', "Internal Error - File Open Failed"}));
+    std::ostringstream log;
+    serve({.password = "secret"}, &log);
+    EXPECT_NE(log.str().find("log-on accepted"), std::string::npos);
+    EXPECT_NE(log.str().find("translate A?[2J.TXT"), std::string::npos);
+    EXPECT_EQ(log.str().find("secret"), std::string::npos);
+    EXPECT_EQ(log.str().find('\x1b'), std::string::npos);
 }
 
 TEST_F(AnswerServerTest, JunkAndAnEnqInsideItDoNotStartTheLink) {
@@ -238,6 +252,17 @@ TEST_F(AnswerServerTest, FetchCopiesWithinAFamilyInBlocksOfTheBlockSize) {
     pc().expect('*').send('Y');
     pc().expect('D', "abcd").send('Y').expect('D', "efgh").send('Y').expect('D', "ij").send('Y');
     pc().expect('*').send('Y');
+    serve({.password = "secret", .block_size = 4});
+}
+
+TEST_F(AnswerServerTest, FetchStopsWhenThePcRejectsABlock) {
+    write_file(hd / "long.txt", "abcdefghij");
+    connected();
+    pc().send('<', transfer(text, text, 1, "long.txt"));
+    translation_progress();
+    pc().expect('*').send('Y');
+    pc().expect('D', "abcd").send('E', encode_error({108, 'W', "Write Error to File or Disk Full"}));
+    pc().send('9').expect_any('P').send('Y').expect('*');
     serve({.password = "secret", .block_size = 4});
 }
 
@@ -383,6 +408,13 @@ TEST_F(AnswerServerTest, LinkRestartNeedsANewLogOn) {
     pc().send_raw({ENQ}).expect_raw({ACK}).restart_sequences();
     pc().send('3').expect('E', error_bytes(PeerError::logon_rejected));
     pc().send('1', "secret").expect('Y');
+    serve();
+}
+
+TEST_F(AnswerServerTest, ReplyThePcRejectsIsSentAgain) {
+    connected();
+    pc().send('4').expect('Y', "", Answer::nak).expect('Y');
+    pc().send('4').expect('Y');
     serve();
 }
 

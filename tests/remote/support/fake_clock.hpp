@@ -33,8 +33,6 @@ public:
         return poll_now(fd, events);
     }
 
-    void advance_ms(std::int64_t ms) { m_now_ms += ms; }
-
 private:
     [[nodiscard]] static short poll_now(int fd, short events) {
         pollfd p{fd, events, 0};

@@ -60,10 +60,6 @@ ScriptedPeer& ScriptedPeer::restart_sequences() { return add({.kind = Kind::rest
 
 ScriptedPeer& ScriptedPeer::idle_ticks(std::int64_t ticks) { return add({.kind = Kind::idle, .ticks = ticks}); }
 
-ScriptedPeer& ScriptedPeer::run(std::function<void()> action) {
-    return add({.kind = Kind::action, .action = std::move(action)});
-}
-
 ScriptedPeer& ScriptedPeer::close() { return add({.kind = Kind::close}); }
 
 bool ScriptedPeer::pump() {
@@ -100,7 +96,6 @@ ScriptedPeer::Progress ScriptedPeer::run_step(Step& step) {
             m_recv_seq = first_recv_sequence;
             return Progress::advanced;
         case Kind::idle: return run_idle(step);
-        case Kind::action: step.action(); return Progress::advanced;
         case Kind::close: close_line(); return Progress::advanced;
     }
     return Progress::blocked;
@@ -126,14 +121,13 @@ ScriptedPeer::Progress ScriptedPeer::run_send_block(Step& step) {
         }
     }
     if (m_in.empty()) return Progress::blocked;
-    const std::uint8_t expected = step.answer == Answer::ack ? ACK : NAK;
-    if (m_in.front() != expected) {
-        fail("after sending " + type_name(step.type) + " expected " + hex(Bytes{expected}) + " got " + hex(m_in));
+    if (m_in.front() != ACK) {
+        fail("after sending " + type_name(step.type) + " expected an ACK, got " + hex(m_in));
         return Progress::blocked;
     }
     m_in.erase(m_in.begin());
     m_block_sent = false;
-    if (step.answer == Answer::ack) m_send_seq = next_sequence(m_send_seq);
+    m_send_seq = next_sequence(m_send_seq);
     return Progress::advanced;
 }
 

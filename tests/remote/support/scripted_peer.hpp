@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +26,7 @@ public:
 
     ScriptedPeer& send_raw(Bytes bytes);
     ScriptedPeer& expect_raw(Bytes bytes);
-    // Sends a block and waits for the answer byte (ACK by default; none: goes on at once).
+    // Sends a block and waits for its ACK (none: goes on at once, leaving the answer unread).
     ScriptedPeer& send(std::uint8_t type, Bytes data, Answer expected = Answer::ack);
     ScriptedPeer& send(std::uint8_t type, std::string_view text = {}, Answer expected = Answer::ack);
     // Waits for a block of this type from the code and answers it (ACK accepts it).
@@ -38,7 +37,6 @@ public:
     ScriptedPeer& restart_sequences();
     // Lets simulated time pass without doing anything.
     ScriptedPeer& idle_ticks(std::int64_t ticks);
-    ScriptedPeer& run(std::function<void()> action);
     // Closes the peer's end: the code sees the line go.
     ScriptedPeer& close();
 
@@ -54,7 +52,7 @@ public:
     [[nodiscard]] Bytes unread();
 
 private:
-    enum class Kind { send_raw, expect_raw, send_block, expect_block, restart, idle, action, close };
+    enum class Kind { send_raw, expect_raw, send_block, expect_block, restart, idle, close };
     struct Step {
         Kind kind = Kind::send_raw;
         std::uint8_t type = 0;
@@ -62,7 +60,6 @@ private:
         bool any_data = false;
         Answer answer = Answer::ack;
         std::int64_t ticks = 0;
-        std::function<void()> action{};
     };
     enum class Progress { blocked, advanced };
 
