@@ -53,12 +53,12 @@ struct Cursor {
     return std::nullopt;
 }
 
-[[nodiscard]] std::optional<UsageError> take_volume(Cursor& c, std::vector<VolumeSpec>& volumes) {
+[[nodiscard]] std::optional<UsageError> take_volume(Cursor& c, std::vector<VolumeFolder>& volumes) {
     std::string text;
     if (!take_value(c, text)) return UsageError{"--volume needs NAME=DIR"};
     const auto equals = text.find('=');
     if (equals == std::string::npos || equals + 1 == text.size()) return UsageError{"--volume needs NAME=DIR: " + text};
-    VolumeSpec volume{text.substr(0, equals), text.substr(equals + 1)};
+    VolumeFolder volume{text.substr(0, equals), text.substr(equals + 1)};
     if (!is_volume_name(volume.name)) return UsageError{"not a volume name: " + volume.name};
     volumes.push_back(std::move(volume));
     return std::nullopt;

@@ -12,7 +12,7 @@ namespace cfyremote {
 
 struct AnswerArguments {
     std::string port;
-    std::vector<VolumeSpec> volumes;
+    std::vector<VolumeFolder> volumes;
     std::string password;
     int record_version = 1280;
     std::size_t block_size = 4096;

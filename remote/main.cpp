@@ -17,7 +17,7 @@
 
 namespace {
 
-[[nodiscard]] bool volumes_exist(const std::vector<cfyremote::VolumeSpec>& volumes) {
+[[nodiscard]] bool volumes_exist(const std::vector<cfyremote::VolumeFolder>& volumes) {
     for (const auto& volume : volumes) {
         std::error_code ec;
         if (!std::filesystem::is_directory(volume.dir, ec)) {

@@ -96,9 +96,9 @@ PortHandle PortHandle::failed(std::string error) {
     return port;
 }
 
-PortHandle open_port(const std::string& spec, int speed) {
-    if (spec.starts_with("tcp:")) return connect_tcp(spec.substr(4));
-    return open_device(spec, speed);
+PortHandle open_port(const std::string& address, int speed) {
+    if (address.starts_with("tcp:")) return connect_tcp(address.substr(4));
+    return open_device(address, speed);
 }
 
 }  // namespace cfyremote

@@ -29,6 +29,6 @@ private:
 // Opens "tcp:HOST:PORT" by connecting, anything else as a serial device or pty: raw
 // 8 data bits, no parity, 1 stop bit, no flow control, at speed bits per second.
 // The descriptor is non-blocking; waits go through poll().
-[[nodiscard]] PortHandle open_port(const std::string& spec, int speed);
+[[nodiscard]] PortHandle open_port(const std::string& address, int speed);
 
 }  // namespace cfyremote

@@ -39,7 +39,7 @@ std::int64_t host_free_space(const fs::path& dir) {
         static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max())));
 }
 
-VolumeSet::VolumeSet(std::vector<VolumeSpec> volumes, FreeSpace free_space)
+VolumeSet::VolumeSet(std::vector<VolumeFolder> volumes, FreeSpace free_space)
     : m_volumes(std::move(volumes)), m_free_space(std::move(free_space)) {}
 
 void VolumeSet::go_to_first_volume() {

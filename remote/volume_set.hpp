@@ -16,7 +16,7 @@
 
 namespace cfyremote {
 
-struct VolumeSpec {
+struct VolumeFolder {
     std::string name;
     std::filesystem::path dir;
 };
@@ -33,7 +33,7 @@ public:
     using FreeSpace = std::function<std::int64_t(const std::filesystem::path&)>;
     static constexpr std::int32_t root_id = 2;
 
-    explicit VolumeSet(std::vector<VolumeSpec> volumes, FreeSpace free_space = host_free_space);
+    explicit VolumeSet(std::vector<VolumeFolder> volumes, FreeSpace free_space = host_free_space);
 
     void go_to_first_volume();
     void next_volume();
@@ -64,7 +64,7 @@ private:
     [[nodiscard]] std::int32_t volume_number() const { return static_cast<std::int32_t>(m_volume + 1); }
     [[nodiscard]] static std::string key_of(const std::vector<std::string>& folders);
 
-    std::vector<VolumeSpec> m_volumes;
+    std::vector<VolumeFolder> m_volumes;
     FreeSpace m_free_space;
     std::size_t m_volume = 0;
     std::vector<std::string> m_folders;  // from the volume's root down to the current folder
