@@ -1,1 +1,73 @@
-int main() { return 0; }
+// cfyremote: the remote Macintosh end of a connection, answering a PC or calling one.
+
+#include "remote/answer_server.hpp"
+#include "remote/call_client.hpp"
+#include "remote/clock.hpp"
+#include "remote/command_line.hpp"
+#include "remote/line.hpp"
+#include "remote/serial_port.hpp"
+#include "remote/volume_set.hpp"
+
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+[[nodiscard]] bool volumes_exist(const std::vector<cfyremote::VolumeFolder>& volumes) {
+    for (const auto& volume : volumes) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(volume.dir, ec)) {
+            std::cerr << "cfyremote: volume " << volume.name << ": " << volume.dir.string() << " is not a folder\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+[[nodiscard]] int answer(const cfyremote::AnswerArguments& args) {
+    if (!volumes_exist(args.volumes)) return 2;
+    auto port = cfyremote::open_port(args.port, args.speed);
+    if (!port.is_open()) {
+        std::cerr << "cfyremote: " << port.error() << '\n';
+        return 1;
+    }
+    cfyremote::SystemClock clock;
+    cfyremote::Line line(port.fd(), clock);
+    cfyremote::VolumeSet volumes(args.volumes);
+    cfyremote::AnswerServer server(line, volumes,
+                                   {.password = args.password,
+                                    .record_version = args.record_version,
+                                    .block_size = args.block_size,
+                                    .s7 = args.s7},
+                                   &std::cerr);
+    server.serve();
+    return 0;
+}
+
+[[nodiscard]] int call(const cfyremote::CallArguments& args) {
+    auto port = cfyremote::open_port(args.port, args.speed);
+    if (!port.is_open()) {
+        std::cerr << "cfyremote: " << port.error() << '\n';
+        return 1;
+    }
+    cfyremote::SystemClock clock;
+    cfyremote::Line line(port.fd(), clock);
+    return cfyremote::run_call(line, args.password, args.commands, std::cout, std::cerr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);  // a closed line is reported by write(), not by a signal
+    const auto parsed = cfyremote::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+    if (const auto* error = std::get_if<cfyremote::UsageError>(&parsed)) {
+        std::cerr << "cfyremote: " << error->message << '\n' << cfyremote::usage_text();
+        return 2;
+    }
+    if (const auto* args = std::get_if<cfyremote::AnswerArguments>(&parsed)) return answer(*args);
+    return call(std::get<cfyremote::CallArguments>(parsed));
+}

@@ -1,0 +1,160 @@
+#include "remote/block_link.hpp"
+
+#include "remote/link_down.hpp"
+
+namespace cfyremote {
+
+namespace {
+
+constexpr std::int64_t ack_wait_ticks = 200;
+constexpr std::int64_t block_start_ticks = 200;
+constexpr std::int64_t byte_ticks = 20;
+constexpr std::int64_t enq_silence_ticks = 2;
+
+}  // namespace
+
+void BlockLink::start() {
+    m_send_seq = first_send_sequence;
+    m_recv_seq = first_recv_sequence;
+}
+
+bool BlockLink::enq_is_genuine() { return !m_line.byte_within(enq_silence_ticks); }
+
+void BlockLink::send(std::uint8_t type, std::string_view text) {
+    send(type, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+void BlockLink::send(std::uint8_t type, std::span<const std::uint8_t> data) {
+    ++m_stats.sent;
+    const auto frame = frame_block(m_send_seq, type, data);
+    for (int attempt = 0; attempt < m_options.tries; ++attempt) {
+        m_line.write(frame);
+        const int reply = m_line.getbyte(ack_wait_ticks);
+        if (reply == ACK) {
+            m_send_seq = next_sequence(m_send_seq);
+            return;
+        }
+        if (reply == STX) {
+            discard_incoming_block();
+        } else if (reply == NAK) {
+            ++m_stats.sent_naks;
+        } else if (reply == ENQ && m_options.enq_restarts && enq_is_genuine()) {
+            throw LinkDown(LinkDownReason::restart, "the other side restarted the link");
+        } else {
+            m_line.drain_until_silent(byte_ticks);
+        }
+        ++m_stats.sent_retries;
+    }
+    throw LinkDown(LinkDownReason::send_failed, "no acknowledgement from the other side");
+}
+
+// The other side sends a block while we wait for our ACK: it is repeating a block whose
+// ACK it missed. Acknowledge such a repeat so that it turns round and takes ours.
+void BlockLink::discard_incoming_block() {
+    ++m_stats.flushes;
+    const int seq = m_line.getbyte(byte_ticks);
+    if (seq < 0) return;
+    const int length = m_line.getbyte(byte_ticks);
+    if (length < 0) return;
+    unsigned sum = static_cast<unsigned>(seq + length);
+    int counter = length;
+    for (;;) {
+        int byte = m_line.getbyte(byte_ticks);
+        if (byte < 0) return;
+        if (byte == ETX) {
+            const int check = m_line.getbyte(byte_ticks);
+            if (check < 0) return;
+            // The length byte holds only the low 8 bits, so long blocks compare modulo 256.
+            if (check == static_cast<int>(sum & 0xFF) && (counter & 0xFF) == 0 && seq == m_recv_seq)
+                m_line.write_byte(ACK);
+            continue;
+        }
+        if (byte == ESC) {
+            byte = m_line.getbyte(byte_ticks);
+            if (byte < 0) return;
+            byte ^= 0x21;
+        }
+        sum += static_cast<unsigned>(byte);
+        --counter;
+    }
+}
+
+std::optional<Message> BlockLink::receive(std::size_t limit, bool raise) {
+    ++m_stats.received;
+    Message message;
+    for (int attempt = 0; attempt < m_options.tries; ++attempt) {
+        wait_for_block_start();
+        if (receive_attempt(limit, message) == Attempt::delivered) return message;
+        ++m_stats.recv_retries;
+    }
+    if (raise) throw LinkDown(LinkDownReason::receive_failed, "no valid block from the other side");
+    return std::nullopt;
+}
+
+void BlockLink::wait_for_block_start() {
+    const std::int64_t limit_ms = ticks_to_ms(m_options.start_wait_limit_ticks);
+    const std::int64_t started_ms = m_line.clock().now_ms();
+    for (;;) {
+        const int byte = m_line.getbyte(block_start_ticks);
+        if (byte == STX) return;
+        if (byte == ENQ && m_options.enq_restarts && enq_is_genuine())
+            throw LinkDown(LinkDownReason::restart, "the other side restarted the link");
+        if (limit_ms > 0 && m_line.clock().now_ms() - started_ms >= limit_ms)
+            throw LinkDown(LinkDownReason::no_reply, "no reply from the other side");
+    }
+}
+
+// One block after its STX. A byte missing inside it, or a block longer than limit, fails
+// the attempt without an answer: the sender's own time-out makes it repeat the block.
+BlockLink::Attempt BlockLink::receive_attempt(std::size_t limit, Message& out) {
+    const int seq = m_line.getbyte(byte_ticks);
+    if (seq < 0) return Attempt::failed;
+    const int length = m_line.getbyte(byte_ticks);
+    if (length < 0) return Attempt::failed;
+    const int type = m_line.getbyte(byte_ticks);
+    if (type < 0) return Attempt::failed;
+    unsigned sum = static_cast<unsigned>(seq + length + type);
+    out.type = static_cast<std::uint8_t>(type);
+    out.data.clear();
+    while (out.data.size() <= limit) {
+        int byte = m_line.getbyte(byte_ticks);
+        if (byte < 0) return Attempt::failed;
+        if (byte == ETX) {
+            const int check = m_line.getbyte(byte_ticks);
+            if (check < 0) return Attempt::failed;
+            return judge_block(seq, length, sum, check, out);
+        }
+        if (byte == ESC) {
+            byte = m_line.getbyte(byte_ticks);
+            if (byte < 0) return Attempt::failed;
+            byte ^= 0x21;
+        }
+        out.data.push_back(static_cast<std::uint8_t>(byte));
+        sum += static_cast<unsigned>(byte);
+    }
+    return Attempt::failed;
+}
+
+BlockLink::Attempt BlockLink::judge_block(int seq, int length, unsigned sum, int check, Message& out) {
+    const bool length_ok = static_cast<int>((out.data.size() + 1) & 0xFF) == length;
+    const bool check_ok = static_cast<int>(sum & 0xFF) == check;
+    const std::uint8_t expected = next_sequence(m_recv_seq);
+    if (length_ok && check_ok && seq == m_recv_seq) {
+        m_line.write_byte(ACK);
+        ++m_stats.repeats;
+        return Attempt::failed;
+    }
+    if (length_ok && check_ok && seq == expected) {
+        m_line.write_byte(ACK);
+        m_recv_seq = expected;
+        return Attempt::delivered;
+    }
+    if (!length_ok) ++m_stats.len_errors;
+    if (!check_ok) ++m_stats.bcc_errors;
+    if (seq != expected) ++m_stats.seq_errors;
+    m_line.write_byte(NAK);
+    ++m_stats.recv_naks;
+    return Attempt::failed;
+}
+
+}  // namespace cfyremote

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+namespace cfyremote {
+
+// Protocol time-outs count ticks of the PC timer, 18.2 a second.
+[[nodiscard]] constexpr std::int64_t ticks_to_ms(std::int64_t ticks) { return ticks * 10000 / 182; }
+
+// Time and the wait on a descriptor in one interface, so that tests can run a simulated
+// clock that advances whenever a wait would block.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    [[nodiscard]] virtual std::int64_t now_ms() = 0;
+    // Blocks until fd reports one of events (or a hang-up or error) or timeout_ms passes.
+    // Returns the poll() revents; 0 means the time ran out.
+    [[nodiscard]] virtual short wait_fd(int fd, short events, std::int64_t timeout_ms) = 0;
+};
+
+// The monotonic clock and a real poll().
+class SystemClock final : public Clock {
+public:
+    [[nodiscard]] std::int64_t now_ms() override;
+    [[nodiscard]] short wait_fd(int fd, short events, std::int64_t timeout_ms) override;
+};
+
+}  // namespace cfyremote

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "remote/call_client.hpp"
+#include "remote/volume_set.hpp"
+
+#include <cstddef>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace cfyremote {
+
+struct AnswerArguments {
+    std::string port;
+    std::vector<VolumeFolder> volumes;
+    std::string password;
+    int record_version = 1280;
+    std::size_t block_size = 4096;
+    bool s7 = false;
+    int speed = 9600;
+};
+
+struct CallArguments {
+    std::string port;
+    std::string password;
+    std::vector<CallCommand> commands;
+    int speed = 9600;
+};
+
+struct UsageError {
+    std::string message;
+};
+
+using ParsedCommandLine = std::variant<AnswerArguments, CallArguments, UsageError>;
+
+// The arguments after the program name. Checks their form only; whether the port opens
+// and the volume folders exist is found out when they are used.
+[[nodiscard]] ParsedCommandLine parse_command_line(const std::vector<std::string>& args);
+
+[[nodiscard]] std::string usage_text();
+
+}  // namespace cfyremote

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+namespace cfyremote {
+
+// The document formats the PC names in a transfer header, by their FormatId.
+namespace format {
+inline constexpr int multiplan_pc = 5;
+inline constexpr int multiplan_mac = 7;
+inline constexpr int dif = 9;
+inline constexpr int text = 41;
+inline constexpr int dbase = 71;
+inline constexpr int tab_text = 74;
+inline constexpr int csv = 76;
+inline constexpr int rtf = 112;
+}  // namespace format
+
+// The family whose translators a format shares; 0 for an id that names no format.
+[[nodiscard]] int format_family(int format_id);
+
+enum class Conversion {
+    copy,         // same family: the bytes as they are
+    text_to_rtf,
+    rtf_to_text,
+    table,        // a spreadsheet or data file to Comma Values or Tab Text
+    unsupported,  // answered with error 205
+};
+
+enum class TableSource { dif, dbase, sylk };
+enum class TableTarget { csv, tab_text };
+
+struct ConversionPlan {
+    Conversion conversion = Conversion::unsupported;
+    TableSource table_source = TableSource::dif;
+    TableTarget table_target = TableTarget::csv;
+};
+
+// What this Macintosh does for a transfer from src_format to dst_format.
+[[nodiscard]] ConversionPlan plan_conversion(int src_format, int dst_format);
+
+}  // namespace cfyremote

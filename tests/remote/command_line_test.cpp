@@ -1,0 +1,87 @@
+#include "remote/command_line.hpp"
+
+#include <gtest/gtest.h>
+
+namespace cfyremote {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(CommandLine, AnswerWithEveryOption) {
+    const auto parsed = parse_command_line({"answer", "--port", "tcp:127.0.0.1:9000", "--volume", "Mac HD=/srv/hd",
+                                            "--volume", "Spare=/srv/spare", "--password", "s3cret", "--version",
+                                            "512", "--block", "1024", "--s7", "--speed", "19200"});
+    const auto* a = std::get_if<AnswerArguments>(&parsed);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->port, "tcp:127.0.0.1:9000");
+    ASSERT_EQ(a->volumes.size(), 2u);
+    EXPECT_EQ(a->volumes[0].name, "Mac HD");
+    EXPECT_EQ(a->volumes[0].dir, "/srv/hd");
+    EXPECT_EQ(a->password, "s3cret");
+    EXPECT_EQ(a->record_version, 512);
+    EXPECT_EQ(a->block_size, 1024u);
+    EXPECT_TRUE(a->s7);
+    EXPECT_EQ(a->speed, 19200);
+}
+
+TEST(CommandLine, AnswerDefaults) {
+    const auto parsed = parse_command_line({"answer", "--port", "/dev/ttyS0", "--volume", "HD=a=b"});
+    const auto* a = std::get_if<AnswerArguments>(&parsed);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->volumes[0].dir, "a=b");
+    EXPECT_EQ(a->password, "");
+    EXPECT_EQ(a->record_version, 1280);
+    EXPECT_EQ(a->block_size, 4096u);
+    EXPECT_FALSE(a->s7);
+}
+
+TEST(CommandLine, CallWithCommands) {
+    const auto parsed = parse_command_line({"call", "--port", "/tmp/a", "--password", "pw", "ls", "cd", "12", "cd-up",
+                                            "get", "A.TXT", "a.txt", "put", "b.txt", "B.TXT", "next-volume", "path",
+                                            "bye"});
+    const auto* c = std::get_if<CallArguments>(&parsed);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->password, "pw");
+    ASSERT_EQ(c->commands.size(), 8u);
+    EXPECT_EQ(c->commands[1].verb, CallVerb::cd);
+    EXPECT_EQ(c->commands[1].args, Args{"12"});
+    EXPECT_EQ(c->commands[3].verb, CallVerb::get);
+    EXPECT_EQ(c->commands[3].args, (Args{"A.TXT", "a.txt"}));
+    EXPECT_EQ(c->commands[4].args, (Args{"b.txt", "B.TXT"}));
+    EXPECT_EQ(c->commands[7].verb, CallVerb::bye);
+}
+
+TEST(CommandLine, RefusedCommandLines) {
+    const Args refused[] = {
+        {},
+        {"dance"},
+        {"answer", "--volume", "HD=/x"},
+        {"answer", "--port", "p"},
+        {"answer", "--port", "p", "--volume", "HD"},
+        {"answer", "--port", "p", "--volume", "=/x"},
+        {"answer", "--port", "p", "--volume", "HD="},
+        {"answer", "--port", "p", "--volume", "Disk:1=/x"},
+        {"answer", "--port", "p", "--volume", "HD=/x", "--version", "300"},
+        {"answer", "--port", "p", "--volume", "HD=/x", "--block", "0"},
+        {"answer", "--port", "p", "--volume", "HD=/x", "--block", "40000"},
+        {"answer", "--port", "p", "--volume", "HD=/x", "--block"},
+        {"answer", "--port", "p", "--volume", "HD=/x", "--speed", "1234"},
+        {"answer", "--port", "p", "--volume", "HD=/x", "--password", std::string(128, 'x')},
+        {"answer", "--port", "p", "--volume", "HD=/x", "--loud"},
+        {"call"},
+        {"call", "--port", "p", "cd"},
+        {"call", "--port", "p", "cd", "up"},
+        {"call", "--port", "p", "get", "A"},
+        {"call", "--port", "p", "fly"},
+        {"call", "--port", "p", "bye", "ls"},
+        {"call", "--port", "p", "--s7"},
+    };
+    for (const auto& args : refused) {
+        std::string line;
+        for (const auto& a : args) line += a + " ";
+        EXPECT_TRUE(std::holds_alternative<UsageError>(parse_command_line(args))) << line;
+    }
+}
+
+}  // namespace
+}  // namespace cfyremote
