@@ -12,9 +12,12 @@ command -v tmux >/dev/null || { echo "tui_smoke: tmux is not installed" >&2; exi
 export LANG=C.UTF-8
 work="$(mktemp -d)"
 # The server's socket lives in the temporary folder, so nothing of the run outlasts it.
-tmx() { tmux -S "$work/tmux.sock" "$@"; }
+# Each run has its own server: a new session on the socket of a server that is still
+# shutting down fails with "server exited unexpectedly".
+sock="$work/tmux-0.sock"
+tmx() { tmux -S "$sock" "$@"; }
 cleanup() {
-    tmx kill-server 2>/dev/null || true
+    for s in "$work"/tmux-*.sock; do tmux -S "$s" kill-server 2>/dev/null || true; done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -58,6 +61,7 @@ start() {
     run="$work/$1"
     mkdir -p "$run"
     tmx kill-server 2>/dev/null || true
+    sock="$work/tmux-$1.sock"
     tmx new-session -d -s cfy -x 80 -y 25 -c "$run" \
         "env -u NVTRACE -u NVOPTIONS TERM=xterm-256color '$bin'; echo \$? > exit-status; sleep 600"
     wait_screen "Crossferry/PC" || fail "$1: the Control screen title did not show"
