@@ -119,7 +119,7 @@ const std::vector<std::string>& help_lines() {
         "  Esc              cancel the dialog",
         "  Alt+letter       press the control or open the menu so marked",
         "  F10              open the menu bar;  F1 help;  Alt+F4 exit",
-        "  Ctrl+Shift+T     Trace Options",
+        "  Ctrl+Shift+T     Trace Options (a terminal sends it as Ctrl+T)",
         "Screens",
         "  Control          mode, settings summary, Connect and Exit",
         "  Set Communications  line, port, speed, dialling, password",
