@@ -25,6 +25,7 @@ public:
 
     [[nodiscard]] const std::vector<std::uint8_t>& sent() const { return m_sent; }
     [[nodiscard]] std::vector<std::uint8_t> take_sent();
+    void clear_sent() { m_sent.clear(); }
     // Each chunk the program sends, as it sends it: where a scripted partner reacts.
     std::function<void(std::span<const std::uint8_t>)> on_sent;
 
