@@ -62,9 +62,9 @@ ScopedEnv::~ScopedEnv() {
     else ::unsetenv(m_name.c_str());
 }
 
-LinkEnvironment::LinkEnvironment() {
+LinkEnvironment::LinkEnvironment(bool fake_line) {
     platform::set_clock(&clock);
-    platform::set_comm_opener(platform::fake_opener(line));
+    platform::set_comm_opener(fake_line ? platform::fake_opener(line) : platform::CommOpener{});
     platform::comm_syscalls_reset();
     link::comport_reset();
     link::msg_reset();

@@ -41,10 +41,11 @@ private:
 };
 
 // A fresh program state for one test: SimClock, headless kit, settings defaults, every
-// link module reset, NVMODEM and NVRINGS unset, and COM1..COM4 opening `line`.
+// link module reset, NVMODEM and NVRINGS unset, and COM1..COM4 opening `line` (or, with
+// fake_line false, the real devices that CFY_COM1.. name).
 class LinkEnvironment {
 public:
-    LinkEnvironment();
+    explicit LinkEnvironment(bool fake_line = true);
     ~LinkEnvironment();
     LinkEnvironment(const LinkEnvironment&) = delete;
     LinkEnvironment& operator=(const LinkEnvironment&) = delete;
