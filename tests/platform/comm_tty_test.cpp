@@ -1,7 +1,7 @@
 #include "platform/comm_tty.h"
 
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -114,10 +114,10 @@ TEST_F(TtyTest, SecondOpenOfTheSameDeviceIsRefused) {
 
 TEST_F(TtyTest, MissingDeviceAndNonTerminal) {
     EXPECT_EQ(TtyPort::open("/nonexistent/ttyS9").code, k_comm_no_hardware);
-    const std::string file = (std::filesystem::temp_directory_path() / "cfy-not-a-tty").string();
-    std::FILE* f = std::fopen(file.c_str(), "w");
-    ASSERT_TRUE(f);
-    std::fclose(f);
+    std::string file = (std::filesystem::temp_directory_path() / "cfy-not-a-tty-XXXXXX").string();
+    const int fd = ::mkstemp(file.data());
+    ASSERT_GE(fd, 0);
+    ::close(fd);
     OpenResult r = TtyPort::open(file);
     ASSERT_TRUE(r.port);
     EXPECT_EQ(r.port->configure(9600), k_comm_no_hardware);
