@@ -1,4 +1,5 @@
 #include "platform/comm.h"
+#include "platform/comm_syscalls.h"
 
 #include <algorithm>
 #include <cerrno>

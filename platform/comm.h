@@ -13,9 +13,6 @@
 #include <string>
 #include <string_view>
 
-#include <poll.h>
-#include <sys/types.h>
-
 namespace cfy::platform {
 
 // Failure codes of opening and configuring a port, as the serial layer reports them.
@@ -70,17 +67,6 @@ void set_comm_opener(CommOpener opener);
 [[nodiscard]] bool comm_device_valid(const std::string& device);
 // What COM1..COM4 open: CFY_COMn, or /dev/ttyS0../dev/ttyS3. Other numbers give COM1's.
 [[nodiscard]] std::string comm_device_for_port(int port);
-
-// The system calls under the device back ends, replaceable by tests that simulate a
-// dead line or failing writes. Restored by comm_syscalls_reset().
-struct CommSyscalls {
-    std::function<ssize_t(int fd, void* buffer, std::size_t size)> read;
-    std::function<ssize_t(int fd, const void* buffer, std::size_t size)> write;  // ttys
-    std::function<ssize_t(int fd, const void* buffer, std::size_t size)> send;   // sockets
-    std::function<int(pollfd* fds, nfds_t count, int timeout_ms)> poll;
-};
-[[nodiscard]] CommSyscalls& comm_syscalls();
-void comm_syscalls_reset();
 
 // Waits, without a line to watch, until the clock reaches deadline_ms.
 void comm_sleep_until(std::int64_t deadline_ms);

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "platform/comm.h"
+#include "platform/comm_syscalls.h"
 
 namespace cfy::platform {
 

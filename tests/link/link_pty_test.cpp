@@ -9,6 +9,7 @@
 #include "link/comport.h"
 #include "link/msg.h"
 #include "platform/comm.h"
+#include "platform/comm_syscalls.h"
 #include "tests/support/link_harness.h"
 
 namespace cfy::link {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/comm_syscalls.h"
 #include "tests/support/link_harness.h"
 
 namespace cfy::platform {

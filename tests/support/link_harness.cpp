@@ -19,6 +19,7 @@
 #include "link/msg.h"
 #include "link/progress.h"
 #include "link/terminal.h"
+#include "platform/comm_syscalls.h"
 #include "screens/settings.h"
 
 namespace cfy::test {
