@@ -6,6 +6,7 @@
 #include "diag/log.h"
 #include "link/comport.h"
 #include "link/progress.h"
+#include "platform/cformat.h"
 #include "platform/clock.h"
 #include "screens/settings.h"
 #include "tests/support/link_harness.h"
@@ -242,6 +243,21 @@ TEST_F(BlockTest, RejectedBlocksCountEachFaultIndependently) {
         EXPECT_EQ(stats.bcc_errors, c.bcc);
         EXPECT_EQ(stats.recv_naks, 1);
     }
+}
+
+TEST_F(BlockTest, RejectionsAreTracedWithWhatCameAndWhatWasExpected) {
+    test::TraceCapture trace;
+    Bytes bad = wire_block('5', 'D', bytes_of("data"));
+    const int check = bad.back();
+    ++bad[2];  // the length byte now says 5 data bytes; the check no longer matches
+    deliver(bad);
+    deliver(wire_block('0', 'D', bytes_of("data")), 100);
+    Bytes got;
+    EXPECT_EQ(receive(100, got), 'D');
+    const std::string text = trace.finish();
+    EXPECT_NE(text.find("LEN Error Got 6, Expect 5"), std::string::npos) << text;
+    EXPECT_NE(text.find(cformat("BCC Error Got %02x Expect %02x", {check, (check + 1) & 0xFF})), std::string::npos) << text;
+    EXPECT_NE(text.find("SEQ Error Got 35 Expect 30"), std::string::npos) << text;
 }
 
 TEST_F(BlockTest, OverlongBlockIsDroppedWithoutAnswer) {
