@@ -73,9 +73,7 @@ ssize_t FakePort::os_write(const std::uint8_t* data, std::size_t size) {
         errno = EIO;
         return -1;
     }
-    // The partner may deliver or even send more from inside its reaction.
-    std::vector<std::uint8_t> copy(data, data + size);
-    m_line->record_sent(copy);
+    m_line->record_sent(std::span(data, size));
     return static_cast<ssize_t>(size);
 }
 
