@@ -1,5 +1,11 @@
-// The user's stop request, the poll every long wait calls, and the on-line state.
+// The user's stop request, the poll every long wait calls, and the on-line state; the
+// Terminate confirmation and the Modem Connection dialog with its three status lines.
 #pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/kit/kit.h"
 
 namespace cfy::link {
 
@@ -7,12 +13,38 @@ inline constexpr int k_offline = 0;
 inline constexpr int k_online = 1;
 inline constexpr int k_quitting = 9;
 
+inline constexpr int k_modem_dialog = 281;
+inline constexpr int k_terminate_dialog = 276;
+inline constexpr int k_please_wait_dialog = 274;
+
+// Caller numbers of poll_Status, for the trace.
+inline constexpr int k_poll_answer_sync = 3;
+inline constexpr int k_poll_answer_idle = 4;
+inline constexpr int k_poll_block_start = 5;
+inline constexpr int k_poll_getbyte = 7;
+inline constexpr int k_poll_dialling = 20;
+
 struct LinkStatus {
     int general_Status = 0;  // 0 none, 1 Stop or Cancel pressed, 2 progress window closed
     int status_Setter = 0;   // dialog that set it, for the trace
     int link_State = k_offline;
+    kit::WindowId modem_window = 0;  // the Modem Connection dialog while it is open
+    std::string status_line_text;    // the text last given to a status line
+    bool stop_beeped = false;        // Stop has beeped once since the dialog opened
 };
 [[nodiscard]] LinkStatus& link_status();
 void progress_reset();  // tests
+
+// Lets window events through and returns the user's request (0, 1 or 2), clearing it.
+// In Answer mode while on-line a request is confirmed first (dialog 276).
+[[nodiscard]] int poll_Status(int caller);
+
+// Opens the Modem Connection dialog, or brings it to the front when it is open.
+void conndlg_open();
+// Clears the request and closes the dialog if it is open; its close event then leaves 2.
+void conndlg_close();
+// Shows `text` centred in status line 1, 2 or 3 (any other number: line 3).
+void conndlg_line(int line, std::string_view text);
+[[nodiscard]] bool conndlg_is_open();
 
 }  // namespace cfy::link

@@ -1,0 +1,149 @@
+#include "link/comport.h"
+
+#include "app/texts.h"
+#include "diag/trace.h"
+#include "platform/cformat.h"
+#include "platform/kit/kit.h"
+
+namespace cfy::link {
+
+namespace {
+
+constexpr int k_text_build_failed = 1330;   // "Error Building DCB = %d"
+constexpr int k_text_state_failed = 1331;   // "Error Setting Comm State = %d %s"
+constexpr int k_text_read_failed = 1332;    // "Serial Port Read Error = %d"
+
+// A receive failure the port noticed is reported once, as a failed read.
+void report_read_error(ComportState& s) {
+    if (!s.port) return;
+    if (const int error = s.port->take_read_error(); error != 0) {
+        s.last_result = error;
+        comerror(cformat(app::getString(k_text_read_failed), {error}));
+    }
+    if (const int error = s.port->last_write_error(); error != 0) s.last_result = -error;
+}
+
+platform::OpenResult open_twice(ComportState& s, const std::string& device) {
+    platform::OpenResult r = platform::comm_open(device);
+    if (r.port) return r;
+    // The device may still be held by this program: let it go and try once more.
+    s.port.reset();
+    return platform::comm_open(device);
+}
+
+}  // namespace
+
+ComportState& comport_state() {
+    static ComportState s;
+    return s;
+}
+
+void comport_reset() { comport_state() = ComportState{}; }
+
+int comm_baud_for_speed(int speed_index) {
+    static constexpr int k_bauds[] = {300, 1200, 2400, 4800, 9600, 19200, 57600};
+    return speed_index >= 1 && speed_index <= 7 ? k_bauds[speed_index - 1] : 9600;
+}
+
+std::string comm_code_text(int code) {
+    switch (code) {
+    case platform::k_comm_unavailable: return app::getString(1333);
+    case platform::k_comm_no_hardware: return app::getString(1334);
+    case platform::k_comm_bad_speed: return app::getString(1335);
+    default: return {};
+    }
+}
+
+int comopen(int port, int speed_index) {
+    ComportState& s = comport_state();
+    s.com_is_open = false;
+    if (port < 1 || port > 4) port = 1;
+    s.device_name = cformat("com%d", {port});
+    const std::string device = platform::comm_device_for_port(port);
+    if (!platform::comm_device_valid(device)) {
+        comerror(cformat(app::getString(k_text_build_failed), {platform::k_comm_bad_device}));
+        return platform::k_comm_bad_device;
+    }
+    s.baud = comm_baud_for_speed(speed_index);
+    platform::OpenResult opened = open_twice(s, device);
+    if (!opened.port) {
+        diag::trace_note(cformat("Error Opening %s at %d baud.  Error = %d %s",
+                                 {s.device_name, s.baud, opened.code, comm_code_text(opened.code)}));
+        return opened.code;
+    }
+    s.port = std::move(opened.port);
+    s.device_id = s.port->id();
+    s.port->purge();
+    if (const int code = s.port->configure(s.baud); code != 0) {
+        comerror(cformat(app::getString(k_text_state_failed), {code, comm_code_text(code)}));
+        return code;
+    }
+    s.com_is_open = true;
+    diag::trace_str("Device", device);
+    diag::trace_note(cformat("Opened %s (%d) at %d", {s.device_name, s.device_id, s.baud}));
+    return 0;
+}
+
+void comclose() {
+    ComportState& s = comport_state();
+    if (s.port) s.port->purge();
+    s.port.reset();
+    s.com_is_open = false;
+}
+
+int comcount() {
+    ComportState& s = comport_state();
+    if (!s.com_is_open) return 0;
+    const std::size_t n = s.port->pending();
+    report_read_error(s);
+    return static_cast<int>(n);
+}
+
+int comread() {
+    ComportState& s = comport_state();
+    if (!s.com_is_open) return -1;
+    if (comcount() <= 0) return -1;
+    const int b = s.port->read_byte();
+    if (b < 0) return -1;
+    diag::trace_byte(static_cast<std::uint8_t>(b), diag::k_trace_received);
+    return b;
+}
+
+void comwrite(std::uint8_t byte) {
+    ComportState& s = comport_state();
+    if (!s.com_is_open) return;
+    diag::trace_byte(byte, diag::k_trace_sent);
+    s.port->write(std::span(&byte, 1));
+    s.last_result = 1;
+}
+
+void comflush() {
+    ComportState& s = comport_state();
+    if (!s.com_is_open) return;
+    if (!s.port->flush()) s.last_result = -s.port->last_write_error();
+}
+
+void comerror(std::string_view text) {
+    diag::trace_note(text);
+    kit::kit_beep();
+    kit::kit_error_box(text);
+}
+
+bool comwait(std::int64_t deadline_ms) {
+    ComportState& s = comport_state();
+    if (!s.com_is_open) {
+        platform::comm_sleep_until(deadline_ms);
+        return false;
+    }
+    const bool ready = s.port->wait_readable(deadline_ms);
+    report_read_error(s);
+    return ready;
+}
+
+void comm_startup() {}
+void comm_shutdown() {}
+void comm_driver(bool) {}
+bool comm_break_requested() { return false; }
+bool comm_device_error() { return false; }
+
+}  // namespace cfy::link

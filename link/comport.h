@@ -1,0 +1,53 @@
+// The serial port: opens COM1..COM4 at the speed of the settings through the comm layer,
+// reads and writes single bytes (each one traced), reports port failures in its own
+// words, and closes the port. At most one port is open at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/comm.h"
+
+namespace cfy::link {
+
+struct ComportState {
+    std::unique_ptr<platform::CommPort> port;  // held from a successful open to comclose
+    bool com_is_open = false;  // only after a fully successful comopen; reads and writes need it
+    int last_result = 0;       // the last write's result, or the error of a failed read
+    int device_id = -1;        // what the open returned, for the trace
+    std::string device_name;   // "com1".."com4"
+    int baud = 9600;
+};
+[[nodiscard]] ComportState& comport_state();
+void comport_reset();  // closes any port (tests)
+
+// Line speed of a speed index of the settings: 1..7 as the table, anything else 9600.
+[[nodiscard]] int comm_baud_for_speed(int speed_index);
+// The text for an open or configure failure code ("" for most).
+[[nodiscard]] std::string comm_code_text(int code);
+
+// 0, or the failing step's code; callers report any other result as error 124. A failed
+// configure leaves the device held but the port not open.
+[[nodiscard]] int comopen(int port, int speed_index);
+void comclose();
+[[nodiscard]] int comcount();           // bytes waiting; 0 when not open
+[[nodiscard]] int comread();            // 0..255, or -1 (not open, nothing waiting, read failed)
+void comwrite(std::uint8_t byte);       // queued; nothing when not open; failures are silent
+// Sends what comwrite queued (a whole block, a command, a key) without waiting for more.
+void comflush();
+// Trace note, beep and error box.
+void comerror(std::string_view text);
+// Blocks until a byte is waiting or the clock reaches deadline_ms; true when one is.
+// Without an open port it only waits.
+[[nodiscard]] bool comwait(std::int64_t deadline_ms);
+
+// Hooks kept for the callers' sake; none has an effect on this system.
+void comm_startup();
+void comm_shutdown();
+void comm_driver(bool alternate);
+[[nodiscard]] bool comm_break_requested();
+[[nodiscard]] bool comm_device_error();
+
+}  // namespace cfy::link

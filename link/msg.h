@@ -1,0 +1,88 @@
+// The block protocol under every message between the PC and the remote: framing,
+// escaping, checking, numbering, acknowledgement with retries, the link start, and the
+// timed byte wait that modem control uses too. One block is in flight at a time.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace cfy::link {
+
+inline constexpr std::uint8_t k_stx = 0x02;
+inline constexpr std::uint8_t k_etx = 0x03;
+inline constexpr std::uint8_t k_enq = 0x05;
+inline constexpr std::uint8_t k_ack = 0x06;
+inline constexpr std::uint8_t k_nak = 0x15;
+inline constexpr std::uint8_t k_esc = 0x1B;
+inline constexpr std::uint8_t k_escape_xor = 0x21;
+
+inline constexpr int k_first_send_seq = 0x30;  // "0"
+inline constexpr int k_first_recv_seq = 0x37;  // "7": the first block expected is "0"
+
+inline constexpr int k_ack_timeout_ticks = 200;   // an acknowledgement, or a block start
+inline constexpr int k_byte_timeout_ticks = 20;   // each byte inside a block; line silence
+inline constexpr int k_enq_quiet_ticks = 2;       // an ENQ is a restart only if this silence follows
+inline constexpr int k_tries = 10;
+inline constexpr int k_tries_quitting = 2;        // while link_State is 9
+inline constexpr std::int64_t k_poll_slice_ms = 50;  // how long a wait blocks between polls of the user
+
+inline constexpr std::uint8_t k_logon_type = '1';  // its data carry the password
+
+// One framed message.
+struct Block {
+    std::uint8_t sequence = k_first_send_seq;
+    std::uint8_t type = 0;
+    std::vector<std::uint8_t> data;
+    [[nodiscard]] std::uint8_t length_byte() const { return static_cast<std::uint8_t>(data.size() + 1); }
+    // The low 8 bits of sequence + length + type + the unescaped data.
+    [[nodiscard]] std::uint8_t check() const;
+    // STX, sequence, length, type, escaped data, ETX, check.
+    [[nodiscard]] std::vector<std::uint8_t> encode() const;
+};
+
+[[nodiscard]] constexpr bool needs_escape(std::uint8_t b) {
+    return b == k_stx || b == k_etx || b == k_ack || b == k_nak || b == k_esc;
+}
+[[nodiscard]] constexpr int next_sequence(int seq) { return (seq + 1) & 0x37; }
+
+struct MsgState {
+    int send_seq = k_first_send_seq;  // sequence of the next block to send
+    int recv_seq = k_first_recv_seq;  // sequence of the last block accepted
+};
+[[nodiscard]] MsgState& msg_state();
+void msg_reset();  // tests; the counters live in diag::block_stats()
+void link_reset_sequence();
+
+// The next received byte, or -1 when none arrives within `ticks`. In Answer mode, or
+// while the Modem Connection or Please Wait dialog is open, it lets the user's events
+// through and unwinds (105, value 3) on a stop request.
+[[nodiscard]] int getbyte(int ticks);
+
+// Sends one block and returns once it is acknowledged; after 10 tries (2 while quitting)
+// unwinds with error 106.
+void blksend(int type, std::span<const std::uint8_t> data);
+// Receives one new block into buffer (the data, then a 0 byte); count: in the most data
+// bytes taken (the buffer holds one more), out the bytes received. Returns the type, or
+// -1 after 10 failed attempts (2 while quitting) when raise is false; with raise it
+// unwinds with error 120. An ENQ restart unwinds with value 4; a stop request in Answer
+// mode with 105, value 1. Outside Answer mode a block start not seen within 200 ticks
+// counts as a failed attempt, so a dead line ends.
+[[nodiscard]] int blkrecv(std::span<std::uint8_t> buffer, int& count, bool raise);
+// A message whose first byte is its type.
+void msgsend(std::span<const std::uint8_t> message);
+// blkrecv with a limit of buffer.size() - 1.
+[[nodiscard]] int msgrecv(std::span<std::uint8_t> buffer, bool raise);
+// Reports an error to the remote: an 'E' block with the code, severity and text.
+void send_error(int code);
+
+// Control side: sets the sequences, waits for 20 ticks of silence, then sends ENQ up to
+// 10 times until one is acknowledged. False after the tenth failure (the caller records
+// 106 and unwinds).
+[[nodiscard]] bool link_start_control();
+// Answer side: drops what is waiting, then waits for an ENQ (other bytes are dropped),
+// polling the user between bytes; on the ENQ goes on-line, sets the sequences and
+// acknowledges. Returns 0, or the user's stop request (the caller records 105 and unwinds).
+[[nodiscard]] int link_start_answer();
+
+}  // namespace cfy::link

@@ -1,0 +1,116 @@
+#include "platform/comm_buffered.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "platform/clock.h"
+
+namespace cfy::platform {
+
+std::size_t BufferedPort::pending() {
+    if (m_tx_head < m_tx.size()) flush();
+    refill();
+    return m_rx_tail - m_rx_head;
+}
+
+int BufferedPort::read_byte() {
+    if (m_rx_head == m_rx_tail) return -1;
+    return m_rx[m_rx_head++];
+}
+
+void BufferedPort::write(std::span<const std::uint8_t> bytes) {
+    m_tx.insert(m_tx.end(), bytes.begin(), bytes.end());
+    if (m_tx.size() - m_tx_head >= k_transmit_flush_size) flush();
+}
+
+bool BufferedPort::flush() {
+    while (m_tx_head < m_tx.size()) {
+        const ssize_t n = os_write(m_tx.data() + m_tx_head, m_tx.size() - m_tx_head);
+        if (n > 0) {
+            m_tx_head += static_cast<std::size_t>(n);
+            continue;
+        }
+        const int error = n < 0 ? errno : EIO;
+        if (n < 0 && error == EINTR) continue;
+        if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
+            const int ready = os_wait(POLLOUT, k_flush_stall_ms);
+            if (ready > 0 && (ready & POLLOUT)) continue;
+            if (ready < 0 && errno == EINTR) continue;
+            return write_failed(ETIMEDOUT);
+        }
+        return write_failed(error);
+    }
+    m_tx.clear();
+    m_tx_head = 0;
+    m_write_error = 0;
+    return true;
+}
+
+bool BufferedPort::write_failed(int error) {
+    m_tx.clear();
+    m_tx_head = 0;
+    m_write_error = error;
+    return false;
+}
+
+void BufferedPort::refill() {
+    if (m_line_down || m_rx_head < m_rx_tail) return;
+    m_rx_head = m_rx_tail = 0;
+    for (;;) {
+        const ssize_t n = os_read(m_rx.data(), m_rx.size());
+        if (n > 0) {
+            m_rx_tail = static_cast<std::size_t>(n);
+            return;
+        }
+        if (n == 0) return line_failed(EIO);  // the other end has gone
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) line_failed(errno);
+        return;
+    }
+}
+
+void BufferedPort::line_failed(int error) {
+    m_line_down = true;
+    m_read_error = error;
+}
+
+bool BufferedPort::wait_readable(std::int64_t deadline_ms) {
+    if (pending() > 0) return true;
+    Clock& c = clock();
+    for (;;) {
+        if (m_line_down) {
+            comm_sleep_until(deadline_ms);
+            return false;
+        }
+        const std::int64_t now = c.now_ms();
+        if (now >= deadline_ms) return false;
+        const int timeout = static_cast<int>(std::min<std::int64_t>(deadline_ms - now, INT_MAX));
+        const int ready = os_wait(POLLIN, timeout);
+        if (ready == 0) {
+            c.idle_until(now + timeout);
+            continue;
+        }
+        if (ready < 0) {
+            if (errno != EINTR) line_failed(errno);
+            continue;
+        }
+        refill();
+        if (m_rx_head < m_rx_tail) return true;
+    }
+}
+
+void BufferedPort::purge() {
+    m_tx.clear();
+    m_tx_head = 0;
+    m_rx_head = m_rx_tail = 0;
+    if (!m_line_down) os_discard_input();
+}
+
+int BufferedPort::take_read_error() {
+    const int e = m_read_error;
+    m_read_error = 0;
+    return e;
+}
+
+}  // namespace cfy::platform

@@ -1,0 +1,66 @@
+#include "platform/comm_tty.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace cfy::platform {
+
+namespace {
+
+struct SpeedName {
+    int baud;
+    speed_t speed;
+};
+constexpr SpeedName k_speeds[] = {{300, B300},     {1200, B1200},   {2400, B2400},   {4800, B4800},
+                                  {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600},
+                                  {115200, B115200}};
+
+bool speed_for(int baud, speed_t& out) {
+    for (const auto& s : k_speeds)
+        if (s.baud == baud) {
+            out = s.speed;
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+OpenResult TtyPort::open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {nullptr, comm_open_code(errno)};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return {nullptr, comm_open_code(error)};
+    }
+    return {std::unique_ptr<CommPort>(new TtyPort(fd)), 0};
+}
+
+int TtyPort::configure(int baud) {
+    termios t{};
+    if (::tcgetattr(fd(), &t) != 0) return comm_open_code(errno);
+    speed_t speed = B9600;
+    if (!speed_for(baud, speed)) return k_comm_bad_speed;
+    ::cfmakeraw(&t);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    t.c_cc[VSTART] = 0x11;
+    t.c_cc[VSTOP] = 0x13;
+    if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0) return k_comm_bad_speed;
+    if (::tcsetattr(fd(), TCSANOW, &t) != 0) return comm_open_code(errno);
+    return 0;
+}
+
+ssize_t TtyPort::os_write(const std::uint8_t* data, std::size_t size) { return comm_syscalls().write(fd(), data, size); }
+
+void TtyPort::os_discard_input() { ::tcflush(fd(), TCIOFLUSH); }
+
+}  // namespace cfy::platform

@@ -1,0 +1,95 @@
+// The block layer over a real pty: the program's port is the slave, a peer thread serves
+// the master.
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+#include "app/errors.h"
+#include "diag/log.h"
+#include "link/comport.h"
+#include "link/msg.h"
+#include "platform/comm.h"
+#include "platform/comm_syscalls.h"
+#include "tests/support/link_harness.h"
+
+namespace cfy::link {
+namespace {
+
+using test::Bytes;
+
+class PtyLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(comopen(1, 6), 0); }
+
+    test::PtyPair pty;
+    test::ScopedEnv com1{"CFY_COM1", pty.slave_path().c_str()};
+    test::LinkEnvironment env{false};
+};
+
+TEST_F(PtyLinkTest, LinkStartLogOnAndBigBlocksBothWays) {
+    Bytes big(4096);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 13);
+    test::PtyPeer remote(pty, [&](test::BlockPeer& p) {
+        p.reply_with('Y', {});
+        p.reply_with('D', big);
+    });
+    ASSERT_TRUE(link_start_control());
+    msgsend(test::bytes_of("1secret"));
+    std::vector<std::uint8_t> reply(128);
+    EXPECT_EQ(msgrecv(reply, true), 'Y');
+    blksend('D', big);
+    std::vector<std::uint8_t> buffer(4097);
+    int count = 4096;
+    EXPECT_EQ(blkrecv(buffer, count, true), 'D');
+    EXPECT_EQ(count, 4096);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + count), big);
+    remote.stop();
+
+    const test::BlockPeer& p = remote.peer();
+    EXPECT_EQ(p.enqs_from_program, 1);
+    ASSERT_EQ(p.delivered.size(), 2u);
+    EXPECT_EQ(p.delivered[0].type, '1');
+    EXPECT_EQ(p.delivered[0].data, test::bytes_of("secret"));
+    EXPECT_EQ(p.delivered[1].data, big);
+    EXPECT_EQ(p.acks_from_program, 2);
+    const diag::BlockStats& stats = diag::block_stats();
+    EXPECT_EQ(stats.sent, 2);
+    EXPECT_EQ(stats.received, 2);
+    EXPECT_EQ(stats.sent_retries + stats.recv_retries, 0);
+}
+
+TEST_F(PtyLinkTest, DeadLineGivesUpInSimulatedTime) {
+    platform::comm_syscalls().poll = [](pollfd*, nfds_t, int) { return 0; };
+    const std::int64_t start = env.now_ms();
+    auto signal = test::run_caught([] { blksend('D', test::bytes_of("x")); });
+    ASSERT_TRUE(signal);
+    EXPECT_EQ(app::error_state().errorNo, 106);
+    EXPECT_EQ(diag::block_stats().sent_retries, 10);
+    EXPECT_EQ(env.now_ms() - start, 10 * (10990 + 1099));
+}
+
+TEST_F(PtyLinkTest, FailingWritesEndInTheSendTimeout) {
+    int writes = 0;
+    platform::comm_syscalls().write = [&](int, const void*, std::size_t) -> ssize_t {
+        ++writes;
+        errno = EIO;
+        return -1;
+    };
+    platform::comm_syscalls().poll = [](pollfd*, nfds_t, int) { return 0; };
+    auto signal = test::run_caught([] { blksend('D', Bytes(500, 'w')); });
+    ASSERT_TRUE(signal);
+    EXPECT_EQ(app::error_state().errorNo, 106);
+    EXPECT_EQ(writes, 10) << "one write per block, not one per byte";
+    EXPECT_TRUE(env.kit.boxes.empty());
+}
+
+TEST_F(PtyLinkTest, HangUpIsReportedOnceAndWaitsStillEnd) {
+    pty.close_master();
+    EXPECT_EQ(getbyte(200), -1);
+    EXPECT_EQ(getbyte(200), -1);
+    ASSERT_EQ(env.kit.boxes.size(), 1u);
+    EXPECT_EQ(env.kit.boxes[0].text, "Serial Port Read Error = 5");
+}
+
+}  // namespace
+}  // namespace cfy::link

@@ -1,0 +1,542 @@
+#include "link/msg.h"
+
+#include <gtest/gtest.h>
+
+#include "app/errors.h"
+#include "diag/log.h"
+#include "link/comport.h"
+#include "link/progress.h"
+#include "platform/cformat.h"
+#include "platform/clock.h"
+#include "screens/settings.h"
+#include "tests/support/link_harness.h"
+
+namespace cfy::link {
+namespace {
+
+using test::Bytes;
+using test::bytes_of;
+using test::wire_block;
+
+constexpr std::int64_t k_ack_wait_ms = 10990;  // 200 ticks
+constexpr std::int64_t k_silence_ms = 1099;    // 20 ticks
+
+class BlockTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env.open_port();
+        link_reset_sequence();
+    }
+
+    // Receives one block with the given limit; the data land in `data`.
+    int receive(int limit, Bytes& data, bool raise = false) {
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(limit) + 1, 0xEE);
+        int count = limit;
+        const int type = blkrecv(buffer, count, raise);
+        if (type >= 0) {
+            EXPECT_EQ(buffer[static_cast<std::size_t>(count)], 0) << "data are followed by a 0 byte";
+            data.assign(buffer.begin(), buffer.begin() + count);
+        }
+        return type;
+    }
+
+    void deliver(const Bytes& bytes, std::int64_t after_ms = 0) { env.line->deliver(bytes, env.now_ms() + after_ms); }
+
+    test::LinkEnvironment env;
+    diag::BlockStats& stats = diag::block_stats();
+};
+
+// ---- framing
+
+TEST_F(BlockTest, EmptyBlockHasLengthOneAndItsCheck) {
+    auto peer = test::make_fake_peer(env);
+    blksend('9', {});
+    const Bytes expected{0x02, 0x30, 0x01, '9', 0x03, static_cast<std::uint8_t>(0x30 + 0x01 + '9')};
+    EXPECT_EQ(env.line->sent(), expected);
+}
+
+TEST_F(BlockTest, ControlBytesInDataAreEscapedAndSummedUnescaped) {
+    auto peer = test::make_fake_peer(env);
+    blksend('D', Bytes{0x1B});
+    // 0x1B goes out as 1B 3A and counts in the check as 0x1B.
+    EXPECT_EQ(env.line->sent(), (Bytes{0x02, 0x30, 0x02, 'D', 0x1B, 0x3A, 0x03, 0x91}));
+
+    env.line->clear_sent();
+    blksend('D', Bytes{0x02, 0x03, 0x06, 0x15, 0x41});
+    const Bytes escaped{0x02, 0x31, 0x06, 'D', 0x1B, 0x23, 0x1B, 0x22, 0x1B, 0x27, 0x1B, 0x34, 0x41, 0x03,
+                        static_cast<std::uint8_t>(0x31 + 0x06 + 'D' + 0x02 + 0x03 + 0x06 + 0x15 + 0x41)};
+    EXPECT_EQ(env.line->sent(), escaped);
+    // Sequence, length and check are raw: a length of 6 goes out as 0x06, not escaped.
+}
+
+TEST_F(BlockTest, LengthByteCarriesTheCountModulo256) {
+    struct Case {
+        std::size_t size;
+        std::uint8_t length_byte;
+    };
+    for (const Case c : {Case{0, 0x01}, Case{254, 0xFF}, Case{255, 0x00}, Case{4096, 0x01}}) {
+        SCOPED_TRACE(c.size);
+        env.line->clear_sent();
+        auto peer = test::make_fake_peer(env);
+        peer->recv_seq = msg_state().send_seq == 0x30 ? 0x37 : msg_state().send_seq - 1;
+        blksend('D', Bytes(c.size, 'a'));
+        ASSERT_GE(env.line->sent().size(), 3u);
+        EXPECT_EQ(env.line->sent()[2], c.length_byte);
+        ASSERT_EQ(peer->delivered.size(), 1u);
+        EXPECT_EQ(peer->delivered[0].data.size(), c.size);
+    }
+}
+
+TEST_F(BlockTest, BlockIsWrittenInOneWrite) {
+    auto peer = test::make_fake_peer(env);
+    Bytes data(4096);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i);
+    blksend('D', data);
+    EXPECT_EQ(env.line->writes, 1);
+    ASSERT_EQ(peer->delivered.size(), 1u);
+    EXPECT_EQ(peer->delivered[0].data, data);
+}
+
+TEST_F(BlockTest, BigBlockIsAcceptedWhateverItsLengthByte) {
+    Bytes data(4096);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+    deliver(wire_block('0', 'D', data));
+    Bytes got;
+    EXPECT_EQ(receive(4096, got), 'D');
+    EXPECT_EQ(got, data);
+    EXPECT_EQ(env.line->sent(), Bytes{0x06});
+    EXPECT_EQ(msg_state().recv_seq, '0');
+}
+
+TEST_F(BlockTest, SequenceRunsZeroToSevenThenZero) {
+    auto peer = test::make_fake_peer(env);
+    for (int i = 0; i < 9; ++i) blksend('D', bytes_of("x"));
+    ASSERT_EQ(peer->frames.size(), 9u);
+    EXPECT_EQ(peer->frames[0].seq, '0');
+    EXPECT_EQ(peer->frames[7].seq, '7');
+    EXPECT_EQ(peer->frames[8].seq, '0');
+    EXPECT_EQ(stats.sent, 9);
+    EXPECT_EQ(stats.sent_retries, 0);
+}
+
+TEST_F(BlockTest, MessagesTakeTheirTypeFromTheFirstByte) {
+    auto peer = test::make_fake_peer(env);
+    msgsend(bytes_of("9"));
+    msgsend(Bytes{0xC1, 'x'});
+    ASSERT_EQ(peer->delivered.size(), 2u);
+    EXPECT_EQ(peer->delivered[0].type, '9');
+    EXPECT_TRUE(peer->delivered[0].data.empty());
+    EXPECT_EQ(peer->delivered[1].type, 0xC1);
+    EXPECT_EQ(peer->delivered[1].data, bytes_of("x"));
+
+    deliver(wire_block('0', 'Y', bytes_of("1234567")));
+    deliver(wire_block('1', 'Y', bytes_of("12345678")), 10);
+    deliver(wire_block('1', 'Y', bytes_of("ok")), 20000);
+    std::vector<std::uint8_t> buffer(8);
+    EXPECT_EQ(msgrecv(buffer, false), 'Y');
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data())), "1234567");
+    // Eight bytes do not fit with their 0 byte: dropped, and the next block is taken.
+    EXPECT_EQ(msgrecv(buffer, false), 'Y');
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data())), "ok");
+}
+
+TEST_F(BlockTest, ErrorMessagesCarryCodeSeverityAndText) {
+    auto peer = test::make_fake_peer(env);
+    send_error(106);
+    send_error(999);
+    ASSERT_EQ(peer->delivered.size(), 2u);
+    const Bytes timeout = peer->delivered[0].data;
+    EXPECT_EQ(peer->delivered[0].type, 'E');
+    ASSERT_EQ(timeout.size(), 56u);
+    EXPECT_EQ(Bytes(timeout.begin(), timeout.begin() + 3), (Bytes{0x00, 0x6A, 'F'}));
+    EXPECT_EQ(std::string(timeout.begin() + 3, timeout.end()), "Timeout - Communication Link or Remote Program Failed");
+    Bytes unknown{0x03, 0xE7, 'S'};
+    const Bytes text = bytes_of("Internal Error");
+    unknown.insert(unknown.end(), text.begin(), text.end());
+    EXPECT_EQ(peer->delivered[1].data, unknown);
+}
+
+// ---- acknowledgement and retries
+
+TEST_F(BlockTest, LostAckMeansTheSameBlockAgainAcceptedOnce) {
+    auto peer = test::make_fake_peer(env);
+    peer->lose_acks = 1;
+    const std::int64_t start = env.now_ms();
+    blksend('D', bytes_of("hello"));
+    ASSERT_EQ(peer->frames.size(), 2u);
+    EXPECT_EQ(peer->frames[0].seq, '0');
+    EXPECT_EQ(peer->frames[1].seq, '0');
+    EXPECT_EQ(peer->delivered.size(), 1u);
+    EXPECT_EQ(peer->repeats_seen, 1);
+    EXPECT_EQ(stats.sent, 1);
+    EXPECT_EQ(stats.sent_retries, 1);
+    EXPECT_EQ(stats.sent_naks, 0);
+    EXPECT_GE(env.now_ms() - start, k_ack_wait_ms + k_silence_ms);
+    EXPECT_EQ(msg_state().send_seq, '1');
+}
+
+TEST_F(BlockTest, RepeatedBlockIsAcknowledgedButNotDeliveredTwice) {
+    deliver(wire_block('0', 'D', bytes_of("first")));
+    deliver(wire_block('0', 'D', bytes_of("first")), 100);
+    deliver(wire_block('1', 'D', bytes_of("second")), 200);
+    Bytes got;
+    EXPECT_EQ(receive(100, got), 'D');
+    EXPECT_EQ(got, bytes_of("first"));
+    EXPECT_EQ(receive(100, got), 'D');
+    EXPECT_EQ(got, bytes_of("second"));
+    EXPECT_EQ(env.line->sent(), (Bytes{0x06, 0x06, 0x06}));
+    EXPECT_EQ(stats.received, 2);
+    EXPECT_EQ(stats.repeats, 1);
+    EXPECT_EQ(stats.recv_retries, 1);
+    EXPECT_EQ(stats.recv_naks, 0);
+}
+
+TEST_F(BlockTest, NakCountsAndSendsAgain) {
+    auto peer = test::make_fake_peer(env);
+    peer->nak_blocks = 2;
+    blksend('D', bytes_of("x"));
+    EXPECT_EQ(peer->frames.size(), 3u);
+    EXPECT_EQ(stats.sent_naks, 2);
+    EXPECT_EQ(stats.sent_retries, 2);
+}
+
+TEST_F(BlockTest, WrongSequenceIsNakedAndCounted) {
+    deliver(wire_block('5', 'D', bytes_of("stale")));
+    deliver(wire_block('0', 'D', bytes_of("good")), 100);
+    Bytes got;
+    EXPECT_EQ(receive(100, got), 'D');
+    EXPECT_EQ(got, bytes_of("good"));
+    EXPECT_EQ(env.line->sent(), (Bytes{0x15, 0x06}));
+    EXPECT_EQ(stats.seq_errors, 1);
+    EXPECT_EQ(stats.len_errors, 0);
+    EXPECT_EQ(stats.bcc_errors, 0);
+    EXPECT_EQ(stats.recv_naks, 1);
+    EXPECT_EQ(stats.recv_retries, 1);
+}
+
+TEST_F(BlockTest, RejectedBlocksCountEachFaultIndependently) {
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+        int len, seq, bcc;
+    };
+    const Case cases[] = {
+        {"check off by one", [](Bytes& b) { ++b.back(); }, 0, 0, 1},
+        {"length wrong, check matching", [](Bytes& b) { ++b[2]; ++b.back(); }, 1, 0, 0},
+        {"length and check wrong", [](Bytes& b) { ++b[2]; }, 1, 0, 1},
+        {"damaged repeat of the last block", [](Bytes& b) { b[1] = '7'; }, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        diag::block_stats() = {};
+        link_reset_sequence();
+        env.line->clear_sent();
+        Bytes bad = wire_block('0', 'D', bytes_of("data"));
+        c.damage(bad);
+        deliver(bad);
+        deliver(wire_block('0', 'D', bytes_of("data")), 100);
+        Bytes got;
+        EXPECT_EQ(receive(100, got), 'D');
+        EXPECT_EQ(env.line->sent(), (Bytes{0x15, 0x06}));
+        EXPECT_EQ(stats.len_errors, c.len);
+        EXPECT_EQ(stats.seq_errors, c.seq);
+        EXPECT_EQ(stats.bcc_errors, c.bcc);
+        EXPECT_EQ(stats.recv_naks, 1);
+    }
+}
+
+TEST_F(BlockTest, RejectionsAreTracedWithWhatCameAndWhatWasExpected) {
+    test::TraceCapture trace;
+    Bytes bad = wire_block('5', 'D', bytes_of("data"));
+    const int check = bad.back();
+    ++bad[2];  // the length byte now says 5 data bytes; the check no longer matches
+    deliver(bad);
+    deliver(wire_block('0', 'D', bytes_of("data")), 100);
+    Bytes got;
+    EXPECT_EQ(receive(100, got), 'D');
+    const std::string text = trace.finish();
+    EXPECT_NE(text.find("LEN Error Got 6, Expect 5"), std::string::npos) << text;
+    EXPECT_NE(text.find(cformat("BCC Error Got %02x Expect %02x", {check, (check + 1) & 0xFF})), std::string::npos) << text;
+    EXPECT_NE(text.find("SEQ Error Got 35 Expect 30"), std::string::npos) << text;
+}
+
+TEST_F(BlockTest, OverlongBlockIsDroppedWithoutAnswer) {
+    deliver(wire_block('0', 'D', Bytes(11, 'A')));
+    deliver(wire_block('0', 'D', Bytes(10, 'B')), 100);
+    Bytes got;
+    EXPECT_EQ(receive(10, got), 'D');
+    EXPECT_EQ(got, Bytes(10, 'B'));
+    EXPECT_EQ(env.line->sent(), Bytes{0x06});  // no NAK for the long one
+    EXPECT_EQ(stats.recv_retries, 1);
+    EXPECT_EQ(stats.recv_naks, 0);
+}
+
+TEST_F(BlockTest, ByteMissingInsideBlockGetsNoAnswer) {
+    Bytes cut = wire_block('0', 'D', bytes_of("abcdef"));
+    cut.resize(6);  // STX, seq, len, type, two data bytes, then silence
+    deliver(cut);
+    deliver(wire_block('0', 'D', bytes_of("abcdef")), 5000);
+    Bytes got;
+    EXPECT_EQ(receive(100, got), 'D');
+    EXPECT_EQ(env.line->sent(), Bytes{0x06});
+    EXPECT_EQ(stats.recv_retries, 1);
+}
+
+// ---- a dead line
+
+TEST_F(BlockTest, DeadLineEndsSendingAfterTenTriesOrTwoWhileQuitting) {
+    struct Case {
+        int link_state;
+        int tries;
+    };
+    for (const Case c : {Case{k_online, 10}, Case{k_quitting, 2}}) {
+        SCOPED_TRACE(c.tries);
+        diag::block_stats() = {};
+        env.line->clear_sent();
+        link_status().link_State = c.link_state;
+        const std::int64_t start = env.now_ms();
+        auto signal = test::run_caught([] { blksend('D', bytes_of("x")); });
+        ASSERT_TRUE(signal);
+        EXPECT_EQ(signal->value, 3);
+        EXPECT_STREQ(signal->module, "msg");
+        EXPECT_EQ(signal->line, 143);
+        EXPECT_EQ(app::error_state().errorNo, 106);
+        EXPECT_EQ(stats.sent, 1);
+        EXPECT_EQ(stats.sent_retries, c.tries);
+        test::WireReader reader;
+        int frames = 0;
+        reader.on_frame = [&](const test::WireFrame&) { ++frames; };
+        reader.feed(env.line->sent());
+        EXPECT_EQ(frames, c.tries);
+        EXPECT_EQ(env.now_ms() - start, c.tries * (k_ack_wait_ms + k_silence_ms));
+    }
+}
+
+TEST_F(BlockTest, DeadLineEndsReceivingWithCrashOrMinusOne) {
+    struct Case {
+        int link_state;
+        bool raise;
+        int tries;
+    };
+    for (const Case c : {Case{k_online, true, 10}, Case{k_online, false, 10}, Case{k_quitting, true, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.tries << (c.raise ? " raising" : " returning"));
+        diag::block_stats() = {};
+        app::errors_reset();
+        link_status().link_State = c.link_state;
+        int type = 0;
+        auto signal = test::run_caught([&] {
+            Bytes got;
+            type = receive(100, got, c.raise);
+        });
+        if (c.raise) {
+            ASSERT_TRUE(signal);
+            EXPECT_EQ(signal->value, 3);
+            EXPECT_EQ(signal->line, 256);
+            EXPECT_EQ(app::error_state().errorNo, 120);
+        } else {
+            EXPECT_FALSE(signal);
+            EXPECT_EQ(type, -1);
+            EXPECT_EQ(app::error_state().errorNo, 0);
+        }
+        EXPECT_EQ(stats.received, 1);
+        EXPECT_EQ(stats.recv_retries, c.tries);
+    }
+}
+
+TEST_F(BlockTest, FailingWritesAreSilentAndEndInTimeout) {
+    env.line->fail_writes = true;
+    auto signal = test::run_caught([] { blksend('D', bytes_of("x")); });
+    ASSERT_TRUE(signal);
+    EXPECT_EQ(app::error_state().errorNo, 106);
+    EXPECT_TRUE(env.kit.boxes.empty());
+}
+
+// ---- a block met while waiting for an acknowledgement
+
+TEST_F(BlockTest, RepeatMetWhileSendingIsAcknowledgedAgain) {
+    for (std::size_t size : {10u, 4096u}) {
+        SCOPED_TRACE(size);
+        diag::block_stats() = {};
+        link_reset_sequence();
+        // The program accepted the remote's block "0"; its ACK was lost on the way.
+        const Bytes theirs = wire_block('0', 'D', Bytes(size, 'r'));
+        msg_state().recv_seq = '0';
+        env.line->clear_sent();
+        int frames = 0;
+        test::WireReader reader;
+        reader.on_frame = [&](const test::WireFrame&) {
+            // First the remote repeats its block instead of answering; then it answers.
+            deliver(++frames == 1 ? theirs : Bytes{0x06}, 5);
+        };
+        env.line->on_sent = [&](std::span<const std::uint8_t> b) { reader.feed(b); };
+        blksend('Y', {});
+        EXPECT_EQ(frames, 2);
+        EXPECT_EQ(stats.flushes, 1);
+        EXPECT_EQ(stats.sent_retries, 1);
+        const Bytes& sent = env.line->sent();
+        const Bytes first = wire_block('0', 'Y', {});
+        ASSERT_GT(sent.size(), first.size());
+        EXPECT_EQ(sent[first.size()], 0x06) << "the repeat is acknowledged before the block goes again";
+        env.line->on_sent = nullptr;
+    }
+}
+
+TEST_F(BlockTest, NewBlockMetWhileSendingIsDroppedUnanswered) {
+    int frames = 0;
+    test::WireReader reader;
+    reader.on_frame = [&](const test::WireFrame&) {
+        deliver(++frames == 1 ? wire_block('0', 'D', bytes_of("new")) : Bytes{0x06}, 5);
+    };
+    env.line->on_sent = [&](std::span<const std::uint8_t> b) { reader.feed(b); };
+    blksend('Y', {});
+    const Bytes block = wire_block('0', 'Y', {});
+    Bytes twice = block;
+    twice.insert(twice.end(), block.begin(), block.end());
+    EXPECT_EQ(env.line->sent(), twice);
+    EXPECT_EQ(stats.flushes, 1);
+    EXPECT_EQ(msg_state().recv_seq, '7');
+}
+
+// ---- link restarts
+
+TEST_F(BlockTest, EnqFollowedBySilenceRestartsTheLink) {
+    deliver(Bytes{0x05});
+    auto signal = test::run_caught([&] {
+        Bytes got;
+        (void)receive(100, got);
+    });
+    ASSERT_TRUE(signal);
+    EXPECT_EQ(signal->value, 4);
+    EXPECT_EQ(signal->line, 250);
+    EXPECT_EQ(app::error_state().errorNo, 0);
+}
+
+TEST_F(BlockTest, EnqInsideDamagedBlockIsNoRestart) {
+    // A block whose STX was lost: its data, a 0x05 among them, reach the wait for a start.
+    Bytes damaged = wire_block('0', 'D', Bytes{'a', 0x05, 'b', 0x05});
+    damaged[0] = 0x00;
+    deliver(damaged);
+    // ENQ directly followed by a real block start.
+    deliver(Bytes{0x05}, 50);
+    deliver(wire_block('0', 'D', bytes_of("good")), 51);
+    Bytes got;
+    auto signal = test::run_caught([&] { EXPECT_EQ(receive(100, got), 'D'); });
+    EXPECT_FALSE(signal);
+    EXPECT_EQ(got, bytes_of("good"));
+}
+
+TEST_F(BlockTest, ControlSideLinkStartWaitsForSilenceThenSendsEnq) {
+    auto peer = test::make_fake_peer(env);
+    msg_state() = MsgState{0x33, 0x32};
+    deliver(bytes_of("noise"));
+    const std::int64_t start = env.now_ms();
+    EXPECT_TRUE(link_start_control());
+    EXPECT_EQ(peer->enqs_from_program, 1);
+    EXPECT_GE(env.now_ms() - start, k_silence_ms);
+    EXPECT_EQ(msg_state().send_seq, '0');
+    EXPECT_EQ(msg_state().recv_seq, '7');
+}
+
+TEST_F(BlockTest, ControlSideLinkStartGivesUpAfterTenEnqs) {
+    auto peer = test::make_fake_peer(env);
+    peer->answer_enq = false;
+    EXPECT_FALSE(link_start_control());
+    EXPECT_EQ(peer->enqs_from_program, 10);
+}
+
+TEST_F(BlockTest, AnswerSideLinkStartTakesOnlyAGenuineEnq) {
+    screens::settings().mode = screens::k_mode_answer;
+    const std::int64_t start = env.now_ms();
+    deliver(Bytes{'o', 0x05, 'k'});                                   // already waiting: dropped
+    env.line->deliver(Bytes{'x', 0x05, 'y'}, start + 3000, 10);       // inside other traffic
+    env.line->deliver(Bytes{0x05}, start + 9000);
+    EXPECT_EQ(link_start_answer(), 0);
+    EXPECT_EQ(env.line->sent(), Bytes{0x06});
+    EXPECT_GE(env.now_ms(), start + 9000);
+    EXPECT_EQ(link_status().link_State, k_online);
+    EXPECT_EQ(msg_state().send_seq, '0');
+}
+
+TEST_F(BlockTest, AnswerSideLinkStartReturnsTheStopRequest) {
+    screens::settings().mode = screens::k_mode_answer;
+    env.kit.push([] { link_status().general_Status = 1; });
+    EXPECT_EQ(link_start_answer(), 1);
+    EXPECT_TRUE(env.line->sent().empty());
+    EXPECT_EQ(link_status().link_State, k_offline);
+}
+
+// ---- cancellation
+
+TEST_F(BlockTest, StopInModemDialogUnwindsTheByteWait) {
+    conndlg_open();
+    env.kit.press(k_modem_dialog, 4);
+    auto signal = test::run_caught([] { (void)getbyte(200); });
+    ASSERT_TRUE(signal);
+    EXPECT_EQ(signal->value, 3);
+    EXPECT_EQ(signal->line, 354);
+    EXPECT_EQ(app::error_state().errorNo, 105);
+}
+
+TEST_F(BlockTest, ControlModeByteWaitLetsNoEventsThrough) {
+    bool ran = false;
+    env.kit.push([&] { ran = true; });
+    EXPECT_EQ(getbyte(20), -1);
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(BlockTest, StopInAnswerModeUnwindsTheBlockWait) {
+    screens::settings().mode = screens::k_mode_answer;
+    env.kit.push([] { link_status().general_Status = 1; });
+    auto signal = test::run_caught([&] {
+        Bytes got;
+        (void)receive(100, got);
+    });
+    ASSERT_TRUE(signal);
+    EXPECT_EQ(signal->value, 1);
+    EXPECT_EQ(signal->line, 176);
+    EXPECT_EQ(app::error_state().errorNo, 105);
+}
+
+TEST_F(BlockTest, AnswerModeBlockWaitHasNoLimitOfItsOwn) {
+    screens::settings().mode = screens::k_mode_answer;
+    deliver(wire_block('0', 'D', bytes_of("late")), 30 * 60 * 1000);
+    Bytes got;
+    EXPECT_EQ(receive(100, got), 'D');
+    EXPECT_EQ(stats.recv_retries, 0);
+}
+
+TEST_F(BlockTest, TimeoutsTakeTheirTicks) {
+    struct Case {
+        int ticks;
+        std::int64_t ms;
+    };
+    for (const Case c : {Case{0, 0}, Case{2, 110}, Case{20, 1099}, Case{200, 10990}}) {
+        const std::int64_t start = env.now_ms();
+        EXPECT_EQ(getbyte(c.ticks), -1);
+        EXPECT_EQ(env.now_ms() - start, c.ms) << c.ticks;
+    }
+    deliver(Bytes{0xFF}, 500);
+    EXPECT_EQ(getbyte(20), 255);
+}
+
+// ---- the password
+
+TEST_F(BlockTest, LogonDataNeverReachTheTrace) {
+    test::TraceCapture trace;
+    auto peer = test::make_fake_peer(env);
+    blksend('1', bytes_of("Secret99"));
+    blksend('2', bytes_of("visible"));
+    env.line->on_sent = nullptr;
+    deliver(wire_block('0', '1', bytes_of("Hunter22")));
+    Bytes got;
+    EXPECT_EQ(receive(100, got), '1');
+    EXPECT_EQ(got, bytes_of("Hunter22"));
+    const std::string text = trace.finish();
+    EXPECT_EQ(text.find("Secret99"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Hunter22"), std::string::npos) << text;
+    EXPECT_NE(text.find("********"), std::string::npos) << text;
+    EXPECT_NE(text.find("visible"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace cfy::link
