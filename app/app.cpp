@@ -9,6 +9,7 @@
 #include "diag/trace.h"
 #include "fs/localfs.h"
 #include "platform/dos.h"
+#include "link/comport.h"
 #include "link/progress.h"
 #include "link/terminal.h"
 #include "screens/control_screen.h"
@@ -192,6 +193,7 @@ void appl_cleanup() {
     fs::abandonTransferFile();
     diag::log_close();
     diag::trace_close();
+    link::comm_shutdown();
 }
 
 kit::AppHooks app_hooks() {

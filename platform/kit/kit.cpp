@@ -194,6 +194,11 @@ void kit_enable_window(WindowId window, bool on) {
     redraw();
 }
 
+void kit_show_window(WindowId window, bool on) {
+    if (Dialog* d = live(window)) d->shown = on;
+    redraw();
+}
+
 int kit_dialog_event(WindowId window, int event) {
     Dialog* d = live(window);
     if (!d) return 0;

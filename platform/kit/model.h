@@ -35,6 +35,7 @@ struct Dialog {
     DialogCallback callback;
     std::vector<ControlState> controls;
     bool enabled = true;
+    bool shown = true;         // a hidden dialog is neither drawn nor given input
     bool closing = false;      // closed while one of its callbacks still runs
     int in_callback = 0;
     int focus = -1;            // index into controls, kept by the backend

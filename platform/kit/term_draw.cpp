@@ -224,7 +224,7 @@ void draw_screen(CellGrid& grid, const MenuView& menu) {
     draw_main(grid);
     const Dialog* top = top_dialog();
     for (const Dialog* d : dialog_stack())
-        if (!d->closing) draw_dialog(grid, *d, d == top && d->enabled && !menu.open);
+        if (!d->closing && d->shown) draw_dialog(grid, *d, d == top && d->enabled && !menu.open);
     draw_menu_bar(grid, menu);
     if (menu.open) grid.hide_cursor();
 }

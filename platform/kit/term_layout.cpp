@@ -81,7 +81,7 @@ CellRect dropdown_rect(const TitleSpot& spot, int screen_width, int screen_heigh
 Dialog* top_dialog() {
     const auto& stack = dialog_stack();
     for (auto it = stack.rbegin(); it != stack.rend(); ++it)
-        if (!(*it)->closing) return *it;
+        if (!(*it)->closing && (*it)->shown) return *it;
     return nullptr;
 }
 
