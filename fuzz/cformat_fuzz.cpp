@@ -7,7 +7,6 @@
 // byte (bit 0 '-', bit 1 '0'), a width byte (0 for none), a precision byte (bit 7 set:
 // the low 7 bits, used for %s only), a conversion byte (d i u x X c s by its value
 // modulo 7), then the value.
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -68,9 +67,10 @@ void any_format(ByteReader& in, int count) {
 }
 
 std::string c_library(const std::string& spec, auto value) {
-    std::array<char, 2048> buffer{};
-    const int n = std::snprintf(buffer.data(), buffer.size(), spec.c_str(), value);
-    if (n < 0 || static_cast<std::size_t>(n) >= buffer.size()) fail("snprintf failed");
+    const int n = std::snprintf(nullptr, 0, spec.c_str(), value);
+    if (n < 0) fail("snprintf failed");
+    std::vector<char> buffer(static_cast<std::size_t>(n) + 1);
+    (void)std::snprintf(buffer.data(), buffer.size(), spec.c_str(), value);
     return std::string(buffer.data(), static_cast<std::size_t>(n));
 }
 

@@ -25,8 +25,6 @@ namespace cfy::fuzz {
 namespace {
 
 constexpr std::int64_t k_delay_step_ms = 100;
-constexpr std::int64_t k_user_waits_ms = 15'000;
-constexpr std::int64_t k_hang_after_ms = 3'600'000;
 
 // The script's bytes on the line, from the table of script characters.
 Bytes expected_line(const std::string& script) {
@@ -56,41 +54,31 @@ class ScriptedModem {
 public:
     ScriptedModem(LinkFixture& fx, bool echo, std::int64_t delay_ms, std::deque<Bytes> answers)
         : m_fx(fx), m_echo(echo), m_delay_ms(delay_ms), m_answers(std::move(answers)) {
-        if (!m_answers.empty()) {
-            deliver(m_answers.front(), fx.clock.now_ms());
-            m_answers.pop_front();
-        }
+        fx.deliver(next_answer(), fx.clock.now_ms());
         fx.line->on_sent = [this](std::span<const std::uint8_t> bytes) { heard(bytes); };
-        settle(fx.clock.now_ms());
     }
+    ~ScriptedModem() { m_fx.line->on_sent = nullptr; }
+    ScriptedModem(const ScriptedModem&) = delete;
+    ScriptedModem& operator=(const ScriptedModem&) = delete;
 
 private:
+    Bytes next_answer() {
+        if (m_answers.empty()) return {};
+        Bytes answer = std::move(m_answers.front());
+        m_answers.pop_front();
+        return answer;
+    }
     void heard(std::span<const std::uint8_t> bytes) {
         const std::int64_t at = m_fx.clock.now_ms() + m_delay_ms;
-        if (m_echo) deliver(Bytes(bytes.begin(), bytes.end()), at);
-        for (std::uint8_t b : bytes) {
-            if (b != 0x0D || m_answers.empty()) continue;
-            deliver(m_answers.front(), at);
-            m_answers.pop_front();
-        }
-        settle(at);
-    }
-    void deliver(const Bytes& bytes, std::int64_t at) {
-        m_fx.line->deliver(bytes, at, 1);
-        settle(at + static_cast<std::int64_t>(bytes.size()));
-    }
-    // The user accepts once the line has been quiet for a while.
-    void settle(std::int64_t last_ms) {
-        m_quiet_from_ms = std::max(m_quiet_from_ms, last_ms);
-        m_fx.clock.stop_from_ms = m_quiet_from_ms + k_user_waits_ms;
-        m_fx.clock.hang_after_ms = m_fx.clock.stop_from_ms + k_hang_after_ms;
+        if (m_echo) m_fx.deliver(bytes, at);
+        for (std::uint8_t b : bytes)
+            if (b == 0x0D) m_fx.deliver(next_answer(), at);
     }
 
     LinkFixture& m_fx;
     bool m_echo;
     std::int64_t m_delay_ms;
     std::deque<Bytes> m_answers;
-    std::int64_t m_quiet_from_ms = 0;
 };
 
 std::deque<Bytes> split_answers(const Bytes& bytes) {
@@ -138,7 +126,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         link::play_dial_script(script);
     }
     fuzz::check_terminal();
-    fx.line->on_sent = nullptr;
     fuzz::expect(fx.take_sent() == fuzz::expected_line(script), "the line did not carry the script's translation");
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "fuzz/support/fuzz_env.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -122,9 +123,19 @@ Bytes LinkFixture::schedule_chunks(ByteReader& in) {
         at += static_cast<std::int64_t>(chunk.size()) * k_byte_spacing_ms;
         all.insert(all.end(), chunk.begin(), chunk.end());
     }
-    clock.stop_from_ms = at + k_stop_after_quiet_ms;
-    clock.hang_after_ms = at + k_hang_after_quiet_ms;
+    quiet_from(at);
     return all;
+}
+
+void LinkFixture::deliver(std::span<const std::uint8_t> bytes, std::int64_t at_ms) {
+    line->deliver(bytes, at_ms, k_byte_spacing_ms);
+    quiet_from(at_ms + static_cast<std::int64_t>(bytes.size()) * k_byte_spacing_ms);
+}
+
+void LinkFixture::quiet_from(std::int64_t last_ms) {
+    m_quiet_from_ms = std::max(m_quiet_from_ms, last_ms);
+    clock.stop_from_ms = m_quiet_from_ms + k_stop_after_quiet_ms;
+    clock.hang_after_ms = m_quiet_from_ms + k_hang_after_quiet_ms;
 }
 
 std::optional<app::ErrorJumpSignal> run_caught(const std::function<void()>& body) {

@@ -79,12 +79,20 @@ public:
     // steps][count][count bytes, 1 ms apart]. The user presses Stop 15 s after the
     // last byte; a wait still blocking an hour after it is a hang. Returns the bytes.
     Bytes schedule_chunks(ByteReader& in);
+    // Bytes that reach the program from `at_ms` on, 1 ms apart, for partners that react to
+    // what the program sends; the user's Stop and the hang limit move on with them.
+    void deliver(std::span<const std::uint8_t> bytes, std::int64_t at_ms);
     // Bytes the program sent since the last call.
     [[nodiscard]] Bytes take_sent() { return line->take_sent(); }
 
     FuzzClock clock;
     kit::HeadlessBackend kit;
     std::shared_ptr<platform::FakeLine> line = std::make_shared<platform::FakeLine>();
+
+private:
+    // The line is quiet from `last_ms` on (unless more is delivered).
+    void quiet_from(std::int64_t last_ms);
+    std::int64_t m_quiet_from_ms = FuzzClock::k_start_ms;
 };
 
 // Runs `body` under the one catcher: the signal it raised, or nothing when it returned.
