@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <termios.h>
@@ -59,17 +58,12 @@ PtyEnd::PtyEnd(std::string link_path, OpenWatch& watch) : m_link_path(std::move(
         !make_raw(m_master.get())) {
         fail("cannot set up " + m_slave_path);
     }
-    UniqueFd slave = open_slave(m_slave_path);
-    if (!slave.valid() || !make_raw(slave.get())) {
+    m_slave = open_slave(m_slave_path);
+    if (!m_slave.valid() || !make_raw(m_slave.get())) {
         fail("cannot set raw mode on " + m_slave_path);
     }
-    m_watched = watch.add(m_slave_path);
-    if (m_watched) {
-        slave.reset();  // the master now shows the slave as closed until a program opens it
-        m_present = false;
-    } else {
-        m_held_slave = std::move(slave);
-    }
+    m_watch = watch.add(m_slave_path);  // after our own open, which is not counted
+    m_watched = m_watch >= 0;
     create_link();
 }
 
@@ -105,36 +99,34 @@ void PtyEnd::create_link()
     m_linked = true;
 }
 
-bool PtyEnd::refresh()
+bool PtyEnd::apply(const WatchEvent& event)
 {
     if (!m_watched) {
         return false;
     }
-    pollfd probe{m_master.get(), 0, 0};
-    if (::poll(&probe, 1, 0) < 0) {
+    const bool was_present = user_present();
+    if (event.overflow) {
+        m_users = std::max(m_users, 1);  // counts lost: assume someone is there
+    } else if (event.watch != m_watch) {
         return false;
+    } else if (event.opened) {
+        ++m_users;
+    } else {
+        m_users = std::max(m_users - 1, 0);
     }
-    const bool present = (probe.revents & POLLHUP) == 0;
-    if (present == m_present) {
-        return false;
+    if (was_present && !user_present()) {
+        reset_line();
     }
-    m_present = present;
-    if (!present) {
-        reset_slave();
-    }
-    return true;
+    return was_present != user_present();
 }
 
-void PtyEnd::reset_slave() const
+void PtyEnd::reset_line() const
 {
-    const UniqueFd slave = open_slave(m_slave_path);
-    if (slave.valid()) {
-        tcflush(slave.get(), TCIFLUSH);
-        make_raw(slave.get());
-    }
+    tcflush(m_slave.get(), TCIFLUSH);
+    make_raw(m_slave.get());
 }
 
-ReadStatus PtyEnd::read_into(std::vector<std::uint8_t>& out, std::size_t limit)
+void PtyEnd::read_into(std::vector<std::uint8_t>& out, std::size_t limit)
 {
     std::size_t total = 0;
     while (total < limit) {
@@ -145,17 +137,12 @@ ReadStatus PtyEnd::read_into(std::vector<std::uint8_t>& out, std::size_t limit)
         out.resize(old_size + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
         if (got > 0) {
             total += static_cast<std::size_t>(got);
+        } else if (got < 0 && errno == EINTR) {
             continue;
+        } else {
+            return;  // nothing more for now
         }
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0 && errno == EAGAIN) {
-            return ReadStatus::more;
-        }
-        return ReadStatus::hung_up;  // EIO: nobody has the slave open any more
     }
-    return ReadStatus::more;
 }
 
 void PtyEnd::write_from(ByteQueue& queue)

@@ -14,7 +14,6 @@ namespace linesim {
 namespace {
 
 constexpr std::size_t k_tx_bytes = 64 * 1024;
-constexpr std::size_t k_drain_limit = 1024 * 1024;  // what a closing program may leave
 constexpr std::uint32_t k_a_to_b_stream = 0;
 constexpr std::uint32_t k_b_to_a_stream = 1;
 
@@ -68,7 +67,7 @@ Simulator::Simulator(const Options& options)
     }
     for (End* end : {&m_a, &m_b}) {
         if (end->pty.user_present()) {
-            presence_changed(*end, m_started);  // opens cannot be watched: always present
+            presence_changed(*end, m_started);  // where opens cannot be watched
         }
     }
 }
@@ -110,8 +109,7 @@ std::size_t Simulator::intake_room(const End& end) const
 void Simulator::pump(TimePoint now)
 {
     // A program may have opened an end since the last look; bytes for it must not be lost.
-    check_presence(m_a, now);
-    check_presence(m_b, now);
+    take_watch_events(now);
     if (m_modem) {
         m_modem->tick(now);
         take_modem_output();
@@ -125,10 +123,17 @@ void Simulator::pump(TimePoint now)
     }
 }
 
-void Simulator::check_presence(End& end, TimePoint now)
+void Simulator::take_watch_events(TimePoint now)
 {
-    if (end.pty.refresh()) {
-        presence_changed(end, now);
+    for (const WatchEvent& event : m_watch.take_events()) {
+        if (event.overflow) {
+            std::fputs("linesim: lost track of who has the ends open\n", stderr);
+        }
+        for (End* end : {&m_a, &m_b}) {
+            if (end->pty.apply(event)) {
+                presence_changed(*end, now);
+            }
+        }
     }
 }
 
@@ -185,12 +190,9 @@ void Simulator::wait_and_handle()
     enum { signals, watch, control, end_a, end_b, count };
     pollfd fds[count] = {};
     fds[signals] = {m_signals.get(), POLLIN, 0};
-    fds[watch] = {m_watch.fd(), POLLIN, 0};
+    fds[watch] = {m_watch.fd(), POLLIN, 0};  // read below in any case; here only to wake up
     fds[control] = {m_control ? m_control->fd() : -1, POLLIN, 0};
     const auto end_poll = [this](const End& end) {
-        if (!end.pty.user_present()) {
-            return pollfd{-1, 0, 0};  // a hung-up master would wake the poll at once
-        }
         const short events = static_cast<short>((intake_room(end) > 0 ? POLLIN : 0) |
                                                 (end.tx.empty() ? 0 : POLLOUT));
         return pollfd{end.pty.master_fd(), events, 0};
@@ -212,39 +214,33 @@ void Simulator::wait_and_handle()
         }
         throw std::runtime_error(std::string("poll failed: ") + std::strerror(errno));
     }
-    const TimePoint now = Clock::now();
     if (fds[signals].revents != 0) {
         m_stopping = true;
         return;
     }
-    if (fds[watch].revents != 0) {
-        m_watch.drain();
-        check_presence(m_a, now);
-        check_presence(m_b, now);
-    }
-    if (fds[control].revents != 0) {
-        handle_control(now);
-    }
     const std::pair<End*, short> ends[] = {{&m_a, fds[end_a].revents}, {&m_b, fds[end_b].revents}};
     for (const auto& [end, revents] : ends) {
-        if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0 && end->pty.user_present()) {
-            read_from(*end, (revents & (POLLHUP | POLLERR)) != 0, now);
+        if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            // Cannot happen while the slave is held open; polling on would spin.
+            throw std::runtime_error("the pseudo-terminal " + end->pty.slave_path() + " failed");
+        }
+        end->rx.clear();
+        if ((revents & POLLIN) != 0) {
+            end->pty.read_into(end->rx, intake_room(*end));
         }
     }
-}
-
-void Simulator::read_from(End& end, bool hung_up, TimePoint now)
-{
-    m_read_buffer.clear();
-    // A program that has gone may have left bytes behind; take them all before the end
-    // drops out of the poll set.
-    const std::size_t limit = hung_up ? k_drain_limit : intake_room(end);
-    const ReadStatus status = end.pty.read_into(m_read_buffer, limit);
-    if (!m_read_buffer.empty()) {
-        take_input(end, now);
+    // Opens, closes and control commands are collected after the reads, whatever poll
+    // reported: one that came before the bytes is then sure to be handled before them
+    // (a program that closes an end and another that opens it and types at once).
+    const TimePoint now = Clock::now();
+    take_watch_events(now);
+    if (m_control) {
+        handle_control(now);
     }
-    if (hung_up || status == ReadStatus::hung_up) {
-        check_presence(end, now);
+    for (End* end : {&m_a, &m_b}) {
+        if (!end->rx.empty()) {
+            take_input(*end, now);
+        }
     }
 }
 
@@ -252,17 +248,17 @@ void Simulator::take_input(End& end, TimePoint now)
 {
     if (&end == &m_a) {
         if (m_modem) {
-            m_modem->from_dte(m_read_buffer, now);
+            m_modem->from_dte(end.rx, now);
             take_modem_output();
         } else {
-            m_a_to_b.push(m_read_buffer);
+            m_a_to_b.push(end.rx);
         }
         return;
     }
     if (m_modem && !m_modem->carrying_data()) {
-        m_b_to_a.refuse(m_read_buffer.size());
+        m_b_to_a.refuse(end.rx.size());
     } else {
-        m_b_to_a.push(m_read_buffer);
+        m_b_to_a.push(end.rx);
     }
 }
 

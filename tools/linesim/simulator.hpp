@@ -34,16 +34,16 @@ private:
     struct End {
         End(std::string path, OpenWatch& watch) : pty(std::move(path), watch) {}
         PtyEnd pty;
-        ByteQueue tx;  // waiting to be written to the master
+        ByteQueue tx;                   // waiting to be written to the master
+        std::vector<std::uint8_t> rx;   // read this turn, not yet handled
         bool ever_present = false;
     };
 
     void pump(TimePoint now);
     void wait_and_handle();
-    void read_from(End& end, bool hung_up, TimePoint now);
     void take_input(End& end, TimePoint now);
     void take_modem_output();
-    void check_presence(End& end, TimePoint now);
+    void take_watch_events(TimePoint now);
     void presence_changed(End& end, TimePoint now);
     void handle_control(TimePoint now);
     [[nodiscard]] bool a_listening() const;
@@ -61,7 +61,6 @@ private:
     LineDirection m_a_to_b;
     LineDirection m_b_to_a;
     std::optional<Modem> m_modem;
-    std::vector<std::uint8_t> m_read_buffer;
     bool m_stopping = false;
 };
 
