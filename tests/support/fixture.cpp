@@ -11,12 +11,17 @@
 #include "app/texts.h"
 #include "diag/log.h"
 #include "diag/trace.h"
+#include "fs/fsutil.h"
+#include "fs/localfs.h"
+#include "platform/dos.h"
 #include "link/progress.h"
 #include "screens/control_screen.h"
 #include "screens/settings.h"
+#include "xfer/connection.h"
 #include "xfer/conversion_status.h"
 #include "xfer/name_prompt.h"
 #include "xfer/overwrite_prompt.h"
+#include "xfer/select_files.h"
 #include "xfer/set_translators.h"
 #include "xfer/skip_done_prompt.h"
 #include "xfer/transfer_flags.h"
@@ -40,6 +45,11 @@ void reset_program_state() {
     xfer::namePromptReset();
     xfer::overwritePromptReset();
     xfer::skipDonePromptReset();
+    fs::localfs_reset();
+    fs::fsutil_reset();
+    platform::dos_reset();
+    xfer::selectFilesReset();
+    xfer::connectionReset();
 }
 
 std::string read_file(const std::filesystem::path& path) {
