@@ -165,6 +165,11 @@ int FakeRemote::operator()(fs::FsRequest& request) {
       listCatalogue(request);
       break;
     case fs::FS_OPEN_FOLDER: {
+      if (folderError != 0) {
+        fail(request, folderError, "");
+        fs::freeRequestLists(request);
+        break;
+      }
       if (fs::FileEntry* onPath = fs::findById(request.path, request.arg)) {
         fs::freeList(onPath->next);
         onPath->next = nullptr;

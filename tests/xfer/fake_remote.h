@@ -66,6 +66,7 @@ class FakeRemote {
   std::deque<TransferOutcome> outcomes;  // used up one per transfer; none left: success
   int openError = 0;
   std::string openErrorText;
+  int folderError = 0;  // FS_OPEN_FOLDER fails seriously: the lists are released
   std::function<void()> duringOpen;  // runs inside FS_OPEN, before its result
 
  private:

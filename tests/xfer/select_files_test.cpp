@@ -7,6 +7,7 @@
 #include "app/shell_hooks.h"
 #include "tests/xfer/session_fixture.h"
 #include "xfer/connection.h"
+#include "xfer/set_translators.h"
 #include "xfer/transfer_flags.h"
 
 namespace cfy::xfer {
@@ -141,6 +142,19 @@ TEST_F(SelectFilesTest, OpensWithBothPanesFilteredByTheirFormats) {
   EXPECT_EQ(text(20), centred("4096 K Available", 27));
   EXPECT_TRUE(kit::kit_menu_enabled(519));
   EXPECT_TRUE(kit::kit_menu_enabled(1033));
+}
+
+TEST_F(SelectFilesTest, MissingFormatsSendTheUserToSetTranslatorsFirst) {
+  screens::settings().rightFormat = 0;
+  bool shown = false;
+  m_kit.push([&] {
+    shown = kit::top_dialog(kSetTranslatorsDialog) != 0;
+    kit::input_control(kit::top_dialog(kSetTranslatorsDialog), 2, kit::ControlAction::clicked);
+  });
+  ASSERT_TRUE(connect());
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(text(12), "");  // a side without a format keeps its text
+  EXPECT_EQ(text(11), centred("Word (PC)", 30));
 }
 
 TEST_F(SelectFilesTest, ShowAllFilesListsEveryFileOfThatSide) {
@@ -371,6 +385,30 @@ TEST_F(SelectFilesTest, TheScreenIsDisabledAndTheMenusGrayedDuringARun) {
   EXPECT_TRUE(kit::find_window(m_window)->enabled);
   EXPECT_TRUE(kit::kit_menu_enabled(1024));
   EXPECT_TRUE(kit::kit_menu_enabled(519));
+}
+
+TEST_F(SelectFilesTest, ConvertWhileTheStatusOfARunIsStillOpenOnlyShowsIt) {
+  ASSERT_TRUE(connect());
+  click(kLeft, " REPORT.DOC");
+  press(1);
+  ASSERT_NE(kit::kit_find_dialog(273), 0);
+  press(1);
+  EXPECT_EQ(m_remote.transfers.size(), 1u);
+}
+
+TEST_F(SelectFilesTest, AFailedFolderRequestLeavesThePaneAsTheRequestLeftIt) {
+  ASSERT_TRUE(connect());
+  m_remote.folderError = 114;
+  click(kRight, "[ Docs ]", true);
+  EXPECT_EQ(boxTexts(), std::vector<std::string>{"Remote File System Error = 114 Internal Error - Invalid Folder Specified"});
+  EXPECT_EQ(rows(kRight), (std::vector<std::string>{"/  Remote Root Directory", ".. Remote Parent Directory"}));
+  EXPECT_EQ(text(18), centred("", 30));
+  EXPECT_EQ(text(20), centred("", 27));
+  // With nothing listed, the fixed entries open nothing.
+  const int before = opens();
+  click(kRight, "/  Remote Root Directory", true);
+  click(kRight, ".. Remote Parent Directory", true);
+  EXPECT_EQ(opens(), before);
 }
 
 TEST_F(SelectFilesTest, KeysOfTheScreen) {
