@@ -413,6 +413,7 @@ void showSelectFilesTitles() {
   const bool pcView = transferFlags().pcToPcMode;
   const int direction = (w.direction == 1 ? 1 : 0) + (pcView ? 2 : 0);
   st.title = cformat(app::getString(kWindowTitleText), {app::getString(kFirstDirectionText + direction)});
+  kit::kit_set_title(st.window, st.title);
   show(kLeftTitle, app::getString(kPcFilesText), kTitleWidth);
   show(kRightTitle, app::getString(pcView ? kPcFilesText : kMacFilesText), kTitleWidth);
   if (w.leftFormat != kNoFormat) show(kLeftFormatName, std::string(formatName(w.leftFormat)), kTitleWidth);

@@ -138,6 +138,7 @@ TEST_F(SelectFilesTest, OpensWithBothPanesFilteredByTheirFormats) {
   EXPECT_EQ(text(17), centred("C:", 30));
   EXPECT_EQ(text(18), centred("HD:", 30));
   EXPECT_EQ(selectFilesTitle(), " Select Files:  PC ===>> Mac ");
+  EXPECT_EQ(kit::kit_get_title(selectFilesWindow()), " Select Files:  PC ===>> Mac ");
   EXPECT_EQ(text(19), centred("", 27));
   EXPECT_EQ(text(20), centred("4096 K Available", 27));
   EXPECT_TRUE(kit::kit_menu_enabled(519));
