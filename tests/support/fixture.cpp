@@ -17,9 +17,11 @@
 #include "link/progress.h"
 #include "screens/control_screen.h"
 #include "screens/settings.h"
+#include "xfer/connection.h"
 #include "xfer/conversion_status.h"
 #include "xfer/name_prompt.h"
 #include "xfer/overwrite_prompt.h"
+#include "xfer/select_files.h"
 #include "xfer/set_translators.h"
 #include "xfer/skip_done_prompt.h"
 #include "xfer/transfer_flags.h"
@@ -46,6 +48,8 @@ void reset_program_state() {
     fs::localfs_reset();
     fs::fsutil_reset();
     platform::dos_reset();
+    xfer::selectFilesReset();
+    xfer::connectionReset();
 }
 
 std::string read_file(const std::filesystem::path& path) {
