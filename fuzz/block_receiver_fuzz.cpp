@@ -5,7 +5,8 @@
 // Input: a flags byte, an operations byte, a sizes byte, then the line (chunks, see
 // LinkFixture::schedule_chunks).
 //   flags: bit 0 trace; 1 Answer mode; 2 blkrecv raises; 3 quitting on-line;
-//          4 Modem Connection dialog open (waits poll the user); 5 on-line
+//          4 Modem Connection dialog open (waits poll the user); 5 on-line;
+//          6 the user presses Stop as soon as the last byte is due, not 15 s later
 //   operations: four 2-bit codes, low bits first: 0 blkrecv, 1 msgrecv, 2 blksend,
 //          3 the link start of the mode
 //   sizes: low 4 bits the buffer size and the size of blksend's data, high 4 bits
@@ -109,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (flags & 0x20) status.link_State = link::k_online;
     if (flags & 0x08) status.link_State = link::k_quitting;
     if (flags & 0x10) link::conndlg_open();
+    if (flags & 0x40) fx.stop_after_quiet_ms = 0;
     (void)fx.schedule_chunks(in);
 
     const std::size_t buffer_size = fuzz::k_buffer_sizes[sizes & 0x0F];

@@ -1,16 +1,19 @@
-// The dial script player against a modem on the fake line: the script and the modem's
-// answers come from the input. What the program sends must be exactly the script's
-// translation (period a CR, semicolon nothing, caret and a character from 0x40 to 0x5F
-// that control character, backslash and any character that character, anything else
-// itself), and the terminal's cursor stays on its twelve lines of forty columns.
+// Modem control against a modem on the fake line whose answers come from the input: the
+// dial script player, and the dialling and answering methods that read the modem's
+// response lines. For a script, what the program sends must be exactly its translation
+// (period a CR, semicolon nothing, caret and a character from 0x40 to 0x5F that control
+// character, backslash and any character that character, anything else itself); the
+// terminal's cursor stays on its twelve lines of forty columns; a method returns 0 or
+// one of its error codes.
 //
-// Input: a modem byte, the script's length, the script, then the modem's answers
-// separated by 0xFF bytes: the first arrives as the script starts, each further one
-// after a CR the modem hears.
-//   modem byte: bit 0 the modem echoes what it hears; bit 1 dial through mdmscript
-//   (the script as the phone text, accepted with Ctl-A once the line is quiet) instead
-//   of playing it in an open terminal; bit 2 trace; bits 3 to 7 the modem's delay in
-//   100 ms steps.
+// Input: a method byte, a modem byte, the length of the script (or phone number), its
+// bytes, then the modem's answers separated by 0xFF bytes: the first arrives at once,
+// each further one after a CR the modem hears. The user accepts the terminal (Ctl-A),
+// or presses Stop, once the line has been quiet for 15 s.
+//   method (modulo 7): 0 the script played in an open terminal; 1 mdmscript; 2, 3, 4
+//     Tone, Pulse, Mixed dialling; 5 answering; 6 manual dialling through a PBX
+//   modem byte: bit 0 the modem echoes what it hears; bit 1 trace; bits 2 to 7 the
+//     modem's delay in 100 ms steps
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -18,6 +21,7 @@
 
 #include "fuzz/support/fuzz_env.h"
 #include "link/modem.h"
+#include "link/progress.h"
 #include "link/terminal.h"
 #include "screens/settings.h"
 
@@ -90,6 +94,23 @@ std::deque<Bytes> split_answers(const Bytes& bytes) {
     return answers;
 }
 
+// Ctl-A in the terminal while it is open, else Stop in the Modem Connection dialog.
+void user_accepts_or_stops() {
+    if (link::term_active()) {
+        link::term_key(1);
+        return;
+    }
+    link::LinkStatus& status = link::link_status();
+    status.general_Status = 1;
+    status.status_Setter = link::k_modem_dialog;
+}
+
+bool known_result(int code) {
+    for (int known : {0, 105, 117, 118, 130})
+        if (code == known) return true;
+    return false;
+}
+
 void check_terminal() {
     const link::TerminalState& t = link::terminal_state();
     expect(t.cursor_line >= 0 && t.cursor_line < link::k_term_lines, "the terminal cursor left its lines");
@@ -104,28 +125,35 @@ void check_terminal() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace cfy;
     fuzz::ByteReader in({data, size});
+    const int method = in.u8() % 7;
     const std::uint8_t modem = in.u8();
     const fuzz::Bytes script_bytes = in.take(in.u8());
     const std::string script(script_bytes.begin(), script_bytes.end());
 
     fuzz::LinkFixture fx;
-    fuzz::TraceScope trace(modem & 0x04);
-    screens::settings().via = link::k_via_modem;
-    screens::settings().dial = link::k_dial_script;
-    fx.clock.press_stop = [] {
-        if (link::term_active()) link::term_key(1);  // Ctl-A
-    };
-    fuzz::ScriptedModem scripted(fx, modem & 0x01, (modem >> 3) * fuzz::k_delay_step_ms, fuzz::split_answers(in.rest()));
+    fuzz::TraceScope trace(modem & 0x02);
+    fx.clock.press_stop = fuzz::user_accepts_or_stops;
+    fuzz::ScriptedModem scripted(fx, modem & 0x01, (modem >> 2) * fuzz::k_delay_step_ms, fuzz::split_answers(in.rest()));
 
-    if (modem & 0x02) {
-        screens::phone() = script;
-        fuzz::expect(link::mdmconnect() == 0, "an accepted script dialling did not connect");
-    } else {
+    screens::Settings& s = screens::settings();
+    s.via = method == 6 ? link::k_via_pbx : link::k_via_modem;
+    screens::phone() = script;
+    if (method == 0) {
         link::terminal_state().term_ready = false;
         link::term_open(link::k_term_script);
         link::play_dial_script(script);
+    } else {
+        static constexpr int k_dial[] = {0, link::k_dial_script, link::k_dial_tone, link::k_dial_pulse,
+                                         link::k_dial_mixed, link::k_dial_tone, link::k_dial_manual};
+        s.dial = static_cast<std::int16_t>(k_dial[method]);
+        if (method == 5) s.mode = screens::k_mode_answer;
+        int result = -1;
+        const auto signal = fuzz::run_caught([&] { result = link::mdmconnect(); });
+        if (!signal) fuzz::expect(fuzz::known_result(result), "modem control returned an unknown result");
+        else fuzz::expect(signal->value == 3 && app::error_state().errorNo == 105, "modem control unwound other than by a stop");
     }
     fuzz::check_terminal();
-    fuzz::expect(fx.take_sent() == fuzz::expected_line(script), "the line did not carry the script's translation");
+    if (method <= 1)
+        fuzz::expect(fx.take_sent() == fuzz::expected_line(script), "the line did not carry the script's translation");
     return 0;
 }

@@ -25,7 +25,6 @@ namespace {
 
 constexpr std::int64_t k_gap_step_ms = 50;
 constexpr std::int64_t k_byte_spacing_ms = 1;
-constexpr std::int64_t k_stop_after_quiet_ms = 15'000;  // longer than any one time-out of the link
 constexpr std::int64_t k_hang_after_quiet_ms = 3'600'000;
 
 struct Scratch {
@@ -134,7 +133,7 @@ void LinkFixture::deliver(std::span<const std::uint8_t> bytes, std::int64_t at_m
 
 void LinkFixture::quiet_from(std::int64_t last_ms) {
     m_quiet_from_ms = std::max(m_quiet_from_ms, last_ms);
-    clock.stop_from_ms = m_quiet_from_ms + k_stop_after_quiet_ms;
+    clock.stop_from_ms = m_quiet_from_ms + stop_after_quiet_ms;
     clock.hang_after_ms = m_quiet_from_ms + k_hang_after_quiet_ms;
 }
 

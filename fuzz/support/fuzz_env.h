@@ -76,8 +76,9 @@ public:
     LinkFixture& operator=(const LinkFixture&) = delete;
 
     // Schedules the rest of the input as the remote's bytes: chunks of [gap in 50 ms
-    // steps][count][count bytes, 1 ms apart]. The user presses Stop 15 s after the
-    // last byte; a wait still blocking an hour after it is a hang. Returns the bytes.
+    // steps][count][count bytes, 1 ms apart]. The user presses Stop from
+    // stop_after_quiet_ms after the last byte on; a wait still blocking an hour after it
+    // is a hang. Returns the bytes.
     Bytes schedule_chunks(ByteReader& in);
     // Bytes that reach the program from `at_ms` on, 1 ms apart, for partners that react to
     // what the program sends; the user's Stop and the hang limit move on with them.
@@ -87,6 +88,9 @@ public:
 
     FuzzClock clock;
     kit::HeadlessBackend kit;
+    // How long after the line's last byte the user presses Stop: by default longer than
+    // any one time-out of the link, so that they all play out first.
+    std::int64_t stop_after_quiet_ms = 15'000;
     std::shared_ptr<platform::FakeLine> line = std::make_shared<platform::FakeLine>();
 
 private:
