@@ -13,6 +13,7 @@
 #include "diag/trace.h"
 #include "fs/fsutil.h"
 #include "fs/localfs.h"
+#include "fs/remotefs.h"
 #include "platform/dos.h"
 #include "link/progress.h"
 #include "screens/control_screen.h"
@@ -44,6 +45,7 @@ void reset_program_state() {
     xfer::overwritePromptReset();
     xfer::skipDonePromptReset();
     fs::localfs_reset();
+    fs::remotefs_reset();
     fs::fsutil_reset();
     platform::dos_reset();
 }
