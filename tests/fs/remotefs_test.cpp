@@ -478,6 +478,20 @@ TEST_F(RemoteFs, AnErrorFromTheRemoteUnwindsWithItsSeverity) {
     }
 }
 
+TEST_F(RemoteFs, TheTraceNamesThisModuleAtTheRaiseAndTheCatchAndNeverShowsThePassword) {
+    test::TraceCapture trace;
+    open_remote();
+    reply('E', error_data(201, 'S', "Gone"));
+    EXPECT_EQ(request(FS_NEXT_VOLUME), 201);
+    const std::string text = trace.finish();
+    for (const char* record : {"Remote Error 201:2:Gone", "LongJump:<longjmp from 'remotefs'",
+                               "SetJump:<Return to setjmp in 'remotefs'", "Int:<errorNo = 201>",
+                               "Int:<theFS->fsError = 201>", "Int:<theFS->fsError = 0>"}) {
+        EXPECT_NE(text.find(record), std::string::npos) << record;
+    }
+    EXPECT_EQ(text.find("secret"), std::string::npos);
+}
+
 TEST_F(RemoteFs, AnErrorWithoutCodeOrKnownSeverityStillFailsTheRequest) {
     open_remote();
     app::errors_reset();
