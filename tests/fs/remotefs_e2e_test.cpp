@@ -16,6 +16,7 @@
 #include "link/comport.h"
 #include "screens/settings.h"
 #include "tests/platform/dos_fixture.h"
+#include "tests/support/child_process.h"
 #include "tests/support/link_harness.h"
 #include "tests/support/loopback_relay.h"
 #include "xfer/conversion_status.h"

@@ -1,18 +1,13 @@
 // Test support for end-to-end runs against the real peer program: a loopback relay that
-// joins two TCP clients as one serial line (both the program and the peer connect out),
-// and a child process that is killed and reaped when it goes out of scope.
+// joins two TCP clients as one serial line (both the program and the peer connect out).
 #pragma once
-
-#include <sys/types.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace cfy::test {
 
@@ -51,23 +46,6 @@ private:
     std::condition_variable m_peer_changed;
     bool m_peer_connected = false;
     std::thread m_thread;
-};
-
-// A program run with its standard output and error in a log file; killed (SIGKILL) and
-// reaped at the latest when destroyed.
-class ChildProcess {
-public:
-    ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& log);
-    ~ChildProcess();
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    [[nodiscard]] bool started() const { return m_pid > 0; }
-    // Kills it and waits until it is gone.
-    void kill();
-
-private:
-    pid_t m_pid = -1;
 };
 
 }  // namespace cfy::test
