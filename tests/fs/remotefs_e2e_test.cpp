@@ -17,6 +17,7 @@
 #include "screens/settings.h"
 #include "tests/platform/dos_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fixture.h"
 #include "tests/support/link_harness.h"
 #include "tests/support/loopback_relay.h"
 #include "xfer/conversion_status.h"
@@ -183,6 +184,7 @@ protected:
     fsys::path pc = root.path() / "pc";
     fsys::path mac = root.path() / "mac";
     fsys::path backup = root.path() / "backup";
+    test::TempCurrentDir cwd;
     test::LoopbackRelay relay;
     test::ScopedEnv com1{"CFY_COM1", relay.program_address().c_str()};
     test::LinkEnvironment env{false};
@@ -344,6 +346,7 @@ TEST_F(RemoteFsEndToEnd, AWrongPasswordIsRefusedAndTheNextOpenWithTheRightOneWor
 TEST(RemoteFsEndToEndScripted, ARemoteAnnouncingVersion300FailsTheFirstRecordWith158) {
     remotefs_reset();
     fsutil_reset();
+    test::TempCurrentDir cwd;
     test::PtyPair pty;
     test::ScopedEnv com1{"CFY_COM1", pty.slave_path().c_str()};
     test::LinkEnvironment env{false};

@@ -15,6 +15,7 @@
 #include "link/progress.h"
 #include "screens/settings.h"
 #include "tests/platform/dos_fixture.h"
+#include "tests/support/fixture.h"
 #include "tests/support/link_harness.h"
 #include "xfer/conversion_status.h"
 #include "xfer/transfer_flags.h"
@@ -196,6 +197,7 @@ protected:
     }
     [[nodiscard]] std::vector<std::string> pc_files() const { return cfy::testing::names_in(pc.path()); }
 
+    test::TempCurrentDir cwd;
     test::LinkEnvironment env;
     std::unique_ptr<test::BlockPeer> peer = test::make_fake_peer(env);
     cfy::testing::TempDir pc;

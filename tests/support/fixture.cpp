@@ -80,6 +80,19 @@ EnvVar::~EnvVar() {
     else unsetenv(m_name.c_str());
 }
 
+TempCurrentDir::TempCurrentDir() : m_old_dir(std::filesystem::current_path()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "cfycwd-XXXXXX").string();
+    m_dir = mkdtemp(pattern.data());
+    std::filesystem::current_path(m_dir);
+}
+
+TempCurrentDir::~TempCurrentDir() {
+    diag::log_reset();
+    std::filesystem::current_path(m_old_dir);
+    std::error_code ec;
+    std::filesystem::remove_all(m_dir, ec);
+}
+
 ProgramTest::ProgramTest() {
     platform::set_clock(&m_clock);
     m_old_dir = std::filesystem::current_path();
