@@ -2,6 +2,7 @@
 
 #include "app/shell_hooks.h"
 #include "diag/trace_options.h"
+#include "fs/remotefs.h"
 #include "link/modem.h"
 #include "link/progress.h"
 #include "link/terminal.h"
@@ -29,7 +30,9 @@ void install_program() {
     h.connect_control = xfer::connectControl;
     h.end_control_connection = xfer::endControlConnection;
     h.right_pane_local = xfer::rightPaneLocal;
+    h.remote_link_failed = [] { return fs::remotefs_state().linkError != 0; };
     xfer::LinkCalls& calls = xfer::linkCalls();
+    calls.remoteRequest = [](fs::FsRequest& r) { return static_cast<int>(fs::remotefs_Request(r)); };
     calls.closeModemDialog = link::conndlg_close;
     calls.closeTerminal = [] {
         if (link::term_active()) link::term_close();
