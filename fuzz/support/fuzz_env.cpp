@@ -79,7 +79,7 @@ void FuzzClock::idle_until(std::int64_t deadline_ms) {
     if (m_now_ms >= stop_from_ms && press_stop) press_stop();
 }
 
-LinkFixture::LinkFixture() {
+LinkFixture::LinkFixture(bool open_port) {
     platform::set_clock(&clock);
     platform::set_comm_opener(platform::fake_opener(line));
     platform::comm_syscalls_reset();
@@ -99,7 +99,7 @@ LinkFixture::LinkFixture() {
         s.general_Status = 1;
         s.status_Setter = link::k_modem_dialog;
     };
-    if (link::comopen(1, 6) != 0) fail("the fake COM1 does not open");
+    if (open_port && link::comopen(1, 6) != 0) fail("the fake COM1 does not open");
 }
 
 LinkFixture::~LinkFixture() {
@@ -120,6 +120,7 @@ Bytes LinkFixture::schedule_chunks(ByteReader& in) {
         const Bytes chunk = in.take(in.u8());
         line->deliver(chunk, at, k_byte_spacing_ms);
         at += static_cast<std::int64_t>(chunk.size()) * k_byte_spacing_ms;
+        m_line_free_ms = at;
         all.insert(all.end(), chunk.begin(), chunk.end());
     }
     quiet_from(at);
@@ -127,8 +128,12 @@ Bytes LinkFixture::schedule_chunks(ByteReader& in) {
 }
 
 void LinkFixture::deliver(std::span<const std::uint8_t> bytes, std::int64_t at_ms) {
-    line->deliver(bytes, at_ms, k_byte_spacing_ms);
-    quiet_from(at_ms + static_cast<std::int64_t>(bytes.size()) * k_byte_spacing_ms);
+    if (bytes.empty()) return;
+    // A line carries one byte after the other: nothing overtakes what is on its way.
+    const std::int64_t at = std::max(at_ms, m_line_free_ms);
+    line->deliver(bytes, at, k_byte_spacing_ms);
+    m_line_free_ms = at + static_cast<std::int64_t>(bytes.size()) * k_byte_spacing_ms;
+    quiet_from(m_line_free_ms);
 }
 
 void LinkFixture::quiet_from(std::int64_t last_ms) {
@@ -149,22 +154,26 @@ std::optional<app::ErrorJumpSignal> run_caught(const std::function<void()>& body
 
 const std::string& scratch_dir() { return scratch().dir; }
 
-TraceScope::TraceScope(bool on) {
-    diag::trace_reset();
-    if (!on) return;
+InScratchDir::InScratchDir() {
     std::error_code error;
     m_old_dir = std::filesystem::current_path(error);
     std::filesystem::current_path(scratch_dir(), error);
     if (error) fail("cannot enter the scratch folder");
-    diag::trace_open();
 }
 
-TraceScope::~TraceScope() {
-    diag::trace_reset();
-    if (m_old_dir.empty()) return;
+InScratchDir::~InScratchDir() {
     std::error_code ignored;
     std::filesystem::current_path(m_old_dir, ignored);
 }
+
+TraceScope::TraceScope(bool on) {
+    diag::trace_reset();
+    if (!on) return;
+    m_dir.emplace();
+    diag::trace_open();
+}
+
+TraceScope::~TraceScope() { diag::trace_reset(); }
 
 Bytes wire_block(std::uint8_t seq, std::uint8_t type, std::span<const std::uint8_t> data) {
     const auto length = static_cast<std::uint8_t>((data.size() + 1) % 256);

@@ -67,10 +67,11 @@ private:
 };
 
 // A fresh program for one input: the clock, the headless kit, settings defaults, every
-// link and file-system module reset, NVMODEM and NVRINGS unset, COM1 open on `line`.
+// link and file-system module reset, NVMODEM and NVRINGS unset, COM1..COM4 opening
+// `line`, and COM1 open unless the program is to open it itself.
 class LinkFixture {
 public:
-    LinkFixture();
+    explicit LinkFixture(bool open_port = true);
     ~LinkFixture();
     LinkFixture(const LinkFixture&) = delete;
     LinkFixture& operator=(const LinkFixture&) = delete;
@@ -80,8 +81,9 @@ public:
     // stop_after_quiet_ms after the last byte on; a wait still blocking an hour after it
     // is a hang. Returns the bytes.
     Bytes schedule_chunks(ByteReader& in);
-    // Bytes that reach the program from `at_ms` on, 1 ms apart, for partners that react to
-    // what the program sends; the user's Stop and the hang limit move on with them.
+    // Bytes that reach the program from `at_ms` on (or after the bytes still on their way),
+    // 1 ms apart, for partners that react to what the program sends; the user's Stop and
+    // the hang limit move on with them.
     void deliver(std::span<const std::uint8_t> bytes, std::int64_t at_ms);
     // Bytes the program sent since the last call.
     [[nodiscard]] Bytes take_sent() { return line->take_sent(); }
@@ -97,6 +99,7 @@ private:
     // The line is quiet from `last_ms` on (unless more is delivered).
     void quiet_from(std::int64_t last_ms);
     std::int64_t m_quiet_from_ms = FuzzClock::k_start_ms;
+    std::int64_t m_line_free_ms = FuzzClock::k_start_ms;  // when the last byte on its way arrives
 };
 
 // Runs `body` under the one catcher: the signal it raised, or nothing when it returned.
@@ -104,6 +107,19 @@ std::optional<app::ErrorJumpSignal> run_caught(const std::function<void()>& body
 
 // The process's scratch folder, made at first use and removed at exit.
 [[nodiscard]] const std::string& scratch_dir();
+
+// Makes the scratch folder the current directory for its lifetime, so that the files the
+// program writes there (the trace, the log) stay out of the way.
+class InScratchDir {
+public:
+    InScratchDir();
+    ~InScratchDir();
+    InScratchDir(const InScratchDir&) = delete;
+    InScratchDir& operator=(const InScratchDir&) = delete;
+
+private:
+    std::filesystem::path m_old_dir;
+};
 
 // The trace for one run, when `on`: opened in the scratch folder, which is the current
 // directory meanwhile (the trace reopens its file by name). Make it after the fixture,
@@ -116,7 +132,7 @@ public:
     TraceScope& operator=(const TraceScope&) = delete;
 
 private:
-    std::filesystem::path m_old_dir;
+    std::optional<InScratchDir> m_dir;
 };
 
 // The wire form of one block, written out from the byte table (not through link::Block),

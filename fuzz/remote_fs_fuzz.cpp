@@ -1,0 +1,239 @@
+// The remote file system client against a remote whose replies come from the input:
+// FS_OPEN (link start, log-on, parameters, path and catalogue), then up to four further
+// requests, over a PC drive in the scratch folder. Whatever the remote sends, every
+// request returns through its own catcher; the request's tails stay on their lists; no
+// file appears outside the PC drive; a file fetched that did not arrive leaves the PC
+// folder as it was, and its catalogue lists no file that is not on the disk.
+//
+// Input: a flags byte, two operations bytes, then the remote's script (read_script): its
+// blocks answer the PC's blocks in turn.
+//   flags: bit 0 trace; bit 1 a fetched file takes the remote's name on the PC (as it
+//     came from the line) instead of REPORT.TXT; bits 2 to 4 the progress report that
+//     asks to stop (0 none)
+//   operations: four 4-bit codes, high half of the first byte first: 0 open the first
+//     folder of the catalogue, 1 next volume, 2 fetch the first file of the catalogue,
+//     3 send REPORT.TXT, 4 translate REPORT.TXT, 5 close, 6 release, 7 open again,
+//     8 open the path's first element, 9 a reserved operation, others nothing
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "fs/fsutil.h"
+#include "fs/localfs.h"
+#include "fs/remotefs.h"
+#include "fuzz/support/fuzz_env.h"
+#include "fuzz/support/remote_peer.h"
+#include "platform/dos.h"
+#include "screens/settings.h"
+#include "xfer/conversion_status.h"
+#include "xfer/transfer_flags.h"
+
+namespace cfy::fuzz {
+namespace {
+
+namespace fsys = std::filesystem;
+using Files = std::map<std::string, std::string>;  // path below the PC drive -> contents
+
+int g_stop_at_report = 0;
+int g_reports = 0;
+int status_poll(int) { return ++g_reports == g_stop_at_report ? 1 : 0; }
+
+void write_text(const fsys::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// A fresh PC drive: two documents and a folder with one more.
+fsys::path make_pc_drive() {
+    const fsys::path pc = fsys::path(scratch_dir()) / "pc";
+    std::error_code ignored;
+    fsys::remove_all(pc, ignored);
+    fsys::create_directories(pc / "LETTERS");
+    write_text(pc / "REPORT.TXT", "The quarterly report.\r\n");
+    write_text(pc / "NOTES.TXT", std::string(5000, 'n'));
+    write_text(pc / "LETTERS" / "DEAR.TXT", "Dear Sir,\r\n");
+    return pc;
+}
+
+Files files_below(const fsys::path& root) {
+    Files out;
+    for (const auto& e : fsys::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        out[fsys::relative(e.path(), root).string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return out;
+}
+
+// Nothing in the scratch folder (the current directory) besides the PC drive, the log
+// and the trace files.
+bool only_drive_log_and_trace(const fsys::path& pc) {
+    for (const auto& e : fsys::directory_iterator(scratch_dir())) {
+        const std::string name = e.path().filename().string();
+        if (e.path() != pc && name != "CFYWIN.LOG" && name.rfind("Trace", 0) != 0) return false;
+    }
+    return true;
+}
+
+bool on_list(const fs::FileEntry* head, const fs::FileEntry* wanted) {
+    for (; head != nullptr; head = head->next)
+        if (head == wanted) return true;
+    return false;
+}
+
+void check_lists(const fs::FsRequest& r, const char* which) {
+    expect(r.pathTail == nullptr || on_list(r.path, r.pathTail), std::string(which) + ": pathTail is not on the path");
+    expect(r.catalogueTail == nullptr || on_list(r.catalogue, r.catalogueTail),
+           std::string(which) + ": catalogueTail is not on the catalogue");
+}
+
+// Every file the PC's catalogue lists is on the disk.
+void check_pc_catalogue(const fs::FsRequest& left, const fsys::path& pc) {
+    fsys::path folder = pc;
+    for (const fs::FileEntry* e = left.path; e != nullptr; e = e->next)
+        if (e->kind == fs::KIND_FOLDER) folder /= e->name;
+    for (const fs::FileEntry* e = left.catalogue; e != nullptr; e = e->next)
+        if (e->kind == fs::KIND_FILE) expect(fsys::exists(folder / e->name), "the PC catalogue lists a file that is not there");
+}
+
+fs::FileEntry* first_of_kind(fs::FileEntry* e, int kind) {
+    for (; e != nullptr; e = e->next)
+        if (e->kind == kind) return e;
+    return nullptr;
+}
+
+class Session {
+public:
+    Session(fs::FsRequest& right, fs::FsRequest& left, bool remote_names)
+        : m_right(right), m_left(left), m_remote_names(remote_names) {}
+
+    // Carries out one operation code (nothing when it has nothing to work on).
+    void run(int code, const fsys::path& pc) {
+        m_right.descriptor = nullptr;
+        switch (code) {
+        case 0: folder(first_of_kind(m_right.catalogue, fs::KIND_FOLDER)); break;
+        case 1: request(fs::FS_NEXT_VOLUME); break;
+        case 2: fetch(pc); break;
+        case 3: transfer(fs::FS_PUT_FILE, "Report"); break;
+        case 4: transfer(fs::FS_TRANSLATE, "REPORT.RTF"); break;
+        case 5: request(fs::FS_CLOSE); break;
+        case 6: request(fs::FS_RELEASE); break;
+        case 7: request(fs::FS_OPEN); break;
+        case 8: folder(m_right.path); break;
+        case 9: request(8); break;
+        default: break;
+        }
+        check_lists(m_right, "remote");
+        check_lists(m_left, "PC");
+        check_pc_catalogue(m_left, pc);
+    }
+
+    std::int16_t request(std::int16_t op, std::int32_t arg = 0) {
+        m_right.op = op;
+        m_right.arg = arg;
+        return fs::remotefs_Request(m_right);
+    }
+
+private:
+    void folder(const fs::FileEntry* e) {
+        if (e != nullptr) (void)request(fs::FS_OPEN_FOLDER, e->id);
+    }
+
+    fs::FileEntry* new_entry(const std::string& name) {
+        m_owned.push_back(std::make_unique<fs::FileEntry>());
+        m_owned.back()->kind = fs::KIND_FILE;
+        m_owned.back()->name = name;
+        return m_owned.back().get();
+    }
+
+    void describe(fs::TransferDescriptor& d, fs::FileEntry* source, fs::FileEntry* target) {
+        d = fs::TransferDescriptor{};
+        d.srcFormat = d.dstFormat = 1;
+        d.pcKind = 1;
+        d.srcEntry = source;
+        d.dstEntry = target;
+        d.localFs = d.srcFs = d.dstFs = &m_left;
+        m_right.descriptor = &d;
+    }
+
+    // A dstEntry the request took is its own now (on a catalogue, or already released).
+    void forget_if_taken(const fs::TransferDescriptor& d) {
+        if (d.dstEntry == nullptr) (void)m_owned.back().release();
+    }
+
+    void fetch(const fsys::path& pc) {
+        fs::FileEntry* file = first_of_kind(m_right.catalogue, fs::KIND_FILE);
+        if (file == nullptr) return;
+        const std::string name = m_remote_names ? file->name : "REPORT.TXT";
+        const Files before = files_below(pc);
+        fs::TransferDescriptor d;
+        describe(d, file, new_entry(name));
+        const bool ok = request(fs::FS_GET_FILE) == 0;
+        forget_if_taken(d);
+        if (!ok) expect(files_below(pc) == before, "a fetch that failed changed the PC's files");
+    }
+
+    void transfer(std::int16_t op, const std::string& target) {
+        fs::FileEntry* source = fs::findByName(m_left.catalogue, "REPORT.TXT");
+        if (source == nullptr) return;
+        fs::TransferDescriptor d;
+        describe(d, source, new_entry(target));
+        (void)request(op);
+        forget_if_taken(d);
+    }
+
+    fs::FsRequest& m_right;
+    fs::FsRequest& m_left;
+    bool m_remote_names;
+    std::vector<std::unique_ptr<fs::FileEntry>> m_owned;
+};
+
+}  // namespace
+}  // namespace cfy::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace cfy;
+    fuzz::ByteReader in({data, size});
+    const std::uint8_t flags = in.u8();
+    const std::uint16_t operations = in.u16();
+
+    fuzz::InScratchDir in_scratch;
+    fuzz::LinkFixture fx(false);
+    fuzz::TraceScope trace(flags & 0x01);
+    fs::remotefs_reset();
+    fs::localfs_reset();
+    xfer::transferFlagsReset();
+    xfer::conversionStatusReset();
+    fuzz::g_stop_at_report = (flags >> 2) & 0x07;
+    fuzz::g_reports = 0;
+    xfer::setStatusPoll(fuzz::status_poll);
+    screens::settings().set_password("secret");
+    const auto pc = fuzz::make_pc_drive();
+    platform::dos_reset();
+    platform::dos_set_drives({{3, pc.string(), platform::DriveKind::fixed}});
+
+    fs::FsRequest left;
+    left.op = fs::FS_OPEN;
+    fs::localfs_Request(left);
+    fuzz::expect(left.fsError == 0, "the PC drive does not open");
+    fs::FsRequest right;
+    {
+        fuzz::RemotePeer peer(fx, fuzz::read_script(in));
+        fuzz::Session session(right, left, flags & 0x02);
+        (void)session.request(fs::FS_OPEN);
+        for (int i = 0; i < 4; ++i) session.run((operations >> (4 * (3 - i))) & 0x0F, pc);
+        (void)session.request(fs::FS_CLOSE);
+    }
+    fuzz::expect(fuzz::only_drive_log_and_trace(pc), "a file appeared outside the PC drive");
+    fs::freeRequestLists(right);
+    fs::freeRequestLists(left);
+    fs::localfs_reset();
+    fs::remotefs_reset();
+    xfer::setStatusPoll(nullptr);
+    platform::dos_reset();
+    return 0;
+}
