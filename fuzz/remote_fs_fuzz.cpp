@@ -15,17 +15,15 @@
 //     3 send REPORT.TXT, 4 translate REPORT.TXT, 5 close, 6 release, 7 open again,
 //     8 open the path's first element, 9 a reserved operation, others nothing
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "fs/fsutil.h"
 #include "fs/localfs.h"
 #include "fs/remotefs.h"
 #include "fuzz/support/fuzz_env.h"
+#include "fuzz/support/pc_drive.h"
 #include "fuzz/support/remote_peer.h"
 #include "platform/dos.h"
 #include "screens/settings.h"
@@ -36,69 +34,10 @@ namespace cfy::fuzz {
 namespace {
 
 namespace fsys = std::filesystem;
-using Files = std::map<std::string, std::string>;  // path below the PC drive -> contents
 
 int g_stop_at_report = 0;
 int g_reports = 0;
 int status_poll(int) { return ++g_reports == g_stop_at_report ? 1 : 0; }
-
-void write_text(const fsys::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-// A fresh PC drive: two documents and a folder with one more.
-fsys::path make_pc_drive() {
-    const fsys::path pc = fsys::path(scratch_dir()) / "pc";
-    std::error_code ignored;
-    fsys::remove_all(pc, ignored);
-    fsys::create_directories(pc / "LETTERS");
-    write_text(pc / "REPORT.TXT", "The quarterly report.\r\n");
-    write_text(pc / "NOTES.TXT", std::string(5000, 'n'));
-    write_text(pc / "LETTERS" / "DEAR.TXT", "Dear Sir,\r\n");
-    return pc;
-}
-
-Files files_below(const fsys::path& root) {
-    Files out;
-    for (const auto& e : fsys::recursive_directory_iterator(root)) {
-        if (!e.is_regular_file()) continue;
-        std::ifstream in(e.path(), std::ios::binary);
-        out[fsys::relative(e.path(), root).string()] = std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    return out;
-}
-
-// Nothing in the scratch folder (the current directory) besides the PC drive, the log
-// and the trace files.
-bool only_drive_log_and_trace(const fsys::path& pc) {
-    for (const auto& e : fsys::directory_iterator(scratch_dir())) {
-        const std::string name = e.path().filename().string();
-        if (e.path() != pc && name != "CFYWIN.LOG" && name.rfind("Trace", 0) != 0) return false;
-    }
-    return true;
-}
-
-bool on_list(const fs::FileEntry* head, const fs::FileEntry* wanted) {
-    for (; head != nullptr; head = head->next)
-        if (head == wanted) return true;
-    return false;
-}
-
-void check_lists(const fs::FsRequest& r, const char* which) {
-    expect(r.pathTail == nullptr || on_list(r.path, r.pathTail), std::string(which) + ": pathTail is not on the path");
-    expect(r.catalogueTail == nullptr || on_list(r.catalogue, r.catalogueTail),
-           std::string(which) + ": catalogueTail is not on the catalogue");
-}
-
-// Every file the PC's catalogue lists is on the disk.
-void check_pc_catalogue(const fs::FsRequest& left, const fsys::path& pc) {
-    fsys::path folder = pc;
-    for (const fs::FileEntry* e = left.path; e != nullptr; e = e->next)
-        if (e->kind == fs::KIND_FOLDER) folder /= e->name;
-    for (const fs::FileEntry* e = left.catalogue; e != nullptr; e = e->next)
-        if (e->kind == fs::KIND_FILE) expect(fsys::exists(folder / e->name), "the PC catalogue lists a file that is not there");
-}
 
 fs::FileEntry* first_of_kind(fs::FileEntry* e, int kind) {
     for (; e != nullptr; e = e->next)
@@ -213,8 +152,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     xfer::setStatusPoll(fuzz::status_poll);
     screens::settings().set_password("secret");
     const auto pc = fuzz::make_pc_drive();
-    platform::dos_reset();
-    platform::dos_set_drives({{3, pc.string(), platform::DriveKind::fixed}});
 
     fs::FsRequest left;
     left.op = fs::FS_OPEN;
