@@ -2,8 +2,9 @@
 // FS_OPEN (link start, log-on, parameters, path and catalogue), then up to four further
 // requests, over a PC drive in the scratch folder. Whatever the remote sends, every
 // request returns through its own catcher; the request's tails stay on their lists; no
-// file appears outside the PC drive; a file fetched that did not arrive leaves the PC
-// folder as it was, and its catalogue lists no file that is not on the disk.
+// file appears outside the PC drive; a file sent, or one fetched or translated that did
+// not arrive, leaves the PC's files as they were, and its catalogue lists no file that
+// is not on the disk.
 //
 // Input: a flags byte, two operations bytes, then the remote's script (read_script): its
 // blocks answer the PC's blocks in turn.
@@ -52,18 +53,17 @@ public:
 
     // Carries out one operation code (nothing when it has nothing to work on).
     void run(int code, const fsys::path& pc) {
-        m_right.descriptor = nullptr;
         switch (code) {
         case 0: folder(first_of_kind(m_right.catalogue, fs::KIND_FOLDER)); break;
-        case 1: request(fs::FS_NEXT_VOLUME); break;
+        case 1: (void)request(fs::FS_NEXT_VOLUME); break;
         case 2: fetch(pc); break;
-        case 3: transfer(fs::FS_PUT_FILE, "Report"); break;
-        case 4: transfer(fs::FS_TRANSLATE, "REPORT.RTF"); break;
-        case 5: request(fs::FS_CLOSE); break;
-        case 6: request(fs::FS_RELEASE); break;
-        case 7: request(fs::FS_OPEN); break;
+        case 3: transfer(fs::FS_PUT_FILE, "Report", pc); break;
+        case 4: transfer(fs::FS_TRANSLATE, "REPORT.RTF", pc); break;
+        case 5: (void)request(fs::FS_CLOSE); break;
+        case 6: (void)request(fs::FS_RELEASE); break;
+        case 7: (void)request(fs::FS_OPEN); break;
         case 8: folder(m_right.path); break;
-        case 9: request(8); break;
+        case 9: (void)request(8); break;
         default: break;
         }
         check_lists(m_right, "remote");
@@ -106,23 +106,22 @@ private:
 
     void fetch(const fsys::path& pc) {
         fs::FileEntry* file = first_of_kind(m_right.catalogue, fs::KIND_FILE);
-        if (file == nullptr) return;
-        const std::string name = m_remote_names ? file->name : "REPORT.TXT";
-        const Files before = files_below(pc);
-        fs::TransferDescriptor d;
-        describe(d, file, new_entry(name));
-        const bool ok = request(fs::FS_GET_FILE) == 0;
-        forget_if_taken(d);
-        if (!ok) expect(files_below(pc) == before, "a fetch that failed changed the PC's files");
+        if (file != nullptr) move(fs::FS_GET_FILE, file, m_remote_names ? file->name : "REPORT.TXT", pc);
     }
 
-    void transfer(std::int16_t op, const std::string& target) {
-        fs::FileEntry* source = fs::findByName(m_left.catalogue, "REPORT.TXT");
-        if (source == nullptr) return;
+    void transfer(std::int16_t op, const std::string& target, const fsys::path& pc) {
+        if (fs::FileEntry* source = fs::findByName(m_left.catalogue, "REPORT.TXT")) move(op, source, target, pc);
+    }
+
+    // A file that failed to arrive, and any file sent, leave the PC's files as they were.
+    void move(std::int16_t op, fs::FileEntry* source, const std::string& target, const fsys::path& pc) {
+        const Files before = files_below(pc);
         fs::TransferDescriptor d;
         describe(d, source, new_entry(target));
-        (void)request(op);
+        const bool ok = request(op) == 0;
+        m_right.descriptor = nullptr;
         forget_if_taken(d);
+        if (!ok || op == fs::FS_PUT_FILE) expect(files_below(pc) == before, "a transfer changed the PC's files");
     }
 
     fs::FsRequest& m_right;
