@@ -99,6 +99,7 @@ LinkFixture::LinkFixture(bool open_port) {
         s.general_Status = 1;
         s.status_Setter = link::k_modem_dialog;
     };
+    quiet_from(clock.now_ms());  // a line that never carries a byte is quiet from the start
     if (open_port && link::comopen(1, 6) != 0) fail("the fake COM1 does not open");
 }
 
