@@ -19,6 +19,7 @@
 #include "fuzz/support/remote_peer.h"
 #include "link/comport.h"
 #include "link/progress.h"
+#include "platform/dos.h"
 #include "screens/settings.h"
 
 namespace cfy::fuzz {
