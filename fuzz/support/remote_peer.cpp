@@ -12,6 +12,7 @@ constexpr std::uint8_t k_nak = 0x15;
 constexpr std::uint8_t k_esc = 0x1B;
 constexpr std::int64_t k_delay_step_ms = 40;
 constexpr std::int64_t k_answer_delay_ms = 2;
+constexpr int k_tries = 10;
 
 }  // namespace
 
@@ -59,6 +60,7 @@ void RemotePeer::send_next() {
             continue;
         }
         m_unacked = wire_block(m_send_seq, b.type, b.data);
+        m_tries = 1;
         m_send_seq = next_seq(m_send_seq);
         m_reply_pending = false;
         send(*m_unacked, b.delay_ms);
@@ -117,6 +119,12 @@ void RemotePeer::control(std::uint8_t b) {
         return;
     }
     if (b == k_nak && m_unacked) {
+        // Like the program's own sender, the remote gives up after ten tries: its call ends.
+        if (++m_tries >= k_tries) {
+            m_unacked.reset();
+            m_script.clear();
+            return;
+        }
         send(*m_unacked);
         return;
     }

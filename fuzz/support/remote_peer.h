@@ -1,6 +1,7 @@
 // The remote's half of a conversation on the fake line, for targets in which the program
 // serves the remote: it starts the link with ENQ, acknowledges the program's good blocks
-// and rejects bad ones, answers ENQ, repeats its own block on NAK, and sends the blocks
+// and rejects bad ones, answers ENQ, repeats its own block on NAK (ten tries, then its
+// call is over), and sends the blocks
 // of its script one after another, each right after the program has acknowledged the one
 // before, or, where the script says so, once the program has sent a block of its own.
 // Written from the byte table, so that it shares no code with the program.
@@ -53,6 +54,7 @@ private:
     LinkFixture& m_fx;
     std::deque<ScriptedBlock> m_script;
     std::optional<Bytes> m_unacked;  // the peer's block awaiting the program's ACK
+    int m_tries = 0;                 // sends of m_unacked so far
     bool m_calling = false;          // the ENQ is out, its ACK not yet in
     bool m_reply_pending = false;    // the program has sent a block since the peer's last one
     std::uint8_t m_send_seq = '0';
