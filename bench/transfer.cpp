@@ -188,8 +188,11 @@ public:
     int configure(int baud) override { return m_port->configure(baud); }
     std::size_t pending() override { return noted(m_port->pending()); }
     int read_byte() override { return m_port->read_byte(); }
+    std::span<const std::uint8_t> buffered() override { return m_port->buffered(); }
+    void consume(std::size_t n) override { m_port->consume(n); }
     void write(std::span<const std::uint8_t> bytes) override { m_port->write(bytes); }
     bool flush() override { return m_port->flush(); }
+    bool send(std::span<const std::uint8_t> bytes) override { return m_port->send(bytes); }
     bool wait_readable(std::int64_t deadline_ms) override { return noted(m_port->wait_readable(deadline_ms)) != 0; }
     void purge() override { m_port->purge(); }
     int take_read_error() override { return m_port->take_read_error(); }
