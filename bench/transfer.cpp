@@ -107,6 +107,7 @@ void report(double transfer_s, int fs_error) {
     const double cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
                        static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
     std::printf("transfer_s=%.6f\ncpu_s=%.6f\nmaxrss_kb=%ld\nfs_error=%d\n", transfer_s, cpu, u.ru_maxrss, fs_error);
+    std::fflush(stdout);
 }
 
 // The program's settings for a direct cable on COM1, which opens `port`.
@@ -175,6 +176,8 @@ int run_control(const Options& o) {
     (void)cfy::fs::remotefs_Request(remote);
     local.op = cfy::fs::FS_CLOSE;
     cfy::fs::localfs_Request(local);
+    cfy::fs::freeRequestLists(local);  // the close keeps the volumes
+    cfy::fs::freeRequestLists(remote);
     report(seconds_between(start, end), error);
     return error == 0 ? 0 : 1;
 }
@@ -238,6 +241,7 @@ int run_answer(const Options& o) {
     };
     cfy::fs::FsRequest local;
     cfy::fs::hostServe(local, idle);
+    cfy::fs::freeRequestLists(local);
     const int error = cfy::app::error_state().errorNo;
     const int served = error == 121 ? 0 : error;  // 121: the remote said good-bye
     report(longest_s, served);
