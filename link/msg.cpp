@@ -54,26 +54,27 @@ bool waits_poll_user() {
 
 int tries_allowed() { return link_status().link_State == k_quitting ? k_tries_quitting : k_tries; }
 
-// Waits until a byte is waiting (true) or `ticks` pass (false); `poll_user` lets the
-// user's events through in slices and unwinds on a stop.
+// Waits until a byte is waiting (true) or `ticks` pass (false), for a caller that has just
+// found none; `poll_user` lets the user's events through in slices and unwinds on a stop.
 bool wait_for_byte(int ticks, bool poll_user) {
-    if (comcount() > 0) return true;
     platform::Clock& clock = platform::clock();
     const std::int64_t deadline = clock.now_ms() + platform::ticks_to_ms(ticks);
-    while (comcount() <= 0) {
+    for (;;) {
         if (poll_user && poll_Status(k_poll_getbyte) != 0) {
             app::local_error(k_cancelled);
             app::raise_error(app::k_fatal, k_module, k_line_getbyte_cancelled);
         }
         const std::int64_t now = clock.now_ms();
         if (now >= deadline) return false;
-        (void)comwait(poll_user ? std::min(deadline, now + k_poll_slice_ms) : deadline);
+        if (comwait(poll_user ? std::min(deadline, now + k_poll_slice_ms) : deadline)) return true;
     }
-    return true;
 }
 
 // The byte wait.
-int wait_byte(int ticks, bool poll_user) { return wait_for_byte(ticks, poll_user) ? comread() : -1; }
+int wait_byte(int ticks, bool poll_user) {
+    if (comcount() > 0) return comread();
+    return wait_for_byte(ticks, poll_user) ? comread() : -1;
+}
 
 // An ENQ is a genuine restart only when the line falls silent after it (its sender waits
 // for the ACK); inside a damaged block more bytes follow. Returns -1 for silence, else
@@ -328,7 +329,7 @@ void link_reset_sequence() {
 int getbyte(int ticks) {
     // A byte already waiting is taken without looking at who else wants the wait.
     if (comcount() > 0) return comread();
-    return wait_byte(ticks, waits_poll_user());
+    return wait_for_byte(ticks, waits_poll_user()) ? comread() : -1;
 }
 
 void blksend(int type, std::span<const std::uint8_t> data) {

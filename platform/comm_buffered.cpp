@@ -103,7 +103,10 @@ void BufferedPort::line_failed(int error) {
 }
 
 bool BufferedPort::wait_readable(std::int64_t deadline_ms) {
-    if (pending() > 0) return true;
+    // The poll comes first: callers wait after finding nothing, and a read now would
+    // only repeat theirs.
+    if (m_tx_head < m_tx.size()) flush();
+    if (m_rx_head < m_rx_tail) return true;
     Clock& c = clock();
     for (;;) {
         if (m_line_down) {
