@@ -568,6 +568,20 @@ TEST_F(BlockTest, TimeoutsTakeTheirTicks) {
     EXPECT_EQ(getbyte(20), 255);
 }
 
+// Data taken from the port in runs are traced as the bytes came, once each.
+TEST_F(BlockTest, ReceivedDataAreTracedOnceInOrderWhateverTheReads) {
+    test::TraceCapture trace;
+    const Bytes wire = wire_block('0', 'D', bytes_of("payload-visible"));
+    deliver(Bytes(wire.begin(), wire.begin() + 9));
+    deliver(Bytes(wire.begin() + 9, wire.end()), 5);
+    Bytes got;
+    EXPECT_EQ(receive(100, got), 'D');
+    const std::string text = trace.finish();
+    const std::size_t at = text.find("payload-visible");
+    EXPECT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find("payload-visible", at + 1), std::string::npos) << text;
+}
+
 // ---- the password
 
 TEST_F(BlockTest, LogonDataNeverReachTheTrace) {
