@@ -221,6 +221,10 @@ int receive_data(std::span<std::uint8_t> buffer, int limit, int& i, int& sum) {
                 escaped = true;
                 continue;
             } else if (b == k_etx) {
+                if (limit < 0) {  // no room even for the terminating 0: the block is refused
+                    comconsume(used);
+                    return -1;
+                }
                 buffer[static_cast<std::size_t>(i)] = 0;
                 comconsume(used);
                 return getbyte(k_byte_timeout_ticks);

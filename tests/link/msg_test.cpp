@@ -1,5 +1,7 @@
 #include "link/msg.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "app/errors.h"
@@ -99,6 +101,20 @@ TEST_F(BlockTest, BlockIsWrittenInOneWrite) {
 
 // A block may arrive in any number of pieces: an escape, the ETX and the check byte can
 // each be the last byte of one read.
+// A caller with no room (a negative count, or a buffer without space for the 0 byte) is
+// never handed a block, not even an empty one, and nothing is written into its buffer.
+TEST_F(BlockTest, NoRoomMeansNoBlockEvenAnEmptyOne) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{4}}) {
+        SCOPED_TRACE(size);
+        link_reset_sequence();
+        deliver(wire_block('0', 'Y', {}));
+        std::vector<std::uint8_t> buffer(size, 0xEE);
+        int count = size == 0 ? 10 : -1;
+        EXPECT_LT(blkrecv(buffer, count, false), 0);
+        EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b == 0xEE; }));
+    }
+}
+
 TEST_F(BlockTest, BlockSplitAnywhereBetweenReadsIsReassembled) {
     const Bytes data{'a', 0x1B, 0x03, 'b', 0x02, 0x15, 0x06, 'c'};
     const Bytes wire = wire_block('0', 'D', data);
