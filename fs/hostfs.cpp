@@ -467,8 +467,11 @@ void hostServe(FsRequest& request, const IdleCheck& idle) {
 
 void hSync() {
     const HostState& h = host_state();
-    const bool stop = h.end_requested || h.quitting || kit::kit_terminated() || link::link_start_answer() != 0;
-    if (!stop) return;
+    if (h.end_requested || h.quitting || kit::kit_terminated()) {
+        link::link_status().general_Status = 0;  // the request that asked for the end is served
+    } else if (link::link_start_answer() == 0) {
+        return;
+    }
     app::local_error(k_cancelled);
     app::raise_error(app::k_fatal, k_module, __LINE__);
 }
