@@ -18,6 +18,7 @@
 #include "link/progress.h"
 #include "platform/cformat.h"
 #include "platform/clock.h"
+#include "platform/comm.h"
 #include "platform/dos.h"
 #include "platform/kit/kit.h"
 #include "screens/settings.h"
@@ -55,6 +56,7 @@ constexpr int k_record_reply_limit = 510;
 constexpr std::size_t k_record_measure = 28;  // what a record counts for in a record block
 constexpr std::int32_t k_most_free_bytes = 99'999'999;  // "Y%08ld" must stay nine bytes
 constexpr std::size_t k_folder_id_digits = 9;
+constexpr int k_goodbye_ticks = 2;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -478,7 +480,13 @@ void hSync() {
 
 void hostDisconnect(FsRequest& request) {
     localfs_release(request);
-    if (link::comport_state().com_is_open) hang_up();
+    if (link::comport_state().com_is_open) {
+        // Closing the port drops output that has not left yet, such as the acknowledgement
+        // of the remote's "8": it gets a moment to go.
+        link::comflush();
+        platform::comm_sleep_until(platform::clock().now_ms() + platform::ticks_to_ms(k_goodbye_ticks));
+        hang_up();
+    }
     link::comclose();
     link::link_status().link_State = link::k_offline;
 }

@@ -10,6 +10,7 @@ namespace cfy::test {
 namespace {
 
 constexpr std::uint8_t ENQ = 0x05;
+constexpr std::int64_t k_enq_retry_ms = 1000;
 
 void put_be(Bytes& out, std::uint32_t value, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -129,6 +130,12 @@ void CallingPeer::pause(std::int64_t ms) {
 void CallingPeer::start() { advance(); }
 
 void CallingPeer::tick() {
+    // A caller whose ENQ went unanswered calls again, as a real one does.
+    if (m_wait == Wait::enq_ack && m_env.clock.now_ms() >= m_resume_ms) {
+        m_env.line->deliver(Bytes{ENQ}, m_env.clock.now_ms() + m_latency_ms);
+        m_resume_ms = m_env.clock.now_ms() + k_enq_retry_ms;
+        return;
+    }
     if (m_wait != Wait::clock || m_env.clock.now_ms() < m_resume_ms) return;
     m_wait = Wait::nothing;
     advance();
@@ -230,6 +237,7 @@ void CallingPeer::advance() {
         switch (s.kind) {
         case Step::Kind::call:
             m_env.line->deliver(Bytes{ENQ}, m_env.clock.now_ms() + s.delay_ms);
+            m_resume_ms = m_env.clock.now_ms() + s.delay_ms + k_enq_retry_ms;
             m_wait = Wait::enq_ack;
             break;
         case Step::Kind::request:

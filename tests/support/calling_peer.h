@@ -74,7 +74,8 @@ public:
     CallingPeer& operator=(const CallingPeer&) = delete;
 
     // ---- the script, run in order once start() is called
-    void call(std::int64_t delay_ms = 10);  // ENQ; goes on at the program's ACK
+    // ENQ, again each second until the program's ACK (seen by tick()), then the script goes on.
+    void call(std::int64_t delay_ms = 10);
     void log_on(std::string_view password) { request('1', bytes_of(password)); }
     // A request answered as its type calls for; `responder` replaces that.
     void request(std::uint8_t type, Bytes data = {}, Responder responder = {});
@@ -88,7 +89,8 @@ public:
     void pause(std::int64_t ms);
     void raw(Bytes bytes);                    // bytes as they are, after the latency
     void start();
-    // Lets a pause end; call it where the program waits (its polls of the user).
+    // Lets a pause end and repeats an unanswered ENQ; call it where the program waits (its
+    // polls of the user).
     void tick();
 
     // Called once the script is done (default: the user closes the Answer Status window).
