@@ -42,16 +42,18 @@ void hostServe(FsRequest& request, const IdleCheck& idle);
 // Answer mode is to end.
 void hSync();
 
-// The host's end of a connection: path and catalogue released, modem hung up, port
-// closed, off-line.
+// The host's end of a connection: path and catalogue released, the last acknowledgement
+// given a moment to leave, modem hung up, port closed, off-line. Never unwinds.
 void hostDisconnect(FsRequest& request);
 
 // Answer mode is to end at the next wait rather than serve another call (the user closed
 // the Answer Status window).
 void hostRequestEnd();
 
-// The quit confirmation's end of an on-line Answer connection: disconnects the served
-// request and makes the waiting host return. Nothing happens when no host runs.
+// The quit confirmation's end of an on-line Answer connection: hangs up, closes the
+// port and makes the host return at its next poll of the user, releasing the served
+// request's lists as it unwinds (it may be using them now). Nothing happens when no host
+// runs. Never unwinds.
 void hostEndConnection();
 
 }  // namespace cfy::fs

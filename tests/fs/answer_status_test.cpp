@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <memory>
 #include <sstream>
 
 #include "app/shell_hooks.h"
@@ -17,7 +16,6 @@
 #include "screens/settings.h"
 #include "tests/support/calling_peer.h"
 #include "tests/support/fixture.h"
-#include "tests/support/link_harness.h"
 
 namespace cfy::fs {
 namespace {

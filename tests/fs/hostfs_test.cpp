@@ -18,7 +18,6 @@
 #include "diag/trace.h"
 #include "fs/answer_status.h"
 #include "fs/localfs.h"
-#include "link/comport.h"
 #include "link/modem.h"
 #include "link/progress.h"
 #include "platform/cformat.h"
@@ -548,6 +547,24 @@ TEST_F(HostTest, ABrokenTransferOfANewNameLeavesNoFileAndNoEntry) {
     EXPECT_FALSE(fsys::exists(pc() / "PART.BIN"));
     EXPECT_TRUE(no_temporary_files(pc()));
     EXPECT_TRUE(listing().empty());
+}
+
+TEST_F(HostTest, ARemoteErrorDuringAStoreLeavesTheOldFileAndServingGoesOn) {
+    write_bytes(pc() / "KEEP.BIN", bytes_of("kept"));
+    log_on_with_parameters();
+    peer->request('7', test::record_1280(1, 3, 0, 9000, "KEEP.BIN"), [](const test::WireFrame& f, CallingPeer::Exchange& x) {
+        if (f.type != 'Y') return CallingPeer::Answer{{}, true};
+        if (x.replies.size() == 1) return CallingPeer::Answer{std::pair<std::uint8_t, Bytes>{'D', Bytes(4096, 'n')}, false};
+        Bytes e{0x00, 0x67, 'W'};  // 103, a warning: the remote gives up
+        return CallingPeer::Answer{std::pair<std::uint8_t, Bytes>{'E', e}, true};
+    });
+    peer->request('3');
+    serve();
+    EXPECT_EQ(read_bytes(pc() / "KEEP.BIN"), bytes_of("kept"));
+    EXPECT_TRUE(no_temporary_files(pc()));
+    ASSERT_EQ(listing().size(), 1u);
+    EXPECT_EQ(listing()[0].size, 4);
+    EXPECT_EQ(env.line->opens, 1) << "a warning keeps the call";
 }
 
 TEST_F(HostTest, RefusedNamesForStoringGetAnErrorAndNothingIsWritten) {

@@ -113,13 +113,6 @@ void CallingPeer::then(std::function<void()> action) {
     m_script.push_back(std::move(s));
 }
 
-void CallingPeer::raw(Bytes bytes) {
-    Step s;
-    s.kind = Step::Kind::raw;
-    s.data = std::move(bytes);
-    m_script.push_back(std::move(s));
-}
-
 void CallingPeer::pause(std::int64_t ms) {
     Step s;
     s.kind = Step::Kind::pause;
@@ -248,9 +241,6 @@ void CallingPeer::advance() {
             break;
         case Step::Kind::then:
             if (s.action) s.action();
-            break;
-        case Step::Kind::raw:
-            m_env.line->deliver(s.data, m_env.clock.now_ms() + m_latency_ms);
             break;
         case Step::Kind::pause:
             m_resume_ms = m_env.clock.now_ms() + s.delay_ms;

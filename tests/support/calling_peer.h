@@ -87,7 +87,6 @@ public:
     void then(std::function<void()> action);  // runs when reached; the script goes on
     // The script goes on once the clock has passed `ms` more, seen by tick().
     void pause(std::int64_t ms);
-    void raw(Bytes bytes);                    // bytes as they are, after the latency
     void start();
     // Lets a pause end and repeats an unanswered ENQ; call it where the program waits (its
     // polls of the user).
@@ -104,7 +103,7 @@ public:
 private:
     enum class Wait { nothing, enq_ack, block_ack, replies, clock };
     struct Step {
-        enum class Kind { call, request, then, raw, pause } kind = Kind::then;
+        enum class Kind { call, request, then, pause } kind = Kind::then;
         std::int64_t delay_ms = 0;
         std::uint8_t type = 0;
         Bytes data;
