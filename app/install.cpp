@@ -2,11 +2,15 @@
 
 #include "app/shell_hooks.h"
 #include "diag/trace_options.h"
+#include "fs/remotefs.h"
+#include "link/modem.h"
 #include "link/progress.h"
 #include "link/terminal.h"
 #include "platform/kit/kit.h"
 #include "screens/control_screen.h"
+#include "xfer/connection.h"
 #include "xfer/conversion_status.h"
+#include "xfer/select_files.h"
 #include "screens/display_options.h"
 #include "screens/fast_open.h"
 #include "screens/file_control_options.h"
@@ -18,7 +22,22 @@ namespace cfy::app {
 void install_program() {
     ShellHooks& h = shell_hooks();
     h = ShellHooks{};
-    h.open_set_translators = [] { xfer::openSetTranslators(); };
+    h.open_set_translators = [] {
+        // Select Files takes the new choice at once rather than at the next transfer.
+        if (xfer::openSetTranslators())
+            if (kit::WindowId w = xfer::selectFilesWindow()) kit::kit_dialog_event(w, xfer::kEventDisplayChanged);
+    };
+    h.connect_control = xfer::connectControl;
+    h.end_control_connection = xfer::endControlConnection;
+    h.right_pane_local = xfer::rightPaneLocal;
+    h.remote_link_failed = [] { return fs::remotefs_state().linkError != 0; };
+    xfer::LinkCalls& calls = xfer::linkCalls();
+    calls.remoteRequest = [](fs::FsRequest& r) { return static_cast<int>(fs::remotefs_Request(r)); };
+    calls.closeModemDialog = link::conndlg_close;
+    calls.closeTerminal = [] {
+        if (link::term_active()) link::term_close();
+    };
+    calls.modemReported = [](int code) { return link::mdmreported(code); };
     h.open_display_options = [] { screens::display_options_open(); };
     h.open_file_control = [] { screens::file_control_open(); };
     h.open_fast_open = [] { screens::fast_open_open(); };

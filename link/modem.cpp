@@ -246,14 +246,18 @@ int mdmconnect() {
     }
 }
 
+constexpr int k_escape_guard_ticks = 20;
+
 int mdmhangup() {
     const screens::Settings& s = screens::settings();
     if (s.via == screens::k_via_direct) return 0;
     const bool dialled = s.dial == k_dial_tone || s.dial == k_dial_pulse || s.dial == k_dial_mixed;
     if (!dialled && !answer_mode()) return 0;
-    mdmdrain(10);
+    // A Hayes modem takes "+++" only with a second of silence before and after it (S12);
+    // 20 ticks is 1.1 s, so the escape works with a modem left at its factory settings.
+    mdmdrain(k_escape_guard_ticks);
     mdmsend("+++");
-    mdmdrain(10);
+    mdmdrain(k_escape_guard_ticks);
     mdmsend("ATHZS0=0\r");
     mdmdrain(60);
     return 0;

@@ -9,6 +9,7 @@
 #include "link/progress.h"
 #include "platform/cformat.h"
 #include "platform/clock.h"
+#include "platform/comm.h"
 #include "platform/kit/kit.h"
 #include "screens/settings.h"
 
@@ -53,21 +54,26 @@ bool waits_poll_user() {
 
 int tries_allowed() { return link_status().link_State == k_quitting ? k_tries_quitting : k_tries; }
 
-// The byte wait; `poll_user` lets the user's events through in slices and unwinds on a stop.
-int wait_byte(int ticks, bool poll_user) {
-    if (comcount() > 0) return comread();
+// Waits until a byte is waiting (true) or `ticks` pass (false), for a caller that has just
+// found none; `poll_user` lets the user's events through in slices and unwinds on a stop.
+bool wait_for_byte(int ticks, bool poll_user) {
     platform::Clock& clock = platform::clock();
     const std::int64_t deadline = clock.now_ms() + platform::ticks_to_ms(ticks);
-    while (comcount() <= 0) {
+    for (;;) {
         if (poll_user && poll_Status(k_poll_getbyte) != 0) {
             app::local_error(k_cancelled);
             app::raise_error(app::k_fatal, k_module, k_line_getbyte_cancelled);
         }
         const std::int64_t now = clock.now_ms();
-        if (now >= deadline) return -1;
-        (void)comwait(poll_user ? std::min(deadline, now + k_poll_slice_ms) : deadline);
+        if (now >= deadline) return false;
+        if (comwait(poll_user ? std::min(deadline, now + k_poll_slice_ms) : deadline)) return true;
     }
-    return comread();
+}
+
+// The byte wait.
+int wait_byte(int ticks, bool poll_user) {
+    if (comcount() > 0) return comread();
+    return wait_for_byte(ticks, poll_user) ? comread() : -1;
 }
 
 // An ENQ is a genuine restart only when the line falls silent after it (its sender waits
@@ -76,14 +82,19 @@ int wait_byte(int ticks, bool poll_user) {
 int byte_after_enq() { return wait_byte(k_enq_quiet_ticks, false); }
 
 
+// The block is framed once, into the module's buffer, and handed to the line from there.
 void write_block(int seq, std::uint8_t type, std::span<const std::uint8_t> data) {
-    Block block{static_cast<std::uint8_t>(seq), type, std::vector<std::uint8_t>(data.begin(), data.end())};
-    const std::vector<std::uint8_t> wire = block.encode();
+    std::vector<std::uint8_t>& wire = msg_state().wire;
+    encode_block(wire, static_cast<std::uint8_t>(seq), type, data);
+    if (type != k_logon_type || !diag::trace_state().trace_Active) {
+        comsend(wire);
+        return;
+    }
+    // The log-on block's data and check never reach the trace.
     TraceMask mask;
     const std::size_t etx_at = wire.size() - 2;
     for (std::size_t i = 0; i < wire.size(); ++i) {
-        // The log-on block's data and check never reach the trace.
-        mask.set(type == k_logon_type && i >= 4 && i != etx_at);
+        mask.set(i >= 4 && i != etx_at);
         comwrite(wire[i]);
     }
     mask.set(false);
@@ -172,6 +183,60 @@ void trace_rejected(int seq, int len, int i, int check, int sum, int expected) {
     }
 }
 
+// While a block arrives more slowly than it is read, waits for a batch of it rather than
+// waking for every byte (see k_pace_batch_bytes). `seen`: the block's bytes read since
+// `start_ms`; `most_to_come`: data bytes a block of the limit could still carry.
+void pace_block(std::int64_t start_ms, std::size_t seen, std::size_t most_to_come) {
+    if (seen < k_pace_min_bytes || most_to_come == 0) return;
+    platform::Clock& clock = platform::clock();
+    const std::int64_t now = clock.now_ms();
+    const std::int64_t elapsed_ms = now - start_ms;
+    if (elapsed_ms <= 0) return;
+    const auto batch = static_cast<std::int64_t>(std::min(k_pace_batch_bytes, most_to_come));
+    const std::int64_t wait_ms = std::min(batch * elapsed_ms / static_cast<std::int64_t>(seen), k_poll_slice_ms);
+    if (wait_ms > 0) platform::comm_sleep_until(now + wait_ms);
+}
+
+// The data of a block after its type, up to the ETX, taken from the port's buffer in
+// runs; the ETX's place in the buffer gets a 0. Returns the check byte, or -1 when the
+// attempt failed without an answer (a byte missing, or more data than `limit`).
+int receive_data(std::span<std::uint8_t> buffer, int limit, int& i, int& sum) {
+    const std::int64_t start_ms = platform::clock().now_ms();
+    std::size_t seen = 0;
+    bool escaped = false;
+    for (;;) {
+        const std::span<const std::uint8_t> run = combuffered();
+        if (run.empty()) {
+            pace_block(start_ms, seen, static_cast<std::size_t>(limit - i));
+            if (!wait_for_byte(k_byte_timeout_ticks, waits_poll_user())) return -1;
+            continue;
+        }
+        std::size_t used = 0;
+        while (used < run.size()) {
+            int b = run[used++];
+            if (escaped) {
+                escaped = false;
+                b ^= k_escape_xor;
+            } else if (b == k_esc) {
+                escaped = true;
+                continue;
+            } else if (b == k_etx) {
+                buffer[static_cast<std::size_t>(i)] = 0;
+                comconsume(used);
+                return getbyte(k_byte_timeout_ticks);
+            }
+            if (i >= limit) {  // one byte more than the buffer may take
+                comconsume(used);
+                return -1;
+            }
+            buffer[static_cast<std::size_t>(i++)] = static_cast<std::uint8_t>(b);
+            sum += b;
+        }
+        seen += used;
+        comconsume(used);
+    }
+}
+
 // One attempt: the type of a new block, or -1 when this attempt gave none.
 int receive_attempt(std::span<std::uint8_t> buffer, int limit, int& count) {
     if (!wait_block_start()) return -1;
@@ -182,24 +247,7 @@ int receive_attempt(std::span<std::uint8_t> buffer, int limit, int& count) {
     TraceMask mask(type == k_logon_type);
     int sum = seq + len + type;
     int i = 0;
-    int check = -1;
-    while (i <= limit) {
-        int b = getbyte(k_byte_timeout_ticks);
-        if (b < 0) return -1;
-        if (b == k_etx) {
-            buffer[static_cast<std::size_t>(i)] = 0;
-            check = getbyte(k_byte_timeout_ticks);
-            break;
-        }
-        if (b == k_esc) {
-            b = getbyte(k_byte_timeout_ticks);
-            if (b < 0) return -1;
-            b ^= k_escape_xor;
-        }
-        buffer[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(b);
-        sum += b;
-        ++i;
-    }
+    const int check = receive_data(buffer, limit, i, sum);
     mask.set(false);
     if (check < 0) return -1;  // over-long, or the check byte never came: no answer
     MsgState& m = msg_state();
@@ -235,19 +283,34 @@ std::uint8_t Block::check() const {
 }
 
 std::vector<std::uint8_t> Block::encode() const {
-    std::vector<std::uint8_t> wire{k_stx, sequence, length_byte(), type};
-    wire.reserve(data.size() * 2 + 6);
-    for (std::uint8_t b : data) {
+    std::vector<std::uint8_t> wire;
+    encode_block(wire, sequence, type, data);
+    return wire;
+}
+
+void encode_block(std::vector<std::uint8_t>& wire, std::uint8_t sequence, std::uint8_t type,
+                  std::span<const std::uint8_t> data) {
+    // Room for every byte escaped; cut to what was written.
+    wire.resize(data.size() * 2 + 6);
+    std::uint8_t* out = wire.data();
+    const auto length = static_cast<std::uint8_t>(data.size() + 1);
+    *out++ = k_stx;
+    *out++ = sequence;
+    *out++ = length;
+    *out++ = type;
+    unsigned sum = sequence + length + type;
+    for (const std::uint8_t b : data) {
+        sum += b;
         if (needs_escape(b)) {
-            wire.push_back(k_esc);
-            wire.push_back(static_cast<std::uint8_t>(b ^ k_escape_xor));
+            *out++ = k_esc;
+            *out++ = static_cast<std::uint8_t>(b ^ k_escape_xor);
         } else {
-            wire.push_back(b);
+            *out++ = b;
         }
     }
-    wire.push_back(k_etx);
-    wire.push_back(check());
-    return wire;
+    *out++ = k_etx;
+    *out++ = static_cast<std::uint8_t>(sum & 0xFF);
+    wire.resize(static_cast<std::size_t>(out - wire.data()));
 }
 
 MsgState& msg_state() {
@@ -257,9 +320,17 @@ MsgState& msg_state() {
 
 void msg_reset() { msg_state() = MsgState{}; }
 
-void link_reset_sequence() { msg_state() = MsgState{k_first_send_seq, k_first_recv_seq}; }
+void link_reset_sequence() {
+    MsgState& m = msg_state();
+    m.send_seq = k_first_send_seq;
+    m.recv_seq = k_first_recv_seq;
+}
 
-int getbyte(int ticks) { return wait_byte(ticks, waits_poll_user()); }
+int getbyte(int ticks) {
+    // A byte already waiting is taken without looking at who else wants the wait.
+    if (comcount() > 0) return comread();
+    return wait_for_byte(ticks, waits_poll_user()) ? comread() : -1;
+}
 
 void blksend(int type, std::span<const std::uint8_t> data) {
     diag::BlockStats& stats = diag::block_stats();

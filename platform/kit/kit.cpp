@@ -199,6 +199,16 @@ void kit_show_window(WindowId window, bool on) {
     redraw();
 }
 
+void kit_set_title(WindowId window, std::string_view title) {
+    if (Dialog* d = live(window)) d->tmpl.caption = std::string(title);
+    redraw();
+}
+
+std::string kit_get_title(WindowId window) {
+    Dialog* d = live(window);
+    return d ? d->tmpl.caption : std::string();
+}
+
 int kit_dialog_event(WindowId window, int event) {
     Dialog* d = live(window);
     if (!d) return 0;

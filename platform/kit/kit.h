@@ -87,6 +87,8 @@ void kit_close_window(WindowId window);
 void kit_bring_to_front(WindowId window);
 void kit_enable_window(WindowId window, bool on);
 void kit_show_window(WindowId window, bool on);
+void kit_set_title(WindowId window, std::string_view title);
+[[nodiscard]] std::string kit_get_title(WindowId window);
 // Delivers a program-defined event to the dialog's callback; 0 when it is not open.
 int kit_dialog_event(WindowId window, int event);
 [[nodiscard]] WindowId kit_find_dialog(int resource);  // 0 when not open

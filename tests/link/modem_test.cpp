@@ -271,6 +271,18 @@ TEST_F(ModemTest, HangUpOnlyWhereThisProgramDialledOrAnswered) {
     }
 }
 
+TEST_F(ModemTest, HangUpEscapeHasAGuardSecondOfSilenceAroundIt) {
+    screens::settings().via = k_via_modem;
+    screens::settings().dial = k_dial_tone;
+    modem.answers.clear();
+    env.line->clear_sent();
+    const std::int64_t start = platform::clock().now_ms();
+    EXPECT_EQ(mdmhangup(), 0);
+    // 20 + 20 + 60 ticks of draining: more than the modem's one-second guard each side.
+    EXPECT_GE(platform::clock().now_ms() - start, platform::ticks_to_ms(100) - 5);
+    EXPECT_EQ(modem.sent_text(), "+++ATHZS0=0\r");
+}
+
 TEST_F(ModemTest, HangUpAfterScriptedDiallingSendsNothing) {
     screens::settings().dial = k_dial_script;
     screens::phone() = "ATDT555.";

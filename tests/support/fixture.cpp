@@ -15,13 +15,16 @@
 #include "fs/fsutil.h"
 #include "fs/hostfs.h"
 #include "fs/localfs.h"
+#include "fs/remotefs.h"
 #include "platform/dos.h"
 #include "link/progress.h"
 #include "screens/control_screen.h"
 #include "screens/settings.h"
+#include "xfer/connection.h"
 #include "xfer/conversion_status.h"
 #include "xfer/name_prompt.h"
 #include "xfer/overwrite_prompt.h"
+#include "xfer/select_files.h"
 #include "xfer/set_translators.h"
 #include "xfer/skip_done_prompt.h"
 #include "xfer/transfer_flags.h"
@@ -48,8 +51,11 @@ void reset_program_state() {
     fs::hostfs_reset();
     fs::answer_status_reset();
     fs::localfs_reset();
+    fs::remotefs_reset();
     fs::fsutil_reset();
     platform::dos_reset();
+    xfer::selectFilesReset();
+    xfer::connectionReset();
 }
 
 std::string read_file(const std::filesystem::path& path) {
@@ -80,6 +86,19 @@ EnvVar::EnvVar(const char* name, const char* value) : m_name(name) {
 EnvVar::~EnvVar() {
     if (m_had) setenv(m_name.c_str(), m_old.c_str(), 1);
     else unsetenv(m_name.c_str());
+}
+
+TempCurrentDir::TempCurrentDir() : m_old_dir(std::filesystem::current_path()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "cfycwd-XXXXXX").string();
+    m_dir = mkdtemp(pattern.data());
+    std::filesystem::current_path(m_dir);
+}
+
+TempCurrentDir::~TempCurrentDir() {
+    diag::log_reset();
+    std::filesystem::current_path(m_old_dir);
+    std::error_code ec;
+    std::filesystem::remove_all(m_dir, ec);
 }
 
 ProgramTest::ProgramTest() {

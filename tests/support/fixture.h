@@ -33,6 +33,21 @@ private:
     std::string m_old;
 };
 
+// A fresh temporary folder as the current directory for its lifetime (the log file and
+// other files the program writes there land in it); the log is closed at the end.
+class TempCurrentDir {
+public:
+    TempCurrentDir();
+    ~TempCurrentDir();
+    TempCurrentDir(const TempCurrentDir&) = delete;
+    TempCurrentDir& operator=(const TempCurrentDir&) = delete;
+    [[nodiscard]] const std::filesystem::path& path() const { return m_dir; }
+
+private:
+    std::filesystem::path m_dir;
+    std::filesystem::path m_old_dir;
+};
+
 class ProgramTest : public ::testing::Test {
 protected:
     ProgramTest();

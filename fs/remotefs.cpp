@@ -1,0 +1,540 @@
+#include "fs/remotefs.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/errors.h"
+#include "diag/trace.h"
+#include "fs/localfs.h"
+#include "link/comport.h"
+#include "link/modem.h"
+#include "link/msg.h"
+#include "link/progress.h"
+#include "screens/settings.h"
+#include "xfer/conversion_status.h"
+#include "xfer/transfer_flags.h"
+
+namespace cfy::fs {
+
+namespace {
+
+constexpr const char* k_module = "remotefs";
+
+constexpr int k_invalid_function = 102;
+constexpr int k_cancelled = 105;
+constexpr int k_link_timeout = 106;
+constexpr int k_invalid_file = 111;
+constexpr int k_logon_rejected = 113;
+constexpr int k_invalid_folder = 114;
+constexpr int k_bad_response = 119;
+constexpr int k_disconnected = 121;
+constexpr int k_port_unavailable = 124;
+
+// The most data bytes taken for each kind of message.
+constexpr int k_short_reply_bytes = 127;    // replies to "1", "2" and "4"
+constexpr int k_folder_reply_bytes = 126;   // the reply to "5"
+constexpr int k_record_block_bytes = 510;   // "C" and "P"
+constexpr int k_progress_bytes = 255;       // "%" and whatever comes during the translation wait
+// An "E" is 3 bytes and a text of up to 255: a reply during a transfer may always be one.
+constexpr int k_error_message_bytes = 258;
+constexpr int k_largest_block_bytes = std::numeric_limits<std::int16_t>::max();
+
+constexpr int k_translation_tries = 10;
+constexpr int k_via_cable = 1;
+
+// Conversion Status texts, 1400 + n.
+constexpr int k_text_sending = 27;
+constexpr int k_text_receiving = 28;
+constexpr int k_text_translating = 29;
+constexpr int k_text_complete = 30;
+
+RemoteFsState& state() { return remotefs_state(); }
+
+[[noreturn]] void fail(int code, int line) { app::raise_error(app::local_error(code), k_module, line); }
+
+// An error reported by the remote, unwound with its severity. A letter that names none
+// (and no earlier error to inherit one from) counts as serious.
+[[noreturn]] void remote_failure(const std::uint8_t* data, int count, int line) {
+    int severity = app::remote_error(data, static_cast<std::size_t>(std::max(count, 0)));
+    if (severity < app::k_warning || severity > app::k_fatal) severity = app::k_serious;
+    app::raise_error(severity, k_module, line);
+}
+
+// The PC's own failure that the remote must hear of, since it waits for a reply.
+[[noreturn]] void fail_telling_remote(int code, int line) {
+    link::send_error(code);
+    fail(code, line);
+}
+
+struct Reply {
+    int type = -1;
+    int count = 0;
+    [[nodiscard]] const std::uint8_t* data() const { return state().reply.data(); }
+};
+
+// Receives one message of at most `limit` data bytes; with `raise` false a failure gives
+// type -1.
+Reply receive(int limit, bool raise = true) {
+    std::vector<std::uint8_t>& buffer = state().reply;
+    const auto size = static_cast<std::size_t>(limit) + 1;
+    if (buffer.size() < size) buffer.resize(size);
+    Reply r;
+    r.count = limit;
+    r.type = link::blkrecv(std::span(buffer.data(), size), r.count, raise);
+    if (r.type < 0) r.count = 0;
+    return r;
+}
+
+void send(int type, std::span<const std::uint8_t> data = {}) { link::blksend(type, data); }
+void send_yes() { send('Y'); }
+
+// A decimal number as the remote writes it, cut to what a 32-bit field holds; anything
+// after the digits is ignored and no digits read as 0.
+long decimal(const std::uint8_t* data, int count) {
+    int i = 0;
+    while (i < count && data[i] == ' ') ++i;
+    bool negative = false;
+    if (i < count && (data[i] == '-' || data[i] == '+')) negative = data[i++] == '-';
+    long long value = 0;
+    for (; i < count && data[i] >= '0' && data[i] <= '9'; ++i)
+        value = std::min<long long>(value * 10 + (data[i] - '0'), std::numeric_limits<std::int32_t>::max());
+    return static_cast<long>(negative ? -value : value);
+}
+
+int reply_limit() { return std::max(remotefs_block_bytes() - 1, k_error_message_bytes); }
+
+// ---- the connection
+
+void release(FsRequest& fs) {
+    RemoteFsState& s = state();
+    freeRequestLists(fs);
+    xfer::transferFlags().remoteS7 = false;
+    s.lineUp = false;
+    const bool hang_up = s.portOpen && screens::settings().via != k_via_cable;
+    s.portOpen = false;
+    if (hang_up) (void)link::mdmhangup();
+    link::comclose();
+}
+
+void disconnect(FsRequest& fs) {
+    if (state().linkError == 0 && state().lineUp) send('8');
+    release(fs);
+}
+
+void require_line() {
+    if (!state().lineUp) fail(k_disconnected, __LINE__);
+}
+
+// Requests one list ("9" the path, "3" the catalogue) and appends the records of its
+// blocks; tail follows the last entry appended.
+void fetch_list(std::uint8_t request, std::uint8_t record_type, FileEntry*& head, FileEntry*& tail) {
+    send(request);
+    for (;;) {
+        const Reply r = receive(k_record_block_bytes);
+        if (r.type == '*') return;
+        if (r.type == record_type) tail = decodeRecords(r.data(), static_cast<std::size_t>(r.count), head, tail);
+        else if (r.type == 'E') remote_failure(r.data(), r.count, __LINE__);
+        send_yes();
+    }
+}
+
+void fetch_path(FsRequest& fs) { fetch_list('9', 'P', fs.path, fs.pathTail); }
+
+void fetch_catalogue(FsRequest& fs) {
+    fs.catalogueTail = nullptr;
+    fetch_list('3', 'C', fs.catalogue, fs.catalogueTail);
+}
+
+void release_path_and_catalogue(FsRequest& fs) {
+    freeList(fs.path);
+    freeList(fs.catalogue);
+    fs.path = fs.pathTail = fs.catalogue = fs.catalogueTail = nullptr;
+}
+
+void log_on() {
+    const std::string password = screens::settings().password_text();
+    send('1', std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
+    if (receive(k_short_reply_bytes).type != 'Y') fail(k_logon_rejected, __LINE__);
+}
+
+void take_parameters() {
+    xfer::transferFlags().remoteS7 = false;
+    send('2');
+    for (;;) {
+        const Reply r = receive(k_short_reply_bytes);
+        switch (r.type) {
+        case '*': return;
+        case 'V': fsutil_state().fsVersion = static_cast<int>(decimal(r.data(), r.count)); break;
+        case 'B':
+            state().dataBlockSize = static_cast<int>(std::clamp<long>(decimal(r.data(), r.count), 0, k_largest_block_bytes));
+            break;
+        case 'O': xfer::transferFlags().remoteS7 = r.count >= 2 && r.data()[0] == 'S' && r.data()[1] == '7'; break;
+        case 'E': remote_failure(r.data(), r.count, __LINE__);
+        default: break;  // "M" and unknown parameters change nothing
+        }
+        send_yes();
+    }
+}
+
+void open(FsRequest& fs) {
+    RemoteFsState& s = state();
+    if (s.portOpen || s.lineUp) release(fs);  // an earlier connection was never closed
+    freeRequestLists(fs);
+    const screens::Settings& settings = screens::settings();
+    if (link::comopen(settings.port, settings.speed) != 0) fail(k_port_unavailable, __LINE__);
+    s.portOpen = true;
+    if (settings.via != k_via_cable) {
+        // Whatever the modem's own code says, a line that never came up is fatal.
+        if (const int code = link::mdmconnect(); code != 0) {
+            (void)app::local_error(code);
+            app::raise_error(app::k_fatal, k_module, __LINE__);
+        }
+    }
+    if (!link::link_start_control()) fail(k_link_timeout, __LINE__);
+    s.lineUp = true;
+    log_on();
+    take_parameters();
+    fetch_path(fs);
+    fetch_catalogue(fs);
+}
+
+void next_volume(FsRequest& fs) {
+    require_line();
+    send('4');
+    if (const Reply r = receive(k_short_reply_bytes); r.type == 'E') remote_failure(r.data(), r.count, __LINE__);
+    release_path_and_catalogue(fs);
+    fetch_path(fs);
+    fetch_catalogue(fs);
+}
+
+FileEntry* find_folder(FileEntry* head, std::int32_t id) {
+    for (; head != nullptr; head = head->next)
+        if (head->id == id && head->kind != KIND_FILE) return head;
+    return nullptr;
+}
+
+void open_folder(FsRequest& fs) {
+    require_line();
+    FileEntry* element = findById(fs.path, fs.arg);
+    if (element != nullptr) {
+        freeList(element->next);
+        element->next = nullptr;
+    } else if (const FileEntry* listed = find_folder(fs.catalogue, fs.arg)) {
+        element = appendEntry(fs.path, lastEntry(fs.path), copyEntry(*listed));
+    } else {
+        fail(k_invalid_folder, __LINE__);
+    }
+    fs.pathTail = element;
+    freeList(fs.catalogue);
+    fs.catalogue = fs.catalogueTail = nullptr;
+    char message[24];
+    const int length = std::snprintf(message, sizeof message, "%04ld", static_cast<long>(fs.arg));
+    send('5', std::span(reinterpret_cast<const std::uint8_t*>(message), static_cast<std::size_t>(length)));
+    const Reply r = receive(k_folder_reply_bytes);
+    if (r.type == 'E') remote_failure(r.data(), r.count, __LINE__);
+    if (r.type == 'Y' && fs.path != nullptr) fs.path->size = static_cast<std::int32_t>(decimal(r.data(), r.count));
+    fetch_catalogue(fs);
+}
+
+// ---- moving files
+
+TransferDescriptor& descriptor_of(const FsRequest& fs) {
+    if (fs.descriptor == nullptr || fs.descriptor->srcEntry == nullptr) fail(k_invalid_file, __LINE__);
+    return *fs.descriptor;
+}
+
+FsRequest& side(FsRequest* request) {
+    if (request == nullptr) fail(k_invalid_file, __LINE__);
+    return *request;
+}
+
+// The data acknowledgement: "Y", or the transfer file's failure as "E" (and unwound).
+void ack_data() {
+    if (const int error = diskError(); error != 0) fail_telling_remote(error, __LINE__);
+    send_yes();
+}
+
+[[noreturn]] void stopped(int line) { fail_telling_remote(k_cancelled, line); }
+
+// "<", ">" or "R": the transfer header, then the entry's record.
+void send_transfer_request(std::uint8_t type, const TransferDescriptor& d, const FileEntry& entry) {
+    std::vector<std::uint8_t> message;
+    for (const int field : {static_cast<int>(screens::settings().remote), static_cast<int>(d.srcFormat),
+                            static_cast<int>(d.dstFormat), static_cast<int>(d.pcKind)}) {
+        message.push_back(static_cast<std::uint8_t>((field >> 8) & 0xFF));
+        message.push_back(static_cast<std::uint8_t>(field & 0xFF));
+    }
+    (void)encodeEntry(message, entry);
+    send(type, message);
+}
+
+// The remote's reply to ">" or "R": "Y" lets the file go.
+void expect_go_ahead() {
+    const Reply r = receive(reply_limit());
+    if (r.type == 'Y') return;
+    if (r.type == 'E') remote_failure(r.data(), r.count, __LINE__);
+    fail(k_bad_response, __LINE__);
+}
+
+// Relays the remote's progress until its "*". A failed receive counts against ten tries
+// that every "%" renews; the failure after the last try unwinds.
+void translation_wait() {
+    int tries = k_translation_tries;
+    for (;;) {
+        const bool raise = tries == 0;
+        if (tries > 0) --tries;
+        const Reply r = receive(k_progress_bytes, raise);
+        switch (r.type) {
+        case '*': return;
+        case 'E': remote_failure(r.data(), r.count, __LINE__);
+        case '%': {
+            tries = k_translation_tries;
+            std::string text;
+            for (int i = 2; i < r.count && r.data()[i] != 0; ++i) text += static_cast<char>(r.data()[i]);
+            send(xfer::reportTranslation(text) ? 'Y' : 'N');
+            break;
+        }
+        default: break;
+        }
+    }
+}
+
+// A new entry appended for a file being received: taken off again when the file does
+// not arrive, so the catalogue lists no file that is not there.
+void drop_pending_entry() {
+    RemoteFsState& s = state();
+    FsRequest* owner = s.pendingOwner;
+    FileEntry* entry = s.pendingEntry;
+    s.pendingOwner = nullptr;
+    s.pendingEntry = nullptr;
+    if (owner == nullptr || entry == nullptr) return;
+    FileEntry* before = nullptr;
+    for (FileEntry* e = owner->catalogue; e != nullptr; before = e, e = e->next) {
+        if (e != entry) continue;
+        (before != nullptr ? before->next : owner->catalogue) = e->next;
+        if (owner->catalogueTail == e) owner->catalogueTail = nullptr;
+        e->next = nullptr;
+        freeList(e);
+        return;
+    }
+}
+
+void receive_file(FsRequest& r, TransferDescriptor& d) {
+    if (d.dstEntry == nullptr) fail(k_invalid_file, __LINE__);
+    std::unique_ptr<FileEntry> incoming(d.dstEntry);
+    d.dstEntry = nullptr;
+    FileEntry* target = findByName(r.catalogue, incoming->name);
+    if (target == nullptr) {
+        target = appendEntry(r.catalogue, nullptr, std::move(incoming));
+        state().pendingOwner = &r;
+        state().pendingEntry = target;
+    }
+    r.catalogueTail = target;
+    openTransferFile(r, true);
+    ack_data();
+    xfer::statusLineText(1, k_text_receiving);
+    std::int32_t blocks = 0;
+    std::int32_t characters = 0;
+    for (;;) {
+        int count = remotefs_block_bytes();
+        const int type = link::blkrecv(std::span(receivePosition(), receiveRoom()), count, true);
+        ++blocks;
+        characters += count;
+        if (!xfer::reportReceived(blocks, characters)) stopped(__LINE__);
+        if (type == 'D') {
+            ack_data();
+            commitPiece(static_cast<std::size_t>(count));
+        } else if (type == '*') {
+            flushBuffer();
+            break;
+        } else if (type == 'E') {
+            remote_failure(receivePosition(), count, __LINE__);
+        } else {
+            fail(k_bad_response, __LINE__);
+        }
+    }
+    closeTransferFile();
+    ack_data();
+    target->size = characters;
+    state().pendingOwner = nullptr;
+    state().pendingEntry = nullptr;
+    xfer::statusLineText(1, k_text_complete);
+}
+
+void send_file() {
+    xfer::statusLineText(1, k_text_sending);
+    const auto most = static_cast<std::uint16_t>(remotefs_block_bytes());
+    std::int32_t blocks = 0;
+    std::int32_t characters = 0;
+    for (;;) {
+        const Piece piece = readPiece(most);
+        if (piece.count == 0) break;
+        send('D', std::span(piece.data, piece.count));
+        const Reply r = receive(reply_limit());
+        ++blocks;
+        characters += static_cast<std::int32_t>(piece.count);
+        if (!xfer::reportSent(blocks, characters)) stopped(__LINE__);
+        if (r.type == 'Y') continue;
+        if (r.type == 'E') remote_failure(r.data(), r.count, __LINE__);
+        fail(k_bad_response, __LINE__);
+    }
+    // A read that failed ended the file early: the remote must not take it as whole.
+    if (const int error = diskError(); error != 0) fail_telling_remote(error, __LINE__);
+    send('*');
+    closeTransferFile();
+    xfer::statusLineText(1, k_text_translating);
+}
+
+void open_source_file(FsRequest& r, const FileEntry& source) {
+    FileEntry* found = findByName(r.catalogue, source.name);
+    if (found == nullptr) fail_telling_remote(k_invalid_file, __LINE__);
+    r.catalogueTail = found;
+    openTransferFile(r, false);
+    if (const int error = diskError(); error != 0) fail_telling_remote(error, __LINE__);
+}
+
+void get_file(FsRequest& fs) {
+    require_line();
+    TransferDescriptor& d = descriptor_of(fs);
+    FsRequest& local = side(d.localFs);
+    send_transfer_request('<', d, *d.srcEntry);
+    xfer::statusLineText(1, k_text_translating);
+    translation_wait();
+    receive_file(local, d);
+}
+
+void put_file(FsRequest& fs) {
+    require_line();
+    TransferDescriptor& d = descriptor_of(fs);
+    if (d.dstEntry == nullptr) fail(k_invalid_file, __LINE__);
+    open_source_file(side(d.localFs), *d.srcEntry);
+    send_transfer_request('>', d, *d.dstEntry);
+    expect_go_ahead();
+    send_file();
+    translation_wait();
+    xfer::statusLineText(1, k_text_complete);
+}
+
+void translate(FsRequest& fs) {
+    require_line();
+    TransferDescriptor& d = descriptor_of(fs);
+    FsRequest& target = side(d.dstFs);
+    open_source_file(side(d.srcFs), *d.srcEntry);
+    send_transfer_request('R', d, *d.srcEntry);
+    expect_go_ahead();
+    send_file();
+    translation_wait();
+    receive_file(target, d);
+}
+
+void perform(FsRequest& fs) {
+    switch (fs.op) {
+    case FS_OPEN: open(fs); break;
+    case FS_CLOSE: disconnect(fs); break;
+    case FS_RELEASE: release(fs); break;
+    case FS_NEXT_VOLUME: next_volume(fs); break;
+    case FS_OPEN_FOLDER: open_folder(fs); break;
+    case FS_GET_FILE: get_file(fs); break;
+    case FS_PUT_FILE: put_file(fs); break;
+    case FS_TRANSLATE: translate(fs); break;
+    case 3: case 4: case 7: case 11: case 12: case 13: case 14: break;  // reserved: nothing to do
+    case 8: case 9:
+        (void)app::local_error(k_invalid_function);
+        fs.fsError = k_invalid_function;
+        release(fs);
+        break;
+    default:
+        (void)app::local_error(k_invalid_function);
+        fs.fsError = k_invalid_function;
+        break;
+    }
+}
+
+// One step of the unwinding that uses the line itself. Its own failure is traced and
+// ends only that step; the request keeps the error it failed with. False on a failure.
+bool quietly(const std::function<void()>& step) {
+    const app::ErrorState recorded = app::error_state();
+    app::CatcherScope catcher;
+    try {
+        step();
+        return true;
+    } catch (const app::ErrorJumpSignal& signal) {
+        (void)app::CatcherScope::caught(signal, k_module, __LINE__, "errorNo");
+        app::error_state() = recorded;
+        return false;
+    }
+}
+
+// The error a failure recorded; a remote that reported code 0 still failed the request.
+int recorded_code() {
+    const int code = app::error_state().errorNo;
+    return code != 0 ? code : k_bad_response;
+}
+
+void unwind(FsRequest& fs, int value) {
+    abandonTransferFile();
+    drop_pending_entry();
+    const auto release_quietly = [&fs] { (void)quietly([&fs] { release(fs); }); };
+    switch (value) {
+    case app::k_warning:
+        fs.fsError = static_cast<std::int16_t>(recorded_code());
+        // The remote waits for a reply: tell it that the PC gave up.
+        if (fs.fsError == k_cancelled && !quietly([] { link::send_error(k_cancelled); })) release_quietly();
+        break;
+    case app::k_serious:
+        fs.fsError = static_cast<std::int16_t>(recorded_code());
+        if (!quietly([&fs] { disconnect(fs); })) release_quietly();
+        break;
+    case app::k_fatal:
+        state().linkError = recorded_code();
+        fs.fsError = static_cast<std::int16_t>(state().linkError);
+        release_quietly();
+        break;
+    default:  // a restart of the link by the remote, or a code raised as it is (110, 158)
+        fs.fsError = static_cast<std::int16_t>(value);
+        release_quietly();
+        break;
+    }
+}
+
+}  // namespace
+
+RemoteFsState& remotefs_state() {
+    static RemoteFsState s;
+    return s;
+}
+
+void remotefs_reset() { remotefs_state() = RemoteFsState{}; }
+
+int remotefs_block_bytes() {
+    const int size = state().dataBlockSize;
+    return size > 0 ? size : k_default_block_bytes;
+}
+
+std::int16_t remotefs_Request(FsRequest& theFS) {
+    RemoteFsState& s = state();
+    theFS.fsError = 0;
+    if (theFS.op == FS_OPEN) s.linkError = 0;
+    if (s.linkError != 0 && theFS.op != FS_CLOSE) {
+        theFS.fsError = static_cast<std::int16_t>(s.linkError);
+        return theFS.fsError;
+    }
+    {
+        app::CatcherScope catcher;
+        try {
+            perform(theFS);
+        } catch (const app::ErrorJumpSignal& signal) {
+            unwind(theFS, app::CatcherScope::caught(signal, k_module, __LINE__, "errorNo"));
+        }
+    }
+    if (link::conndlg_is_open()) link::conndlg_close();
+    diag::trace_int("theFS->fsError", theFS.fsError);
+    return theFS.fsError;
+}
+
+}  // namespace cfy::fs

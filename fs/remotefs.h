@@ -1,0 +1,43 @@
+// The remote Macintosh's disks as a file system, over the serial link: connecting (port,
+// modem, link start, log-on, parameters), moving through the remote's volumes and
+// folders, and moving files both ways through the transfer file. The PC asks, the remote
+// answers: every exchange is one request message and the replies it calls for.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "fs/fsutil.h"
+
+namespace cfy::fs {
+
+// What goes in one "D" block while the remote has never named its block size ("B").
+inline constexpr int k_default_block_bytes = 512;
+
+struct RemoteFsState {
+    // 0, or the code of a fatal failure of the link; while set every request but
+    // FS_CLOSE fails with it at once, and FS_OPEN clears it.
+    int linkError = 0;
+    int dataBlockSize = 0;  // from the remote's "B"; 0 before any connection
+    bool lineUp = false;    // the link was started and not released since
+    bool portOpen = false;  // this module opened the port and has not closed it
+    std::vector<std::uint8_t> reply;  // the last reply received, its data then a 0 byte
+    // The entry appended to a PC catalogue for a file being received, until it arrived.
+    FsRequest* pendingOwner = nullptr;
+    FileEntry* pendingEntry = nullptr;
+};
+[[nodiscard]] RemoteFsState& remotefs_state();
+void remotefs_reset();  // tests: forgets the connection state (closes nothing)
+
+// The bytes of one "D" block: dataBlockSize, or the default while the remote named none.
+[[nodiscard]] int remotefs_block_bytes();
+
+// Carries out theFS.op on the remote as the catcher of every failure inside it, and
+// returns fsError (also stored in the request). A warning fails the request and keeps
+// the link; a serious failure says good-bye and releases; a fatal one latches linkError
+// and releases without good-bye. The transfer operations take theFS.descriptor; a file
+// received into the PC is written under a temporary name and replaces an old file of
+// its name only when it arrived whole.
+std::int16_t remotefs_Request(FsRequest& theFS);
+
+}  // namespace cfy::fs

@@ -1,0 +1,970 @@
+// The remote file system against a scripted remote on the fake line, on the simulated
+// clock: every exchange, the unwinding by severity, and the transfer file's guarantees.
+#include "fs/remotefs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/errors.h"
+#include "diag/log.h"
+#include "fs/localfs.h"
+#include "link/msg.h"
+#include "link/progress.h"
+#include "screens/settings.h"
+#include "tests/platform/dos_fixture.h"
+#include "tests/support/fixture.h"
+#include "tests/support/link_harness.h"
+#include "xfer/conversion_status.h"
+#include "xfer/transfer_flags.h"
+
+namespace cfy::fs {
+namespace {
+
+namespace fsys = std::filesystem;
+using test::Bytes;
+using test::bytes_of;
+
+constexpr std::int64_t k_receive_attempt_ms = 10990;  // 200 ticks for a block start
+constexpr std::int16_t k_text = 41;
+constexpr std::int16_t k_rtf = 112;
+
+FileEntry entry(std::int16_t kind, std::int32_t id, std::int32_t size, const std::string& name) {
+    FileEntry e;
+    e.kind = kind;
+    e.volume = 1;
+    e.id = id;
+    e.size = size;
+    e.type = {'T', 'E', 'X', 'T'};
+    e.creator = {'t', 't', 'x', 't'};
+    e.name = name;
+    return e;
+}
+
+// The records of entries in one record version, back to back.
+Bytes records(int version, const std::vector<FileEntry>& entries) {
+    const int saved = fsutil_state().fsVersion;
+    fsutil_state().fsVersion = version;
+    Bytes out;
+    for (const FileEntry& e : entries) (void)encodeEntry(out, e);
+    fsutil_state().fsVersion = saved;
+    return out;
+}
+
+std::vector<std::string> names(const FileEntry* head) {
+    std::vector<std::string> out;
+    for (; head != nullptr; head = head->next) out.push_back(head->name);
+    return out;
+}
+
+Bytes error_data(int code, char severity, std::string_view text) {
+    Bytes data{static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code & 0xFF), static_cast<std::uint8_t>(severity)};
+    data.insert(data.end(), text.begin(), text.end());
+    return data;
+}
+
+Bytes progress(std::string_view text) {
+    Bytes data{0, 50};
+    data.insert(data.end(), text.begin(), text.end());
+    return data;
+}
+
+Bytes pattern_bytes(std::size_t n, unsigned seed) { return cfy::testing::random_bytes(n, seed); }
+
+// The Conversion Status reports ask to stop at the n-th poll (counted from 1); 0 never.
+int g_stop_at_poll = 0;
+int g_polls = 0;
+int stopping_poll(int) { return ++g_polls == g_stop_at_poll ? 1 : 0; }
+
+class RemoteFs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        remotefs_reset();
+        fsutil_reset();
+        localfs_reset();
+        xfer::transferFlagsReset();
+        xfer::conversionStatusReset();
+        platform::dos_reset();
+        screens::settings().set_password("secret");
+        g_stop_at_poll = 0;
+        g_polls = 0;
+        xfer::setStatusPoll(stopping_poll);
+        platform::dos_set_drives({{3, pc.str(), platform::DriveKind::fixed}});
+    }
+    void TearDown() override {
+        freeRequestLists(right);
+        freeRequestLists(left);
+        localfs_reset();
+        remotefs_reset();
+        fsutil_reset();
+        xfer::conversionStatusReset();
+        platform::dos_reset();
+    }
+
+    int request(std::int16_t op, std::int32_t arg = 0) {
+        right.op = op;
+        right.arg = arg;
+        return remotefs_Request(right);
+    }
+    void open_pc() {
+        left.op = FS_OPEN;
+        localfs_Request(left);
+        ASSERT_EQ(left.fsError, 0);
+    }
+
+    // ---- what the remote answers, in the order the PC's blocks arrive
+    void reply(std::uint8_t type, const Bytes& data = {}) { peer->reply_with(type, data); }
+    void reply(std::uint8_t type, std::string_view text) { peer->reply_with(type, bytes_of(text)); }
+    void script_catalogue(int version, const std::vector<FileEntry>& catalogue) {
+        if (!catalogue.empty()) reply('C', records(version, catalogue));
+        reply('*');
+    }
+    void script_lists(int version, const std::vector<FileEntry>& path, const std::vector<FileEntry>& catalogue) {
+        if (!path.empty()) reply('P', records(version, path));
+        reply('*');
+        script_catalogue(version, catalogue);
+    }
+    void script_open(int version = 512, std::string_view block = "512") {
+        reply('Y');
+        reply('M', "02");
+        reply('V', std::to_string(version));
+        if (!block.empty()) reply('B', block);
+        reply('*');
+        script_lists(version, remote_path, remote_catalogue);
+    }
+    void open_remote(int version = 512, std::string_view block = "512") {
+        script_open(version, block);
+        ASSERT_EQ(request(FS_OPEN), 0);
+        peer->delivered.clear();
+    }
+    // The D blocks of a document in pieces of `block`, then "*".
+    void script_document(const Bytes& document, std::size_t block) {
+        for (std::size_t at = 0; at < document.size(); at += block)
+            reply('D', Bytes(document.begin() + static_cast<std::ptrdiff_t>(at),
+                             document.begin() + static_cast<std::ptrdiff_t>(std::min(document.size(), at + block))));
+        reply('*');
+    }
+
+    [[nodiscard]] std::string types_sent() const {
+        std::string out;
+        for (const test::WireFrame& f : peer->delivered) out += static_cast<char>(f.type);
+        return out;
+    }
+    [[nodiscard]] Bytes data_sent(char type) const {
+        Bytes out;
+        for (const test::WireFrame& f : peer->delivered)
+            if (f.type == type) out.insert(out.end(), f.data.begin(), f.data.end());
+        return out;
+    }
+    [[nodiscard]] std::vector<std::size_t> piece_sizes() const {
+        std::vector<std::size_t> out;
+        for (const test::WireFrame& f : peer->delivered)
+            if (f.type == 'D') out.push_back(f.data.size());
+        return out;
+    }
+
+    // A descriptor for a file of the remote's catalogue fetched as a new PC file.
+    TransferDescriptor& get_descriptor(const std::string& remote_name, const std::string& pc_name) {
+        d.srcFormat = k_text;
+        d.dstFormat = k_text;
+        d.pcKind = 1;
+        d.srcEntry = findByName(right.catalogue, remote_name);
+        d.dstEntry = new_entry(pc_name);
+        d.localFs = &left;
+        right.descriptor = &d;
+        return d;
+    }
+    TransferDescriptor& put_descriptor(const std::string& pc_name, const std::string& remote_name) {
+        d.srcFormat = k_text;
+        d.dstFormat = k_text;
+        d.pcKind = 1;
+        d.srcEntry = findByName(left.catalogue, pc_name);
+        d.dstEntry = new_entry(remote_name);
+        d.localFs = &left;
+        right.descriptor = &d;
+        return d;
+    }
+    FileEntry* new_entry(const std::string& name) {
+        m_owned.push_back(std::make_unique<FileEntry>(entry(KIND_FILE, 0, 0, name)));
+        return m_owned.back().get();
+    }
+    // A dstEntry the request took is no longer the test's to free.
+    void forget_taken() {
+        for (auto& e : m_owned)
+            if (e.get() != d.dstEntry) (void)e.release();
+    }
+    [[nodiscard]] std::vector<std::string> pc_files() const { return cfy::testing::names_in(pc.path()); }
+
+    test::TempCurrentDir cwd;
+    test::LinkEnvironment env;
+    std::unique_ptr<test::BlockPeer> peer = test::make_fake_peer(env);
+    cfy::testing::TempDir pc;
+    FsRequest left;
+    FsRequest right;
+    TransferDescriptor d;
+    std::vector<std::unique_ptr<FileEntry>> m_owned;
+    std::vector<FileEntry> remote_path{entry(KIND_VOLUME, 2, 5000000, "Mac HD")};
+    std::vector<FileEntry> remote_catalogue{entry(KIND_FOLDER, 20, 0, "Letters"), entry(KIND_FILE, 2, 300, "Notes"),
+                                            entry(KIND_FILE, 2, 1000, "Report")};
+};
+
+// ---- connecting
+
+TEST_F(RemoteFs, OpenStartsTheLinkLogsOnTakesTheParametersAndFetchesPathAndCatalogue) {
+    reply('Y');
+    reply('M', "02");
+    reply('V', "0512");
+    reply('B', "4096");
+    reply('O', "S7 and more");
+    reply('Q', "ignored");
+    reply('*');
+    script_lists(512, remote_path, remote_catalogue);
+    ASSERT_EQ(request(FS_OPEN), 0);
+
+    EXPECT_EQ(peer->enqs_from_program, 1);
+    EXPECT_EQ(types_sent(), "12YYYYY9Y3Y");
+    EXPECT_EQ(peer->delivered[0].data, bytes_of("secret"));
+    EXPECT_TRUE(peer->delivered[1].data.empty());
+    EXPECT_EQ(fsutil_state().fsVersion, 512);
+    EXPECT_EQ(remotefs_state().dataBlockSize, 4096);
+    EXPECT_TRUE(xfer::transferFlags().remoteS7);
+    EXPECT_EQ(names(right.path), (std::vector<std::string>{"Mac HD"}));
+    EXPECT_EQ(right.pathTail, right.path);
+    EXPECT_EQ(right.path->size, 5000000);
+    EXPECT_EQ(names(right.catalogue), (std::vector<std::string>{"Letters", "Notes", "Report"}));
+    EXPECT_EQ(right.catalogueTail, lastEntry(right.catalogue));
+    EXPECT_EQ(right.volumes, nullptr);
+    EXPECT_EQ(remotefs_state().linkError, 0);
+}
+
+TEST_F(RemoteFs, ParametersTheRemoteDoesNotSendKeepTheirValuesButS7IsClearedEachTime) {
+    open_remote(512, "2048");
+    xfer::transferFlags().remoteS7 = true;
+    ASSERT_EQ(request(FS_CLOSE), 0);
+    script_open(1280, "");
+    ASSERT_EQ(request(FS_OPEN), 0);
+    EXPECT_EQ(remotefs_state().dataBlockSize, 2048);
+    EXPECT_EQ(fsutil_state().fsVersion, 1280);
+    EXPECT_FALSE(xfer::transferFlags().remoteS7);
+    EXPECT_EQ(remotefs_block_bytes(), 2048);
+}
+
+TEST_F(RemoteFs, OptionsSetS7OnlyWhenTheyBeginWithIt) {
+    struct Case {
+        const char* options;
+        bool s7;
+    };
+    for (const Case c : {Case{"S7", true}, Case{"S7x", true}, Case{"s7", false}, Case{"S6", false}, Case{"S", false}, Case{" S7", false}}) {
+        SCOPED_TRACE(c.options);
+        reply('Y');
+        reply('V', "512");
+        reply('O', c.options);
+        reply('*');
+        script_lists(512, remote_path, {});
+        ASSERT_EQ(request(FS_OPEN), 0);
+        EXPECT_EQ(xfer::transferFlags().remoteS7, c.s7);
+        ASSERT_EQ(request(FS_CLOSE), 0);
+        EXPECT_FALSE(xfer::transferFlags().remoteS7);
+    }
+}
+
+TEST_F(RemoteFs, RecordBlocksYieldOneEntryPerRecordInEachVersion) {
+    // Names of 5, 8 and 12 characters: 33 + 36 + 40 bytes in a text version, 85 in 1280.
+    const std::vector<FileEntry> three{entry(KIND_FILE, 2, 10, "Alpha"), entry(KIND_FILE, 2, 20480, "Bravo123"),
+                                       entry(KIND_FOLDER, 30, 0, "Charlie12345")};
+    struct Case {
+        int version;
+        std::size_t block_bytes;
+    };
+    for (const Case c : {Case{512, 109}, Case{1024, 109}, Case{257, 109}, Case{1280, 85}}) {
+        SCOPED_TRACE(c.version);
+        const Bytes block = records(c.version, three);
+        ASSERT_EQ(block.size(), c.block_bytes);
+        reply('Y');
+        reply('V', std::to_string(c.version));
+        reply('*');
+        reply('P', records(c.version, remote_path));
+        reply('*');
+        reply('C', block);
+        reply('*');
+        ASSERT_EQ(request(FS_OPEN), 0);
+        EXPECT_EQ(names(right.catalogue), (std::vector<std::string>{"Alpha", "Bravo123", "Charlie12345"}));
+        EXPECT_EQ(right.catalogue->next->size, 20480);
+        EXPECT_EQ(right.catalogueTail->id, 30);
+        EXPECT_EQ(right.catalogueTail->kind, KIND_FOLDER);
+        ASSERT_EQ(request(FS_CLOSE), 0);
+    }
+}
+
+TEST_F(RemoteFs, CatalogueOfSeveralBlocksIsJoinedInOrder) {
+    reply('Y');
+    reply('V', "1280");
+    reply('*');
+    reply('P', records(1280, remote_path));
+    reply('*');
+    reply('C', records(1280, {entry(KIND_FILE, 2, 1, "one"), entry(KIND_FILE, 2, 2, "two")}));
+    reply('C', records(1280, {entry(KIND_FILE, 2, 3, "three")}));
+    reply('*');
+    ASSERT_EQ(request(FS_OPEN), 0);
+    EXPECT_EQ(names(right.catalogue), (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(right.catalogueTail->name, "three");
+    EXPECT_EQ(types_sent(), "12Y9Y3YY");
+}
+
+TEST_F(RemoteFs, AnEmptyCatalogueIsOneStar) {
+    reply('Y');
+    reply('V', "512");
+    reply('*');
+    script_lists(512, remote_path, {});
+    ASSERT_EQ(request(FS_OPEN), 0);
+    EXPECT_EQ(right.catalogue, nullptr);
+    EXPECT_EQ(right.catalogueTail, nullptr);
+    EXPECT_EQ(types_sent(), "12Y9Y3");
+}
+
+TEST_F(RemoteFs, AnUnknownRecordVersionFailsTheFirstRecordWith158AndReleasesWithoutGoodBye) {
+    struct Case {
+        const char* version;  // nullptr: the remote never names one
+    };
+    for (const Case c : {Case{"300"}, Case{nullptr}}) {
+        SCOPED_TRACE(c.version ? c.version : "none");
+        fsutil_reset();
+        reply('Y');
+        if (c.version) reply('V', c.version);
+        reply('*');
+        reply('P', records(512, remote_path));
+        EXPECT_EQ(request(FS_OPEN), 158);
+        EXPECT_EQ(types_sent().find('8'), std::string::npos);
+        EXPECT_EQ(remotefs_state().linkError, 0);
+        EXPECT_FALSE(env.line->port_open);
+        EXPECT_EQ(right.path, nullptr);
+        peer->delivered.clear();
+    }
+}
+
+TEST_F(RemoteFs, LogOnAnsweredOtherThanYesIs113AndSaysGoodBye) {
+    for (const std::uint8_t answer : {std::uint8_t{'N'}, std::uint8_t{'E'}}) {
+        SCOPED_TRACE(answer);
+        reply(answer, answer == 'E' ? error_data(113, 'S', "Logon Rejected") : Bytes{});
+        EXPECT_EQ(request(FS_OPEN), 113);
+        EXPECT_EQ(app::error_state().errorNo, 113);
+        EXPECT_EQ(types_sent(), "18");
+        EXPECT_FALSE(env.line->port_open);
+        EXPECT_EQ(remotefs_state().linkError, 0);
+        peer->delivered.clear();
+    }
+}
+
+TEST_F(RemoteFs, NoAnswerToTenEnquiriesIsFatal106) {
+    peer->answer_enq = false;
+    EXPECT_EQ(request(FS_OPEN), 106);
+    EXPECT_EQ(peer->enqs_from_program, 10);
+    EXPECT_EQ(remotefs_state().linkError, 106);
+    EXPECT_FALSE(env.line->port_open);
+}
+
+TEST_F(RemoteFs, AModemFailureIsFatalWhateverItsOwnSeverity) {
+    screens::settings().via = 2;
+    screens::settings().dial = 9;  // no such dialling method: 123, a serious error
+    EXPECT_EQ(request(FS_OPEN), 123);
+    EXPECT_EQ(remotefs_state().linkError, 123);
+    EXPECT_EQ(peer->enqs_from_program, 0);
+    EXPECT_FALSE(env.line->port_open);
+}
+
+TEST_F(RemoteFs, AfterAFatalFailureRequestsReturnTheLatchedCodeUntilTheNextOpen) {
+    env.line->open_results = {platform::k_comm_unavailable, platform::k_comm_unavailable};
+    EXPECT_EQ(request(FS_OPEN), 124);
+    EXPECT_EQ(remotefs_state().linkError, 124);
+    const int opens = env.line->opens;
+
+    for (const std::int16_t op : {FS_OPEN_FOLDER, FS_NEXT_VOLUME, FS_GET_FILE, FS_RELEASE}) {
+        SCOPED_TRACE(op);
+        EXPECT_EQ(request(op, 2), 124);
+    }
+    EXPECT_EQ(env.line->opens, opens);
+    EXPECT_TRUE(env.line->sent().empty());
+
+    EXPECT_EQ(request(FS_CLOSE), 0);  // allowed, and no good-bye
+    EXPECT_TRUE(env.line->sent().empty());
+    EXPECT_EQ(remotefs_state().linkError, 124);
+
+    script_open();
+    EXPECT_EQ(request(FS_OPEN), 0);
+    EXPECT_EQ(remotefs_state().linkError, 0);
+    EXPECT_EQ(names(right.catalogue), (std::vector<std::string>{"Letters", "Notes", "Report"}));
+}
+
+TEST_F(RemoteFs, CloseSaysGoodByeAndReleasesEverything) {
+    open_remote();
+    xfer::transferFlags().remoteS7 = true;
+    EXPECT_EQ(request(FS_CLOSE), 0);
+    EXPECT_EQ(types_sent(), "8");
+    EXPECT_EQ(right.path, nullptr);
+    EXPECT_EQ(right.pathTail, nullptr);
+    EXPECT_EQ(right.catalogue, nullptr);
+    EXPECT_EQ(right.catalogueTail, nullptr);
+    EXPECT_FALSE(xfer::transferFlags().remoteS7);
+    EXPECT_FALSE(env.line->port_open);
+}
+
+TEST_F(RemoteFs, ReleaseDropsTheLinkWithoutGoodBye) {
+    open_remote();
+    EXPECT_EQ(request(FS_RELEASE), 0);
+    EXPECT_TRUE(peer->delivered.empty());
+    EXPECT_EQ(right.catalogue, nullptr);
+    EXPECT_FALSE(env.line->port_open);
+}
+
+TEST_F(RemoteFs, ReservedOperations) {
+    open_remote();
+    for (const std::int16_t op : {3, 4, 7, 11, 12, 13, 14}) {
+        SCOPED_TRACE(op);
+        EXPECT_EQ(request(op), 0);
+    }
+    EXPECT_TRUE(peer->delivered.empty());
+    EXPECT_TRUE(env.line->port_open);
+    EXPECT_EQ(request(8), 102);
+    EXPECT_TRUE(peer->delivered.empty());
+    EXPECT_FALSE(env.line->port_open);
+    EXPECT_EQ(right.catalogue, nullptr);
+    EXPECT_EQ(request(9), 102);
+}
+
+TEST_F(RemoteFs, RequestsOnAReleasedLinkFailAtOnceWithoutTouchingTheLine) {
+    open_remote();
+    ASSERT_EQ(request(FS_RELEASE), 0);
+    const std::int64_t start = env.now_ms();
+    env.line->clear_sent();
+    for (const std::int16_t op : {FS_NEXT_VOLUME, FS_OPEN_FOLDER, FS_GET_FILE, FS_PUT_FILE, FS_TRANSLATE}) {
+        SCOPED_TRACE(op);
+        EXPECT_EQ(request(op), 121);
+    }
+    EXPECT_TRUE(env.line->sent().empty());
+    EXPECT_EQ(env.now_ms(), start);
+}
+
+TEST_F(RemoteFs, TheModemConnectionDialogIsClosedAtTheEndOfARequest) {
+    peer->answer_enq = false;
+    link::conndlg_open();
+    ASSERT_TRUE(link::conndlg_is_open());
+    EXPECT_EQ(request(FS_OPEN), 106);
+    EXPECT_FALSE(link::conndlg_is_open());
+}
+
+// ---- remote errors and restarts
+
+TEST_F(RemoteFs, AnErrorFromTheRemoteUnwindsWithItsSeverity) {
+    struct Case {
+        char letter;
+        bool line_stays;
+        bool good_bye;
+        int latched;
+    };
+    for (const Case c : {Case{'W', true, false, 0}, Case{'S', false, true, 0}, Case{'F', false, false, 201}}) {
+        SCOPED_TRACE(c.letter);
+        open_remote();
+        reply('E', error_data(201, c.letter, "No %s here %d%n"));
+        EXPECT_EQ(request(FS_NEXT_VOLUME), 201);
+        EXPECT_EQ(app::error_state().error_Text, "No %s here %d%n") << "kept as it came, never used as a format";
+        EXPECT_EQ(types_sent(), c.good_bye ? "48" : "4");
+        EXPECT_EQ(env.line->port_open, c.line_stays);
+        EXPECT_EQ(remotefs_state().linkError, c.latched);
+        if (c.line_stays) {
+            EXPECT_EQ(names(right.catalogue), (std::vector<std::string>{"Letters", "Notes", "Report"}));
+        }
+        (void)request(FS_RELEASE);
+        remotefs_reset();
+    }
+}
+
+TEST_F(RemoteFs, TheTraceNamesThisModuleAtTheRaiseAndTheCatchAndNeverShowsThePassword) {
+    test::TraceCapture trace;
+    open_remote();
+    reply('E', error_data(201, 'S', "Gone"));
+    EXPECT_EQ(request(FS_NEXT_VOLUME), 201);
+    const std::string text = trace.finish();
+    for (const char* record : {"Remote Error 201:2:Gone", "LongJump:<longjmp from 'remotefs'",
+                               "SetJump:<Return to setjmp in 'remotefs'", "Int:<errorNo = 201>",
+                               "Int:<theFS->fsError = 201>", "Int:<theFS->fsError = 0>"}) {
+        EXPECT_NE(text.find(record), std::string::npos) << record;
+    }
+    EXPECT_EQ(text.find("secret"), std::string::npos);
+}
+
+TEST_F(RemoteFs, AnErrorWithoutCodeOrKnownSeverityStillFailsTheRequest) {
+    open_remote();
+    app::errors_reset();
+    reply('E', error_data(0, '?', "odd"));
+    EXPECT_EQ(request(FS_NEXT_VOLUME), 119);
+    EXPECT_EQ(types_sent(), "48") << "no known severity counts as serious";
+}
+
+TEST_F(RemoteFs, ARestartOfTheLinkByTheRemoteEndsTheRequestWithValue4) {
+    open_remote();
+    reply('%', progress("working"));
+    get_descriptor("Report", "REPORT.TXT");
+    env.line->deliver(Bytes{0x05}, env.now_ms() + 60000);
+    EXPECT_EQ(request(FS_GET_FILE), 4);
+    forget_taken();
+    EXPECT_EQ(remotefs_state().linkError, 0);
+    EXPECT_FALSE(env.line->port_open);
+    EXPECT_EQ(types_sent(), "<Y");
+}
+
+// ---- volumes and folders
+
+TEST_F(RemoteFs, NextVolumeAsksTheRemoteThenFetchesTheNewPathAndCatalogue) {
+    open_remote();
+    reply('Y');
+    script_lists(512, {entry(KIND_VOLUME, 2, 777, "Backup")}, {entry(KIND_FILE, 2, 5, "Old")});
+    ASSERT_EQ(request(FS_NEXT_VOLUME), 0);
+    EXPECT_EQ(types_sent(), "49Y3Y");
+    EXPECT_EQ(names(right.path), (std::vector<std::string>{"Backup"}));
+    EXPECT_EQ(right.pathTail, right.path);
+    EXPECT_EQ(names(right.catalogue), (std::vector<std::string>{"Old"}));
+}
+
+TEST_F(RemoteFs, OpenFolderDescendsIntoAListedFolderAndUpToTheRootRefreshingItsFreeSpace) {
+    open_remote();
+    reply('Y', "00123456");
+    script_catalogue(512, {entry(KIND_FILE, 20, 9, "Dear John")});
+    ASSERT_EQ(request(FS_OPEN_FOLDER, 20), 0);
+    EXPECT_EQ(types_sent(), "53Y");
+    EXPECT_EQ(peer->delivered[0].data, bytes_of("0020"));
+    EXPECT_EQ(names(right.path), (std::vector<std::string>{"Mac HD", "Letters"}));
+    EXPECT_EQ(right.pathTail->id, 20);
+    EXPECT_EQ(right.pathTail->kind, KIND_FOLDER);
+    EXPECT_EQ(right.path->size, 123456);
+    EXPECT_EQ(names(right.catalogue), (std::vector<std::string>{"Dear John"}));
+
+    peer->delivered.clear();
+    reply('Y', "99000000");
+    script_catalogue(512, remote_catalogue);
+    ASSERT_EQ(request(FS_OPEN_FOLDER, 2), 0);
+    EXPECT_EQ(peer->delivered[0].data, bytes_of("0002"));
+    EXPECT_EQ(names(right.path), (std::vector<std::string>{"Mac HD"}));
+    EXPECT_EQ(right.pathTail, right.path);
+    EXPECT_EQ(right.path->size, 99000000);
+    EXPECT_EQ(names(right.catalogue), (std::vector<std::string>{"Letters", "Notes", "Report"}));
+}
+
+TEST_F(RemoteFs, OpenFolderWithAnIdOnNeitherListIs114AndDisconnects) {
+    open_remote();
+    for (const std::int32_t id : {99, 12345}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(request(FS_OPEN_FOLDER, id), 114);
+        EXPECT_EQ(types_sent(), "8");
+        EXPECT_FALSE(env.line->port_open);
+        peer->delivered.clear();
+        open_remote();
+    }
+}
+
+TEST_F(RemoteFs, OpenFolderRefusedByTheRemote) {
+    open_remote();
+    reply('E', error_data(204, 'W', "The Folder does not exist"));
+    EXPECT_EQ(request(FS_OPEN_FOLDER, 20), 204);
+    EXPECT_EQ(types_sent(), "5");
+    EXPECT_TRUE(env.line->port_open);
+}
+
+// ---- fetching a file
+
+TEST_F(RemoteFs, GetRelaysProgressAndWritesTheFileInBlocks) {
+    open_remote(512, "512");
+    open_pc();
+    const Bytes document = pattern_bytes(1300, 7);
+    reply('%', progress("50%"));
+    reply('*');
+    script_document(document, 512);
+    get_descriptor("Report", "REPORT.TXT");
+    d.srcFormat = 41;
+    d.dstFormat = 112;
+    d.pcKind = 3;
+    ASSERT_EQ(request(FS_GET_FILE), 0);
+    EXPECT_EQ(d.dstEntry, nullptr) << "the request took the entry";
+    forget_taken();
+
+    EXPECT_EQ(types_sent(), "<YYYYYY");
+    Bytes header{0, 2, 0, 41, 0, 112, 0, 3};
+    const Bytes record = records(512, {entry(KIND_FILE, 2, 1000, "Report")});
+    header.insert(header.end(), record.begin(), record.end());
+    EXPECT_EQ(peer->delivered[0].data, header);
+    EXPECT_EQ(cfy::testing::read_file(pc.path() / "REPORT.TXT"), document);
+    EXPECT_EQ(names(left.catalogue), (std::vector<std::string>{"REPORT.TXT"}));
+    EXPECT_EQ(left.catalogue->size, 1300);
+    EXPECT_EQ(pc_files(), (std::vector<std::string>{"REPORT.TXT"}));
+}
+
+TEST_F(RemoteFs, GetOfANameThatExistsOverwritesItAndKeepsOneEntry) {
+    cfy::testing::write_file(pc.path() / "A.TXT", "first");
+    cfy::testing::write_file(pc.path() / "REPORT.TXT", "old contents");
+    cfy::testing::write_file(pc.path() / "Z.TXT", "last");
+    open_remote();
+    open_pc();
+    reply('*');
+    script_document(bytes_of("new"), 512);
+    get_descriptor("Report", "report.txt");
+    ASSERT_EQ(request(FS_GET_FILE), 0);
+    forget_taken();
+    EXPECT_EQ(cfy::testing::read_text(pc.path() / "REPORT.TXT"), "new");
+    EXPECT_EQ(names(left.catalogue), (std::vector<std::string>{"A.TXT", "REPORT.TXT", "Z.TXT"}));
+    EXPECT_EQ(findByName(left.catalogue, "REPORT.TXT")->size, 3);
+    EXPECT_EQ(pc_files(), (std::vector<std::string>{"A.TXT", "REPORT.TXT", "Z.TXT"}));
+}
+
+TEST_F(RemoteFs, GetOfANewNameAddsItAtTheEndOfTheCatalogue) {
+    cfy::testing::write_file(pc.path() / "a.txt", "first");
+    open_remote();
+    open_pc();
+    reply('*');
+    script_document({}, 512);
+    get_descriptor("Notes", "NOTES.TXT");
+    ASSERT_EQ(request(FS_GET_FILE), 0);
+    forget_taken();
+    EXPECT_EQ(names(left.catalogue), (std::vector<std::string>{"a.txt", "NOTES.TXT"}));
+    EXPECT_EQ(left.catalogueTail->name, "NOTES.TXT");
+    EXPECT_TRUE(cfy::testing::read_file(pc.path() / "NOTES.TXT").empty());
+    EXPECT_EQ(types_sent(), "<YY");
+}
+
+// A failed fetch over an earlier file of the same name, and over a new name.
+class FailedGet : public RemoteFs {
+protected:
+    void SetUp() override {
+        RemoteFs::SetUp();
+        cfy::testing::write_file(pc.path() / "REPORT.TXT", "the earlier file");
+        open_remote();
+        open_pc();
+    }
+    void expect_nothing_lost(bool overwrite) {
+        forget_taken();
+        EXPECT_EQ(cfy::testing::read_text(pc.path() / "REPORT.TXT"), "the earlier file");
+        EXPECT_EQ(pc_files(), (std::vector<std::string>{"REPORT.TXT"})) << "no partial or temporary file";
+        EXPECT_EQ(names(left.catalogue), (std::vector<std::string>{"REPORT.TXT"}));
+        EXPECT_EQ(findByName(left.catalogue, "REPORT.TXT")->size, 16) << (overwrite ? "overwrite" : "new name");
+    }
+};
+
+TEST_F(FailedGet, StoppedFromTheStatusScreenTellsTheRemoteTwiceAndKeepsTheLink) {
+    for (const char* name : {"REPORT.TXT", "NEW.TXT"}) {
+        SCOPED_TRACE(name);
+        peer->delivered.clear();
+        g_polls = 0;
+        g_stop_at_poll = 2;  // the report of the second block
+        reply('*');
+        reply('D', pattern_bytes(512, 1));
+        reply('D', pattern_bytes(512, 2));
+        get_descriptor("Report", name);
+        EXPECT_EQ(request(FS_GET_FILE), 105);
+        expect_nothing_lost(std::string(name) == "REPORT.TXT");
+        EXPECT_EQ(types_sent(), "<YYEE");
+        Bytes twice = app::error_message(105);
+        const Bytes once = twice;
+        twice.insert(twice.end(), once.begin(), once.end());
+        EXPECT_EQ(data_sent('E'), twice);
+        EXPECT_TRUE(env.line->port_open);
+        EXPECT_EQ(remotefs_state().linkError, 0);
+
+        // The link is still up: the next exchange works.
+        g_stop_at_poll = 0;
+        reply('Y');
+        script_lists(512, remote_path, remote_catalogue);
+        EXPECT_EQ(request(FS_NEXT_VOLUME), 0);
+    }
+}
+
+TEST_F(FailedGet, ADeadLineIsFatalAndLeavesTheEarlierFile) {
+    struct Case {
+        const char* what;
+        int expected;
+    };
+    for (const Case c : {Case{"silent after the first block", 120}, Case{"acknowledgements stop", 106}}) {
+        SCOPED_TRACE(c.what);
+        reply('*');
+        reply('D', pattern_bytes(512, 2));
+        get_descriptor("Report", "REPORT.TXT");
+        if (c.expected == 106) {
+            // Once the first block is out, nothing the PC sends is acknowledged.
+            const std::size_t answered = peer->frames.size() + 2;
+            env.line->on_sent = [p = peer.get(), answered](std::span<const std::uint8_t> bytes) {
+                p->feed(bytes);
+                if (p->frames.size() >= answered) p->ignore_blocks = 1000;
+            };
+        }
+        EXPECT_EQ(request(FS_GET_FILE), c.expected);
+        expect_nothing_lost(true);
+        EXPECT_EQ(remotefs_state().linkError, c.expected);
+        EXPECT_FALSE(env.line->port_open);
+
+        // Latched: nothing touches the line and there is no good-bye; then a new
+        // connection works.
+        env.line->clear_sent();
+        EXPECT_EQ(request(FS_OPEN_FOLDER, 2), c.expected);
+        EXPECT_TRUE(env.line->sent().empty());
+        EXPECT_EQ(request(FS_CLOSE), 0);
+        EXPECT_TRUE(env.line->sent().empty());
+        peer = test::make_fake_peer(env);
+        open_remote();
+        EXPECT_EQ(remotefs_state().linkError, 0);
+    }
+}
+
+TEST_F(FailedGet, ABadBlockTypeIs119AndDisconnects) {
+    reply('*');
+    reply('D', bytes_of("part"));
+    reply('Q', bytes_of("what?"));
+    get_descriptor("Report", "REPORT.TXT");
+    EXPECT_EQ(request(FS_GET_FILE), 119);
+    expect_nothing_lost(true);
+    EXPECT_EQ(types_sent(), "<YY8");
+    EXPECT_FALSE(env.line->port_open);
+}
+
+TEST_F(FailedGet, AnErrorInPlaceOfDataKeepsTheLinkForAWarning) {
+    reply('*');
+    reply('D', bytes_of("part"));
+    reply('E', error_data(208, 'W', "The %s Document is Damaged"));
+    get_descriptor("Report", "NEW.TXT");
+    EXPECT_EQ(request(FS_GET_FILE), 208);
+    expect_nothing_lost(false);
+    EXPECT_EQ(app::error_state().error_Text, "The %s Document is Damaged");
+    EXPECT_TRUE(env.line->port_open);
+}
+
+TEST_F(FailedGet, AFileThatCannotBeCreatedIsReportedToTheRemoteAs116) {
+    fsys::create_directory(pc.path() / "FOLDER");
+    freeRequestLists(left);
+    open_pc();
+    reply('*');
+    get_descriptor("Report", "folder");
+    EXPECT_EQ(request(FS_GET_FILE), 116);
+    forget_taken();
+    EXPECT_EQ(types_sent(), "<E");
+    EXPECT_EQ(data_sent('E'), app::error_message(116));
+    EXPECT_TRUE(env.line->port_open);
+    std::vector<std::string> listed = names(left.catalogue);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"FOLDER", "REPORT.TXT"}));
+}
+
+TEST_F(FailedGet, AWriteFailureReachesTheRemoteAtTheNextAcknowledgement) {
+    platform::dos_syscalls().write = [](int, const void*, std::size_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    };
+    reply('*');
+    script_document(pattern_bytes(16384 + 100, 4), 512);
+    get_descriptor("Report", "REPORT.TXT");
+    const int result = request(FS_GET_FILE);
+    platform::dos_syscalls().write = platform::real_dos_syscalls().write;
+    EXPECT_EQ(result, 125);
+    expect_nothing_lost(true);
+    // 32 blocks fill the buffer, whose write fails: the 33rd block is answered "E".
+    EXPECT_EQ(types_sent(), "<" + std::string(1 + 32, 'Y') + "E");
+    EXPECT_EQ(data_sent('E'), app::error_message(result));
+}
+
+// ---- the translation wait
+
+TEST_F(RemoteFs, AProgressMessageAfterStopIsAnsweredNoAndTheWaitGoesOn) {
+    open_remote();
+    open_pc();
+    g_stop_at_poll = 1;
+    reply('%', progress("10%"));
+    reply('%', progress("20%"));
+    reply('E', error_data(103, 'W', "Cancelled from Remote System"));
+    get_descriptor("Report", "REPORT.TXT");
+    EXPECT_EQ(request(FS_GET_FILE), 103);
+    forget_taken();
+    EXPECT_EQ(types_sent(), "<NY");
+    EXPECT_TRUE(env.line->port_open);
+    EXPECT_TRUE(pc_files().empty());
+}
+
+TEST_F(RemoteFs, TenFailedReceivesInTheTranslationWaitGiveNothingAndTheEleventhUnwinds) {
+    open_remote();
+    open_pc();
+    get_descriptor("Report", "REPORT.TXT");
+    const int received_before = diag::block_stats().received;
+    const std::int64_t start = env.now_ms();
+    EXPECT_EQ(request(FS_GET_FILE), 120);
+    forget_taken();
+    EXPECT_EQ(diag::block_stats().received - received_before, 11);
+    EXPECT_GE(env.now_ms() - start, 11 * 10 * k_receive_attempt_ms);
+    EXPECT_EQ(remotefs_state().linkError, 120);
+}
+
+TEST_F(RemoteFs, EveryProgressMessageRenewsTheTenTries) {
+    open_remote();
+    open_pc();
+    get_descriptor("Report", "REPORT.TXT");
+    // A "%" after nine failed receives: the count starts again from ten.
+    const std::int64_t at = env.now_ms() + 9 * 10 * k_receive_attempt_ms + 1000;
+    env.line->deliver(test::wire_block(static_cast<std::uint8_t>(peer->send_seq), '%', progress("late")), at);
+    peer->send_seq = link::next_sequence(peer->send_seq);
+    const int received_before = diag::block_stats().received;
+    EXPECT_EQ(request(FS_GET_FILE), 120);
+    forget_taken();
+    EXPECT_EQ(diag::block_stats().received - received_before, 9 + 1 + 11);
+    EXPECT_EQ(types_sent(), "<Y");
+}
+
+// ---- sending a file
+
+class Put : public RemoteFs {
+protected:
+    void SetUp() override {
+        RemoteFs::SetUp();
+        cfy::testing::write_file(pc.path() / "LETTER.TXT", document);
+    }
+    void script_accepted_put() {
+        reply('Y');
+        const std::size_t pieces = (document.size() + block - 1) / block;
+        for (std::size_t i = 0; i < pieces; ++i) reply('Y');
+        reply('%', progress("99%"));
+        reply('*');
+    }
+    Bytes document = pattern_bytes(1300, 9);
+    std::size_t block = 512;
+};
+
+TEST_F(Put, SendsTheHeaderTheEntryAndTheFileInPiecesOfTheBlockSize) {
+    open_remote(1280, "512");
+    open_pc();
+    script_accepted_put();
+    put_descriptor("LETTER.TXT", "Letter");
+    d.dstFormat = k_rtf;
+    d.dstEntry->type = {'R', 'T', 'F', ' '};
+    ASSERT_EQ(request(FS_PUT_FILE), 0);
+    EXPECT_NE(d.dstEntry, nullptr) << "the entry stays with the caller";
+    EXPECT_EQ(types_sent(), ">DDD*Y");
+    Bytes header{0, 2, 0, 41, 0, 112, 0, 1};
+    FileEntry sent = *d.dstEntry;
+    const Bytes record = records(1280, {sent});
+    header.insert(header.end(), record.begin(), record.end());
+    EXPECT_EQ(peer->delivered[0].data, header);
+    EXPECT_EQ(piece_sizes(), (std::vector<std::size_t>{512, 512, 276}));
+    EXPECT_EQ(data_sent('D'), document);
+    EXPECT_EQ(left.catalogueTail->name, "LETTER.TXT");
+}
+
+TEST_F(Put, WithoutABlockSizeFromTheRemoteThePiecesHaveTheDefaultSize) {
+    open_remote(512, "");
+    open_pc();
+    script_accepted_put();
+    put_descriptor("LETTER.TXT", "Letter");
+    ASSERT_EQ(request(FS_PUT_FILE), 0);
+    EXPECT_EQ(remotefs_state().dataBlockSize, 0);
+    EXPECT_EQ(piece_sizes(), (std::vector<std::size_t>{512, 512, 276}));
+}
+
+TEST_F(Put, PiecesNeverCrossA16KiBRead) {
+    document = pattern_bytes(16384 * 2 + 100, 5);
+    cfy::testing::write_file(pc.path() / "LETTER.TXT", document);
+    block = 5000;
+    open_remote(512, "5000");
+    open_pc();
+    reply('Y');
+    for (int i = 0; i < 9; ++i) reply('Y');
+    reply('*');
+    put_descriptor("LETTER.TXT", "Letter");
+    ASSERT_EQ(request(FS_PUT_FILE), 0);
+    EXPECT_EQ(piece_sizes(), (std::vector<std::size_t>{5000, 5000, 5000, 1384, 5000, 5000, 5000, 1384, 100}));
+    EXPECT_EQ(data_sent('D'), document);
+}
+
+TEST_F(Put, ASourceMissingFromTheCatalogueIs111ToldToTheRemote) {
+    open_remote();
+    open_pc();
+    put_descriptor("LETTER.TXT", "Letter");
+    FileEntry ghost = entry(KIND_FILE, 0, 0, "GHOST.TXT");
+    d.srcEntry = &ghost;
+    EXPECT_EQ(request(FS_PUT_FILE), 111);
+    EXPECT_EQ(types_sent(), "E8");
+    EXPECT_EQ(data_sent('E'), app::error_message(111));
+    EXPECT_FALSE(env.line->port_open);
+}
+
+TEST_F(Put, TheRemotesAnswerToTheRequest) {
+    struct Case {
+        std::uint8_t type;
+        Bytes data;
+        int expected;
+        const char* sent;
+    };
+    const Case cases[] = {{'E', error_data(205, 'W', "No Translator from %s"), 205, ">"},
+                          {'Q', {}, 119, ">8"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        open_remote();
+        open_pc();
+        reply(c.type, c.data);
+        put_descriptor("LETTER.TXT", "Letter");
+        EXPECT_EQ(request(FS_PUT_FILE), c.expected);
+        EXPECT_EQ(types_sent(), c.sent);
+        EXPECT_EQ(localfs_module().transfer.handle, 0) << "the source file is closed";
+        (void)request(FS_RELEASE);
+        freeRequestLists(left);
+    }
+}
+
+TEST_F(Put, StoppedWhileSendingTellsTheRemote) {
+    open_remote();
+    open_pc();
+    g_stop_at_poll = 2;
+    for (int i = 0; i < 3; ++i) reply('Y');
+    put_descriptor("LETTER.TXT", "Letter");
+    EXPECT_EQ(request(FS_PUT_FILE), 105);
+    EXPECT_EQ(types_sent(), ">DDEE");
+    EXPECT_TRUE(env.line->port_open);
+    EXPECT_EQ(localfs_module().transfer.handle, 0);
+    EXPECT_EQ(cfy::testing::read_file(pc.path() / "LETTER.TXT"), document);
+}
+
+TEST_F(Put, TheRemoteRefusingABlockEndsTheTransfer) {
+    open_remote();
+    open_pc();
+    reply('Y');
+    reply('Y');
+    reply('E', error_data(207, 'W', "Write Error to File or Disk Full on the Macintosh"));
+    put_descriptor("LETTER.TXT", "Letter");
+    EXPECT_EQ(request(FS_PUT_FILE), 207);
+    EXPECT_EQ(types_sent(), ">DD");
+    EXPECT_TRUE(env.line->port_open);
+}
+
+// ---- translating a PC file
+
+TEST_F(RemoteFs, TranslateSendsThePcFileAndStoresTheResultAsANewPcFile) {
+    cfy::testing::write_file(pc.path() / "DOC.TXT", "plain words");
+    open_remote(1024, "4");
+    open_pc();
+    reply('Y');
+    for (int i = 0; i < 3; ++i) reply('Y');  // 11 bytes in pieces of 4
+    reply('%', progress("translating"));
+    reply('*');
+    script_document(bytes_of("{\\rtf1 plain words}"), 4);
+    FsRequest* pc_side = &left;
+    d.srcFormat = k_text;
+    d.dstFormat = k_rtf;
+    d.pcKind = 1;
+    d.srcEntry = findByName(left.catalogue, "DOC.TXT");
+    d.dstEntry = new_entry("DOC.RTF");
+    d.srcFs = pc_side;
+    d.dstFs = pc_side;
+    right.descriptor = &d;
+    ASSERT_EQ(request(FS_TRANSLATE), 0);
+    forget_taken();
+    EXPECT_EQ(types_sent(), "RDDD*" + std::string(8, 'Y'));
+    EXPECT_EQ(data_sent('D'), bytes_of("plain words"));
+    EXPECT_EQ(cfy::testing::read_text(pc.path() / "DOC.RTF"), "{\\rtf1 plain words}");
+    EXPECT_EQ(cfy::testing::read_text(pc.path() / "DOC.TXT"), "plain words");
+    EXPECT_EQ(names(left.catalogue), (std::vector<std::string>{"DOC.TXT", "DOC.RTF"}));
+}
+
+}  // namespace
+}  // namespace cfy::fs

@@ -1,0 +1,284 @@
+#include "xfer/connection.h"
+
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/shell_hooks.h"
+#include "link/progress.h"
+#include "tests/xfer/session_fixture.h"
+#include "xfer/select_files.h"
+#include "xfer/set_translators.h"
+#include "xfer/transfer_flags.h"
+
+namespace cfy::xfer {
+namespace {
+
+using test::centred;
+
+class ConnectionTest : public test::SessionTest {
+ protected:
+  ConnectionTest() {
+    pcFile("REPORT.DOC");
+    pcFolder("OUT");
+    m_docs = m_remote.addFolder(test::FakeRemote::kFirstRoot, "Docs");
+    m_remote.addFile(m_docs, "Plan", 2048);
+    m_remote.addFile(m_docs, "Readme", 10, "TEXT", "ttxt");
+    m_remote.addFile(test::FakeRemote::kFirstRoot, "Memo", 1000);
+    linkCalls().closeModemDialog = [this] { ++m_modemClosed; };
+    linkCalls().closeTerminal = [this] { ++m_terminalClosed; };
+  }
+
+  bool contains(const std::string& haystack, const std::string& needle) const {
+    return haystack.find(needle) != std::string::npos;
+  }
+
+  std::int32_t m_docs = 0;
+  int m_modemClosed = 0;
+  int m_terminalClosed = 0;
+};
+
+TEST_F(ConnectionTest, StartOpensBothSidesThenTheScreen) {
+  kit::kit_enable_window(screens::control_screen_state().control_Window, false);
+  ASSERT_TRUE(connect());
+  EXPECT_TRUE(screenOpen());
+  EXPECT_EQ(m_remote.ops(), std::vector<int>{fs::FS_OPEN});
+  EXPECT_NE(leftRequest().path, nullptr);
+  EXPECT_EQ(leftRequest().catalogueTail, leftRequest().catalogue);
+  EXPECT_EQ(rightRequest().catalogueTail, rightRequest().catalogue);
+  EXPECT_EQ(link::link_status().link_State, link::k_online);
+  EXPECT_EQ(m_modemClosed, 1);
+  EXPECT_EQ(m_terminalClosed, 1);
+  EXPECT_FALSE(controlEnabled());
+  EXPECT_TRUE(m_kit.boxes.empty());
+  const std::string log = logText();
+  EXPECT_TRUE(contains(log, "Initiating Connection"));
+  EXPECT_TRUE(contains(log, "Connected to Remote computer"));
+}
+
+TEST_F(ConnectionTest, ConnectFromTheControlScreenDisablesIt) {
+  int calls = 0;
+  m_remote.duringOpen = [&] {
+    ++calls;
+    EXPECT_FALSE(controlEnabled());
+  };
+  connectControl();
+  EXPECT_EQ(calls, 1);
+  EXPECT_NE(selectFilesWindow(), 0);
+}
+
+TEST_F(ConnectionTest, PleaseWaitShowsForACableOnly) {
+  kit::WindowId during = -1;
+  bool menusGrayed = false;
+  m_remote.duringOpen = [&] {
+    during = kit::kit_find_dialog(kPleaseWaitDialog);
+    menusGrayed = !kit::kit_menu_enabled(256) && !kit::kit_menu_enabled(1024);
+  };
+  ASSERT_TRUE(connect());
+  EXPECT_EQ(during, 0);
+  endConnection();
+
+  screens::settings().via = screens::k_via_direct;
+  ASSERT_TRUE(connect());
+  EXPECT_NE(during, 0);
+  EXPECT_TRUE(menusGrayed);
+  EXPECT_EQ(kit::kit_find_dialog(kPleaseWaitDialog), 0);
+  // Closing it at the end of the start leaves no stop request behind.
+  EXPECT_EQ(link::link_status().general_Status, 0);
+  EXPECT_TRUE(kit::kit_menu_enabled(519));
+}
+
+TEST_F(ConnectionTest, CancelInPleaseWaitEndsTheAttemptSilently) {
+  screens::settings().via = screens::k_via_direct;
+  m_remote.duringOpen = [&] {
+    kit::input_control(kit::top_dialog(kPleaseWaitDialog), 2, kit::ControlAction::clicked);
+    // The link's wait sees the request and gives up.
+    if (link::link_status().general_Status != 0) m_remote.openError = 105;
+  };
+  EXPECT_FALSE(connect());
+  EXPECT_TRUE(m_kit.boxes.empty());
+  EXPECT_EQ(selectFilesWindow(), 0);
+  EXPECT_EQ(kit::kit_find_dialog(kPleaseWaitDialog), 0);
+  EXPECT_EQ(leftRequest().path, nullptr);
+  EXPECT_EQ(link::link_status().link_State, link::k_offline);
+  EXPECT_TRUE(controlEnabled());
+  EXPECT_FALSE(kit::kit_menu_enabled(519));
+  EXPECT_TRUE(kit::kit_menu_enabled(256));
+  EXPECT_EQ(m_modemClosed, 1);
+  EXPECT_FALSE(contains(logText(), "Connected to Remote computer"));
+
+  // The next attempt starts afresh.
+  m_remote.duringOpen = nullptr;
+  m_remote.openError = 0;
+  EXPECT_TRUE(connect());
+}
+
+TEST_F(ConnectionTest, SecondConnectDuringAStartDoesNothingMore) {
+  screens::settings().via = screens::k_via_direct;
+  bool second = true;
+  m_remote.duringOpen = [&] { second = connectAndSelect(); };
+  ASSERT_TRUE(connect());
+  EXPECT_FALSE(second);
+  EXPECT_EQ(m_remote.count(fs::FS_OPEN), 1);
+
+  screens::settings().via = 2;
+  endConnection();
+  ASSERT_TRUE(connect());
+  EXPECT_FALSE(second);
+  EXPECT_EQ(m_remote.count(fs::FS_OPEN), 2);
+
+  // With the session up, Connect only brings the screen to the front.
+  m_remote.duringOpen = nullptr;
+  EXPECT_FALSE(connectAndSelect());
+  EXPECT_EQ(m_remote.count(fs::FS_OPEN), 2);
+}
+
+TEST_F(ConnectionTest, LocalOpenFailureOpensNothingElse) {
+  platform::dos_set_drives({});
+  EXPECT_FALSE(connect());
+  ASSERT_EQ(m_kit.boxes.size(), 1u);
+  EXPECT_EQ(m_kit.boxes[0].text, "IBM PC File System Error = 109 Internal Error - Invalid Disk Drive specified");
+  EXPECT_TRUE(m_remote.calls.empty());
+  EXPECT_TRUE(controlEnabled());
+  EXPECT_TRUE(contains(logText(), "IBM PC File System Error = 109"));
+}
+
+TEST_F(ConnectionTest, RemoteOpenFailureIsReportedAndThePcSideClosed) {
+  m_remote.openError = 113;
+  EXPECT_FALSE(connect());
+  ASSERT_EQ(m_kit.boxes.size(), 1u);
+  EXPECT_EQ(m_kit.boxes[0].text, "Remote File System Error = 113 Logon Rejected - Check Settigs and Password");
+  EXPECT_EQ(leftRequest().path, nullptr);
+  EXPECT_EQ(link::link_status().link_State, link::k_offline);
+  EXPECT_TRUE(controlEnabled());
+  EXPECT_EQ(m_terminalClosed, 1);
+  EXPECT_TRUE(contains(logText(), "Remote File System Error = 113 Logon Rejected"));
+}
+
+TEST_F(ConnectionTest, ErrorsTheModemHasShownGetNoSecondBox) {
+  linkCalls().modemReported = [](int error) { return error == 117; };
+  m_remote.openError = 117;
+  EXPECT_FALSE(connect());
+  EXPECT_TRUE(m_kit.boxes.empty());
+  m_remote.openError = 106;
+  EXPECT_FALSE(connect());
+  EXPECT_EQ(boxTexts(),
+            std::vector<std::string>{"Remote File System Error = 106 Timeout - Communication Link or Remote Program Failed"});
+}
+
+TEST_F(ConnectionTest, WithoutARemoteRequestTheRemoteSideIsNotSupported) {
+  linkCalls().remoteRequest = nullptr;
+  EXPECT_FALSE(connect());
+  EXPECT_EQ(boxTexts(), std::vector<std::string>{"Remote File System Error = 123 Internal Error - Not Supported"});
+}
+
+TEST_F(ConnectionTest, DisconnectClosesTheRemoteThenThePcSide) {
+  ASSERT_TRUE(connect());
+  press(16);
+  EXPECT_FALSE(screenOpen());
+  EXPECT_EQ(selectFilesWindow(), 0);
+  EXPECT_EQ(m_remote.ops(), (std::vector<int>{fs::FS_OPEN, fs::FS_CLOSE}));
+  EXPECT_EQ(rightRequest().path, nullptr);
+  EXPECT_EQ(leftRequest().path, nullptr);
+  EXPECT_EQ(link::link_status().link_State, link::k_offline);
+  EXPECT_TRUE(controlEnabled());
+  EXPECT_FALSE(kit::kit_menu_enabled(519));
+  const std::string log = logText();
+  EXPECT_TRUE(contains(log, "Disconnected"));
+  EXPECT_TRUE(contains(log, "Communications Error Summary"));
+}
+
+TEST_F(ConnectionTest, TheCloseBoxEndsTheSessionOnce) {
+  ASSERT_TRUE(connect());
+  kit::input_close(m_window);
+  EXPECT_FALSE(screenOpen());
+  EXPECT_EQ(m_remote.count(fs::FS_CLOSE), 1);
+}
+
+TEST_F(ConnectionTest, QuittingWhileOnLineEndsTheSession) {
+  ASSERT_TRUE(connect());
+  endControlConnection();
+  EXPECT_FALSE(screenOpen());
+  EXPECT_EQ(m_remote.count(fs::FS_CLOSE), 1);
+  // Nothing left to end.
+  endControlConnection();
+  EXPECT_EQ(m_remote.count(fs::FS_CLOSE), 1);
+}
+
+class PcToPcTest : public ConnectionTest {
+ protected:
+  PcToPcTest() {
+    screens::Settings& s = screens::settings();
+    s.leftFormat = 41;  // Text, offered on both sides and in the PC view
+    s.rightFormat = 41;
+    app::shell_hooks().right_pane_local = rightPaneLocal;
+  }
+};
+
+TEST_F(PcToPcTest, LocalFilesAndBackReturnToTheRemoteFolderFreshlyListed) {
+  ASSERT_TRUE(connect());
+  click(kRight, "[ Docs ]", true);
+  ASSERT_EQ(text(18), centred("HD:\\Docs", 30));
+  const std::size_t remoteCalls = m_remote.calls.size();
+
+  app::menu_command(1033);
+  EXPECT_TRUE(transferFlags().pcToPcMode);
+  EXPECT_EQ(m_remote.calls.size(), remoteCalls);
+  EXPECT_EQ(rows(kRight), (std::vector<std::string>{"/  Local Root Directory", ".. Local Parent Directory", "[ OUT ]",
+                                                    " REPORT.DOC"}));
+  EXPECT_EQ(text(18), centred("C:", 30));
+  EXPECT_EQ(text(22), centred("IBM PC Files", 30));
+  EXPECT_EQ(selectFilesTitle(), " Select Files:  PC ===>> PC ");
+  EXPECT_TRUE(kit::kit_menu_checked(1033));
+  EXPECT_FALSE(kit::kit_menu_checked(1032));
+  // The local view walks the PC's folders.
+  click(kRight, "[ OUT ]", true);
+  EXPECT_EQ(text(18), centred("C:\\OUT", 30));
+  EXPECT_EQ(m_remote.calls.size(), remoteCalls);
+
+  app::menu_command(1033);  // already showing the PC
+  app::menu_command(1032);
+  EXPECT_FALSE(transferFlags().pcToPcMode);
+  EXPECT_EQ(m_remote.calls.back(), (std::pair<int, std::int32_t>{fs::FS_OPEN_FOLDER, m_docs}));
+  EXPECT_EQ(m_remote.calls.size(), remoteCalls + 1);
+  EXPECT_EQ(text(18), centred("HD:\\Docs", 30));
+  EXPECT_TRUE(listed(kRight, " Readme"));
+  EXPECT_EQ(text(22), centred("Macintosh Files", 30));
+  EXPECT_TRUE(kit::kit_menu_checked(1032));
+  EXPECT_FALSE(kit::kit_menu_checked(1033));
+  EXPECT_TRUE(m_kit.boxes.empty());
+}
+
+TEST_F(PcToPcTest, DisconnectInThePcViewClosesItThenTheRemote) {
+  ASSERT_TRUE(connect());
+  event(kEventRightToPc);
+  press(16);
+  EXPECT_FALSE(transferFlags().pcToPcMode);
+  EXPECT_EQ(m_remote.ops(), (std::vector<int>{fs::FS_OPEN, fs::FS_CLOSE}));
+  EXPECT_EQ(rightRequest().path, nullptr);
+  EXPECT_EQ(rightRequest().volumes, nullptr);
+  EXPECT_TRUE(kit::kit_menu_checked(1032));
+}
+
+TEST_F(PcToPcTest, AMacintoshFormatOnTheRightSendsTheUserToSetTranslators) {
+  screens::settings().rightFormat = 27;  // MacWrite: not a PC format
+  ASSERT_TRUE(connect());
+  bool shown = false;
+  m_kit.push([&] {
+    shown = kit::top_dialog(kSetTranslatorsDialog) != 0;
+    kit::input_control(kit::top_dialog(kSetTranslatorsDialog), 2, kit::ControlAction::clicked);
+  });
+  event(kEventRightToPc);
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(transferFlags().pcToPcMode);
+}
+
+TEST_F(PcToPcTest, FittingFormatsOpenNoSetTranslators) {
+  ASSERT_TRUE(connect());
+  event(kEventRightToPc);
+  EXPECT_EQ(m_kit.starved, 0);
+  EXPECT_EQ(kit::kit_find_dialog(kSetTranslatorsDialog), 0);
+}
+
+}  // namespace
+}  // namespace cfy::xfer

@@ -1,0 +1,196 @@
+#include "tests/xfer/fake_remote.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "app/errors.h"
+
+namespace cfy::test {
+
+namespace {
+
+fs::FourCC code(const char* text) { return {text[0], text[1], text[2], text[3]}; }
+
+// The client takes the new entry into the receiving side's catalogue; a file
+// of that name already listed is overwritten and keeps its one entry.
+void takeEntry(fs::FsRequest& into, fs::TransferDescriptor& d) {
+  if (fs::FileEntry* existing = fs::findByName(into.catalogue, d.dstEntry->name)) {
+    delete d.dstEntry;
+    into.catalogueTail = existing;
+  } else {
+    into.catalogueTail = fs::appendEntry(into.catalogue, nullptr, std::unique_ptr<fs::FileEntry>(d.dstEntry));
+  }
+  d.dstEntry = nullptr;
+}
+
+}  // namespace
+
+FakeRemote::FakeRemote() { addVolume("HD", 4 * 1024 * 1024); }
+
+std::int32_t FakeRemote::addVolume(const std::string& name, std::int32_t freeBytes) {
+  const std::int32_t root = m_nextId++;
+  m_nodes[root] = RemoteNode{name, fs::KIND_VOLUME, 0, {}, {}, 0};
+  m_volumes.push_back({static_cast<std::int16_t>(m_volumes.size() + 1), root, freeBytes});
+  return root;
+}
+
+std::int32_t FakeRemote::addFolder(std::int32_t parent, const std::string& name) {
+  const std::int32_t id = m_nextId++;
+  m_nodes[id] = RemoteNode{name, fs::KIND_FOLDER, 0, {}, {}, parent};
+  return id;
+}
+
+std::int32_t FakeRemote::addFile(std::int32_t parent, const std::string& name, std::int32_t size, const char* type,
+                                 const char* creator) {
+  const std::int32_t id = m_nextId++;
+  m_nodes[id] = RemoteNode{name, fs::KIND_FILE, size, code(type), code(creator), parent};
+  return id;
+}
+
+std::vector<int> FakeRemote::ops() const {
+  std::vector<int> out;
+  for (const auto& [op, arg] : calls) out.push_back(op);
+  return out;
+}
+
+int FakeRemote::count(int op) const {
+  return static_cast<int>(std::count_if(calls.begin(), calls.end(), [op](const auto& c) { return c.first == op; }));
+}
+
+void FakeRemote::fail(fs::FsRequest& request, int error, const std::string& text) {
+  if (text.empty()) {
+    app::local_error(error);
+  } else {
+    app::ErrorState& e = app::error_state();
+    e.errorNo = error;
+    e.error_Severity = app::k_warning;
+    e.error_Text = text;
+  }
+  request.fsError = static_cast<std::int16_t>(error);
+}
+
+void FakeRemote::listPath(fs::FsRequest& request, std::int32_t folder) {
+  const Volume& volume = m_volumes[m_current];
+  std::vector<std::int32_t> chain;
+  for (std::int32_t id = folder; id != volume.root && id != 0; id = m_nodes[id].parent) chain.push_back(id);
+  auto entry = fs::newEntry();
+  entry->kind = fs::KIND_VOLUME;
+  entry->volume = volume.number;
+  entry->id = volume.root;
+  entry->size = volume.freeBytes;
+  entry->name = m_nodes[volume.root].name;
+  fs::FileEntry* last = fs::appendEntry(request.path, nullptr, std::move(entry));
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    auto folderEntry = fs::newEntry();
+    folderEntry->kind = fs::KIND_FOLDER;
+    folderEntry->volume = volume.number;
+    folderEntry->id = *it;
+    folderEntry->name = m_nodes[*it].name;
+    last = fs::appendEntry(request.path, last, std::move(folderEntry));
+  }
+  request.pathTail = last;
+}
+
+void FakeRemote::listCatalogue(fs::FsRequest& request) {
+  fs::freeList(request.catalogue);
+  request.catalogue = nullptr;
+  fs::FileEntry* last = nullptr;
+  for (const auto& [id, node] : m_nodes) {
+    if (node.parent != request.pathTail->id || node.kind == fs::KIND_VOLUME) continue;
+    auto entry = fs::newEntry();
+    entry->kind = node.kind;
+    entry->volume = m_volumes[m_current].number;
+    entry->id = id;
+    entry->size = node.size;
+    entry->type = node.type;
+    entry->creator = node.creator;
+    entry->name = node.name;
+    last = fs::appendEntry(request.catalogue, last, std::move(entry));
+  }
+  request.catalogueTail = last;
+}
+
+void FakeRemote::transfer(fs::FsRequest& request) {
+  fs::TransferDescriptor& d = *request.descriptor;
+  TransferCall call{request.op, d.srcFormat, d.dstFormat, d.pcKind, d.srcEntry ? d.srcEntry->name : std::string(),
+                    *d.dstEntry, d.localFs, d.srcFs, d.dstFs};
+  call.dst.next = nullptr;
+  transfers.push_back(call);
+  TransferOutcome outcome;
+  if (!outcomes.empty()) {
+    outcome = outcomes.front();
+    outcomes.pop_front();
+  }
+  if (outcome.error != 0) {
+    fail(request, outcome.error, outcome.text);
+    if (outcome.releaseLists) fs::freeRequestLists(request);
+    return;
+  }
+  switch (request.op) {
+    case fs::FS_PUT_FILE: {
+      const std::int32_t id = m_nextId++;
+      m_nodes[id] = RemoteNode{d.dstEntry->name, fs::KIND_FILE, d.dstEntry->size, d.dstEntry->type,
+                               d.dstEntry->creator, request.pathTail->id};
+      break;
+    }
+    case fs::FS_GET_FILE: takeEntry(*d.localFs, d); break;
+    case fs::FS_TRANSLATE: takeEntry(*d.dstFs, d); break;
+    default: break;
+  }
+}
+
+int FakeRemote::operator()(fs::FsRequest& request) {
+  calls.emplace_back(request.op, request.arg);
+  request.fsError = 0;
+  switch (request.op) {
+    case fs::FS_OPEN: {
+      fs::freeRequestLists(request);
+      m_current = 0;
+      if (duringOpen) duringOpen();
+      if (openError != 0) {
+        fail(request, openError, openErrorText);
+        break;
+      }
+      listPath(request, m_volumes[m_current].root);
+      listCatalogue(request);
+      break;
+    }
+    case fs::FS_CLOSE:
+    case fs::FS_RELEASE: fs::freeRequestLists(request); break;
+    case fs::FS_NEXT_VOLUME:
+      fs::freeList(request.path);
+      request.path = nullptr;
+      m_current = (m_current + 1) % m_volumes.size();
+      listPath(request, m_volumes[m_current].root);
+      listCatalogue(request);
+      break;
+    case fs::FS_OPEN_FOLDER: {
+      if (folderError != 0) {
+        fail(request, folderError, "");
+        fs::freeRequestLists(request);
+        break;
+      }
+      if (fs::FileEntry* onPath = fs::findById(request.path, request.arg)) {
+        fs::freeList(onPath->next);
+        onPath->next = nullptr;
+      } else if (fs::FileEntry* listed = fs::findById(request.catalogue, request.arg);
+                 listed != nullptr && listed->kind == fs::KIND_FOLDER) {
+        fs::appendEntry(request.path, nullptr, fs::copyEntry(*listed));
+      } else {
+        fail(request, 114, "");
+        break;
+      }
+      request.pathTail = fs::lastEntry(request.path);
+      request.path->size = m_volumes[m_current].freeBytes;
+      listCatalogue(request);
+      break;
+    }
+    case fs::FS_GET_FILE:
+    case fs::FS_PUT_FILE:
+    case fs::FS_TRANSLATE: transfer(request); break;
+    default: break;
+  }
+  return request.fsError;
+}
+
+}  // namespace cfy::test

@@ -1,0 +1,436 @@
+#include "xfer/select_files.h"
+
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/shell_hooks.h"
+#include "tests/xfer/session_fixture.h"
+#include "xfer/connection.h"
+#include "xfer/set_translators.h"
+#include "xfer/transfer_flags.h"
+
+namespace cfy::xfer {
+namespace {
+
+using test::centred;
+
+TEST(SelectFilesRows, KindAndNameOfARow) {
+  struct Case {
+    const char* row;
+    RowKind kind;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"/  Root Directory", RowKind::Root, nullptr},
+      {"\\ Root", RowKind::Root, nullptr},
+      {".. Parent Directory", RowKind::Parent, nullptr},
+      {"[..]", RowKind::Parent, nullptr},
+      {"[\\]", RowKind::Root, nullptr},
+      {"[/]", RowKind::Root, nullptr},
+      {"<Named>x", RowKind::Named, nullptr},
+      {"[ LETTERS ]", RowKind::Folder, "LETTERS"},
+      {"[  Two Blanks  ]", RowKind::Folder, " Two Blanks "},
+      {"[ a]b ]", RowKind::Folder, "a]b"},
+      {" REPORT.DOC", RowKind::File, "REPORT.DOC"},
+      {"  Leading blank", RowKind::File, " Leading blank"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(classifyRow(c.row), c.kind) << c.row;
+    if (c.name) {
+      EXPECT_EQ(rowName(c.row), c.name) << c.row;
+    }
+  }
+}
+
+// A request whose path is the volume and then the given folders.
+class PathRequest {
+ public:
+  PathRequest(const std::string& volume, const std::vector<std::string>& folders) {
+    fs::FileEntry* last = nullptr;
+    int id = 0;
+    auto add = [&](const std::string& name, std::int16_t kind) {
+      auto e = fs::newEntry();
+      e->kind = kind;
+      e->id = id++;
+      e->name = name;
+      last = fs::appendEntry(m_request.path, last, std::move(e));
+    };
+    add(volume, fs::KIND_VOLUME);
+    for (const auto& f : folders) add(f, fs::KIND_FOLDER);
+    m_request.pathTail = last;
+  }
+  ~PathRequest() { fs::freeRequestLists(m_request); }
+  PathRequest(const PathRequest&) = delete;
+  PathRequest& operator=(const PathRequest&) = delete;
+  const fs::FsRequest& request() const { return m_request; }
+
+ private:
+  fs::FsRequest m_request;
+};
+
+class PathLineTest : public test::ProgramTest {};
+
+TEST_F(PathLineTest, JoinsTheNamesAndShortensLongPaths) {
+  struct Case {
+    std::string volume;
+    std::vector<std::string> folders;
+    bool remote;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"C:", {}, false, "C:"},
+      {"C:", {"LETTERS", "1991"}, false, "C:\\LETTERS\\1991"},
+      {"HD", {}, true, "HD:"},
+      {"HD", {"Docs"}, true, "HD:\\Docs"},
+      // 30 characters fit; 31 are shown as the volume and the current folder
+      // around "\...\".
+      {"C:", {"LETTERS", "ARCHIVE", "1991", "SPRING"}, false, "C:\\LETTERS\\ARCHIVE\\1991\\SPRING"},
+      {"C:", {"LETTERS", "ARCHIVE", "1991", "SPRING1"}, false, "C:\\...\\SPRING1"},
+      {"Macintosh HD", {"Projects", "Crossing", "Final Drafts"}, true, "Macintosh HD:\\...\\Final Drafts"},
+      // Still too long around "\...\": cut at 30 characters.
+      {"Macintosh HD", {"Projects", "A Folder With A Long Name"}, true, "Macintosh HD:\\...\\A Folder Wit"},
+  };
+  for (const Case& c : cases) {
+    PathRequest r(c.volume, c.folders);
+    EXPECT_EQ(pathLine(r.request(), c.remote), centred(c.shown, 30)) << c.shown;
+  }
+}
+
+TEST_F(PathLineTest, StopsCollectingNamesBeyondFiftyCharacters) {
+  // The current folder is past the first fifty characters, yet it is named.
+  PathRequest r("C:", {"AAAAAAAA", "BBBBBBBB", "CCCCCCCC", "DDDDDDDD", "EEEEEEEE", "FFFFFFFF", "LAST"});
+  EXPECT_EQ(pathLine(r.request(), false), centred("C:\\...\\LAST", 30));
+}
+
+class SelectFilesTest : public test::SessionTest {
+ protected:
+  SelectFilesTest() {
+    pcFile("REPORT.DOC", 100);
+    pcFile("NOTES.TXT");
+    pcFile("STYLE.STY");
+    pcFolder("LETTERS");
+    m_docs = m_remote.addFolder(test::FakeRemote::kFirstRoot, "Docs");
+    m_remote.addFile(m_docs, "Plan", 2048);
+    m_sub = m_remote.addFolder(m_docs, "Sub");
+    m_remote.addFile(test::FakeRemote::kFirstRoot, "Memo", 1000);
+    m_remote.addFile(test::FakeRemote::kFirstRoot, "Tool", 5000, "APPL", "abcd");
+    m_remote.addFile(test::FakeRemote::kFirstRoot, "Notes", 500, "TEXT", "ttxt");
+  }
+
+  int opens() const { return m_remote.count(fs::FS_OPEN_FOLDER); }
+
+  std::int32_t m_docs = 0;
+  std::int32_t m_sub = 0;
+};
+
+TEST_F(SelectFilesTest, OpensWithBothPanesFilteredByTheirFormats) {
+  ASSERT_TRUE(connect());
+  EXPECT_EQ(rows(kLeft), (std::vector<std::string>{"/  Root Directory", ".. Parent Directory", "[ LETTERS ]",
+                                                   " REPORT.DOC", " STYLE.STY"}));
+  // MacWrite shows only its own documents; applications are never listed.
+  EXPECT_EQ(rows(kRight), (std::vector<std::string>{"/  Remote Root Directory", ".. Remote Parent Directory",
+                                                    "[ Docs ]", " Memo"}));
+  EXPECT_EQ(text(21), centred("IBM PC Files", 30));
+  EXPECT_EQ(text(22), centred("Macintosh Files", 30));
+  EXPECT_EQ(text(11), centred("Word (PC)", 30));
+  EXPECT_EQ(text(12), centred("MacWrite", 30));
+  EXPECT_EQ(text(17), centred("C:", 30));
+  EXPECT_EQ(text(18), centred("HD:", 30));
+  EXPECT_EQ(selectFilesTitle(), " Select Files:  PC ===>> Mac ");
+  EXPECT_EQ(kit::kit_get_title(selectFilesWindow()), " Select Files:  PC ===>> Mac ");
+  EXPECT_EQ(text(19), centred("", 27));
+  EXPECT_EQ(text(20), centred("4096 K Available", 27));
+  EXPECT_TRUE(kit::kit_menu_enabled(519));
+  EXPECT_TRUE(kit::kit_menu_enabled(1033));
+}
+
+TEST_F(SelectFilesTest, MissingFormatsSendTheUserToSetTranslatorsFirst) {
+  screens::settings().rightFormat = 0;
+  bool shown = false;
+  m_kit.push([&] {
+    shown = kit::top_dialog(kSetTranslatorsDialog) != 0;
+    kit::input_control(kit::top_dialog(kSetTranslatorsDialog), 2, kit::ControlAction::clicked);
+  });
+  ASSERT_TRUE(connect());
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(text(12), "");  // a side without a format keeps its text
+  EXPECT_EQ(text(11), centred("Word (PC)", 30));
+}
+
+TEST_F(SelectFilesTest, ShowAllFilesListsEveryFileOfThatSide) {
+  screens::settings().showAllFilesRight = 1;
+  ASSERT_TRUE(connect());
+  EXPECT_TRUE(listed(kRight, " Tool"));
+  EXPECT_TRUE(listed(kRight, " Notes"));
+  EXPECT_FALSE(listed(kLeft, " NOTES.TXT"));
+}
+
+TEST_F(SelectFilesTest, TargetSideRefusesFilesButOpensFoldersUnderFastOpen) {
+  screens::settings().fastOpen = 2;
+  ASSERT_TRUE(connect());
+  const int beeps = m_kit.beeps;
+  click(kRight, " Memo");
+  EXPECT_TRUE(selected(kRight).empty());
+  EXPECT_EQ(m_kit.beeps, beeps + 1);
+
+  click(kRight, "[ Docs ]");
+  EXPECT_EQ(m_remote.calls.back(), (std::pair<int, std::int32_t>{fs::FS_OPEN_FOLDER, m_docs}));
+  EXPECT_EQ(text(18), centred("HD:\\Docs", 30));
+  EXPECT_TRUE(listed(kRight, " Plan"));
+  EXPECT_TRUE(selected(kRight).empty());
+}
+
+TEST_F(SelectFilesTest, ChoosingAFolderDropsSelectedFilesAndAnEarlierFolder) {
+  pcFolder("ARCHIVE");
+  ASSERT_TRUE(connect());
+  click(kLeft, " REPORT.DOC");
+  click(kLeft, " STYLE.STY");
+  EXPECT_EQ(selected(kLeft), (std::vector<std::string>{" REPORT.DOC", " STYLE.STY"}));
+  click(kLeft, "[ LETTERS ]");
+  EXPECT_EQ(selected(kLeft), std::vector<std::string>{"[ LETTERS ]"});
+  click(kLeft, "[ ARCHIVE ]");
+  EXPECT_EQ(selected(kLeft), std::vector<std::string>{"[ ARCHIVE ]"});
+  // A file chosen after a folder replaces it.
+  click(kLeft, " REPORT.DOC");
+  EXPECT_EQ(selected(kLeft), std::vector<std::string>{" REPORT.DOC"});
+}
+
+TEST_F(SelectFilesTest, NormalOpenWaitsForADoubleClickOrTheOpenButton) {
+  pcFile("LETTERS/BOB.DOC");
+  ASSERT_TRUE(connect());
+  click(kLeft, "[ LETTERS ]");
+  EXPECT_EQ(text(17), centred("C:", 30));
+  press(9);
+  EXPECT_EQ(text(17), centred("C:\\LETTERS", 30));
+  EXPECT_TRUE(listed(kLeft, " BOB.DOC"));
+
+  click(kRight, "[ Docs ]", true);
+  EXPECT_EQ(text(18), centred("HD:\\Docs", 30));
+}
+
+TEST_F(SelectFilesTest, ParentAtTheRootOnlyClearsTheSelection) {
+  ASSERT_TRUE(connect());
+  click(kRight, ".. Remote Parent Directory");
+  EXPECT_EQ(selected(kRight).size(), 1u);
+  press(13);
+  EXPECT_EQ(opens(), 0);
+  EXPECT_TRUE(selected(kRight).empty());
+  EXPECT_EQ(text(18), centred("HD:", 30));
+}
+
+TEST_F(SelectFilesTest, ParentAndRootEntriesWalkBackUp) {
+  ASSERT_TRUE(connect());
+  click(kRight, "[ Docs ]", true);
+  click(kRight, "[ Sub ]", true);
+  EXPECT_EQ(text(18), centred("HD:\\Docs\\Sub", 30));
+  click(kRight, ".. Remote Parent Directory", true);
+  EXPECT_EQ(text(18), centred("HD:\\Docs", 30));
+  EXPECT_EQ(m_remote.calls.back().second, m_docs);
+  click(kRight, "[ Sub ]", true);
+  click(kRight, "/  Remote Root Directory", true);
+  EXPECT_EQ(text(18), centred("HD:", 30));
+  EXPECT_EQ(m_remote.calls.back().second, test::FakeRemote::kFirstRoot);
+  EXPECT_TRUE(listed(kRight, " Memo"));
+}
+
+TEST_F(SelectFilesTest, StatusLinesCountTheSelectedFilesAndTheTargetsSpace) {
+  pcFile("A.DOC", 100);
+  pcFile("B.DOC", 200);
+  pcFile("C.DOC", 300);
+  ASSERT_TRUE(connect());
+  click(kLeft, " A.DOC");
+  click(kLeft, " B.DOC");
+  click(kLeft, " C.DOC");
+  EXPECT_EQ(text(19), centred("Selected 3 Files, 1 K", 27));
+  EXPECT_EQ(text(20), centred("4096 K Available", 27));
+  click(kLeft, " REPORT.DOC");  // 700 bytes with the half K: still 1 K
+  EXPECT_EQ(text(19), centred("Selected 4 Files, 1 K", 27));
+  event(kEventDeselectAll);
+  EXPECT_EQ(text(19), centred("", 27));
+}
+
+TEST_F(SelectFilesTest, FromTheMacintoshTheRightPaneIsTheSource) {
+  screens::settings().direction = 0;
+  ASSERT_TRUE(connect());
+  click(kRight, " Memo");
+  EXPECT_EQ(selected(kRight), std::vector<std::string>{" Memo"});
+  EXPECT_EQ(text(20), centred("Selected 1 Files, 1 K", 27));
+  const long free_k = leftRequest().path->size / 1024;
+  EXPECT_EQ(text(19), centred(std::to_string(free_k) + " K Available", 27));
+  // Files are chosen on the source side only.
+  click(kLeft, " REPORT.DOC");
+  EXPECT_TRUE(selected(kLeft).empty());
+  EXPECT_EQ(selectFilesTitle(), " Select Files:  PC <<=== Mac ");
+}
+
+TEST_F(SelectFilesTest, SelectAllAndDeselectAllFromTheMenu) {
+  ASSERT_TRUE(connect());
+  click(kLeft, "[ LETTERS ]");
+  app::menu_command(519);
+  EXPECT_EQ(selected(kLeft), (std::vector<std::string>{" REPORT.DOC", " STYLE.STY"}));
+  EXPECT_TRUE(selected(kRight).empty());
+  EXPECT_EQ(text(19), centred("Selected 2 Files, 0 K", 27));
+  app::menu_command(520);
+  EXPECT_TRUE(selected(kLeft).empty());
+}
+
+TEST_F(SelectFilesTest, DriveButtonsMoveToTheNextVolume) {
+  const auto d = m_dir / "d";
+  std::filesystem::create_directories(d);
+  std::ofstream(d / "OTHER.DOC") << "x";
+  platform::dos_set_drives({{3, m_pc.string(), platform::DriveKind::fixed}, {4, d.string(), platform::DriveKind::fixed}});
+  m_remote.addVolume("Backup", 2048);
+  ASSERT_TRUE(connect());
+  press(14);
+  EXPECT_EQ(text(17), centred("D:", 30));
+  EXPECT_TRUE(listed(kLeft, " OTHER.DOC"));
+  press(15);
+  EXPECT_EQ(text(18), centred("Backup:", 30));
+  EXPECT_EQ(text(20), centred("2 K Available", 27));
+  press(14);
+  EXPECT_EQ(text(17), centred("C:", 30));
+}
+
+TEST_F(SelectFilesTest, ConvertWithOnlyFoldersSelectedAsksForAFile) {
+  ASSERT_TRUE(connect());
+  click(kLeft, "[ LETTERS ]");
+  const int beeps = m_kit.beeps;
+  press(1);
+  EXPECT_EQ(m_kit.beeps, beeps + 1);
+  EXPECT_EQ(boxTexts(), std::vector<std::string>{"You did not specify a file to transfer"});
+  EXPECT_EQ(kit::kit_find_dialog(273), 0);
+  EXPECT_TRUE(m_remote.transfers.empty());
+}
+
+TEST_F(SelectFilesTest, UnfinishedTranslatorSettingsAskBeforeARun) {
+  ASSERT_TRUE(connect());
+  transferFlags().translatorsIncomplete = 1;
+  click(kLeft, " REPORT.DOC");
+  m_kit.answer_box(0);  // Cancel
+  press(1);
+  ASSERT_EQ(m_kit.boxes.size(), 1u);
+  EXPECT_EQ(m_kit.boxes[0].text,
+            "You have not completed updating your Translator settings on the Set Translators Screen");
+  EXPECT_TRUE(m_remote.transfers.empty());
+
+  m_kit.answer_box(1);  // Continue
+  press(1);
+  ASSERT_EQ(m_remote.transfers.size(), 1u);
+  EXPECT_EQ(m_remote.transfers[0].srcName, "REPORT.DOC");
+}
+
+TEST_F(SelectFilesTest, DisplayChangeRebuildsOnlyThePaneItConcerns) {
+  ASSERT_TRUE(connect());
+  click(kLeft, " REPORT.DOC");
+  screens::settings().showAllFilesRight = 1;
+  event(kEventDisplayChanged);
+  EXPECT_TRUE(listed(kRight, " Notes"));
+  EXPECT_EQ(selected(kLeft), std::vector<std::string>{" REPORT.DOC"});
+
+  screens::settings().direction = 0;
+  event(kEventDisplayChanged);
+  EXPECT_TRUE(selected(kLeft).empty());
+  EXPECT_EQ(selectFilesTitle(), " Select Files:  PC <<=== Mac ");
+}
+
+TEST_F(SelectFilesTest, TranslatorsChosenThroughTheMenuAreTakenBeforeARun) {
+  ASSERT_TRUE(connect());
+  click(kLeft, " REPORT.DOC");
+  // The menu's Set Translators changed the direction behind the screen's back.
+  screens::settings().direction = 0;
+  press(1);
+  EXPECT_TRUE(m_remote.transfers.empty());
+  EXPECT_EQ(selectFilesTitle(), " Select Files:  PC <<=== Mac ");
+  EXPECT_EQ(boxTexts(), std::vector<std::string>{"You did not specify a file to transfer"});
+}
+
+TEST_F(SelectFilesTest, DoneAfterARunShowsTheNewFilesOfTheTarget) {
+  ASSERT_TRUE(connect());
+  click(kLeft, " REPORT.DOC");
+  press(1);
+  ASSERT_EQ(m_remote.transfers.size(), 1u);
+  EXPECT_FALSE(listed(kRight, " REPORT.DOC (MacWt)"));
+  const int before = opens();
+  kit::input_control(kit::top_dialog(273), 1, kit::ControlAction::clicked);
+  EXPECT_EQ(kit::kit_find_dialog(273), 0);
+  EXPECT_EQ(opens(), before + 1);
+  EXPECT_TRUE(listed(kRight, " REPORT.DOC (MacWt)"));
+}
+
+TEST_F(SelectFilesTest, DoneWithoutShowNewFilesOnlyCloses) {
+  screens::settings().showNewFilesRight = 0;
+  ASSERT_TRUE(connect());
+  click(kLeft, " REPORT.DOC");
+  press(1);
+  kit::input_control(kit::top_dialog(273), 1, kit::ControlAction::clicked);
+  EXPECT_EQ(kit::kit_find_dialog(273), 0);
+  EXPECT_EQ(opens(), 0);
+}
+
+TEST_F(SelectFilesTest, TheScreenIsDisabledAndTheMenusGrayedDuringARun) {
+  pcFile("SECOND.DOC");
+  ASSERT_TRUE(connect());
+  click(kLeft, " REPORT.DOC");
+  click(kLeft, " SECOND.DOC");
+  m_remote.outcomes.push_back({116, "", false});
+  m_kit.hold();
+  m_kit.push([this] {
+    EXPECT_FALSE(kit::find_window(m_window)->enabled);
+    EXPECT_FALSE(kit::kit_menu_enabled(1024));
+    EXPECT_FALSE(kit::kit_menu_enabled(256));
+    kit::input_control(kit::top_dialog(284), 5, kit::ControlAction::clicked);
+  });
+  press(1);
+  EXPECT_EQ(m_remote.transfers.size(), 2u);
+  EXPECT_TRUE(kit::find_window(m_window)->enabled);
+  EXPECT_TRUE(kit::kit_menu_enabled(1024));
+  EXPECT_TRUE(kit::kit_menu_enabled(519));
+}
+
+TEST_F(SelectFilesTest, ConvertWhileTheStatusOfARunIsStillOpenOnlyShowsIt) {
+  ASSERT_TRUE(connect());
+  click(kLeft, " REPORT.DOC");
+  press(1);
+  ASSERT_NE(kit::kit_find_dialog(273), 0);
+  press(1);
+  EXPECT_EQ(m_remote.transfers.size(), 1u);
+}
+
+TEST_F(SelectFilesTest, AFailedFolderRequestLeavesThePaneAsTheRequestLeftIt) {
+  ASSERT_TRUE(connect());
+  m_remote.folderError = 114;
+  click(kRight, "[ Docs ]", true);
+  EXPECT_EQ(boxTexts(), std::vector<std::string>{"Remote File System Error = 114 Internal Error - Invalid Folder Specified"});
+  EXPECT_EQ(rows(kRight), (std::vector<std::string>{"/  Remote Root Directory", ".. Remote Parent Directory"}));
+  EXPECT_EQ(text(18), centred("", 30));
+  EXPECT_EQ(text(20), centred("", 27));
+  // With nothing listed, the fixed entries open nothing.
+  const int before = opens();
+  click(kRight, "/  Remote Root Directory", true);
+  click(kRight, ".. Remote Parent Directory", true);
+  EXPECT_EQ(opens(), before);
+}
+
+TEST_F(SelectFilesTest, KeysOfTheScreen) {
+  ASSERT_TRUE(connect());
+  int traceOptions = 0;
+  app::shell_hooks().open_trace_options = [&] { ++traceOptions; };
+  auto key = [this](int code, bool shift, bool control) {
+    kit::EventRecord r;
+    r.key = code;
+    r.shift = shift;
+    r.control = control;
+    kit::input_dialog_event(m_window, kit::k_event_char, r);
+  };
+  const int beeps = m_kit.beeps;
+  key(20, true, true);
+  EXPECT_EQ(traceOptions, 1);
+  key('x', false, false);
+  key(20, false, true);
+  EXPECT_EQ(m_kit.beeps, beeps + 2);
+  EXPECT_EQ(traceOptions, 1);
+}
+
+}  // namespace
+}  // namespace cfy::xfer

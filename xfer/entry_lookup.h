@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+
+#include "fs/fsutil.h"
+
+namespace cfy::xfer {
+
+// The first entry of the list with exactly this name: the panes and the
+// engine find the entry a row was made from byte for byte, so that two
+// Macintosh names differing only in letter case stay apart.
+[[nodiscard]] inline fs::FileEntry* findExactName(fs::FileEntry* head, std::string_view name) {
+  for (; head != nullptr; head = head->next)
+    if (head->name == name) return head;
+  return nullptr;
+}
+
+}  // namespace cfy::xfer

@@ -1,0 +1,60 @@
+#pragma once
+
+// The Select Files screen, the working screen of a Control session: the PC's
+// disks on the left, the remote's (or, in the PC-to-PC view, the PC's again)
+// on the right, each pane filtered to the files that fit its side's format.
+// The user walks folders, selects files on the source side and starts
+// Convert + Transfer. The screen never talks to a file system itself: its
+// panes are built from the catalogues of the two requests, and every change
+// of folder or volume is a request run through the connection.
+
+#include <string>
+#include <string_view>
+
+#include "fs/fsutil.h"
+#include "platform/kit/kit.h"
+
+namespace cfy::xfer {
+
+inline constexpr int kSelectFilesDialog = 264;
+
+// Program-defined events of the screen.
+inline constexpr int kEventDisplayChanged = 1201;
+inline constexpr int kEventSelectAll = 1202;
+inline constexpr int kEventShowNewFiles = 1203;
+inline constexpr int kEventDeselectAll = 1204;
+inline constexpr int kEventSettingsChanged = 1205;
+inline constexpr int kEventRightToPc = 1206;
+inline constexpr int kEventRightToRemote = 1207;
+
+// What a pane row stands for, told by its first characters.
+enum class RowKind { Root, Parent, Folder, Named, File };
+[[nodiscard]] RowKind classifyRow(std::string_view row);
+// The entry name a folder ("[ name ]") or file (" name") row was made from.
+[[nodiscard]] std::string rowName(std::string_view row);
+
+// The path line of a pane: volume to current folder joined with "\" (the
+// remote's volume followed by ":"), shortened around "\...\" when longer than
+// 30 characters, centred in 30.
+[[nodiscard]] std::string pathLine(const fs::FsRequest& request, bool remoteVolume);
+
+// Opens the screen modeless; false when it cannot be shown (reported).
+[[nodiscard]] bool openSelectFiles();
+// The screen's window, 0 when it is not open.
+[[nodiscard]] kit::WindowId selectFilesWindow();
+// The window title the screen wants (the kit keeps template captions).
+[[nodiscard]] const std::string& selectFilesTitle();
+
+// Used by the connection around the PC-to-PC switch.
+void showSelectFilesTitles();
+void rebuildRightPane();
+// Takes a new working copy of Settings and rebuilds what the change affects.
+void applySettingsChange();
+// Forgets the screen's working copy, selections and window (the session ended).
+void releaseSelectFiles();
+
+int selectFilesEvent(int event, kit::EventRecord& record);
+
+void selectFilesReset();  // tests
+
+}  // namespace cfy::xfer

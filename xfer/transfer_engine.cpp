@@ -1,0 +1,366 @@
+#include "xfer/transfer_engine.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "app/errors.h"
+#include "app/texts.h"
+#include "diag/log.h"
+#include "fs/fsutil.h"
+#include "platform/cformat.h"
+#include "screens/settings.h"
+#include "xfer/ascii_case.h"
+#include "xfer/connection.h"
+#include "xfer/conversion_status.h"
+#include "xfer/duplicate_notice.h"
+#include "xfer/entry_lookup.h"
+#include "xfer/format_catalogue.h"
+#include "xfer/name_prompt.h"
+#include "xfer/new_file_codes.h"
+#include "xfer/overwrite_prompt.h"
+#include "xfer/skip_done_prompt.h"
+#include "xfer/transfer_flags.h"
+#include "xfer/translator_table.h"
+
+namespace cfy::xfer {
+
+namespace {
+
+constexpr int kOnVolumeText = 1409;
+constexpr int kIntoDirectoryText = 1410;
+constexpr int kTranslationErrorText = 1418;
+constexpr int kTooManyFilesText = 1420;
+// Status texts by their number above 1400.
+constexpr int kInitializingForTransfer = 17;
+constexpr int kCompleted = 19;
+constexpr int kBlank = 24;
+
+constexpr int kInvalidFile = 111;
+constexpr int kNotSupported = 123;
+
+constexpr std::size_t kMacNameMax = 31;
+constexpr std::size_t kMacNameRoom = 28;  // the name before " (short name)"
+constexpr std::size_t kDosBaseMax = 8;
+constexpr std::size_t kDosExtensionMax = 3;
+constexpr std::size_t kRenameExtensionMax = 4;  // with its "."
+constexpr std::size_t kRenameNameEnd = 12;
+constexpr int kRenameTries = 99;
+
+constexpr int kNameFree = 0;
+constexpr int kNameExists = 1;
+constexpr int kNameDuplicate = 2;
+
+// One file of the run. The source entry is looked up again before its
+// transfer: a failed request may have released the source catalogue.
+struct TransferItem {
+  FormatId srcFormat = kNoFormat;
+  FormatId dstFormat = kNoFormat;
+  std::string srcName;
+  fs::FourCC srcType{};
+  fs::FourCC srcCreator{};
+  std::string outName;  // empty until named
+};
+
+struct Run {
+  const screens::Settings& settings;
+  fs::FsRequest& source;
+  fs::FsRequest& target;
+  bool pcTarget = false;
+  std::vector<TransferItem> items;
+  std::size_t current = 0;
+  std::string location;
+};
+
+bool dosCharacter(char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("@!#$%&-_").find(c) != std::string_view::npos;
+}
+
+void trimTrailingBlanks(std::string& text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+}
+
+// Step 2 of PC naming: a Macintosh name that carries the source format's
+// short name in brackets loses it.
+std::string withoutSourceSuffix(std::string_view sourceName, FormatId srcFormat) {
+  std::string name(sourceName);
+  app::trim_blanks(name);
+  const std::size_t open = name.rfind('(');
+  if (open == std::string::npos) return name;
+  if (name.substr(open) != "(" + std::string(shortNameOf(srcFormat)) + ")") return name;
+  std::string cut = name.substr(0, open);
+  trimTrailingBlanks(cut);
+  return cut.empty() ? name : cut;
+}
+
+// 0 the name is free, 1 a file of the target folder has it, 2 an earlier file
+// of the run has it. Unless quiet or conflicts are the program's to resolve,
+// a taken name is shown to the user, who may choose to overwrite.
+int checkName(Run& run, std::string_view name, bool quiet) {
+  const TransferItem& item = run.items[run.current];
+  const bool tell = run.settings.resolveConflicts == 0 && !quiet;
+  for (std::size_t i = 0; i < run.current; ++i) {
+    const std::string& earlier = run.items[i].outName;
+    if (earlier.empty() || !equalsIgnoringAsciiCase(earlier, name)) continue;
+    if (tell) {
+      app::set_prompt_texts(item.srcName, name, "", "");
+      showDuplicateName();
+    }
+    return kNameDuplicate;
+  }
+  bool exists = false;
+  for (const fs::FileEntry* e = run.target.catalogue; e != nullptr && !exists; e = e->next)
+    exists = equalsIgnoringAsciiCase(e->name, name);
+  if (!exists) return kNameFree;
+  if (!tell) return kNameExists;
+  app::set_prompt_texts(item.srcName, name, "", "");
+  return askOverwrite() == kOverwriteReplace ? kNameFree : kNameExists;
+}
+
+std::optional<std::string> firstFreeName(Run& run, const std::string& head, const std::string& tail,
+                                         std::size_t headShort) {
+  std::string base = head;
+  for (int n = 1; n <= kRenameTries; ++n) {
+    if (n > 9) base.resize(std::min(base.size(), headShort));
+    std::string candidate = base + std::to_string(n) + tail;
+    if (!run.pcTarget) candidate.resize(std::min(candidate.size(), kMacNameMax));
+    if (checkName(run, candidate, true) == kNameFree) return candidate;
+  }
+  return std::nullopt;
+}
+
+// REPORT.DOC becomes REPORT1.DOC; an eight-character base loses its last
+// character, and two from the tenth try on.
+std::optional<std::string> renamePc(Run& run, const std::string& name) {
+  std::size_t i = 0;
+  std::string base;
+  while (i < name.size() && name[i] != '.' && name[i] != ' ' && base.size() < kDosBaseMax) base += name[i++];
+  std::string extension;
+  if (i < name.size() && name[i] == '.') {
+    while (i < name.size() && i < kRenameNameEnd && name[i] != ' ' && extension.size() < kRenameExtensionMax)
+      extension += name[i++];
+  }
+  if (base.size() == kDosBaseMax) base.pop_back();
+  return firstFreeName(run, base, extension, kDosBaseMax - 2);
+}
+
+// REPORT.DOC (MacWt) becomes REPORT.DOC1(MacWt).
+std::optional<std::string> renameMac(Run& run, const std::string& name) {
+  const std::size_t open = name.rfind('(');
+  std::string head = name.substr(0, open);
+  trimTrailingBlanks(head);
+  const std::string tail = open == std::string::npos ? std::string() : name.substr(open);
+  return firstFreeName(run, head, tail, head.size());
+}
+
+// The name the current item gets, or none when the user cancelled.
+std::optional<std::string> resolveName(Run& run, const std::string& proposed) {
+  const screens::Settings& s = run.settings;
+  const bool automatic = s.defaultNames == 1;
+  const bool resolve = s.resolveConflicts == 1;
+  // A name with no usable character is the user's to give.
+  if (automatic && !proposed.empty()) {
+    const int check = checkName(run, proposed, false);
+    if (check == kNameFree) return proposed;
+    if (check == kNameExists && resolve && s.overwriteFiles == 1) return proposed;
+    if (resolve) {
+      auto renamed = run.pcTarget ? renamePc(run, proposed) : renameMac(run, proposed);
+      if (renamed) return renamed;
+    }
+  }
+  app::set_prompt_texts(run.items[run.current].srcName, run.location, proposed, "");
+  const int answer = askNewName([&run](std::string_view name) { return checkName(run, name, false); });
+  if (answer != kNameOk) return std::nullopt;
+  return app::prompt_text(2);
+}
+
+std::string locationText(const fs::FsRequest& target) {
+  const fs::FileEntry* volume = target.path;
+  if (volume == nullptr) return cformat(app::getString(kOnVolumeText), {""});
+  if (volume->next == nullptr) return cformat(app::getString(kOnVolumeText), {volume->name});
+  return cformat(app::getString(kIntoDirectoryText), {fs::lastEntry(target.path)->name});
+}
+
+bool nameItem(Run& run) {
+  TransferItem& item = run.items[run.current];
+  run.location = locationText(run.target);
+  const std::string proposed =
+      run.pcTarget ? proposePcName(item.srcName, item.srcType, item.srcCreator, item.srcFormat, item.dstFormat)
+                   : proposeMacName(item.srcName, item.srcFormat, item.dstFormat);
+  auto name = resolveName(run, proposed);
+  if (!name) return false;
+  item.outName = std::move(*name);
+  return true;
+}
+
+// Refused memory is reported and leaves the run without items.
+void collectItems(Run& run, const std::vector<std::string>& rows) {
+  const TransferFormats formats =
+      sourceAndTarget(run.settings.leftFormat, run.settings.rightFormat, run.settings.direction);
+  try {
+    for (const std::string& row : rows) {
+      if (row.empty()) continue;
+      const fs::FileEntry* e = findExactName(run.source.catalogue, std::string_view(row).substr(1));
+      if (e == nullptr || e->kind != fs::KIND_FILE) continue;
+      run.items.push_back({formats.source, formats.target, e->name, e->type, e->creator, {}});
+    }
+  } catch (const std::bad_alloc&) {
+    run.items.clear();
+    kit::kit_beep();
+    kit::kit_error_box(app::getString(kTooManyFilesText));
+  }
+}
+
+void reportTranslationError(const TransferItem& item, int error) {
+  const std::string headline = cformat(app::getString(kTranslationErrorText), {error});
+  diag::log_line(headline, diag::k_log_event);
+  const std::string message = translationErrorText(error, app::error_state().error_Text, item.srcFormat);
+  diag::log_line(message, diag::k_log_detail);
+  statusLine(3, message);
+  statusLine(2, headline);
+}
+
+// The file system request for one item; the result is its fsError.
+int runTransfer(Run& run, const TransferItem& item, fs::FileEntry& source) {
+  const bool pcToPc = transferFlags().pcToPcMode;
+  const bool put = run.settings.direction == 1;
+  const std::int16_t op = pcToPc ? fs::FS_TRANSLATE : (put ? fs::FS_PUT_FILE : fs::FS_GET_FILE);
+
+  fs::TransferDescriptor d;
+  d.srcFormat = item.srcFormat;
+  d.dstFormat = item.dstFormat;
+  d.srcEntry = &source;
+  d.localFs = &leftRequest();
+  d.pcKind = static_cast<std::int16_t>(formatPcKind(op == fs::FS_GET_FILE ? item.dstFormat : item.srcFormat));
+  if (op == fs::FS_TRANSLATE) {
+    d.srcFs = &run.source;
+    d.dstFs = &run.target;
+  }
+
+  auto entry = std::make_unique<fs::FileEntry>();
+  entry->kind = fs::KIND_FILE;
+  entry->size = source.size;
+  entry->name = item.outName;
+  // The new file lives in the current folder of the side that receives it.
+  const fs::FsRequest& receiver = op == fs::FS_GET_FILE ? leftRequest() : run.target;
+  if (receiver.pathTail != nullptr) {
+    entry->volume = receiver.pathTail->volume;
+    entry->id = receiver.pathTail->id;
+  }
+  if (op != fs::FS_GET_FILE) {
+    const MacFileCodes codes = macCodesFor(item.dstFormat, item.srcName);
+    entry->type = codes.type;
+    entry->creator = codes.creator;
+  }
+  d.dstEntry = entry.get();
+
+  fs::FsRequest& right = rightRequest();
+  right.op = op;
+  right.descriptor = &d;
+  int result = kNotSupported;
+  if (const auto& remote = linkCalls().remoteRequest) {
+    remote(right);
+    result = right.fsError;
+  } else {
+    app::local_error(kNotSupported);
+  }
+  right.descriptor = nullptr;
+  // Taken over by a catalogue: the list owns it now.
+  if (d.dstEntry == nullptr) static_cast<void>(entry.release());
+  return result;
+}
+
+int transferItem(Run& run, const TransferItem& item) {
+  showFrom(item.srcName, formatName(item.srcFormat));
+  showTo(item.outName, formatName(item.dstFormat));
+  statusLineText(1, kInitializingForTransfer);
+  for (int line = 2; line <= 4; ++line) statusLineText(line, kBlank);
+
+  fs::FileEntry* source = findExactName(run.source.catalogue, item.srcName);
+  int result = kInvalidFile;
+  if (source != nullptr && source->kind == fs::KIND_FILE) result = runTransfer(run, item, *source);
+  else app::local_error(kInvalidFile);
+
+  if (result != 0) reportTranslationError(item, result);
+  else statusLineText(2, kCompleted);
+  return result;
+}
+
+}  // namespace
+
+std::string proposeMacName(std::string_view sourceName, FormatId srcFormat, FormatId dstFormat) {
+  std::string name;
+  if (isPlainCopy(srcFormat, dstFormat)) {
+    name = sourceName;
+  } else {
+    const std::string_view shortName = shortNameOf(dstFormat);
+    const std::size_t room = shortName.size() < kMacNameRoom ? kMacNameRoom - shortName.size() : 0;
+    name = std::string(sourceName.substr(0, room)) + " (" + std::string(shortName) + ")";
+  }
+  name.resize(std::min(name.size(), kMacNameMax));
+  std::replace(name.begin(), name.end(), ':', '.');
+  return name;
+}
+
+std::string proposePcName(std::string_view sourceName, const MacCode& sourceType, const MacCode& sourceCreator,
+                          FormatId srcFormat, FormatId dstFormat) {
+  const std::string name = withoutSourceSuffix(sourceName, srcFormat);
+  std::size_t i = 0;
+  std::string base;
+  for (; i < name.size() && name[i] != '.' && base.size() < kDosBaseMax; ++i)
+    if (dosCharacter(name[i])) base += name[i];
+  if (base.empty()) return std::string();
+  std::string extension;
+  for (; i < name.size() && extension.size() < kDosExtensionMax; ++i)
+    if (dosCharacter(name[i])) extension += name[i];
+  if (!isPlainCopy(srcFormat, dstFormat)) extension = newPcExtension(dstFormat, sourceType, sourceCreator);
+  return extension.empty() ? base : base + "." + extension;
+}
+
+std::string translationErrorText(int errorCode, std::string_view errorText, FormatId srcFormat) {
+  std::string text(errorText);
+  const bool namesFormat = errorCode == 205 || errorCode == 206 || errorCode == 208 || errorCode == 209;
+  const std::size_t at = text.find("%s");
+  if (namesFormat && at != std::string::npos) text.replace(at, 2, formatName(srcFormat));
+  return text;
+}
+
+bool convertAndTransfer(const std::vector<std::string>& sourceRows) {
+  const screens::Settings& s = screens::settings();
+  const bool put = s.direction == 1;
+  Run run{s, put ? leftRequest() : rightRequest(), put ? rightRequest() : leftRequest(), targetIsPc(), {}, 0, {}};
+  collectItems(run, sourceRows);
+  if (run.items.empty()) {
+    closeConversionStatus();
+    return false;
+  }
+  for (run.current = 0; run.current < run.items.size(); ++run.current) {
+    if (!nameItem(run)) {
+      closeConversionStatus();
+      return false;
+    }
+  }
+  const int n = static_cast<int>(run.items.size());
+  int result = 0;
+  bool doneChosen = false;
+  for (int i = 1; i <= n; ++i) {
+    showFileCount(i, n);
+    result = transferItem(run, run.items[static_cast<std::size_t>(i - 1)]);
+    if (result == 0 || i == n) continue;
+    const int answer = askSkipOrDone();
+    if (answer == kSkipDoneSkip) {
+      result = 0;
+      continue;
+    }
+    doneChosen = answer == kSkipDoneDone;
+    break;
+  }
+  if (doneChosen) closeConversionStatus();
+  else markConversionDone();
+  return result == 0;
+}
+
+}  // namespace cfy::xfer

@@ -1,0 +1,45 @@
+#pragma once
+
+// The Convert + Transfer engine: takes the files selected in the source pane,
+// names each one on the target side by the File Control options (asking the
+// user where they say so or where a name is taken), then has each converted
+// and moved by one request on the right file system, one file at a time. The
+// translation itself happens on the remote; the PC names the formats and
+// moves the bytes.
+//
+// Runs with the Conversion Status screen open; at the end it either marks the
+// screen done or closes it (nothing to do, naming cancelled, Done chosen).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xfer/format_id.h"
+#include "xfer/mac_code.h"
+
+namespace cfy::xfer {
+
+// Runs one Convert + Transfer over the selected source rows (pane texts: a
+// blank, then the file name). True when the last file handled was converted
+// or skipped; false otherwise, also when nothing was transferred.
+bool convertAndTransfer(const std::vector<std::string>& sourceRows);
+
+// The naming rules, for a source file and the run's formats: the proposal
+// before conflicts are looked at. A Macintosh name keeps the source name for a
+// plain copy, else gets the target's short name in brackets, at most 31
+// characters, no ":". A PC name is a DOS name made of the source name (without
+// the source format's bracketed short name), with the target's extension
+// unless the copy is plain; empty when no character of the name is usable.
+[[nodiscard]] std::string proposeMacName(std::string_view sourceName, FormatId srcFormat,
+                                         FormatId dstFormat);
+[[nodiscard]] std::string proposePcName(std::string_view sourceName, const MacCode& sourceType,
+                                        const MacCode& sourceCreator, FormatId srcFormat,
+                                        FormatId dstFormat);
+
+// The message of a failed translation: the error text, with the source
+// format's name in place of the first "%s" for the errors that the remote
+// sends with one (205, 206, 208, 209).
+[[nodiscard]] std::string translationErrorText(int errorCode, std::string_view errorText,
+                                               FormatId srcFormat);
+
+}  // namespace cfy::xfer
