@@ -18,7 +18,6 @@
 #include "link/progress.h"
 #include "platform/cformat.h"
 #include "platform/clock.h"
-#include "platform/comm.h"
 #include "platform/dos.h"
 #include "platform/kit/kit.h"
 #include "screens/settings.h"
@@ -56,7 +55,6 @@ constexpr int k_record_reply_limit = 510;
 constexpr std::size_t k_record_measure = 28;  // what a record counts for in a record block
 constexpr std::int32_t k_most_free_bytes = 99'999'999;  // "Y%08ld" must stay nine bytes
 constexpr std::size_t k_folder_id_digits = 9;
-constexpr int k_goodbye_ticks = 2;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -276,6 +274,10 @@ void serve_receive_file(FsRequest& r, int count) {
     std::unique_ptr<FileEntry> incoming = requested_entry(count, k_open_failed);
     FileEntry* existing = findByName(r.catalogue, incoming->name);
     if ((existing != nullptr && existing->kind != KIND_FILE) || r.path == nullptr) refuse(k_open_failed, __LINE__);
+    // A new file is numbered as the local file system numbers the files of this folder.
+    incoming->kind = KIND_FILE;
+    incoming->volume = r.path->volume;
+    incoming->id = lastEntry(r.path)->id;
     FileEntry* target = existing != nullptr ? existing : incoming.get();
     r.catalogueTail = target;
     TransferScope scope(r, incoming.get());
@@ -480,13 +482,7 @@ void hSync() {
 
 void hostDisconnect(FsRequest& request) {
     localfs_release(request);
-    if (link::comport_state().com_is_open) {
-        // Closing the port drops output that has not left yet, such as the acknowledgement
-        // of the remote's "8": it gets a moment to go.
-        link::comflush();
-        platform::comm_sleep_until(platform::clock().now_ms() + platform::ticks_to_ms(k_goodbye_ticks));
-        hang_up();
-    }
+    if (link::comport_state().com_is_open) hang_up();
     link::comclose();
     link::link_status().link_State = link::k_offline;
 }

@@ -42,8 +42,8 @@ void hostServe(FsRequest& request, const IdleCheck& idle);
 // Answer mode is to end.
 void hSync();
 
-// The host's end of a connection: path and catalogue released, the last acknowledgement
-// given a moment to leave, modem hung up, port closed, off-line. Never unwinds.
+// The host's end of a connection: path and catalogue released, modem hung up, port
+// closed, off-line. Never unwinds.
 void hostDisconnect(FsRequest& request);
 
 // Answer mode is to end at the next wait rather than serve another call (the user closed

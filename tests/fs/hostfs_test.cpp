@@ -499,7 +499,7 @@ TEST_F(HostTest, FilesOfEverySizeArriveWhole) {
     const std::vector<std::size_t> sizes{0, 1, 4096, 5000, 16384 + 1, 1 << 20};
     log_on_with_parameters();
     for (std::size_t i = 0; i < sizes.size(); ++i)
-        peer->put(test::record_1280(1, 3, 0, static_cast<std::int32_t>(sizes[i]), cformat("NEW%d.BIN", {static_cast<int>(i)})),
+        peer->put(test::record_1280(i == 0 ? 2 : 1, 7, 4321, static_cast<std::int32_t>(sizes[i]), cformat("NEW%d.BIN", {static_cast<int>(i)})),
                   random_bytes(sizes[i], 100 + static_cast<unsigned>(i)));
     peer->request('3');
     serve();
@@ -510,7 +510,12 @@ TEST_F(HostTest, FilesOfEverySizeArriveWhole) {
     }
     const auto records = listing();
     ASSERT_EQ(records.size(), sizes.size()) << "each new name appended once";
-    for (const auto& r : records) EXPECT_EQ(static_cast<std::size_t>(r.size), sizes.at(static_cast<std::size_t>(r.name[3] - '0')));
+    for (const auto& r : records) {
+        EXPECT_EQ(static_cast<std::size_t>(r.size), sizes.at(static_cast<std::size_t>(r.name[3] - '0')));
+        EXPECT_EQ(r.kind, KIND_FILE);
+        EXPECT_EQ(r.volume, 3);
+        EXPECT_EQ(r.id, 0) << "numbered as a file of the root";
+    }
     EXPECT_TRUE(no_temporary_files(pc()));
 }
 
