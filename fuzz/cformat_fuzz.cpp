@@ -66,11 +66,11 @@ void any_format(ByteReader& in, int count) {
     expect(out.size() <= format.size() * 1001 + 1, "cformat's output is out of proportion to its format");
 }
 
-std::string c_library(const std::string& spec, auto value) {
-    const int n = std::snprintf(nullptr, 0, spec.c_str(), value);
+std::string c_library(const std::string& directive, auto value) {
+    const int n = std::snprintf(nullptr, 0, directive.c_str(), value);
     if (n < 0) fail("snprintf failed");
     std::vector<char> buffer(static_cast<std::size_t>(n) + 1);
-    (void)std::snprintf(buffer.data(), buffer.size(), spec.c_str(), value);
+    (void)std::snprintf(buffer.data(), buffer.size(), directive.c_str(), value);
     return std::string(buffer.data(), static_cast<std::size_t>(n));
 }
 
@@ -81,12 +81,12 @@ void one_conversion(ByteReader& in) {
     static constexpr std::string_view k_conversions = "diuxXcs";
     const char conversion = k_conversions[in.u8() % k_conversions.size()];
     const bool numeric = conversion != 'c' && conversion != 's';
-    std::string spec = "%";
-    if (flags & 0x01) spec += '-';
-    if ((flags & 0x02) && numeric) spec += '0';  // '0' with %c or %s is not C
-    if (width > 0) spec += std::to_string(width);
-    if ((precision_byte & 0x80) && conversion == 's') spec += "." + std::to_string(precision_byte & 0x7F);
-    spec += conversion;
+    std::string directive = "%";
+    if (flags & 0x01) directive += '-';
+    if ((flags & 0x02) && numeric) directive += '0';  // '0' with %c or %s is not C
+    if (width > 0) directive += std::to_string(width);
+    if ((precision_byte & 0x80) && conversion == 's') directive += "." + std::to_string(precision_byte & 0x7F);
+    directive += conversion;
 
     std::string ours;
     std::string theirs;
@@ -95,22 +95,22 @@ void one_conversion(ByteReader& in) {
         std::string text;
         for (std::uint8_t c : b)
             if (c != 0) text += static_cast<char>(c);  // C strings end at a zero
-        ours = cformat(spec, {text});
-        theirs = c_library(spec, text.c_str());
+        ours = cformat(directive, {text});
+        theirs = c_library(directive, text.c_str());
     } else if (conversion == 'c') {
         const char c = static_cast<char>(in.u8());
-        ours = cformat(spec, {c});
-        theirs = c_library(spec, c);
+        ours = cformat(directive, {c});
+        theirs = c_library(directive, c);
     } else if (conversion == 'd' || conversion == 'i') {
         const int v = static_cast<int>(read_signed(in, 4));
-        ours = cformat(spec, {v});
-        theirs = c_library(spec, v);
+        ours = cformat(directive, {v});
+        theirs = c_library(directive, v);
     } else {
         const auto v = static_cast<unsigned>(read_signed(in, 4));
-        ours = cformat(spec, {v});
-        theirs = c_library(spec, v);
+        ours = cformat(directive, {v});
+        theirs = c_library(directive, v);
     }
-    if (ours != theirs) fail("cformat(\"" + spec + "\") gave \"" + ours + "\", C gives \"" + theirs + "\"");
+    if (ours != theirs) fail("cformat(\"" + directive + "\") gave \"" + ours + "\", C gives \"" + theirs + "\"");
 }
 
 }  // namespace

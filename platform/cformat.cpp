@@ -7,7 +7,7 @@ namespace cfy {
 
 namespace {
 
-struct Spec {
+struct Conversion {
     bool left = false;
     bool zero = false;
     int width = 0;
@@ -15,11 +15,11 @@ struct Spec {
     char conversion = 0;
 };
 
-std::string pad(std::string body, const Spec& spec, bool numeric) {
-    if (static_cast<int>(body.size()) >= spec.width) return body;
-    std::size_t fill = static_cast<std::size_t>(spec.width) - body.size();
-    if (spec.left) return body + std::string(fill, ' ');
-    if (spec.zero && numeric) {
+std::string pad(std::string body, const Conversion& conv, bool numeric) {
+    if (static_cast<int>(body.size()) >= conv.width) return body;
+    std::size_t fill = static_cast<std::size_t>(conv.width) - body.size();
+    if (conv.left) return body + std::string(fill, ' ');
+    if (conv.zero && numeric) {
         std::size_t sign = (!body.empty() && body[0] == '-') ? 1 : 0;
         return body.substr(0, sign) + std::string(fill, '0') + body.substr(sign);
     }
@@ -42,32 +42,32 @@ std::string number_text(long long v, char conversion) {
     return out;
 }
 
-std::string convert(const Spec& spec, const FormatArg* arg) {
+std::string convert(const Conversion& conv, const FormatArg* arg) {
     if (!arg) return {};
     const auto& v = arg->value();
-    switch (spec.conversion) {
+    switch (conv.conversion) {
     case 'd': case 'i': case 'u': case 'x': case 'X': {
         long long n = 0;
         if (auto p = std::get_if<long long>(&v)) n = *p;
         else if (auto c = std::get_if<char>(&v)) n = static_cast<unsigned char>(*c);
-        else return pad(std::string(std::get<std::string_view>(v)), spec, false);
-        return pad(number_text(n, spec.conversion), spec, true);
+        else return pad(std::string(std::get<std::string_view>(v)), conv, false);
+        return pad(number_text(n, conv.conversion), conv, true);
     }
     case 'c': {
         char c = 0;
         if (auto p = std::get_if<char>(&v)) c = *p;
         else if (auto n = std::get_if<long long>(&v)) c = static_cast<char>(*n);
         else if (auto s = std::get_if<std::string_view>(&v); !s->empty()) c = (*s)[0];
-        return pad(std::string(1, c), spec, false);
+        return pad(std::string(1, c), conv, false);
     }
     default: {
         std::string s;
         if (auto p = std::get_if<std::string_view>(&v)) s = std::string(*p);
         else if (auto n = std::get_if<long long>(&v)) s = std::to_string(*n);
         else s = std::string(1, std::get<char>(v));
-        if (spec.precision >= 0 && static_cast<int>(s.size()) > spec.precision)
-            s.resize(static_cast<std::size_t>(spec.precision));
-        return pad(std::move(s), spec, false);
+        if (conv.precision >= 0 && static_cast<int>(s.size()) > conv.precision)
+            s.resize(static_cast<std::size_t>(conv.precision));
+        return pad(std::move(s), conv, false);
     }
     }
 }
@@ -89,30 +89,30 @@ std::string cformat(std::string_view format, std::initializer_list<FormatArg> ar
             out += '%';
             continue;
         }
-        Spec spec;
+        Conversion conv;
         for (; i < format.size() && (format[i] == '-' || format[i] == '0' || format[i] == '+' || format[i] == ' ' || format[i] == '#'); ++i) {
-            if (format[i] == '-') spec.left = true;
-            if (format[i] == '0') spec.zero = true;
+            if (format[i] == '-') conv.left = true;
+            if (format[i] == '0') conv.zero = true;
         }
         for (; i < format.size() && format[i] >= '0' && format[i] <= '9'; ++i)
-            spec.width = std::min(spec.width * 10 + (format[i] - '0'), 1000);
+            conv.width = std::min(conv.width * 10 + (format[i] - '0'), 1000);
         if (i < format.size() && format[i] == '.') {
-            spec.precision = 0;
+            conv.precision = 0;
             for (++i; i < format.size() && format[i] >= '0' && format[i] <= '9'; ++i)
-                spec.precision = std::min(spec.precision * 10 + (format[i] - '0'), 1000);
+                conv.precision = std::min(conv.precision * 10 + (format[i] - '0'), 1000);
         }
         while (i < format.size() && (format[i] == 'l' || format[i] == 'h')) ++i;
         if (i >= format.size()) {
             out.append(format.substr(start));
             break;
         }
-        spec.conversion = format[i];
+        conv.conversion = format[i];
         static const std::string_view known = "diuxXcs";
-        if (known.find(spec.conversion) == std::string_view::npos) {
+        if (known.find(conv.conversion) == std::string_view::npos) {
             out.append(format.substr(start, i - start + 1));
             continue;
         }
-        out += convert(spec, next != end ? next : nullptr);
+        out += convert(conv, next != end ? next : nullptr);
         if (next != end) ++next;
     }
     return out;

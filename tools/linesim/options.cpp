@@ -199,23 +199,23 @@ ParseResult parse_options(std::span<const std::string_view> args)
             value = arg.substr(equals + 1);
             arg = arg.substr(0, equals);
         }
-        const auto spec = table.find(arg);
-        if (spec == table.end()) {
+        const auto option = table.find(arg);
+        if (option == table.end()) {
             return {std::nullopt, "unknown option: --" + std::string(arg)};
         }
-        if (spec->second.takes_value && !value) {
+        if (option->second.takes_value && !value) {
             if (i + 1 >= args.size()) {
                 return {std::nullopt, "--" + std::string(arg) + " needs a value"};
             }
             value = args[++i];
         }
-        if (!spec->second.takes_value && value) {
+        if (!option->second.takes_value && value) {
             return {std::nullopt, "--" + std::string(arg) + " takes no value"};
         }
-        if (std::string error = spec->second.apply(options, value.value_or("")); !error.empty()) {
+        if (std::string error = option->second.apply(options, value.value_or("")); !error.empty()) {
             return {std::nullopt, error};
         }
-        seen[spec->first] = true;
+        seen[option->first] = true;
     }
     if (options.help) {
         return {options, {}};
