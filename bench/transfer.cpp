@@ -30,10 +30,7 @@
 
 #include "app/errors.h"
 #include "fs/fsutil.h"
-#if __has_include("fs/hostfs.h")
 #include "fs/hostfs.h"
-#define CFY_BENCH_HOST 1
-#endif
 #include "fs/localfs.h"
 #include "fs/remotefs.h"
 #include "platform/clock.h"
@@ -182,7 +179,6 @@ int run_control(const Options& o) {
     return error == 0 ? 0 : 1;
 }
 
-#ifdef CFY_BENCH_HOST
 // A port that notes when bytes first arrive after the host last went idle, so that the
 // time of a request is measured from its first byte.
 class ArrivalPort final : public cfy::platform::CommPort {
@@ -247,12 +243,6 @@ int run_answer(const Options& o) {
     report(longest_s, served);
     return served == 0 ? 0 : 1;
 }
-#else
-int run_answer(const Options&) {
-    std::fprintf(stderr, "bench_transfer: this build has no Answer side yet\n");
-    return 1;
-}
-#endif
 
 }  // namespace
 
