@@ -5,6 +5,8 @@
 #include "app/errors.h"
 #include "diag/log.h"
 #include "diag/trace.h"
+#include "link/block_confirm.h"
+#include "link/block_reader.h"
 #include "link/comport.h"
 #include "link/progress.h"
 #include "platform/cformat.h"
@@ -53,9 +55,16 @@ bool waits_poll_user() {
 
 int tries_allowed() { return link_status().link_State == k_quitting ? k_tries_quitting : k_tries; }
 
+// A byte taken from the line, and when: a restart's ENQ comes after a quiet line.
+int take_byte() {
+    const int b = comread();
+    if (b >= 0) msg_state().last_byte_ms = platform::clock().now_ms();
+    return b;
+}
+
 // The byte wait; `poll_user` lets the user's events through in slices and unwinds on a stop.
 int wait_byte(int ticks, bool poll_user) {
-    if (comcount() > 0) return comread();
+    if (comcount() > 0) return take_byte();
     platform::Clock& clock = platform::clock();
     const std::int64_t deadline = clock.now_ms() + platform::ticks_to_ms(ticks);
     while (comcount() <= 0) {
@@ -67,14 +76,27 @@ int wait_byte(int ticks, bool poll_user) {
         if (now >= deadline) return -1;
         (void)comwait(poll_user ? std::min(deadline, now + k_poll_slice_ms) : deadline);
     }
-    return comread();
+    return take_byte();
 }
 
-// An ENQ is a genuine restart only when the line falls silent after it (its sender waits
-// for the ACK); inside a damaged block more bytes follow. Returns -1 for silence, else
-// the byte that followed.
-int byte_after_enq() { return wait_byte(k_enq_quiet_ticks, false); }
+// True when a byte arrives within `ticks`; the byte stays on the line.
+bool byte_within(int ticks) {
+    platform::Clock& clock = platform::clock();
+    const std::int64_t deadline = clock.now_ms() + platform::ticks_to_ms(ticks);
+    while (comcount() <= 0) {
+        if (clock.now_ms() >= deadline) return false;
+        (void)comwait(deadline);
+    }
+    return true;
+}
 
+// An ENQ just taken restarts the link only when the line was quiet before it (its sender
+// drained the line first) and stays quiet after it (its sender waits for the ACK). An
+// 0x05 inside a damaged block, its check byte for one, comes straight after other bytes.
+bool enq_is_restart(std::int64_t previous_byte_ms) {
+    const bool quiet_before = msg_state().last_byte_ms - previous_byte_ms >= platform::ticks_to_ms(k_enq_quiet_ticks);
+    return quiet_before && !byte_within(k_enq_quiet_ticks);
+}
 
 void write_block(int seq, std::uint8_t type, std::span<const std::uint8_t> data) {
     Block block{static_cast<std::uint8_t>(seq), type, std::vector<std::uint8_t>(data.begin(), data.end())};
@@ -137,93 +159,108 @@ void discard_block() {
     }
 }
 
+void answer(std::uint8_t byte) {
+    comwrite(byte);
+    comflush();
+}
+
+// A block that could not be read whole: its sender waits for the answer to it, and a NAK
+// has it sent again at once rather than when its own wait runs out.
+void refuse_broken_block() {
+    answer(k_nak);
+    ++diag::block_stats().recv_naks;
+}
+
 // Waits for a block start. False when 200 ticks pass in silence outside Answer mode:
-// there nothing else would end the wait on a dead line.
+// there nothing else would end the wait on a dead line. Other bytes here are the remains
+// of a damaged block (a fault of the line), refused once the line falls silent after them.
 bool wait_block_start() {
+    bool remains = false;
     for (;;) {
         if (answer_mode() && poll_Status(k_poll_block_start) != 0) {
             app::local_error(k_cancelled);
             app::raise_error(app::k_warning, k_module, k_line_block_start_cancelled);
         }
-        int b = getbyte(k_ack_timeout_ticks);
-        while (b == k_enq) {
-            b = byte_after_enq();
-            if (b < 0) app::raise_error(4, k_module, k_line_restart);
-        }
+        const std::int64_t previous_byte_ms = msg_state().last_byte_ms;
+        const int b = getbyte(remains ? k_byte_timeout_ticks : k_ack_timeout_ticks);
         if (b == k_stx) return true;
-        if (b < 0 && !answer_mode()) return false;
+        if (b < 0 && remains) {
+            remains = false;
+            diag::trace_note("Damaged Block Refused");
+            refuse_broken_block();
+        } else if (b < 0) {
+            if (!answer_mode()) return false;
+        } else {
+            if (b == k_enq && enq_is_restart(previous_byte_ms)) app::raise_error(4, k_module, k_line_restart);
+            remains = true;
+            msg_state().health.fault();
+        }
     }
 }
 
-void trace_rejected(int seq, int len, int i, int check, int sum, int expected) {
+void trace_rejected(const BlockReader& block, int expected) {
     diag::BlockStats& stats = diag::block_stats();
-    const int count_byte = (i + 1) & 0xFF;
-    if (count_byte != len) {
+    if (!block.length_ok()) {
         ++stats.len_errors;
-        diag::trace_note(cformat("LEN Error Got %d, Expect %d", {len, i + 1}));
+        diag::trace_note(cformat("LEN Error Got %d, Expect %d", {block.length_byte(), block.count() + 1}));
     }
-    if (check != (sum & 0xFF)) {
+    if (!block.check_ok()) {
         ++stats.bcc_errors;
-        diag::trace_note(cformat("BCC Error Got %02x Expect %02x", {check, sum & 0xFF}));
+        diag::trace_note(cformat("BCC Error Got %02x Expect %02x", {block.check(), block.sum()}));
     }
-    if (seq != expected) {
+    if (!block.well_formed()) diag::trace_note("Framing Error");
+    if (block.sequence() != expected) {
         ++stats.seq_errors;
-        diag::trace_note(cformat("SEQ Error Got %02x Expect %02x", {seq, expected}));
+        diag::trace_note(cformat("SEQ Error Got %02x Expect %02x", {block.sequence(), expected}));
     }
 }
 
-// One attempt: the type of a new block, or -1 when this attempt gave none.
-int receive_attempt(std::span<std::uint8_t> buffer, int limit, int& count) {
-    if (!wait_block_start()) return -1;
-    const int seq = getbyte(k_byte_timeout_ticks);
-    const int len = seq < 0 ? -1 : getbyte(k_byte_timeout_ticks);
-    const int type = len < 0 ? -1 : getbyte(k_byte_timeout_ticks);
-    if (type < 0) return -1;
-    TraceMask mask(type == k_logon_type);
-    int sum = seq + len + type;
-    int i = 0;
-    int check = -1;
-    while (i <= limit) {
-        int b = getbyte(k_byte_timeout_ticks);
-        if (b < 0) return -1;
-        if (b == k_etx) {
-            buffer[static_cast<std::size_t>(i)] = 0;
-            check = getbyte(k_byte_timeout_ticks);
-            break;
+// What one receive attempt heard.
+enum class Heard { silence, fault, block };
+struct Attempt {
+    Heard heard = Heard::silence;
+    int type = -1;
+    int count = 0;
+};
+
+// One attempt. A valid new block is left for the caller to acknowledge; a repeat of the
+// last one accepted is acknowledged here, and a damaged block, or one that broke off,
+// answered with NAK. The rest of a block that ran past the limit is refused by the next
+// wait for a block start, once it has all come.
+Attempt receive_attempt(std::span<std::uint8_t> buffer, int limit) {
+    if (!wait_block_start()) return {};
+    MsgState& m = msg_state();
+    BlockReader block(buffer, limit);
+    TraceMask mask;
+    BlockReader::Step step = BlockReader::Step::more;
+    for (int taken = 1; step == BlockReader::Step::more; ++taken) {
+        const int b = getbyte(k_byte_timeout_ticks);
+        if (b < 0) {
+            m.health.fault();
+            diag::trace_note("Damaged Block Refused");
+            refuse_broken_block();
+            return {Heard::fault};
         }
-        if (b == k_esc) {
-            b = getbyte(k_byte_timeout_ticks);
-            if (b < 0) return -1;
-            b ^= k_escape_xor;
-        }
-        buffer[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(b);
-        sum += b;
-        ++i;
+        step = block.take(static_cast<std::uint8_t>(b));
+        if (taken == 3) mask.set(block.type() == k_logon_type);  // its data and check stay out of the trace
     }
     mask.set(false);
-    if (check < 0) return -1;  // over-long, or the check byte never came: no answer
-    MsgState& m = msg_state();
-    diag::BlockStats& stats = diag::block_stats();
-    const bool valid = ((i + 1) & 0xFF) == len && (sum & 0xFF) == check;
+    if (step == BlockReader::Step::overlong) {
+        m.health.fault();
+        return {Heard::fault};
+    }
     const int expected = next_sequence(m.recv_seq);
-    if (valid && seq == m.recv_seq) {
-        comwrite(k_ack);
-        comflush();
-        ++stats.repeats;
-        return -1;
+    if (block.valid() && block.sequence() == expected) return {Heard::block, block.type(), block.count()};
+    m.health.fault();
+    if (block.valid() && block.sequence() == m.recv_seq) {
+        answer(k_ack);
+        ++diag::block_stats().repeats;
+        return {Heard::fault};
     }
-    if (valid && seq == expected) {
-        comwrite(k_ack);
-        comflush();
-        m.recv_seq = expected;
-        count = i;
-        return type;
-    }
-    trace_rejected(seq, len, i, check, sum, expected);
-    comwrite(k_nak);
-    comflush();
-    ++stats.recv_naks;
-    return -1;
+    trace_rejected(block, expected);
+    answer(k_nak);
+    ++diag::block_stats().recv_naks;
+    return {Heard::fault};
 }
 
 }  // namespace
@@ -257,7 +294,17 @@ MsgState& msg_state() {
 
 void msg_reset() { msg_state() = MsgState{}; }
 
-void link_reset_sequence() { msg_state() = MsgState{k_first_send_seq, k_first_recv_seq}; }
+void link_reset_sequence() {
+    MsgState& m = msg_state();
+    m.send_seq = k_first_send_seq;
+    m.recv_seq = k_first_recv_seq;
+}
+
+bool line_noisy() { return msg_state().health.noisy(); }
+
+long line_faults() { return msg_state().health.faults(); }
+
+void line_fault_found() { msg_state().health.fault(); }
 
 int getbyte(int ticks) { return wait_byte(ticks, waits_poll_user()); }
 
@@ -265,17 +312,20 @@ void blksend(int type, std::span<const std::uint8_t> data) {
     diag::BlockStats& stats = diag::block_stats();
     ++stats.sent;
     MsgState& m = msg_state();
+    const long faults_before = m.health.faults();
     const auto type_byte = static_cast<std::uint8_t>(type & 0xFF);
     for (int tries = tries_allowed(); tries > 0; --tries) {
         write_block(m.send_seq, type_byte, data);
-        const int answer = getbyte(k_ack_timeout_ticks);
-        if (answer == k_ack) {
+        const int reply = getbyte(k_ack_timeout_ticks);
+        if (reply == k_ack) {
             m.send_seq = next_sequence(m.send_seq);
+            if (m.health.faults() == faults_before) m.health.clean();
             return;
         }
-        if (answer == k_stx) {
+        m.health.fault();
+        if (reply == k_stx) {
             discard_block();
-        } else if (answer == k_nak) {
+        } else if (reply == k_nak) {
             ++stats.sent_naks;
         } else {
             drain_line();
@@ -288,11 +338,27 @@ void blksend(int type, std::span<const std::uint8_t> data) {
 int blkrecv(std::span<std::uint8_t> buffer, int& count, bool raise) {
     diag::BlockStats& stats = diag::block_stats();
     ++stats.received;
+    MsgState& m = msg_state();
+    const long faults_before = m.health.faults();
     // The buffer holds the data and a 0 byte: never more than it can take.
     const int limit = std::min<long long>(count, static_cast<long long>(buffer.size()) - 1);
+    BlockConfirm copies;
     for (int tries = tries_allowed(); tries > 0; --tries) {
-        const int type = receive_attempt(buffer, limit, count);
-        if (type >= 0) return type;
+        const Attempt a = receive_attempt(buffer, limit);
+        if (a.heard == Heard::block) {
+            const auto data = std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(a.count));
+            if (!m.health.noisy() || copies.agrees(a.type, data)) {
+                answer(k_ack);
+                m.recv_seq = next_sequence(m.recv_seq);
+                if (m.health.faults() == faults_before) m.health.clean();
+                count = a.count;
+                return a.type;
+            }
+            // On a noisy line a block counts only when a second copy agrees with it.
+            diag::trace_note(cformat("Confirming Block %02x", {m.recv_seq}));
+            answer(k_nak);
+            ++stats.recv_naks;
+        }
         ++stats.recv_retries;
     }
     if (raise) app::raise_error(app::local_error(k_remote_crash), k_module, k_line_receive_failed);
@@ -326,21 +392,16 @@ bool link_start_control() {
 }
 
 int link_start_answer() {
-    while (comcount() > 0) (void)comread();
+    while (comcount() > 0) (void)take_byte();
     platform::Clock& clock = platform::clock();
     for (;;) {
         if (comcount() > 0) {
-            int b = comread();
-            while (b == k_enq) {
-                b = byte_after_enq();
-                if (b >= 0) continue;
-                link_status().link_State = k_online;
-                link_reset_sequence();
-                comwrite(k_ack);
-                comflush();
-                return 0;
-            }
-            continue;
+            const std::int64_t previous_byte_ms = msg_state().last_byte_ms;
+            if (take_byte() != k_enq || !enq_is_restart(previous_byte_ms)) continue;
+            link_status().link_State = k_online;
+            link_reset_sequence();
+            answer(k_ack);
+            return 0;
         }
         if (const int request = poll_Status(k_poll_answer_sync); request != 0) return request;
         (void)comwait(clock.now_ms() + k_poll_slice_ms);

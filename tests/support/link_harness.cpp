@@ -225,7 +225,7 @@ void BlockPeer::frame(const WireFrame& f) {
     if (!m_replies.empty()) {
         auto [type, data] = m_replies.front();
         m_replies.pop_front();
-        send_block(type, data);
+        if (type != 0) send_block(type, data);
     }
 }
 

@@ -115,7 +115,7 @@ public:
     void feed(std::span<const std::uint8_t> bytes);
     // Sends a block with the peer's next sequence (repeated on NAK until ACKed).
     void send_block(std::uint8_t type, const Bytes& data);
-    // After accepting the program's next block, send this one.
+    // After accepting the program's next block, send this one (type 0: send nothing).
     void reply_with(std::uint8_t type, const Bytes& data);
 
     // ---- faults
