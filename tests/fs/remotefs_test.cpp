@@ -955,7 +955,9 @@ TEST_F(Put, APieceWhoseCheckWouldBeAnEnqGoesAsTwoBlocks) {
     EXPECT_EQ(data_sent('D'), document);
     ASSERT_EQ(piece_sizes().size(), 2u);
     for (const test::WireFrame& f : peer->delivered) {
-        if (f.type == 'D') EXPECT_NE(f.check, 0x05);
+        if (f.type == 'D') {
+            EXPECT_NE(f.check, 0x05);
+        }
     }
 }
 

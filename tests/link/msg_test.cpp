@@ -4,6 +4,7 @@
 
 #include "app/errors.h"
 #include "diag/log.h"
+#include "link/block_confirm.h"
 #include "link/comport.h"
 #include "link/progress.h"
 #include "platform/cformat.h"
@@ -315,6 +316,46 @@ TEST_F(BlockTest, ABlockThatBreaksOffOrLostItsStartIsRefusedOnceTheLineFallsSile
     }
 }
 
+// ---- confirmation on a noisy line
+
+TEST_F(BlockTest, AfterAFaultABlockIsDeliveredOnlyOnceTwoCopiesAgree) {
+    Bytes wrong = bytes_of("dawn");
+    wrong[1] ^= 0x10;  // what a damage that the sum missed would leave
+    Bytes bad = wire_block('0', 'D', bytes_of("dawn"));
+    ++bad.back();
+    deliver(bad);
+    deliver(wire_block('0', 'D', wrong), 100);
+    deliver(wire_block('0', 'D', bytes_of("dawn")), 200);
+    deliver(wire_block('0', 'D', bytes_of("dawn")), 300);
+    Bytes got;
+    EXPECT_EQ(receive(100, got), 'D');
+    EXPECT_EQ(got, bytes_of("dawn"));
+    EXPECT_EQ(env.line->sent(), (Bytes{0x15, 0x15, 0x15, 0x06}));
+    EXPECT_EQ(stats.recv_naks, 3);
+    EXPECT_EQ(stats.bcc_errors, 1) << "a copy asked for again is no error";
+    EXPECT_EQ(msg_state().recv_seq, '0');
+}
+
+TEST_F(BlockTest, TheLineCountsAsCleanAgainAfterAWindowOfBlocksWithoutFault) {
+    auto peer = test::make_fake_peer(env);
+    peer->nak_blocks = 1;
+    blksend('Y', {});
+    EXPECT_TRUE(line_noisy());
+    const long faults = line_faults();
+    int asked_again = 0;
+    for (int i = 0; i <= k_clean_blocks_window; ++i) {
+        const int naks_before = peer->naks_from_program;
+        peer->send_block('D', bytes_of("block " + std::to_string(i)));
+        Bytes got;
+        ASSERT_EQ(receive(100, got), 'D');
+        EXPECT_EQ(got, bytes_of("block " + std::to_string(i)));
+        asked_again += peer->naks_from_program - naks_before;
+    }
+    EXPECT_EQ(asked_again, k_clean_blocks_window) << "each block asked for once more until the line was clean";
+    EXPECT_FALSE(line_noisy());
+    EXPECT_EQ(line_faults(), faults);
+}
+
 // ---- a dead line
 
 TEST_F(BlockTest, DeadLineEndsSendingAfterTenTriesOrTwoWhileQuitting) {
@@ -457,6 +498,39 @@ TEST_F(BlockTest, EnqInsideDamagedBlockIsNoRestart) {
     auto signal = test::run_caught([&] { EXPECT_EQ(receive(100, got), 'D'); });
     EXPECT_FALSE(signal);
     EXPECT_EQ(got, bytes_of("good"));
+}
+
+// The ENQ pitfall: a block whose STX was lost reaches the wait for a block start as it
+// is, and its check byte, followed by silence while its sender waits, may be 0x05. A
+// restart's ENQ comes after a quiet line (its sender drained it first); that one comes
+// straight after the ETX.
+TEST_F(BlockTest, ACheckByteOfAnEnqAtTheEndOfABlockWithoutItsStartIsNoRestart) {
+    Bytes data = bytes_of("abc");
+    unsigned sum = '0' + 4 + 'D' + 'a' + 'b';
+    data.back() = static_cast<std::uint8_t>(0x05 - sum);
+    const Bytes good = wire_block('0', 'D', data);
+    ASSERT_EQ(good.back(), 0x05);
+    deliver(Bytes(good.begin() + 1, good.end()));
+    env.line->on_sent = [&](std::span<const std::uint8_t> sent) {
+        if (sent.size() == 1 && sent[0] == 0x15) deliver(good);
+    };
+    Bytes got;
+    auto signal = test::run_caught([&] { EXPECT_EQ(receive(100, got), 'D'); });
+    env.line->on_sent = nullptr;
+    EXPECT_FALSE(signal) << "unwound with " << signal->value;
+    EXPECT_EQ(got, data);
+}
+
+TEST_F(BlockTest, AnEnqRightAfterOtherBytesIsNoRestartOneAfterAQuietLineIs) {
+    deliver(Bytes{'x'});
+    deliver(Bytes{0x05}, 10);
+    deliver(Bytes{0x05}, 3000);
+    Bytes got;
+    const std::int64_t start = env.now_ms();
+    auto signal = test::run_caught([&] { (void)receive(100, got); });
+    ASSERT_TRUE(signal);
+    EXPECT_EQ(signal->value, 4);
+    EXPECT_GE(env.now_ms() - start, 3000);
 }
 
 TEST_F(BlockTest, ControlSideLinkStartWaitsForSilenceThenSendsEnq) {

@@ -201,6 +201,15 @@ void BlockPeer::frame(const WireFrame& f) {
         --ignore_blocks;
         return;
     }
+    if (m_unacked) {
+        // Still waiting for the ACK of its own block: the program missed it or its ACK was lost.
+        if (f.valid() && f.seq == recv_seq) {
+            ++repeats_seen;
+            ack();
+        }
+        m_emit(*m_unacked);
+        return;
+    }
     if (!f.valid()) {
         m_emit(Bytes{NAK});
         return;
@@ -232,6 +241,10 @@ void BlockPeer::frame(const WireFrame& f) {
 void BlockPeer::control(std::uint8_t b) {
     if (b == ACK) {
         ++acks_from_program;
+        if (m_unacked && lose_program_acks > 0) {
+            --lose_program_acks;
+            return;
+        }
         if (m_unacked) {
             m_unacked.reset();
             send_seq = next_seq(send_seq);

@@ -106,8 +106,11 @@ private:
 };
 
 // The remote's half of the block protocol, from the byte table: acknowledges the
-// program's blocks, answers ENQ, sends its own blocks and repeats them on NAK. Faults are
-// chosen per test. Output goes to `emit`.
+// program's blocks, answers ENQ, sends its own blocks and repeats them on NAK. While its
+// own block waits for the program's ACK, a block of the program is dropped (a repeat of
+// the one it accepted last acknowledged) and its own block sent again, as a sender that
+// meets a block in its wait for an ACK does. Faults are chosen per test. Output goes to
+// `emit`.
 class BlockPeer {
 public:
     explicit BlockPeer(std::function<void(Bytes)> emit);
@@ -120,6 +123,7 @@ public:
 
     // ---- faults
     int lose_acks = 0;        // the next n ACKs of the peer are never sent
+    int lose_program_acks = 0;  // the next n ACKs of the program never reach the peer
     int nak_blocks = 0;       // the next n good blocks are answered with NAK
     int ignore_blocks = 0;    // the next n blocks get no answer at all
     bool answer_enq = true;
