@@ -34,6 +34,7 @@ constexpr int k_invalid_folder = 114;
 constexpr int k_bad_response = 119;
 constexpr int k_disconnected = 121;
 constexpr int k_port_unavailable = 124;
+constexpr int k_restarted = 4;  // the unwinding value of a restart of the link by the remote
 
 // The most data bytes taken for each kind of message.
 constexpr int k_short_reply_bytes = 127;    // replies to "1", "2" and "4"
@@ -64,11 +65,14 @@ RemoteFsState& state() { return remotefs_state(); }
 
 [[noreturn]] void fail(int code, int line) { app::raise_error(app::local_error(code), k_module, line); }
 
-// An error reported by the remote, unwound with its severity. A letter that names none
-// (and no earlier error to inherit one from) counts as serious.
+// An error reported by the remote, unwound with its severity. One too short to hold a
+// code and a severity is no report but a bad response; a letter that names no severity
+// counts as serious (never as the severity of some earlier error).
 [[noreturn]] void remote_failure(const std::uint8_t* data, int count, int line) {
-    int severity = app::remote_error(data, static_cast<std::size_t>(std::max(count, 0)));
-    if (severity < app::k_warning || severity > app::k_fatal) severity = app::k_serious;
+    if (count < 3) fail(k_bad_response, line);
+    const bool known = data[2] == 'W' || data[2] == 'S' || data[2] == 'F';
+    int severity = app::remote_error(data, static_cast<std::size_t>(count));
+    if (!known) severity = app::error_state().error_Severity = app::k_serious;
     app::raise_error(severity, k_module, line);
 }
 
@@ -576,6 +580,8 @@ void unwind(FsRequest& fs, int value) {
     abandonTransferFile();
     drop_pending_entry();
     const auto release_quietly = [&fs] { (void)quietly([&fs] { release(fs); }); };
+    // A connection that failed to come up is no connection, whatever the severity.
+    if (fs.op == FS_OPEN && value == app::k_warning) value = app::k_serious;
     switch (value) {
     case app::k_warning:
         fs.fsError = static_cast<std::int16_t>(recorded_code());
@@ -592,6 +598,8 @@ void unwind(FsRequest& fs, int value) {
         release_quietly();
         break;
     default:  // a restart of the link by the remote, or a code raised as it is (110, 158)
+        // Nothing recorded it: the text shown with the code is its own, never an older one.
+        if (app::error_state().errorNo != value) (void)app::local_error(value == k_restarted ? k_disconnected : value);
         fs.fsError = static_cast<std::int16_t>(value);
         release_quietly();
         break;
