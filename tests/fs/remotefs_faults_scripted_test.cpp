@@ -87,9 +87,10 @@ public:
         xfer::setStatusPoll(never_stop);
         platform::dos_reset();
         screens::settings().set_password("secret");
-        platform::dos_set_drives({{3, pc.str(), platform::DriveKind::fixed}});
-        cfy::testing::write_file(pc.path() / "REPORT.TXT", k_earlier);
-        cfy::testing::write_file(pc.path() / "LETTER.TXT", letter);
+        fsys::create_directory(pc);
+        platform::dos_set_drives({{3, pc.string(), platform::DriveKind::fixed}});
+        cfy::testing::write_file(pc / "REPORT.TXT", k_earlier);
+        cfy::testing::write_file(pc / "LETTER.TXT", letter);
         remote.path = {entry(KIND_VOLUME, 2, 5000000, "Mac HD")};
         remote.catalogue = {entry(KIND_FOLDER, 20, 0, "Letters"), entry(KIND_FILE, 2, 1000, "Report")};
         remote.documents["Report"] = report;
@@ -153,9 +154,9 @@ public:
 
     // What the PC holds after a failed request: nothing lost, nothing half made.
     void expect_nothing_lost(Op op) {
-        EXPECT_EQ(cfy::testing::read_text(pc.path() / "REPORT.TXT"), k_earlier);
-        EXPECT_EQ(cfy::testing::read_file(pc.path() / "LETTER.TXT"), letter);
-        EXPECT_EQ(cfy::testing::names_in(pc.path()), (std::vector<std::string>{"LETTER.TXT", "REPORT.TXT"}));
+        EXPECT_EQ(cfy::testing::read_text(pc / "REPORT.TXT"), k_earlier);
+        EXPECT_EQ(cfy::testing::read_file(pc / "LETTER.TXT"), letter);
+        EXPECT_EQ(cfy::testing::names_in(pc), (std::vector<std::string>{"LETTER.TXT", "REPORT.TXT"}));
         EXPECT_EQ(names(left.catalogue), (std::vector<std::string>{"LETTER.TXT", "REPORT.TXT"}));
         EXPECT_EQ(localfs_module().transfer.handle, 0) << "the transfer file is closed";
         if (op == Op::put && remote.documents.count("Letter") != 0) {
@@ -165,10 +166,10 @@ public:
     // What the PC holds after the request worked.
     void expect_done(Op op) {
         switch (op) {
-        case Op::get_over: EXPECT_EQ(cfy::testing::read_file(pc.path() / "REPORT.TXT"), report); break;
-        case Op::get_new: EXPECT_EQ(cfy::testing::read_file(pc.path() / "NEW.TXT"), report); break;
+        case Op::get_over: EXPECT_EQ(cfy::testing::read_file(pc / "REPORT.TXT"), report); break;
+        case Op::get_new: EXPECT_EQ(cfy::testing::read_file(pc / "NEW.TXT"), report); break;
         case Op::put: EXPECT_EQ(remote.documents["Letter"], letter); break;
-        case Op::translate: EXPECT_EQ(cfy::testing::read_file(pc.path() / "NEW.TXT"), letter); break;
+        case Op::translate: EXPECT_EQ(cfy::testing::read_file(pc / "NEW.TXT"), letter); break;
         default: break;
         }
         EXPECT_EQ(localfs_module().transfer.handle, 0);
@@ -187,7 +188,8 @@ public:
     test::TempCurrentDir cwd;
     test::LinkEnvironment env;
     test::WireRemote remote{env, 512, 512};
-    cfy::testing::TempDir pc;
+    cfy::testing::TempDir box;  // holds the PC's folder and nothing else
+    fsys::path pc = box.path() / "C";
     Bytes letter = cfy::testing::random_bytes(1300, 9);
     Bytes report = cfy::testing::random_bytes(1000, 4);
     FsRequest left;
@@ -428,10 +430,10 @@ TEST(RemoteFsHostile, NamesWithPathPartsAreRefusedAsFilesAndTheLinkStays) {
         w.remote.documents[name] = bytes_of("evil!");
         ASSERT_EQ(w.request(FS_OPEN), 0);
         ASSERT_NE(findByName(w.right.catalogue, name), nullptr) << "listed as it came";
-        const auto outside = cfy::testing::names_in(w.pc.path().parent_path());
+        const auto outside = cfy::testing::names_in(w.box.path());
         EXPECT_EQ(w.transfer(FS_GET_FILE, findByName(w.right.catalogue, name), name), 116);
         EXPECT_EQ(app::error_state().error_Text, app::getString(3116));
-        EXPECT_EQ(cfy::testing::names_in(w.pc.path().parent_path()), outside);
+        EXPECT_EQ(cfy::testing::names_in(w.box.path()), outside);
         w.expect_nothing_lost(Op::get_new);
         EXPECT_TRUE(link::comport_state().com_is_open) << "a warning";
         w.expect_next_request_works();
