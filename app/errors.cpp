@@ -74,6 +74,9 @@ int remote_error(const std::uint8_t* data, std::size_t length) {
         default: break;
         }
     }
+    // A letter that names no severity keeps the last one; with none before, the failure
+    // must still unwind as one.
+    if (e.error_Severity < k_warning || e.error_Severity > k_fatal) e.error_Severity = k_serious;
     std::string text;
     for (std::size_t i = 3; i < length && data[i] != 0 && text.size() < 255; ++i)
         text += static_cast<char>(data[i]);

@@ -32,7 +32,8 @@ void errors_reset();  // tests
 
 // Records an error that arose here; returns its severity.
 int local_error(int code);
-// Records an error reported by the remote: the data of a received E message.
+// Records an error reported by the remote: the data of a received E message. Returns its
+// severity: the one its letter names, else the one last recorded, else serious.
 int remote_error(const std::uint8_t* data, std::size_t length);
 // The data bytes of the E message for `code` (what send_error sends).
 [[nodiscard]] std::vector<std::uint8_t> error_message(int code);

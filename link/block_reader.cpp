@@ -17,13 +17,13 @@ bool never_raw(std::uint8_t byte) { return byte == k_stx || byte == k_ack || byt
 BlockReader::BlockReader(std::span<std::uint8_t> buffer, int limit) : m_buffer(buffer), m_limit(limit) {}
 
 BlockReader::Step BlockReader::store(int byte) {
-    m_buffer[static_cast<std::size_t>(m_count)] = static_cast<std::uint8_t>(byte);
-    m_sum += static_cast<unsigned>(byte);
-    ++m_count;
-    if (m_count > m_limit) {
+    if (m_count >= m_limit) {  // one byte more than the buffer may take
         m_field = Field::done;
         return Step::overlong;
     }
+    m_buffer[static_cast<std::size_t>(m_count)] = static_cast<std::uint8_t>(byte);
+    m_sum += static_cast<unsigned>(byte);
+    ++m_count;
     return Step::more;
 }
 
@@ -46,6 +46,10 @@ BlockReader::Step BlockReader::take(std::uint8_t byte) {
         return Step::more;
     case Field::data:
         if (byte == k_etx) {
+            if (m_limit < 0) {  // no room even for the terminating 0: the block is refused
+                m_field = Field::done;
+                return Step::overlong;
+            }
             m_buffer[static_cast<std::size_t>(m_count)] = 0;
             m_field = Field::check;
             return Step::more;

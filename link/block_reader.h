@@ -16,11 +16,12 @@ public:
     enum class Step { more, complete, overlong };
 
     // The data go to `buffer` (followed by a 0 byte at the end); at most `limit` data
-    // bytes, which the buffer must hold with one more byte.
+    // bytes, which the buffer must hold with one more byte (a limit below 0 refuses every
+    // block, for a buffer with no room at all).
     BlockReader(std::span<std::uint8_t> buffer, int limit);
 
     // Takes the next byte; complete once the check byte is in, overlong when the data
-    // ran past the limit (no further byte is taken then).
+    // ran past the limit (that byte is not stored; no further byte is taken then).
     Step take(std::uint8_t byte);
 
     [[nodiscard]] int sequence() const { return m_seq; }

@@ -1,5 +1,7 @@
 #include "link/comport.h"
 
+#include <algorithm>
+
 #include "app/texts.h"
 #include "diag/trace.h"
 #include "platform/cformat.h"
@@ -121,6 +123,34 @@ void comflush() {
     ComportState& s = comport_state();
     if (!s.com_is_open) return;
     if (!s.port->flush()) s.last_result = -s.port->last_write_error();
+}
+
+std::span<const std::uint8_t> combuffered() {
+    ComportState& s = comport_state();
+    if (!s.com_is_open) return {};
+    const std::span<const std::uint8_t> run = s.port->buffered();
+    report_read_error(s);
+    return run;
+}
+
+void comconsume(std::size_t n) {
+    ComportState& s = comport_state();
+    if (!s.com_is_open || n == 0) return;
+    if (diag::trace_state().trace_Active) {
+        const std::span<const std::uint8_t> run = s.port->buffered();
+        for (const std::uint8_t b : run.first(std::min(n, run.size()))) diag::trace_byte(b, diag::k_trace_received);
+    }
+    s.port->consume(n);
+}
+
+void comsend(std::span<const std::uint8_t> bytes) {
+    ComportState& s = comport_state();
+    if (!s.com_is_open) return;
+    if (diag::trace_state().trace_Active) {
+        for (const std::uint8_t b : bytes) diag::trace_byte(b, diag::k_trace_sent);
+    }
+    if (!bytes.empty()) s.last_result = 1;
+    if (!s.port->send(bytes)) s.last_result = -s.port->last_write_error();
 }
 
 void comerror(std::string_view text) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,13 @@ void comclose();
 void comwrite(std::uint8_t byte);       // queued; nothing when not open; failures are silent
 // Sends what comwrite queued (a whole block, a command, a key) without waiting for more.
 void comflush();
+// The received bytes waiting in the port's buffer, in place (empty when not open): a
+// reader takes a run of them at once, then says how many it used with comconsume, which
+// traces those bytes as comread would have. Valid until the next call of this layer.
+[[nodiscard]] std::span<const std::uint8_t> combuffered();
+void comconsume(std::size_t n);
+// Sends what is queued and then `bytes` (each traced as comwrite does); nothing when not open.
+void comsend(std::span<const std::uint8_t> bytes);
 // Trace note, beep and error box.
 void comerror(std::string_view text);
 // Blocks until a byte is waiting or the clock reaches deadline_ms; true when one is.

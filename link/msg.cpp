@@ -11,6 +11,7 @@
 #include "link/progress.h"
 #include "platform/cformat.h"
 #include "platform/clock.h"
+#include "platform/comm.h"
 #include "platform/kit/kit.h"
 #include "screens/settings.h"
 
@@ -55,39 +56,30 @@ bool waits_poll_user() {
 
 int tries_allowed() { return link_status().link_State == k_quitting ? k_tries_quitting : k_tries; }
 
-// A byte taken from the line, and when: a restart's ENQ comes after a quiet line.
-int take_byte() {
-    const int b = comread();
-    if (b >= 0) msg_state().last_byte_ms = platform::clock().now_ms();
-    return b;
-}
-
-// The byte wait; `poll_user` lets the user's events through in slices and unwinds on a stop.
-int wait_byte(int ticks, bool poll_user) {
-    if (comcount() > 0) return take_byte();
+// Waits until a byte is waiting (true) or `ticks` pass (false), for a caller that has just
+// found none; `poll_user` lets the user's events through in slices and unwinds on a stop.
+bool wait_for_byte(int ticks, bool poll_user) {
     platform::Clock& clock = platform::clock();
     const std::int64_t deadline = clock.now_ms() + platform::ticks_to_ms(ticks);
-    while (comcount() <= 0) {
+    for (;;) {
         if (poll_user && poll_Status(k_poll_getbyte) != 0) {
             app::local_error(k_cancelled);
             app::raise_error(app::k_fatal, k_module, k_line_getbyte_cancelled);
         }
         const std::int64_t now = clock.now_ms();
-        if (now >= deadline) return -1;
-        (void)comwait(poll_user ? std::min(deadline, now + k_poll_slice_ms) : deadline);
+        if (now >= deadline) return false;
+        if (comwait(poll_user ? std::min(deadline, now + k_poll_slice_ms) : deadline)) return true;
     }
-    return take_byte();
 }
 
-// True when a byte arrives within `ticks`; the byte stays on the line.
-bool byte_within(int ticks) {
-    platform::Clock& clock = platform::clock();
-    const std::int64_t deadline = clock.now_ms() + platform::ticks_to_ms(ticks);
-    while (comcount() <= 0) {
-        if (clock.now_ms() >= deadline) return false;
-        (void)comwait(deadline);
-    }
-    return true;
+// Notes when bytes were last taken from the line: a restart's ENQ comes after a quiet line.
+void stamp_bytes_taken() { msg_state().last_byte_ms = platform::clock().now_ms(); }
+
+// A byte taken from the line (-1 when none is waiting).
+int take_byte() {
+    const int b = comread();
+    if (b >= 0) stamp_bytes_taken();
+    return b;
 }
 
 // An ENQ just taken restarts the link only when the line was quiet before it (its sender
@@ -95,17 +87,36 @@ bool byte_within(int ticks) {
 // 0x05 inside a damaged block, its check byte for one, comes straight after other bytes.
 bool enq_is_restart(std::int64_t previous_byte_ms) {
     const bool quiet_before = msg_state().last_byte_ms - previous_byte_ms >= platform::ticks_to_ms(k_enq_quiet_ticks);
-    return quiet_before && !byte_within(k_enq_quiet_ticks);
+    return quiet_before && comcount() <= 0 && !wait_for_byte(k_enq_quiet_ticks, false);
 }
 
+void answer(std::uint8_t byte) {
+    comwrite(byte);
+    comflush();
+}
+
+// A block that could not be read whole: its sender waits for the answer to it, and a NAK
+// has it sent again at once rather than when its own wait runs out.
+void refuse_broken_block() {
+    diag::trace_note("Damaged Block Refused");
+    answer(k_nak);
+    ++diag::block_stats().recv_naks;
+}
+
+
+// The block is framed once, into the module's buffer, and handed to the line from there.
 void write_block(int seq, std::uint8_t type, std::span<const std::uint8_t> data) {
-    Block block{static_cast<std::uint8_t>(seq), type, std::vector<std::uint8_t>(data.begin(), data.end())};
-    const std::vector<std::uint8_t> wire = block.encode();
+    std::vector<std::uint8_t>& wire = msg_state().wire;
+    encode_block(wire, static_cast<std::uint8_t>(seq), type, data);
+    if (type != k_logon_type || !diag::trace_state().trace_Active) {
+        comsend(wire);
+        return;
+    }
+    // The log-on block's data and check never reach the trace.
     TraceMask mask;
     const std::size_t etx_at = wire.size() - 2;
     for (std::size_t i = 0; i < wire.size(); ++i) {
-        // The log-on block's data and check never reach the trace.
-        mask.set(type == k_logon_type && i >= 4 && i != etx_at);
+        mask.set(i >= 4 && i != etx_at);
         comwrite(wire[i]);
     }
     mask.set(false);
@@ -139,10 +150,7 @@ void discard_block() {
             mask.set(false);
             if (check < 0) return;
             // The length byte holds the count modulo 256, so compare it that way.
-            if (check == (sum & 0xFF) && (counter & 0xFF) == 0 && seq == msg_state().recv_seq) {
-                comwrite(k_ack);
-                comflush();
-            }
+            if (check == (sum & 0xFF) && (counter & 0xFF) == 0 && seq == msg_state().recv_seq) answer(k_ack);
             continue;
         }
         if (b == k_esc) {
@@ -157,18 +165,6 @@ void discard_block() {
         sum += b;
         --counter;
     }
-}
-
-void answer(std::uint8_t byte) {
-    comwrite(byte);
-    comflush();
-}
-
-// A block that could not be read whole: its sender waits for the answer to it, and a NAK
-// has it sent again at once rather than when its own wait runs out.
-void refuse_broken_block() {
-    answer(k_nak);
-    ++diag::block_stats().recv_naks;
 }
 
 // Waits for a block start. False when 200 ticks pass in silence outside Answer mode:
@@ -186,7 +182,6 @@ bool wait_block_start() {
         if (b == k_stx) return true;
         if (b < 0 && remains) {
             remains = false;
-            diag::trace_note("Damaged Block Refused");
             refuse_broken_block();
         } else if (b < 0) {
             if (!answer_mode()) return false;
@@ -215,6 +210,42 @@ void trace_rejected(const BlockReader& block, int expected) {
     }
 }
 
+// While a block arrives more slowly than it is read, waits for a batch of it rather than
+// waking for every byte (see k_pace_batch_bytes). `seen`: the block's bytes read since
+// `start_ms`; `most_to_come`: data bytes a block of the limit could still carry.
+void pace_block(std::int64_t start_ms, std::size_t seen, std::size_t most_to_come) {
+    if (seen < k_pace_min_bytes || most_to_come == 0) return;
+    platform::Clock& clock = platform::clock();
+    const std::int64_t now = clock.now_ms();
+    const std::int64_t elapsed_ms = now - start_ms;
+    if (elapsed_ms <= 0) return;
+    const auto batch = static_cast<std::int64_t>(std::min(k_pace_batch_bytes, most_to_come));
+    const std::int64_t wait_ms = std::min(batch * elapsed_ms / static_cast<std::int64_t>(seen), k_poll_slice_ms);
+    if (wait_ms > 0) platform::comm_sleep_until(now + wait_ms);
+}
+
+// The data of a block after its type, its ETX and check, taken from the port's buffer in
+// runs. Returns the reader's last step, or `more` when a byte did not come in time.
+BlockReader::Step read_block_data(BlockReader& block, int limit) {
+    const std::int64_t start_ms = platform::clock().now_ms();
+    std::size_t seen = 0;
+    for (;;) {
+        const std::span<const std::uint8_t> run = combuffered();
+        if (run.empty()) {
+            pace_block(start_ms, seen, static_cast<std::size_t>(std::max(limit - block.count(), 0)));
+            if (!wait_for_byte(k_byte_timeout_ticks, waits_poll_user())) return BlockReader::Step::more;
+            continue;
+        }
+        std::size_t used = 0;
+        BlockReader::Step step = BlockReader::Step::more;
+        while (used < run.size() && step == BlockReader::Step::more) step = block.take(run[used++]);
+        seen += used;
+        comconsume(used);
+        stamp_bytes_taken();
+        if (step != BlockReader::Step::more) return step;
+    }
+}
+
 // What one receive attempt heard.
 enum class Heard { silence, fault, block };
 struct Attempt {
@@ -231,22 +262,19 @@ Attempt receive_attempt(std::span<std::uint8_t> buffer, int limit) {
     if (!wait_block_start()) return {};
     MsgState& m = msg_state();
     BlockReader block(buffer, limit);
-    TraceMask mask;
     BlockReader::Step step = BlockReader::Step::more;
-    for (int taken = 1; step == BlockReader::Step::more; ++taken) {
+    for (int field = 0; field < 3 && step == BlockReader::Step::more; ++field) {  // sequence, length, type
         const int b = getbyte(k_byte_timeout_ticks);
-        if (b < 0) {
-            m.health.fault();
-            diag::trace_note("Damaged Block Refused");
-            refuse_broken_block();
-            return {Heard::fault};
-        }
+        if (b < 0) break;
         step = block.take(static_cast<std::uint8_t>(b));
-        if (taken == 3) mask.set(block.type() == k_logon_type);  // its data and check stay out of the trace
     }
-    mask.set(false);
-    if (step == BlockReader::Step::overlong) {
+    if (block.type() >= 0) {
+        TraceMask mask(block.type() == k_logon_type);  // its data and check stay out of the trace
+        step = read_block_data(block, limit);
+    }
+    if (step != BlockReader::Step::complete) {
         m.health.fault();
+        if (step == BlockReader::Step::more) refuse_broken_block();  // the line fell silent inside it
         return {Heard::fault};
     }
     const int expected = next_sequence(m.recv_seq);
@@ -272,19 +300,34 @@ std::uint8_t Block::check() const {
 }
 
 std::vector<std::uint8_t> Block::encode() const {
-    std::vector<std::uint8_t> wire{k_stx, sequence, length_byte(), type};
-    wire.reserve(data.size() * 2 + 6);
-    for (std::uint8_t b : data) {
+    std::vector<std::uint8_t> wire;
+    encode_block(wire, sequence, type, data);
+    return wire;
+}
+
+void encode_block(std::vector<std::uint8_t>& wire, std::uint8_t sequence, std::uint8_t type,
+                  std::span<const std::uint8_t> data) {
+    // Room for every byte escaped; cut to what was written.
+    wire.resize(data.size() * 2 + 6);
+    std::uint8_t* out = wire.data();
+    const auto length = static_cast<std::uint8_t>(data.size() + 1);
+    *out++ = k_stx;
+    *out++ = sequence;
+    *out++ = length;
+    *out++ = type;
+    unsigned sum = sequence + length + type;
+    for (const std::uint8_t b : data) {
+        sum += b;
         if (needs_escape(b)) {
-            wire.push_back(k_esc);
-            wire.push_back(static_cast<std::uint8_t>(b ^ k_escape_xor));
+            *out++ = k_esc;
+            *out++ = static_cast<std::uint8_t>(b ^ k_escape_xor);
         } else {
-            wire.push_back(b);
+            *out++ = b;
         }
     }
-    wire.push_back(k_etx);
-    wire.push_back(check());
-    return wire;
+    *out++ = k_etx;
+    *out++ = static_cast<std::uint8_t>(sum & 0xFF);
+    wire.resize(static_cast<std::size_t>(out - wire.data()));
 }
 
 MsgState& msg_state() {
@@ -306,7 +349,11 @@ long line_faults() { return msg_state().health.faults(); }
 
 void line_fault_found() { msg_state().health.fault(); }
 
-int getbyte(int ticks) { return wait_byte(ticks, waits_poll_user()); }
+int getbyte(int ticks) {
+    // A byte already waiting is taken without looking at who else wants the wait.
+    if (comcount() > 0) return take_byte();
+    return wait_for_byte(ticks, waits_poll_user()) ? take_byte() : -1;
+}
 
 void blksend(int type, std::span<const std::uint8_t> data) {
     diag::BlockStats& stats = diag::block_stats();

@@ -50,9 +50,22 @@ struct Block {
 
 inline constexpr std::int64_t k_long_ago_ms = -(std::int64_t{1} << 40);
 
+// Replaces `wire` with the framed block (STX, sequence, length, type, escaped data, ETX,
+// check); its memory is kept for the next block.
+void encode_block(std::vector<std::uint8_t>& wire, std::uint8_t sequence, std::uint8_t type,
+                  std::span<const std::uint8_t> data);
+
+// A block that arrives more slowly than it is read would cost a wake-up for every byte or
+// two: the receiver waits instead until about this many more bytes can have come, at the
+// pace seen since the block began, never beyond where a block of the most data bytes
+// would end and never longer than one poll slice.
+inline constexpr std::size_t k_pace_batch_bytes = 256;
+inline constexpr std::size_t k_pace_min_bytes = 32;  // seen before the pace is trusted
+
 struct MsgState {
     int send_seq = k_first_send_seq;  // sequence of the next block to send
     int recv_seq = k_first_recv_seq;  // sequence of the last block accepted
+    std::vector<std::uint8_t> wire;   // the block being sent, framed once and sent from here
     std::int64_t last_byte_ms = k_long_ago_ms;  // when the last byte was taken from the line
     LineHealth health;  // kept over link starts: a new connection is on the same line
 };

@@ -36,10 +36,18 @@ public:
     [[nodiscard]] virtual std::size_t pending() = 0;
     // The next received byte, or -1 when none is buffered. Never waits.
     [[nodiscard]] virtual int read_byte() = 0;
+    // The received bytes not yet read, in place, as pending() finds them; valid until the
+    // next call on the port. Readers take them in runs without a call per byte.
+    [[nodiscard]] virtual std::span<const std::uint8_t> buffered() = 0;
+    // The first n bytes of buffered() have been read (n at most its size).
+    virtual void consume(std::size_t n) = 0;
     // Queues bytes; they leave at the next flush, pending() or wait.
     virtual void write(std::span<const std::uint8_t> bytes) = 0;
     // Sends all queued output; false when the line refused it (the rest is dropped).
     virtual bool flush() = 0;
+    // Sends queued output and then `bytes`, straight from the caller's memory where
+    // nothing is queued; false as flush.
+    virtual bool send(std::span<const std::uint8_t> bytes) = 0;
     // Blocks until a byte is buffered or the clock reaches deadline_ms; true for a byte.
     [[nodiscard]] virtual bool wait_readable(std::int64_t deadline_ms) = 0;
     // Drops queued output and everything received, the device's queues included.

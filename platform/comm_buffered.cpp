@@ -19,16 +19,24 @@ int BufferedPort::read_byte() {
     return m_rx[m_rx_head++];
 }
 
+std::span<const std::uint8_t> BufferedPort::buffered() {
+    (void)pending();
+    return std::span(m_rx).subspan(m_rx_head, m_rx_tail - m_rx_head);
+}
+
+void BufferedPort::consume(std::size_t n) { m_rx_head += std::min(n, m_rx_tail - m_rx_head); }
+
 void BufferedPort::write(std::span<const std::uint8_t> bytes) {
     m_tx.insert(m_tx.end(), bytes.begin(), bytes.end());
     if (m_tx.size() - m_tx_head >= k_transmit_flush_size) flush();
 }
 
-bool BufferedPort::flush() {
-    while (m_tx_head < m_tx.size()) {
-        const ssize_t n = os_write(m_tx.data() + m_tx_head, m_tx.size() - m_tx_head);
+int BufferedPort::write_all(const std::uint8_t* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = os_write(data + done, size - done);
         if (n > 0) {
-            m_tx_head += static_cast<std::size_t>(n);
+            done += static_cast<std::size_t>(n);
             continue;
         }
         const int error = n < 0 ? errno : EIO;
@@ -37,12 +45,31 @@ bool BufferedPort::flush() {
             const int ready = os_wait(POLLOUT, k_flush_stall_ms);
             if (ready > 0 && (ready & POLLOUT)) continue;
             if (ready < 0 && errno == EINTR) continue;
-            return write_failed(ETIMEDOUT);
+            return ETIMEDOUT;
         }
-        return write_failed(error);
+        return error;
+    }
+    return 0;
+}
+
+bool BufferedPort::flush() {
+    if (m_tx_head < m_tx.size()) {
+        if (const int error = write_all(m_tx.data() + m_tx_head, m_tx.size() - m_tx_head); error != 0)
+            return write_failed(error);
     }
     m_tx.clear();
     m_tx_head = 0;
+    m_write_error = 0;
+    return true;
+}
+
+bool BufferedPort::send(std::span<const std::uint8_t> bytes) {
+    if (m_tx_head < m_tx.size()) {
+        write(bytes);
+        return flush();
+    }
+    if (bytes.empty()) return true;
+    if (const int error = write_all(bytes.data(), bytes.size()); error != 0) return write_failed(error);
     m_write_error = 0;
     return true;
 }
@@ -76,7 +103,10 @@ void BufferedPort::line_failed(int error) {
 }
 
 bool BufferedPort::wait_readable(std::int64_t deadline_ms) {
-    if (pending() > 0) return true;
+    // The poll comes first: callers wait after finding nothing, and a read now would
+    // only repeat theirs.
+    if (m_tx_head < m_tx.size()) flush();
+    if (m_rx_head < m_rx_tail) return true;
     Clock& c = clock();
     for (;;) {
         if (m_line_down) {

@@ -17,8 +17,11 @@ class BufferedPort : public CommPort {
 public:
     std::size_t pending() override;
     int read_byte() override;
+    std::span<const std::uint8_t> buffered() override;
+    void consume(std::size_t n) override;
     void write(std::span<const std::uint8_t> bytes) override;
     bool flush() override;
+    bool send(std::span<const std::uint8_t> bytes) override;
     bool wait_readable(std::int64_t deadline_ms) override;
     void purge() override;
     int take_read_error() override;
@@ -38,6 +41,8 @@ protected:
 
 private:
     void refill();
+    // Writes all of [data, data + size), waiting while the device is full: 0 or an errno.
+    int write_all(const std::uint8_t* data, std::size_t size);
     void line_failed(int error);
     bool write_failed(int error);
 

@@ -63,7 +63,10 @@ int FakePort::configure(int baud) {
 
 ssize_t FakePort::os_read(std::uint8_t* buffer, std::size_t size) {
     const std::size_t n = m_line->take_due(buffer, size, clock().now_ms());
-    if (n > 0) return static_cast<ssize_t>(n);
+    if (n > 0) {
+        ++m_line->reads;
+        return static_cast<ssize_t>(n);
+    }
     errno = m_line->read_error != 0 && m_line->queued() == 0 ? m_line->read_error : EAGAIN;
     return -1;
 }

@@ -38,6 +38,7 @@ public:
     // ---- what happened
     int opens = 0;                     // open attempts
     int writes = 0;                    // write calls that reached the line
+    int reads = 0;                     // reads that took bytes off the line
     std::vector<std::string> devices;  // device strings of the open attempts
     int baud = 0;                      // speed of the last configure()
     bool port_open = false;            // the program holds a port on this line

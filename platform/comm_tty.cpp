@@ -61,6 +61,8 @@ int TtyPort::configure(int baud) {
 
 ssize_t TtyPort::os_write(const std::uint8_t* data, std::size_t size) { return comm_syscalls().write(fd(), data, size); }
 
-void TtyPort::os_discard_input() { ::tcflush(fd(), TCIOFLUSH); }
+// Input only: what was already written goes out, so that the last acknowledgement of a
+// connection reaches the other side when the port is closed right after it.
+void TtyPort::os_discard_input() { ::tcflush(fd(), TCIFLUSH); }
 
 }  // namespace cfy::platform

@@ -1,5 +1,7 @@
 #include "xfer/translator_table.h"
 
+#include <algorithm>
+
 #include "xfer/format_catalogue.h"
 
 namespace cfy::xfer {
@@ -107,13 +109,17 @@ constexpr std::array<TranslatorPair, kTranslatorPairCount> translatorPairs = fla
 
 namespace {
 
+// Sorted first so that a repeat sits next to its twin: comparing every pair with
+// every other would exceed some compilers' limit on compile-time evaluation steps.
 constexpr bool pairsAreDistinct() {
-  for (std::size_t i = 0; i < translatorPairs.size(); ++i) {
-    for (std::size_t j = i + 1; j < translatorPairs.size(); ++j) {
-      if (translatorPairs[i].source == translatorPairs[j].source &&
-          translatorPairs[i].target == translatorPairs[j].target) {
-        return false;
-      }
+  std::array<TranslatorPair, kTranslatorPairCount> sorted = translatorPairs;
+  const auto before = [](const TranslatorPair& a, const TranslatorPair& b) {
+    return a.source != b.source ? a.source < b.source : a.target < b.target;
+  };
+  std::sort(sorted.begin(), sorted.end(), before);
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    if (sorted[i - 1].source == sorted[i].source && sorted[i - 1].target == sorted[i].target) {
+      return false;
     }
   }
   return true;

@@ -79,6 +79,24 @@ TEST_F(ErrorsTest, RemoteErrorWithUnknownLetterKeepsSeverityAndHostileTextIsBoun
     remote_error(shorter, 1);  // too short to carry anything: nothing read past it
 }
 
+// With no earlier error to keep the severity of, a short or letterless E message would
+// unwind with 0, which no catcher takes for a failure.
+TEST_F(ErrorsTest, RemoteErrorWithoutAnySeverityIsSerious) {
+    struct Case {
+        const char* name;
+        std::string data;
+    };
+    const Case cases[] = {{"empty", ""},
+                          {"code only", std::string("\x00\x71", 2)},
+                          {"unknown letter", std::string("\x00\x71" "?", 3) + "Logon Rejected"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        errors_reset();
+        EXPECT_EQ(remote_error(reinterpret_cast<const std::uint8_t*>(c.data.data()), c.data.size()), k_serious);
+        EXPECT_EQ(error_state().error_Severity, k_serious);
+    }
+}
+
 TEST_F(ErrorsTest, RaiseReachesTheCatcherWithTraceRecords) {
     open_trace();
     int value = 0;

@@ -20,56 +20,8 @@ cleanup() {
 trap cleanup EXIT
 limit_s=${CFY_E2E_WAIT:-20}
 
-tmx() { tmux -S "$sock" "$@"; }
-screen() { tmx capture-pane -p -t cfy; }
-die() {
-    echo "FAIL: $*" >&2
-    echo "---- screen" >&2
-    screen >&2 || true
-    echo "---- cfyremote" >&2
-    cat "$work/cfyremote.log" >&2 || true
-    exit 1
-}
-wait_for() {  # TEXT: polls the screen until it shows TEXT
-    local deadline=$((SECONDS + limit_s))
-    while [ $SECONDS -lt $deadline ]; do
-        screen | grep -qF -- "$1" && return 0
-        sleep 0.1
-    done
-    die "the screen never showed '$1'"
-}
-key() { tmx send-keys -t cfy "$@"; sleep 0.1; }
-cursor() { tmx display -p -t cfy '#{cursor_x} #{cursor_y}'; }
-# Tabs until the focus (the terminal cursor) is on the control whose text starts near it.
-focus_text() {
-    local i x y line
-    for i in $(seq 1 20); do
-        read -r x y < <(cursor)
-        line=$(screen | sed -n "$((y + 1))p")
-        [[ "${line:$((x > 3 ? x - 3 : 0)):14}" == *"$1"* ]] && return 0
-        key Tab
-    done
-    die "no focus reached '$1'"
-}
-# Tabs until the focus is inside the list that fills columns FIRST..LAST.
-focus_list() {
-    local i x y
-    for i in $(seq 1 20); do
-        read -r x y < <(cursor)
-        [ "$x" -ge "$1" ] && [ "$x" -le "$2" ] && [ "$y" -ge 6 ] && [ "$y" -le 18 ] && return 0
-        key Tab
-    done
-    die "no focus reached the list at columns $1-$2"
-}
-# Moves the caret (drawn bold and underlined) down the focused list to the row TEXT.
-caret_to() {
-    local i
-    for i in $(seq 1 120); do
-        tmx capture-pane -p -e -t cfy | grep -qE $'\e\\[1;4m(\e\\[[0-9;]*m)* *'"$1" && return 0
-        key Down
-    done
-    die "the caret never reached '$1'"
-}
+. "$(dirname "$0")/lib/tmux_helpers.bash"
+show_context() { echo "---- cfyremote"; cat "$work/cfyremote.log" || true; }
 
 mkdir -p "$work/mac" "$work/pc" "$work/run"
 printf 'Notes for the PC side.\r\nBring the disks on Monday.\r\n' > "$work/pc/NOTES.TXT"

@@ -1,5 +1,7 @@
 #include "link/msg.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "app/errors.h"
@@ -96,6 +98,68 @@ TEST_F(BlockTest, BlockIsWrittenInOneWrite) {
     EXPECT_EQ(env.line->writes, 1);
     ASSERT_EQ(peer->delivered.size(), 1u);
     EXPECT_EQ(peer->delivered[0].data, data);
+}
+
+// A block may arrive in any number of pieces: an escape, the ETX and the check byte can
+// each be the last byte of one read.
+// A caller with no room (a negative count, or a buffer without space for the 0 byte) is
+// never handed a block, not even an empty one, and nothing is written into its buffer.
+TEST_F(BlockTest, NoRoomMeansNoBlockEvenAnEmptyOne) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{4}}) {
+        SCOPED_TRACE(size);
+        link_reset_sequence();
+        deliver(wire_block('0', 'Y', {}));
+        std::vector<std::uint8_t> buffer(size, 0xEE);
+        int count = size == 0 ? 10 : -1;
+        EXPECT_LT(blkrecv(buffer, count, false), 0);
+        EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b == 0xEE; }));
+    }
+}
+
+TEST_F(BlockTest, BlockSplitAnywhereBetweenReadsIsReassembled) {
+    const Bytes data{'a', 0x1B, 0x03, 'b', 0x02, 0x15, 0x06, 'c'};
+    const Bytes wire = wire_block('0', 'D', data);
+    for (std::size_t split = 1; split < wire.size(); ++split) {
+        SCOPED_TRACE(split);
+        link_reset_sequence();
+        env.line->clear_sent();
+        deliver(Bytes(wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(split)));
+        deliver(Bytes(wire.begin() + static_cast<std::ptrdiff_t>(split), wire.end()), 5);
+        Bytes got;
+        EXPECT_EQ(receive(16, got), 'D');
+        EXPECT_EQ(got, data);
+        EXPECT_EQ(env.line->sent(), Bytes{k_ack});
+    }
+}
+
+// A block that trickles in (a byte a millisecond) is read in batches, not a read per
+// byte; a block of the full limit is acknowledged the moment its check byte is in, a
+// shorter one within a poll slice.
+TEST_F(BlockTest, SlowBlockIsReadInBatchesAndAcknowledgedPromptly) {
+    struct Case {
+        std::size_t size;
+        std::int64_t most_late_ms;
+    };
+    for (const Case c : {Case{4096, 0}, Case{1000, k_poll_slice_ms}}) {
+        SCOPED_TRACE(c.size);
+        link_reset_sequence();
+        env.line->reads = 0;
+        Bytes data(c.size);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 13);
+        const Bytes wire = wire_block('0', 'D', data);
+        const std::int64_t start = env.now_ms();
+        env.line->deliver(wire, start, 1);
+        const std::int64_t last_byte_at = start + static_cast<std::int64_t>(wire.size()) - 1;
+        std::int64_t ack_at = -1;
+        env.line->on_sent = [&](std::span<const std::uint8_t>) { ack_at = env.now_ms(); };
+        Bytes got;
+        EXPECT_EQ(receive(4096, got), 'D');
+        env.line->on_sent = nullptr;
+        EXPECT_EQ(got, data);
+        EXPECT_GE(ack_at, last_byte_at);
+        EXPECT_LE(ack_at, last_byte_at + c.most_late_ms);
+        EXPECT_LT(env.line->reads, static_cast<int>(wire.size()) / 8);
+    }
 }
 
 TEST_F(BlockTest, BigBlockIsAcceptedWhateverItsLengthByte) {
@@ -626,6 +690,20 @@ TEST_F(BlockTest, TimeoutsTakeTheirTicks) {
     }
     deliver(Bytes{0xFF}, 500);
     EXPECT_EQ(getbyte(20), 255);
+}
+
+// Data taken from the port in runs are traced as the bytes came, once each.
+TEST_F(BlockTest, ReceivedDataAreTracedOnceInOrderWhateverTheReads) {
+    test::TraceCapture trace;
+    const Bytes wire = wire_block('0', 'D', bytes_of("payload-visible"));
+    deliver(Bytes(wire.begin(), wire.begin() + 9));
+    deliver(Bytes(wire.begin() + 9, wire.end()), 5);
+    Bytes got;
+    EXPECT_EQ(receive(100, got), 'D');
+    const std::string text = trace.finish();
+    const std::size_t at = text.find("payload-visible");
+    EXPECT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find("payload-visible", at + 1), std::string::npos) << text;
 }
 
 // ---- the password

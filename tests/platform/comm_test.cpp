@@ -1,5 +1,7 @@
 #include "platform/comm.h"
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
@@ -83,6 +85,35 @@ TEST_F(FakeLineTest, OutputWaitsForAFlushOrAWait) {
     EXPECT_EQ(line->sent(), test::bytes_of("abc"));
     port.write(std::vector<std::uint8_t>(k_transmit_flush_size, 'x'));
     EXPECT_EQ(line->sent().size(), 3 + k_transmit_flush_size) << "a large queue goes out at once";
+}
+
+TEST_F(FakeLineTest, SendGoesOutAfterWhatIsQueuedInOneWrite) {
+    EXPECT_TRUE(port.send(test::bytes_of("block")));
+    EXPECT_EQ(line->sent(), test::bytes_of("block"));
+    EXPECT_EQ(line->writes, 1) << "nothing queued: straight from the caller's bytes";
+    port.write(test::bytes_of("ab"));
+    EXPECT_TRUE(port.send(test::bytes_of("cd")));
+    EXPECT_EQ(line->sent(), test::bytes_of("blockabcd"));
+    EXPECT_EQ(line->writes, 2);
+    line->fail_writes = true;
+    EXPECT_FALSE(port.send(test::bytes_of("lost")));
+    EXPECT_EQ(port.last_write_error(), EIO);
+    line->fail_writes = false;
+    EXPECT_TRUE(port.send(test::bytes_of("x")));
+    EXPECT_EQ(port.last_write_error(), 0);
+}
+
+TEST_F(FakeLineTest, BufferedBytesAreReadInPlaceAndConsumed) {
+    line->deliver(test::bytes_of("abc"));
+    line->deliver(test::bytes_of("d"), clock.now_ms() + 10);
+    const std::span<const std::uint8_t> run = port.buffered();
+    EXPECT_EQ(test::Bytes(run.begin(), run.end()), test::bytes_of("abc"));
+    port.consume(2);
+    EXPECT_EQ(port.read_byte(), 'c');
+    EXPECT_TRUE(port.buffered().empty()) << "the next byte is not due yet";
+    EXPECT_TRUE(port.wait_readable(clock.now_ms() + 100));
+    port.consume(5);
+    EXPECT_EQ(port.pending(), 0u) << "consuming more than is buffered takes only what there is";
 }
 
 TEST_F(FakeLineTest, PurgeDropsQueuedAndArrivedBytesButNotLaterOnes) {

@@ -84,6 +84,18 @@ TEST_F(TtyTest, EveryByteValueCrossesBothWays) {
     EXPECT_EQ(got, data);
 }
 
+// A port closed right after its last acknowledgement: the byte must still reach the far
+// end, while what had arrived unread is dropped.
+TEST_F(TtyTest, PurgeDropsInputButNotWhatWasSent) {
+    auto port = open_pty();
+    ASSERT_TRUE(port);
+    ASSERT_EQ(::write(pty.master(), "old", 3), 3);
+    ASSERT_TRUE(port->send(Bytes{0x06}));
+    port->purge();
+    EXPECT_EQ(read_master(pty.master(), 1), Bytes{0x06});
+    EXPECT_FALSE(port->wait_readable(clock().now_ms() + 100)) << "the unread input is gone";
+}
+
 TEST_F(TtyTest, BufferedBytesAreReadWithoutFurtherSystemCalls) {
     auto port = open_pty();
     ASSERT_TRUE(port);
