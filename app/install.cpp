@@ -2,6 +2,8 @@
 
 #include "app/shell_hooks.h"
 #include "diag/trace_options.h"
+#include "fs/answer_status.h"
+#include "fs/hostfs.h"
 #include "fs/remotefs.h"
 #include "link/modem.h"
 #include "link/progress.h"
@@ -30,6 +32,9 @@ void install_program() {
     h.connect_control = xfer::connectControl;
     h.end_control_connection = xfer::endControlConnection;
     h.right_pane_local = xfer::rightPaneLocal;
+    // Answer mode serves the remote from the PC's own request, the left one.
+    h.connect_answer = [] { fs::answerConnect(xfer::leftRequest()); };
+    h.end_answer_connection = fs::hostEndConnection;
     h.remote_link_failed = [] { return fs::remotefs_state().linkError != 0; };
     xfer::LinkCalls& calls = xfer::linkCalls();
     calls.remoteRequest = [](fs::FsRequest& r) { return static_cast<int>(fs::remotefs_Request(r)); };

@@ -8,7 +8,7 @@
 //   framing   and the framing rules (no raw STX, ACK or NAK among the data, escapes valid)
 //   program   and, on a line that has shown faults, a second copy that must agree
 // The figures are counts over the run; nothing here is timed.
-// Usage: bench_undetected_corruption [BLOCKS] [SEED]   (default 100000 blocks, seed 1)
+// Usage: bench_undetected_corruption [BLOCKS] [SEED]   (default 20000 blocks a row, seed 1)
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -152,7 +152,7 @@ double per_file(double per_block, std::size_t block_size, std::size_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const long blocks = argc > 1 ? std::atol(argv[1]) : 100000;
+    const long blocks = argc > 1 ? std::atol(argv[1]) : 20000;
     const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
     std::printf("blocks per row %ld, seed %llu; per file: a 64 KiB and a 1 MiB file of that block size\n", blocks,
                 static_cast<unsigned long long>(seed));

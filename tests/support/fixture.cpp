@@ -11,7 +11,9 @@
 #include "app/texts.h"
 #include "diag/log.h"
 #include "diag/trace.h"
+#include "fs/answer_status.h"
 #include "fs/fsutil.h"
+#include "fs/hostfs.h"
 #include "fs/localfs.h"
 #include "fs/remotefs.h"
 #include "platform/dos.h"
@@ -46,6 +48,8 @@ void reset_program_state() {
     xfer::namePromptReset();
     xfer::overwritePromptReset();
     xfer::skipDonePromptReset();
+    fs::hostfs_reset();
+    fs::answer_status_reset();
     fs::localfs_reset();
     fs::remotefs_reset();
     fs::fsutil_reset();

@@ -1,0 +1,186 @@
+#include "fs/answer_status.h"
+
+#include "app/app.h"
+#include "app/texts.h"
+#include "diag/log.h"
+#include "diag/trace.h"
+#include "fs/hostfs.h"
+#include "link/progress.h"
+#include "platform/cformat.h"
+#include "screens/control_screen.h"
+
+namespace cfy::fs {
+
+namespace {
+
+constexpr int k_cancel_button = 4;
+constexpr int k_first_line = 5;  // controls 5, 6, 7 are lines 1, 2, 3
+constexpr int k_line_event_base = 1000;
+constexpr int k_forget_event = 1075;
+constexpr int k_line_width = 53;
+constexpr int k_centre = 1;
+constexpr int k_control_dialog = 261;
+
+constexpr int k_text_base = 1200;
+constexpr int k_text_not_connected = 1208;
+constexpr int k_text_directory = 1202;
+constexpr int k_text_sending = 1203;
+constexpr int k_text_receiving = 1204;
+
+constexpr std::size_t k_directory_walk_limit = 50;
+constexpr std::size_t k_directory_line_limit = 60;
+
+constexpr int k_event_enter = 20;
+constexpr int k_remote_disconnected = 121;
+
+constexpr int k_stop_pressed = 1;
+constexpr int k_window_closed = 2;
+
+void set_request(int value) {
+    link::LinkStatus& s = link::link_status();
+    s.general_Status = value;
+    s.status_Setter = k_answer_status_dialog;
+}
+
+// The screen is gone: its lines are no longer shown.
+int forget_screen() {
+    diag::comm_summary();
+    answer_status_state().window = 0;
+    return 0;
+}
+
+void file_line(int text, std::string_view name) {
+    const std::string line = cformat(app::getString(text), {name});
+    diag::log_line(line, diag::k_log_event);
+    answerStatusLine(3, line);
+}
+
+}  // namespace
+
+AnswerStatusState& answer_status_state() {
+    static AnswerStatusState s;
+    return s;
+}
+
+void answer_status_reset() { answer_status_state() = AnswerStatusState{}; }
+
+void answerConnect(FsRequest& request) {
+    if (openAnswerStatus() != 1) return;
+    const kit::WindowId control = screens::control_screen_state().control_Window;
+    kit::kit_enable_window(control, false);
+    runAnswerMode(request);
+    kit::kit_enable_window(control, true);
+}
+
+int openAnswerStatus() {
+    AnswerStatusState& s = answer_status_state();
+    if (s.window != 0 && kit::kit_window_open(s.window)) {
+        kit::kit_bring_to_front(s.window);
+        return 0;
+    }
+    s.window = 0;
+    if (!kit::kit_open_dialog(kit::k_kind_modeless, k_answer_status_dialog, answerStatusEvent))
+        app::dialog_failed(k_answer_status_dialog);
+    app::menu_state(k_answer_status_dialog);
+    return 1;
+}
+
+void closeAnswerStatus() {
+    AnswerStatusState& s = answer_status_state();
+    // The menus go back to the Control screen even when the user closed this one first.
+    app::menu_state(k_control_dialog);
+    if (s.window == 0) return;
+    link::link_status().general_Status = 0;
+    kit::kit_close_window(s.window);
+    s.window = 0;
+}
+
+void runAnswerMode(FsRequest& request) {
+    kit::kit_process_events();
+    hostServe(request, answerIdle);
+    closeAnswerStatus();
+}
+
+int answerIdle() { return link::poll_Status(link::k_poll_answer_idle) != 0 ? k_remote_disconnected : 0; }
+
+int answerStatusEvent(int event, kit::EventRecord& record) {
+    AnswerStatusState& s = answer_status_state();
+    switch (event) {
+    case kit::k_event_init:
+        s.window = record.window;
+        link::link_status().general_Status = 0;
+        return 1;
+    case k_line_event_base + k_first_line:
+    case k_line_event_base + k_first_line + 1:
+    case k_line_event_base + k_first_line + 2:
+        kit::kit_set_control_text(s.window, event - k_line_event_base, s.line_text);
+        return 1;
+    case kit::k_event_ok:
+    case k_event_enter:
+        kit::kit_beep();
+        return 1;
+    case kit::k_event_cancel:
+    case k_cancel_button:
+        set_request(k_stop_pressed);
+        return 1;
+    case kit::k_event_close:
+        set_request(k_window_closed);
+        // Without the screen nothing could stop the host later: it ends at its next wait.
+        hostRequestEnd();
+        return forget_screen();
+    case k_forget_event:
+        return forget_screen();
+    case kit::k_event_activate:
+        return 1;
+    case kit::k_event_char:
+        if (record.key == kit::k_key_f1) kit::kit_help();
+        else kit::kit_beep();
+        return 1;
+    default:
+        app::unexpected_event(k_answer_status_dialog, event, record);
+        return 1;
+    }
+}
+
+void answerStatusLine(int line, std::string_view text) {
+    AnswerStatusState& s = answer_status_state();
+    std::string padded(text);
+    s.line_text = app::pad_text(padded, k_line_width, k_centre);
+    const int control = line == 1 || line == 2 ? k_first_line + line - 1 : k_first_line + 2;
+    if (s.window != 0) kit::kit_dialog_event(s.window, k_line_event_base + control);
+    kit::kit_process_events();
+    diag::trace_status(text);
+}
+
+void answerStatusText(int line, int n) {
+    std::string text;
+    if (n != 0 && !kit::load_text(k_text_base + n, text)) text.clear();
+    if (!text.empty() && k_text_base + n != k_text_not_connected) diag::log_line(text, diag::k_log_event);
+    answerStatusLine(line, text);
+}
+
+std::string hostDirectoryText(const FsRequest& request) {
+    const std::string prefix = app::getString(k_text_directory);
+    const FileEntry* volume = request.path;
+    if (volume == nullptr) return prefix;
+    std::string line = cformat("%s %s", {prefix, volume->name});
+    const FileEntry* last = volume;
+    for (const FileEntry* e = volume->next; e != nullptr; e = e->next) last = e;
+    for (const FileEntry* e = volume->next; e != nullptr && line.size() <= k_directory_walk_limit; e = e->next)
+        line += "\\" + e->name;
+    if (line.size() > k_directory_walk_limit) line = cformat("%s %s\\...\\%s", {prefix, volume->name, last->name});
+    if (line.size() > k_directory_line_limit) line.resize(k_directory_line_limit);
+    return line;
+}
+
+void showHostDirectory(const FsRequest& request) {
+    const std::string line = hostDirectoryText(request);
+    diag::log_line(line, diag::k_log_event);
+    answerStatusLine(2, line);
+}
+
+void answerSendingFile(std::string_view name) { file_line(k_text_sending, name); }
+
+void answerReceivingFile(std::string_view name) { file_line(k_text_receiving, name); }
+
+}  // namespace cfy::fs

@@ -1,0 +1,505 @@
+#include "fs/hostfs.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/errors.h"
+#include "app/texts.h"
+#include "fs/answer_status.h"
+#include "fs/localfs.h"
+#include "link/comport.h"
+#include "link/modem.h"
+#include "link/msg.h"
+#include "link/progress.h"
+#include "platform/cformat.h"
+#include "platform/clock.h"
+#include "platform/dos.h"
+#include "platform/kit/kit.h"
+#include "screens/settings.h"
+
+namespace cfy::fs {
+
+namespace {
+
+constexpr const char* k_module = "hostfs";
+
+constexpr int k_cancelled = 105;
+constexpr int k_invalid_file = 111;
+constexpr int k_logon_rejected = 113;
+constexpr int k_invalid_folder = 114;
+constexpr int k_open_failed = 116;
+constexpr int k_bad_response = 119;
+constexpr int k_disconnected = 121;
+constexpr int k_port_unavailable = 124;
+constexpr int k_incompatible_version = 158;
+constexpr int k_restart = 4;  // the unwinding value of an ENQ: the remote started the link again
+
+// Answer Status texts, as numbers after 1200.
+constexpr int k_text_waiting = 1;
+constexpr int k_text_connected = 5;
+constexpr int k_text_initiating = 6;
+constexpr int k_text_disconnected = 7;
+constexpr int k_text_not_connected = 8;
+constexpr int k_text_looking_for_modem = 1302;
+constexpr int k_text_connection_error = 1307;
+
+// Requests may carry a record with a name of any length; short replies take 127 bytes.
+constexpr int k_request_limit = static_cast<int>(k_message_area_bytes) - 1;
+constexpr int k_reply_limit = 127;
+constexpr int k_record_reply_limit = 510;
+constexpr std::size_t k_record_measure = 28;  // what a record counts for in a record block
+constexpr std::int32_t k_most_free_bytes = 99'999'999;  // "Y%08ld" must stay nine bytes
+constexpr std::size_t k_folder_id_digits = 9;
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Where serving goes on after a step or an unwinding.
+enum class Stage { open_line, resync, serve, end };
+
+[[noreturn]] void fail(int code, int line) { app::raise_error(app::local_error(code), k_module, line); }
+
+// The remote waits for a reply: it is told before the failure unwinds.
+[[noreturn]] void refuse(int code, int line) {
+    link::send_error(code);
+    fail(code, line);
+}
+
+// An "E" from the remote, whose data lie at `data`.
+[[noreturn]] void remote_failed(const std::uint8_t* data, int count, int line) {
+    int severity = app::remote_error(data, static_cast<std::size_t>(count));
+    // A severity letter that is none of W, S, F with no error before it.
+    if (severity < app::k_warning || severity > app::k_fatal) severity = app::k_serious;
+    app::raise_error(severity, k_module, line);
+}
+
+std::span<std::uint8_t> area() { return std::span(host_state().area); }
+
+void send_text(std::string_view text) {
+    link::msgsend(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+// A reply of at most `limit` data bytes into the message area; a failed receive unwinds.
+int receive_reply(int limit, int& count) {
+    count = limit;
+    return link::blkrecv(area(), count, true);
+}
+
+void await_any_reply() {
+    int count = 0;
+    (void)receive_reply(k_reply_limit, count);
+}
+
+// A transfer reply: "Y" goes on, "E" is the remote's error, anything else is 119.
+void expect_yes(int line) {
+    int count = 0;
+    const int type = receive_reply(k_reply_limit, count);
+    if (type == 'Y') return;
+    if (type == 'E') remote_failed(area().data(), count, line);
+    fail(k_bad_response, line);
+}
+
+// Acknowledges received file data, or reports the transfer file's failure instead.
+void ack_data(int line) {
+    if (const int error = diskError(); error != 0) refuse(error, line);
+    send_text("Y");
+}
+
+[[nodiscard]] bool known_version(int version) {
+    return version == k_version_binary || version == k_version_text || version == k_version_text_kib ||
+           version == k_version_short;
+}
+
+// Compares the whole text without stopping at the first difference.
+[[nodiscard]] bool password_matches(std::span<const std::uint8_t> data, std::string_view password) {
+    if (data.size() != password.size()) return false;
+    unsigned difference = 0;
+    for (std::size_t i = 0; i < data.size(); ++i) difference |= data[i] ^ static_cast<std::uint8_t>(password[i]);
+    return difference == 0;
+}
+
+// The folder id of a "5": decimal digits only.
+[[nodiscard]] std::optional<std::int32_t> folder_id(std::span<const std::uint8_t> data) {
+    if (data.empty() || data.size() > k_folder_id_digits) return std::nullopt;
+    std::int32_t id = 0;
+    for (std::uint8_t c : data) {
+        if (c < '0' || c > '9') return std::nullopt;
+        id = id * 10 + (c - '0');
+    }
+    return id;
+}
+
+[[nodiscard]] FileEntry* find_file(FileEntry* head, std::string_view name) {
+    for (; head != nullptr; head = head->next)
+        if (head->kind == KIND_FILE && sameName(head->name, name)) return head;
+    return nullptr;
+}
+
+// The entry record of a "6" or "7", whose name must be able to become a host file name
+// in the current folder; anything else is refused with `refusal`.
+std::unique_ptr<FileEntry> requested_entry(int count, int refusal) {
+    const int version = fsutil_state().fsVersion;
+    if (!known_version(version)) refuse(k_incompatible_version, __LINE__);
+    const std::size_t header = version == k_version_short ? 20 : 28;
+    const std::span<const std::uint8_t> data = area().first(static_cast<std::size_t>(count));
+    if (data.size() < header || header + data[header - 1] > data.size()) refuse(k_bad_response, __LINE__);
+    DecodedEntry decoded = decodeEntry(data.data(), data.size());
+    if (!platform::dos_name_ok(decoded.entry->name)) refuse(refusal, __LINE__);
+    return std::move(decoded.entry);
+}
+
+// Every record block of a list, built before any is sent so that a record that cannot be
+// written is refused while the remote still waits for the reply.
+std::vector<Bytes> record_blocks(FileEntry* list, std::uint8_t type) {
+    if (list != nullptr && !known_version(fsutil_state().fsVersion)) refuse(k_incompatible_version, __LINE__);
+    std::vector<Bytes> blocks;
+    Bytes block{type};
+    for (const FileEntry* e = list; e != nullptr; e = e->next) {
+        if (block.size() + e->name.size() + k_record_measure > k_record_block_bytes) {
+            blocks.push_back(std::move(block));
+            block.assign(1, type);
+        }
+        encodeEntry(block, *e);
+    }
+    if (block.size() > 1) blocks.push_back(std::move(block));
+    return blocks;
+}
+
+// Each block is answered by the remote (the answer is not looked at), then "*".
+void send_records(FileEntry* list, std::uint8_t type) {
+    for (const Bytes& block : record_blocks(list, type)) {
+        link::msgsend(block);
+        int count = 0;
+        (void)receive_reply(k_record_reply_limit, count);
+    }
+    send_text("*");
+}
+
+// Runs a local operation; its failure is told to the remote and unwinds with its severity.
+void local_operation(FsRequest& r, std::int16_t op, int line) {
+    r.op = op;
+    r.fsError = 0;
+    localfs_Request(r);
+    if (r.fsError != 0) refuse(r.fsError, line);
+}
+
+// A transfer that unwinds before its end leaves no file behind and no entry that points
+// at a file that was never made.
+class TransferScope {
+public:
+    TransferScope(FsRequest& request, const FileEntry* unlisted) : m_request(request), m_unlisted(unlisted) {}
+    ~TransferScope() {
+        if (m_complete) return;
+        abandonTransferFile();
+        if (m_request.catalogueTail == m_unlisted) m_request.catalogueTail = nullptr;
+    }
+    TransferScope(const TransferScope&) = delete;
+    TransferScope& operator=(const TransferScope&) = delete;
+    void complete() { m_complete = true; }
+
+private:
+    FsRequest& m_request;
+    const FileEntry* m_unlisted = nullptr;
+    bool m_complete = false;
+};
+
+void serve_log_on(int count) {
+    answerStatusText(2, k_text_initiating);
+    answerStatusText(3, 0);
+    const std::string password = screens::settings().password_text();
+    if (!password_matches(area().first(static_cast<std::size_t>(count)), password)) refuse(k_logon_rejected, __LINE__);
+    host_state().logged_on = true;
+    send_text("Y");
+}
+
+void serve_parameters(FsRequest& r) {
+    local_operation(r, FS_OPEN, __LINE__);
+    send_text("M01");
+    await_any_reply();
+    fsutil_state().fsVersion = k_version_short;
+    send_text(cformat("V%04d", {k_version_short}));
+    await_any_reply();
+    send_text(cformat("B%d", {k_host_block_bytes}));
+    await_any_reply();
+    send_text("*");
+    answerStatusText(1, k_text_connected);
+    answerStatusText(3, 0);
+}
+
+void serve_next_volume(FsRequest& r) {
+    local_operation(r, FS_NEXT_VOLUME, __LINE__);
+    send_text("Y");
+}
+
+void serve_open_folder(FsRequest& r, int count) {
+    const std::optional<std::int32_t> id = folder_id(area().first(static_cast<std::size_t>(count)));
+    if (!id) refuse(k_invalid_folder, __LINE__);
+    r.arg = *id;
+    local_operation(r, FS_OPEN_FOLDER, __LINE__);
+    const std::int32_t free_bytes = std::clamp<std::int32_t>(r.path != nullptr ? r.path->size : 0, 0, k_most_free_bytes);
+    send_text(cformat("Y%08ld", {static_cast<long>(free_bytes)}));
+    showHostDirectory(r);
+}
+
+void serve_send_file(FsRequest& r, int count) {
+    const std::unique_ptr<FileEntry> wanted = requested_entry(count, k_invalid_file);
+    FileEntry* file = find_file(r.catalogue, wanted->name);
+    if (file == nullptr) refuse(k_invalid_file, __LINE__);
+    r.catalogueTail = file;
+    answerSendingFile(file->name);
+    TransferScope scope(r, nullptr);
+    openTransferFile(r, false);
+    if (const int error = diskError(); error != 0) refuse(error, __LINE__);
+    for (Piece piece = readPiece(k_host_block_bytes); piece.count > 0; piece = readPiece(k_host_block_bytes)) {
+        link::blksend('D', std::span(piece.data, piece.count));
+        expect_yes(__LINE__);
+    }
+    // A failed read ends the pieces early: the remote must not take the file as complete.
+    if (const int error = diskError(); error != 0) refuse(error, __LINE__);
+    send_text("*");
+    expect_yes(__LINE__);
+    closeTransferFile();
+    scope.complete();
+    answerStatusText(3, 0);
+}
+
+// The file goes under a temporary name until its "*" has arrived and it is closed: a
+// failed or stopped transfer leaves an old file of that name as it was, and no entry for
+// a new name.
+void serve_receive_file(FsRequest& r, int count) {
+    std::unique_ptr<FileEntry> incoming = requested_entry(count, k_open_failed);
+    FileEntry* existing = findByName(r.catalogue, incoming->name);
+    if ((existing != nullptr && existing->kind != KIND_FILE) || r.path == nullptr) refuse(k_open_failed, __LINE__);
+    // A new file is numbered as the local file system numbers the files of this folder.
+    incoming->kind = KIND_FILE;
+    incoming->volume = r.path->volume;
+    incoming->id = lastEntry(r.path)->id;
+    FileEntry* target = existing != nullptr ? existing : incoming.get();
+    r.catalogueTail = target;
+    TransferScope scope(r, incoming.get());
+    send_text("Y");
+    answerReceivingFile(target->name);
+    openTransferFile(r, true);  // a failure goes out with the first acknowledgement
+    std::int64_t received = 0;
+    for (;;) {
+        int n = k_host_block_bytes;
+        const int type = link::blkrecv(std::span(receivePosition(), receiveRoom()), n, true);
+        if (type == 'D') {
+            ack_data(__LINE__);
+            commitPiece(static_cast<std::size_t>(n));
+            received += n;
+        } else if (type == '*') {
+            flushBuffer();
+            break;
+        } else if (type == 'E') {
+            remote_failed(receivePosition(), n, __LINE__);
+        } else {
+            fail(k_bad_response, __LINE__);
+        }
+    }
+    closeTransferFile();
+    answerStatusText(3, 0);
+    if (diskError() == 0) {
+        target->size = static_cast<std::int32_t>(std::min<std::int64_t>(received, INT32_MAX));
+        if (existing == nullptr) r.catalogueTail = appendEntry(r.catalogue, nullptr, std::move(incoming));
+        scope.complete();
+    }
+    ack_data(__LINE__);  // the last one reports a failed last write
+}
+
+[[noreturn]] void serve_disconnect(FsRequest& r) {
+    r.op = FS_CLOSE;
+    localfs_release(r);
+    answerStatusText(1, k_text_waiting);
+    answerStatusText(2, k_text_disconnected);
+    fail(k_disconnected, __LINE__);
+}
+
+void serve_request(FsRequest& r, int type, int count) {
+    if (type < '1' || type > '9') return;  // not a request: ignored
+    if (type != '1' && type != '8' && !host_state().logged_on) refuse(k_logon_rejected, __LINE__);
+    switch (type) {
+    case '1': serve_log_on(count); break;
+    case '2': serve_parameters(r); break;
+    case '3': send_records(r.catalogue, 'C'); break;
+    case '4': serve_next_volume(r); break;
+    case '5': serve_open_folder(r, count); break;
+    case '6': serve_send_file(r, count); break;
+    case '7': serve_receive_file(r, count); break;
+    case '8': serve_disconnect(r);
+    case '9':
+        send_records(r.path, 'P');
+        showHostDirectory(r);
+        break;
+    default: break;
+    }
+}
+
+// Between requests the idle check is what lets the user in: it runs until the remote's
+// next request begins to arrive, so a stop seen there ends only the connection.
+void await_request(const IdleCheck& idle) {
+    platform::Clock& clock = platform::clock();
+    for (;;) {
+        if (host_state().quitting) fail(k_cancelled, __LINE__);
+        if (const int code = idle ? idle() : 0; code != 0) fail(code, __LINE__);
+        if (link::comcount() > 0) return;
+        (void)link::comwait(clock.now_ms() + link::k_poll_slice_ms);
+    }
+}
+
+[[noreturn]] void serve_requests(FsRequest& r, const IdleCheck& idle) {
+    for (;;) {
+        await_request(idle);
+        int count = k_request_limit;
+        const int type = link::blkrecv(area(), count, false);
+        if (type >= 0) serve_request(r, type, count);
+    }
+}
+
+void show_waiting() {
+    answerStatusText(1, k_text_waiting);
+    answerStatusText(2, k_text_not_connected);
+}
+
+// The remote called again in the middle of a connection; its ENQ, already seen to be
+// followed by silence, is answered at once and the line stays open.
+void answer_restart() {
+    link::link_reset_sequence();
+    link::link_status().link_State = link::k_online;
+    link::comwrite(link::k_ack);
+    link::comflush();
+}
+
+// The port or the modem could not be prepared: a box says so, and Answer mode ends.
+void connection_error(FsRequest& r, int code) {
+    app::local_error(code);
+    const std::string text = app::error_state().error_Text;
+    kit::kit_beep();
+    answerStatusLine(3, text);
+    kit::kit_beep();
+    kit::kit_error_box(cformat(app::getString(k_text_connection_error), {code, text}));
+    hostDisconnect(r);
+}
+
+bool open_line(FsRequest& r) {
+    host_state().logged_on = false;
+    const screens::Settings& s = screens::settings();
+    if (link::comopen(s.port, s.speed) != 0) {
+        connection_error(r, k_port_unavailable);
+        return false;
+    }
+    if (s.via == screens::k_via_direct) return true;
+    if (s.via == link::k_via_modem) answerStatusLine(1, app::getString(k_text_looking_for_modem));
+    if (const int code = link::mdmconnect(); code != 0) {
+        connection_error(r, code);
+        return false;
+    }
+    return true;
+}
+
+[[noreturn]] void run_stage(FsRequest& r, const IdleCheck& idle, Stage stage) {
+    if (stage == Stage::open_line) {
+        show_waiting();
+        hSync();
+    } else if (stage == Stage::resync) {
+        show_waiting();
+        answer_restart();
+    }
+    serve_requests(r, idle);
+}
+
+// The hang-up waits on the line, where a stop request would unwind; the line is being
+// closed anyway, so such a request only cuts the hang-up short.
+void hang_up() {
+    app::CatcherScope catcher;
+    try {
+        (void)link::mdmhangup();
+    } catch (const app::ErrorJumpSignal& signal) {
+        (void)app::CatcherScope::caught(signal, k_module, __LINE__, "Error No");
+    }
+}
+
+Stage after_unwinding(FsRequest& r, int value) {
+    HostState& h = host_state();
+    // Values other than a severity or a restart are error codes raised without a record.
+    const int severity = (value >= app::k_warning && value <= k_restart) ? value : app::local_error(value);
+    answerStatusLine(3, app::error_state().error_Text);
+    if (h.quitting) {
+        hostDisconnect(r);
+        return Stage::end;
+    }
+    if (severity == k_restart) return Stage::resync;
+    if (severity == app::k_warning) return Stage::serve;
+    hostDisconnect(r);
+    if (severity == app::k_fatal || h.end_requested) return Stage::end;
+    return Stage::open_line;
+}
+
+}  // namespace
+
+HostState& host_state() {
+    static HostState s;
+    return s;
+}
+
+void hostfs_reset() { host_state() = HostState{}; }
+
+void hostServe(FsRequest& request, const IdleCheck& idle) {
+    HostState& h = host_state();
+    h.served = &request;
+    h.end_requested = false;
+    h.quitting = false;
+    app::ErrorState& errors = app::error_state();
+    errors.errorNo = 0;
+    errors.error_Severity = 0;
+    app::CatcherScope catcher;
+    Stage stage = Stage::open_line;
+    while (stage != Stage::end) {
+        try {
+            if (stage == Stage::open_line && !open_line(request)) break;
+            run_stage(request, idle, stage);
+        } catch (const app::ErrorJumpSignal& signal) {
+            stage = after_unwinding(request, app::CatcherScope::caught(signal, k_module, __LINE__, "Error No"));
+        }
+    }
+    h.served = nullptr;
+}
+
+void hSync() {
+    const HostState& h = host_state();
+    if (h.end_requested || h.quitting || kit::kit_terminated()) {
+        link::link_status().general_Status = 0;  // the request that asked for the end is served
+    } else if (link::link_start_answer() == 0) {
+        return;
+    }
+    app::local_error(k_cancelled);
+    app::raise_error(app::k_fatal, k_module, __LINE__);
+}
+
+void hostDisconnect(FsRequest& request) {
+    localfs_release(request);
+    if (link::comport_state().com_is_open) hang_up();
+    link::comclose();
+    link::link_status().link_State = link::k_offline;
+}
+
+void hostRequestEnd() { host_state().end_requested = true; }
+
+void hostEndConnection() {
+    HostState& h = host_state();
+    if (h.served == nullptr) return;
+    // The lists are released by the host itself as it unwinds: it may be using them now.
+    if (link::comport_state().com_is_open) hang_up();
+    link::comclose();
+    link::link_status().link_State = link::k_offline;
+    h.quitting = true;
+    link::LinkStatus& status = link::link_status();
+    status.general_Status = 2;
+    status.status_Setter = k_answer_status_dialog;
+}
+
+}  // namespace cfy::fs

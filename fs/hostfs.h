@@ -1,0 +1,59 @@
+// The Answer side: the PC serves a calling remote from its own disks. hostServe opens the
+// line, waits for the call, and carries out the remote's requests "1" to "9" one at a
+// time with the local file system and its transfer file, until Answer mode ends. A
+// finished or failed call makes it wait for the next one on the same port.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "fs/fsutil.h"
+
+namespace cfy::fs {
+
+// The host's block size in both directions, announced with "B%d".
+inline constexpr int k_host_block_bytes = 4096;
+// Record blocks of "C" and "P" replies: a record is measured as 28 + its name length.
+inline constexpr std::size_t k_record_block_bytes = 500;
+// The message area: requests and short replies, and the replies that follow record blocks.
+inline constexpr std::size_t k_message_area_bytes = 511;
+
+// Called between requests: 0, or an ErrorCode that ends the connection with its severity
+// (Answer mode's check gives 121 when the user asked to stop).
+using IdleCheck = std::function<int()>;
+
+struct HostState {
+    bool logged_on = false;          // this call's log-on succeeded
+    bool end_requested = false;      // end Answer mode instead of waiting for another call
+    bool quitting = false;           // the program quits: the line is closed, end at once
+    FsRequest* served = nullptr;     // the request being served, while hostServe runs
+    std::array<std::uint8_t, k_message_area_bytes> area{};
+};
+[[nodiscard]] HostState& host_state();
+void hostfs_reset();  // tests
+
+// Serves the remote from `request` (the PC's own, left request) until Answer mode ends:
+// the user stopped while waiting for a call, the port or modem failed (a box says so),
+// or a fatal failure of the line. The line is closed and the lists released on return.
+void hostServe(FsRequest& request, const IdleCheck& idle);
+
+// Waits for the remote's ENQ and answers it; unwinds (105, fatal) when the user stops or
+// Answer mode is to end.
+void hSync();
+
+// The host's end of a connection: path and catalogue released, modem hung up, port
+// closed, off-line. Never unwinds.
+void hostDisconnect(FsRequest& request);
+
+// Answer mode is to end at the next wait rather than serve another call (the user closed
+// the Answer Status window).
+void hostRequestEnd();
+
+// The quit confirmation's end of an on-line Answer connection: hangs up, closes the
+// port and makes the host return at its next poll of the user, releasing the served
+// request's lists as it unwinds (it may be using them now). Nothing happens when no host
+// runs. Never unwinds.
+void hostEndConnection();
+
+}  // namespace cfy::fs

@@ -1,0 +1,789 @@
+// The host side against a scripted calling remote on the fake line, on the simulated clock.
+#include "fs/hostfs.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "app/app.h"
+#include "app/errors.h"
+#include "app/shell_hooks.h"
+#include "diag/log.h"
+#include "diag/trace.h"
+#include "fs/answer_status.h"
+#include "fs/localfs.h"
+#include "link/modem.h"
+#include "link/progress.h"
+#include "platform/cformat.h"
+#include "platform/dos.h"
+#include "platform/dos_syscalls.h"
+#include "screens/settings.h"
+#include "tests/support/calling_peer.h"
+#include "tests/support/fake_modem.h"
+#include "tests/support/fixture.h"
+
+namespace cfy::fs {
+namespace {
+
+namespace fsys = std::filesystem;
+using test::Bytes;
+using test::CallingPeer;
+using test::bytes_of;
+
+constexpr int k_cancel_button = 4;
+constexpr int k_terminate_no = 1;
+constexpr int k_terminate_yes = 4;
+constexpr std::int64_t k_watchdog_ms = 3'600'000;
+
+Bytes random_bytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    Bytes b(n);
+    for (auto& x : b) x = static_cast<std::uint8_t>(gen());
+    return b;
+}
+
+void write_bytes(const fsys::path& p, const Bytes& b) {
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+Bytes read_bytes(const fsys::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+std::string trimmed(std::string s) {
+    const auto a = s.find_first_not_of(' ');
+    if (a == std::string::npos) return {};
+    return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
+// The E message's code, severity letter and text.
+struct ErrorReply {
+    int code = 0;
+    char severity = 0;
+    std::string text;
+};
+ErrorReply error_of(const test::WireFrame& f) {
+    if (f.type != 'E' || f.data.size() < 3) return {};
+    return {f.data[0] * 256 + f.data[1], static_cast<char>(f.data[2]), std::string(f.data.begin() + 3, f.data.end())};
+}
+
+std::string text_of(const test::WireFrame& f) { return std::string(f.data.begin(), f.data.end()); }
+
+class HostTest : public ::testing::Test {
+protected:
+    HostTest() {
+        fsys::current_path(m_home);
+        test::reset_program_state();
+        fsys::create_directory(pc());
+        platform::dos_set_drives({{3, pc().string(), platform::DriveKind::fixed}});
+        screens::settings().mode = screens::k_mode_answer;
+        screens::settings().set_password("secret");
+    }
+
+    ~HostTest() override {
+        freeRequestLists(left);
+        test::reset_program_state();
+        fsys::current_path(m_old_dir);
+        std::error_code ec;
+        fsys::remove_all(m_home, ec);
+    }
+
+    [[nodiscard]] fsys::path pc() const { return m_home / "pc"; }
+
+    // Opens the screen and serves until Answer mode ends.
+    void serve() {
+        ASSERT_EQ(openAnswerStatus(), 1);
+        if (peer) peer->start();
+        runAnswerMode(left);
+        EXPECT_FALSE(m_watchdog_fired) << "Answer mode had to be ended by the watchdog";
+    }
+
+    void log_on_with_parameters() {
+        peer->call();
+        peer->log_on("secret");
+        peer->request('2');
+    }
+
+    [[nodiscard]] static std::string line(int n) {
+        return trimmed(kit::kit_get_control_text(kit::top_dialog(k_answer_status_dialog), 4 + n));
+    }
+
+    // The user presses Cancel while the host waits for the next request, and answers the
+    // Terminate question with `button`.
+    void user_cancels_when_idle(int button) {
+        peer->pause(500);
+        peer->then([this, button] {
+            env.kit.press(k_answer_status_dialog, k_cancel_button);
+            env.kit.hold();
+            env.kit.press(link::k_terminate_dialog, button);
+        });
+    }
+
+    // Lines as they stood when the script reached this point.
+    void note_lines(std::vector<std::string>& out) {
+        peer->then([&out] { out = {line(1), line(2), line(3)}; });
+    }
+
+    [[nodiscard]] static std::string log_text() {
+        diag::log_close();
+        std::ifstream f(diag::k_log_file_name);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+
+    [[nodiscard]] static bool no_temporary_files(const fsys::path& dir) {
+        for (const auto& e : fsys::directory_iterator(dir))
+            if (e.path().filename().string().starts_with(".")) return false;
+        return true;
+    }
+
+    // The catalogue ids of the program's "C" replies to the nth "3".
+    [[nodiscard]] std::vector<test::ParsedRecord> listing(int nth = 0) const {
+        std::vector<test::ParsedRecord> out;
+        for (const test::WireFrame& f : peer->exchange('3', nth).replies)
+            if (f.type == 'C')
+                for (auto& r : test::parse_records_1280(f.data)) out.push_back(r);
+        return out;
+    }
+
+    fsys::path m_old_dir = fsys::current_path();
+    fsys::path m_home = [] {
+        std::string pattern = (fsys::temp_directory_path() / "cfy-host-XXXXXX").string();
+        return fsys::path(::mkdtemp(pattern.data()));
+    }();
+    test::LinkEnvironment env;
+    bool m_watchdog_fired = false;
+    std::function<void()> on_pump;
+    // Every wait of Answer mode passes here: a script that went wrong cannot run forever.
+    test::PumpHook hook{env.kit, [this] {
+        if (on_pump) on_pump();
+        if (peer) peer->tick();
+        if (!m_watchdog_fired && env.now_ms() > 1'000'000 + k_watchdog_ms) {
+            m_watchdog_fired = true;
+            hostRequestEnd();
+            link::link_status().general_Status = 2;
+        }
+    }};
+    std::optional<CallingPeer> peer{std::in_place, env};
+    FsRequest left;
+};
+
+// ---- log-on and parameters
+
+TEST_F(HostTest, LogOnAndParametersThenGoodbye) {
+    diag::trace_open();
+    log_on_with_parameters();
+    peer->request('8');
+    serve();
+
+    const auto& logon = peer->exchange('1');
+    ASSERT_EQ(logon.replies.size(), 1u);
+    EXPECT_EQ(logon.replies[0].type, 'Y');
+    const auto& params = peer->exchange('2');
+    ASSERT_EQ(params.replies.size(), 4u);
+    EXPECT_EQ(params.replies[0].type, 'M');
+    EXPECT_EQ(text_of(params.replies[0]), "01");
+    EXPECT_EQ(params.replies[1].type, 'V');
+    EXPECT_EQ(text_of(params.replies[1]), "1280");
+    EXPECT_EQ(params.replies[2].type, 'B');
+    EXPECT_EQ(text_of(params.replies[2]), "4096");
+    EXPECT_EQ(params.replies[3].type, '*');
+    EXPECT_EQ(fsutil_state().fsVersion, 1280);
+
+    EXPECT_EQ(left.path, nullptr) << "the disconnect releases the path and the catalogue";
+    EXPECT_EQ(left.catalogue, nullptr);
+    EXPECT_FALSE(env.line->port_open);
+    EXPECT_EQ(link::link_status().link_State, link::k_offline);
+    EXPECT_EQ(kit::top_dialog(k_answer_status_dialog), 0);
+    EXPECT_TRUE(env.kit.boxes.empty());
+
+    const std::string log = log_text();
+    const auto waiting = log.find("Waiting for Connection from Remote Macintosh");
+    const auto initiating = log.find("Remote Macintosh is Initiating the Connection");
+    const auto connected = log.find("Connected to Remote Macintosh");
+    const auto disconnected = log.find("Disconnected");
+    ASSERT_NE(disconnected, std::string::npos);
+    EXPECT_LT(waiting, initiating);
+    EXPECT_LT(initiating, connected);
+    EXPECT_LT(connected, disconnected);
+    EXPECT_EQ(log.find("Not Connected"), std::string::npos) << "only shown, never logged";
+
+    diag::trace_close();
+    std::ifstream trace("Trace");
+    std::stringstream ss;
+    ss << trace.rdbuf();
+    EXPECT_NE(ss.str().find("hostfs"), std::string::npos);
+    EXPECT_EQ(ss.str().find("secret"), std::string::npos) << "the password never reaches the trace";
+}
+
+TEST_F(HostTest, WrongPasswordsAreRefusedAndTheNextCallIsServed) {
+    const std::vector<std::string> wrong{"wrong", "Secret", "secret ", "secre", ""};
+    for (const std::string& password : wrong) {
+        peer->call();
+        peer->log_on(password);
+    }
+    peer->call();
+    peer->log_on("secret");
+    peer->request('3');
+    serve();
+
+    for (std::size_t i = 0; i < wrong.size(); ++i) {
+        SCOPED_TRACE(wrong[i]);
+        const auto& x = peer->exchange('1', static_cast<int>(i));
+        ASSERT_TRUE(x.ended_with('E'));
+        const ErrorReply e = error_of(x.replies.back());
+        EXPECT_EQ(e.code, 113);
+        EXPECT_EQ(e.severity, 'S');
+        EXPECT_EQ(e.text, "Logon Rejected - Check Settigs and Password");
+    }
+    EXPECT_TRUE(peer->exchange('1', static_cast<int>(wrong.size())).ended_with('Y'));
+    EXPECT_TRUE(peer->exchange('3').ended_with('*'));
+    // Each refusal closes the line and opens it again for the next call.
+    EXPECT_EQ(env.line->opens, static_cast<int>(wrong.size()) + 1);
+}
+
+TEST_F(HostTest, RequestsBeforeLogOnAreRefusedAndEndTheCall) {
+    write_bytes(pc() / "KEEP.TXT", bytes_of("old"));
+    const std::string requests = "2345679";
+    for (char type : requests) {
+        peer->call();
+        Bytes data;
+        if (type == '5') data = bytes_of("0000");
+        if (type == '6' || type == '7') data = test::record_1280(1, 3, 0, 3, "KEEP.TXT");
+        peer->request(static_cast<std::uint8_t>(type), data);
+    }
+    peer->call();
+    peer->log_on("secret");
+    serve();
+
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        SCOPED_TRACE(std::string(1, requests[i]));
+        const auto& x = peer->exchanges.at(i);
+        ASSERT_EQ(x.replies.size(), 1u);
+        EXPECT_EQ(error_of(x.replies[0]).code, 113);
+    }
+    EXPECT_EQ(read_bytes(pc() / "KEEP.TXT"), bytes_of("old"));
+    EXPECT_TRUE(no_temporary_files(pc()));
+    EXPECT_EQ(env.line->opens, static_cast<int>(requests.size()) + 1);
+}
+
+// ---- catalogue and path
+
+TEST_F(HostTest, FortyFilesGoOutAsThreeRecordBlocksEachAnswered) {
+    for (int i = 1; i <= 40; ++i) write_bytes(pc() / cformat("FILE%04d", {i}), Bytes(static_cast<std::size_t>(i), 'x'));
+    log_on_with_parameters();
+    peer->request('3');
+    serve();
+
+    const auto& x = peer->exchange('3');
+    ASSERT_EQ(x.replies.size(), 4u);
+    EXPECT_EQ(x.replies[0].data.size(), 476u);
+    EXPECT_EQ(x.replies[1].data.size(), 476u);
+    EXPECT_EQ(x.replies[2].data.size(), 168u);
+    EXPECT_EQ(x.replies[3].type, '*');
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(x.replies[static_cast<std::size_t>(i)].type, 'C');
+    const auto records = listing();
+    ASSERT_EQ(records.size(), 40u);
+    std::set<std::string> names;
+    for (const auto& r : records) {
+        EXPECT_EQ(r.kind, KIND_FILE);
+        EXPECT_EQ(r.volume, 3);
+        EXPECT_EQ(r.id, 0);
+        EXPECT_EQ(r.size, std::stoi(r.name.substr(4)));
+        names.insert(r.name);
+    }
+    EXPECT_EQ(names.size(), 40u);
+}
+
+TEST_F(HostTest, EmptyCatalogueIsTheEndMarkAlone) {
+    log_on_with_parameters();
+    peer->request('3');
+    serve();
+    const auto& x = peer->exchange('3');
+    ASSERT_EQ(x.replies.size(), 1u);
+    EXPECT_EQ(x.replies[0].type, '*');
+}
+
+TEST_F(HostTest, FoldersOpenByIdAndThePathFollows) {
+    fsys::create_directories(pc() / "LETTERS" / "OLD");
+    write_bytes(pc() / "LETTERS" / "MEMO.TXT", bytes_of("memo"));
+    write_bytes(pc() / "ROOT.TXT", bytes_of("r"));
+    std::vector<std::string> in_letters, back_at_root;
+    log_on_with_parameters();
+    peer->request('3');
+    peer->request('5', "1001");  // LETTERS, the only folder at the root
+    peer->request('9');
+    peer->request('3');
+    note_lines(in_letters);  // the folder line of "5" and "9" is shown after their replies
+    peer->request('5', "0000");
+    peer->request('3');
+    note_lines(back_at_root);
+    serve();
+
+    const auto root = listing(0);
+    ASSERT_EQ(root.size(), 2u);
+    const auto folder = std::find_if(root.begin(), root.end(), [](const auto& r) { return r.kind == KIND_FOLDER; });
+    ASSERT_NE(folder, root.end());
+    EXPECT_EQ(folder->name, "LETTERS");
+    EXPECT_EQ(folder->id, 1001);
+    EXPECT_TRUE(peer->exchange('5').ended_with('Y'));
+
+    const auto& path = peer->exchange('9');
+    ASSERT_EQ(path.replies.size(), 2u);
+    const auto elements = test::parse_records_1280(path.replies[0].data);
+    ASSERT_EQ(elements.size(), 2u);
+    EXPECT_EQ(elements[0].kind, KIND_VOLUME);
+    EXPECT_EQ(elements[0].name, "C:");
+    EXPECT_EQ(elements[1].name, "LETTERS");
+    EXPECT_EQ(elements[1].id, 1);
+    EXPECT_EQ(path.replies[1].type, '*');
+
+    const auto inside = listing(1);
+    ASSERT_EQ(inside.size(), 2u);
+    for (const auto& r : inside) EXPECT_TRUE(r.name == "MEMO.TXT" || (r.name == "OLD" && r.kind == KIND_FOLDER));
+    EXPECT_EQ(in_letters.at(1), "Directory-> C:\\LETTERS");
+    EXPECT_EQ(back_at_root.at(1), "Directory-> C:");
+    EXPECT_EQ(listing(2).size(), 2u);
+}
+
+TEST_F(HostTest, OpenFolderRepliesWithTheFreeSpaceInNineBytes) {
+    // Blocks of 512 bytes: up to 65 535 of them a disk is counted in clusters of one block.
+    struct Case {
+        std::uint64_t blocks;
+        std::uint64_t free_blocks;
+        const char* reply;
+    };
+    for (const Case c : {Case{65535, 24112, "12345344"}, Case{65535, 0, "00000000"}, Case{4'000'000, 4'000'000, "99999999"}}) {
+        SCOPED_TRACE(c.reply);
+        platform::dos_syscalls().statvfs = [c](const std::string&, struct statvfs& out) {
+            out = {};
+            out.f_frsize = 512;
+            out.f_bsize = 512;
+            out.f_blocks = c.blocks;
+            out.f_bavail = c.free_blocks;
+            return 0;
+        };
+        peer.emplace(env);
+        log_on_with_parameters();
+        peer->request('5', "0000");
+        peer->request('3');
+        serve();
+        const auto& x = peer->exchange('5');
+        ASSERT_EQ(x.replies.size(), 1u);
+        EXPECT_EQ(x.replies[0].type, 'Y');
+        EXPECT_EQ(text_of(x.replies[0]), c.reply) << "the type byte and exactly eight digits";
+        EXPECT_TRUE(peer->exchange('3').ended_with('*'));
+    }
+}
+
+TEST_F(HostTest, BadFolderIdsAreRefused) {
+    for (const char* id : {"9999", "12x4", "", "0000000000001"}) {
+        peer->call();
+        peer->log_on("secret");
+        peer->request('2');
+        peer->request('5', id);
+    }
+    serve();
+    for (int i = 0; i < 4; ++i) {
+        const auto& x = peer->exchange('5', i);
+        ASSERT_TRUE(x.ended_with('E'));
+        EXPECT_EQ(error_of(x.replies.back()).code, 114);
+    }
+}
+
+TEST_F(HostTest, RecordsBeforeParametersAreRefusedWithTheVersionError) {
+    write_bytes(pc() / "A.TXT", bytes_of("a"));
+    peer->call();
+    peer->log_on("secret");
+    peer->request('3');  // nothing listed yet: the end mark alone
+    peer->request('6', test::record_1280(1, 3, 0, 1, "A.TXT"));
+    serve();
+    EXPECT_EQ(peer->exchange('3').replies.size(), 1u);
+    const auto& x = peer->exchange('6');
+    ASSERT_TRUE(x.ended_with('E'));
+    EXPECT_EQ(error_of(x.replies.back()).code, 158);
+}
+
+TEST_F(HostTest, NextVolumeMovesToTheNextDrive) {
+    fsys::create_directory(m_home / "d");
+    write_bytes(m_home / "d" / "ON_D.TXT", bytes_of("d"));
+    platform::dos_set_drives({{3, pc().string(), platform::DriveKind::fixed}, {4, (m_home / "d").string(), platform::DriveKind::fixed}});
+    log_on_with_parameters();
+    peer->request('4');
+    peer->request('9');
+    peer->request('3');
+    serve();
+    EXPECT_TRUE(peer->exchange('4').ended_with('Y'));
+    const auto path = test::parse_records_1280(peer->exchange('9').replies.at(0).data);
+    ASSERT_EQ(path.size(), 1u);
+    EXPECT_EQ(path[0].name, "D:");
+    ASSERT_EQ(listing().size(), 1u);
+    EXPECT_EQ(listing()[0].name, "ON_D.TXT");
+}
+
+// ---- files to the remote
+
+TEST_F(HostTest, FilesOfEverySizeGoOutWhole) {
+    const std::vector<std::size_t> sizes{0, 1, 4095, 4096, 4097, 16384 * 2 + 100, 1 << 20};
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        write_bytes(pc() / cformat("F%d.BIN", {static_cast<int>(i)}), random_bytes(sizes[i], static_cast<unsigned>(i)));
+    log_on_with_parameters();
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        peer->request('6', test::record_1280(1, 3, 0, 0, cformat("F%d.BIN", {static_cast<int>(i)})));
+    serve();
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        const auto& x = peer->exchange('6', static_cast<int>(i));
+        EXPECT_TRUE(x.ended_with('*'));
+        EXPECT_EQ(x.data_received(), random_bytes(sizes[i], static_cast<unsigned>(i)));
+        for (const auto& f : x.replies) EXPECT_LE(f.data.size(), 4096u);
+    }
+}
+
+TEST_F(HostTest, AFileAskedForInAnotherCaseIsSent) {
+    write_bytes(pc() / "REPORT.TXT", bytes_of("the report"));
+    log_on_with_parameters();
+    peer->request('6', test::record_1280(1, 3, 0, 0, "report.TXT"));
+    serve();
+    EXPECT_EQ(peer->exchange('6').data_received(), bytes_of("the report"));
+}
+
+TEST_F(HostTest, FilesThatAreNotInTheCatalogueAreRefused) {
+    fsys::create_directory(pc() / "SUB");
+    write_bytes(pc() / "SUB" / "INNER.TXT", bytes_of("inner"));
+    write_bytes(m_home / "OUTSIDE.TXT", bytes_of("outside"));
+    const std::vector<std::string> names{"NOSUCH.TXT", "SUB", "..", "../OUTSIDE.TXT", "SUB/INNER.TXT",
+                                         "SUB\\INNER.TXT", "C:INNER.TXT", std::string("A\x01.TXT"), ".hidden"};
+    write_bytes(pc() / ".hidden", bytes_of("hidden"));
+    for (const std::string& name : names) {
+        log_on_with_parameters();
+        peer->request('6', test::record_1280(1, 3, 0, 0, name));
+    }
+    serve();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        const auto& x = peer->exchange('6', static_cast<int>(i));
+        ASSERT_EQ(x.replies.size(), 1u) << "no data before the refusal";
+        EXPECT_EQ(error_of(x.replies[0]).code, 111);
+        EXPECT_EQ(error_of(x.replies[0]).severity, 'S');
+    }
+}
+
+TEST_F(HostTest, RemoteErrorDuringASendEndsTheTransferAndServingGoesOn) {
+    write_bytes(pc() / "BIG.BIN", random_bytes(20000, 7));
+    log_on_with_parameters();
+    peer->request('6', test::record_1280(1, 3, 0, 0, "BIG.BIN"), [](const test::WireFrame&, CallingPeer::Exchange&) {
+        Bytes e{0x00, 0x67, 'W'};  // 103, a warning
+        for (char c : std::string_view("Cancelled")) e.push_back(static_cast<std::uint8_t>(c));
+        return CallingPeer::Answer{std::pair<std::uint8_t, Bytes>{'E', e}, true};
+    });
+    peer->request('3');
+    serve();
+    EXPECT_EQ(peer->exchange('6').replies.size(), 1u);
+    EXPECT_EQ(listing().size(), 1u) << "the same call goes on after a warning";
+    EXPECT_EQ(localfs_module().transfer.handle, 0);
+}
+
+// ---- files from the remote
+
+TEST_F(HostTest, FilesOfEverySizeArriveWhole) {
+    const std::vector<std::size_t> sizes{0, 1, 4096, 5000, 16384 + 1, 1 << 20};
+    log_on_with_parameters();
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        peer->put(test::record_1280(i == 0 ? 2 : 1, 7, 4321, static_cast<std::int32_t>(sizes[i]), cformat("NEW%d.BIN", {static_cast<int>(i)})),
+                  random_bytes(sizes[i], 100 + static_cast<unsigned>(i)));
+    peer->request('3');
+    serve();
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        EXPECT_TRUE(peer->exchange('7', static_cast<int>(i)).ended_with('Y'));
+        EXPECT_EQ(read_bytes(pc() / cformat("NEW%d.BIN", {static_cast<int>(i)})), random_bytes(sizes[i], 100 + static_cast<unsigned>(i)));
+    }
+    const auto records = listing();
+    ASSERT_EQ(records.size(), sizes.size()) << "each new name appended once";
+    for (const auto& r : records) {
+        EXPECT_EQ(static_cast<std::size_t>(r.size), sizes.at(static_cast<std::size_t>(r.name[3] - '0')));
+        EXPECT_EQ(r.kind, KIND_FILE);
+        EXPECT_EQ(r.volume, 3);
+        EXPECT_EQ(r.id, 0) << "numbered as a file of the root";
+    }
+    EXPECT_TRUE(no_temporary_files(pc()));
+}
+
+TEST_F(HostTest, AnExistingFileIsReplacedOnlyWhenTheWholeFileHasArrived) {
+    write_bytes(pc() / "MEMO.TXT", bytes_of("old memo"));
+    const Bytes fresh = random_bytes(10000, 3);
+    log_on_with_parameters();
+    peer->request('3');
+    // Two pieces, then the remote calls again in the middle of the file.
+    peer->put(test::record_1280(1, 3, 0, 10000, "memo.txt"), fresh, 4096, 2);
+    peer->then([&] { EXPECT_EQ(read_bytes(pc() / "MEMO.TXT"), bytes_of("old memo")); });
+    peer->call();
+    peer->request('3');
+    peer->put(test::record_1280(1, 3, 0, 10000, "memo.txt"), fresh);
+    peer->request('3');
+    serve();
+
+    EXPECT_EQ(read_bytes(pc() / "MEMO.TXT"), fresh);
+    EXPECT_TRUE(no_temporary_files(pc()));
+    ASSERT_EQ(listing(1).size(), 1u) << "after the broken transfer";
+    EXPECT_EQ(listing(1)[0].size, 8);
+    ASSERT_EQ(listing(2).size(), 1u) << "a single entry for the replaced file";
+    EXPECT_EQ(listing(2)[0].name, "MEMO.TXT");
+    EXPECT_EQ(listing(2)[0].size, 10000);
+    EXPECT_EQ(env.line->opens, 1) << "the restart keeps the line";
+}
+
+TEST_F(HostTest, ABrokenTransferOfANewNameLeavesNoFileAndNoEntry) {
+    log_on_with_parameters();
+    peer->put(test::record_1280(1, 3, 0, 10000, "PART.BIN"), random_bytes(10000, 4), 4096, 1);
+    peer->call();
+    peer->request('3');
+    serve();
+    EXPECT_FALSE(fsys::exists(pc() / "PART.BIN"));
+    EXPECT_TRUE(no_temporary_files(pc()));
+    EXPECT_TRUE(listing().empty());
+}
+
+TEST_F(HostTest, ARemoteErrorDuringAStoreLeavesTheOldFileAndServingGoesOn) {
+    write_bytes(pc() / "KEEP.BIN", bytes_of("kept"));
+    log_on_with_parameters();
+    peer->request('7', test::record_1280(1, 3, 0, 9000, "KEEP.BIN"), [](const test::WireFrame& f, CallingPeer::Exchange& x) {
+        if (f.type != 'Y') return CallingPeer::Answer{{}, true};
+        if (x.replies.size() == 1) return CallingPeer::Answer{std::pair<std::uint8_t, Bytes>{'D', Bytes(4096, 'n')}, false};
+        Bytes e{0x00, 0x67, 'W'};  // 103, a warning: the remote gives up
+        return CallingPeer::Answer{std::pair<std::uint8_t, Bytes>{'E', e}, true};
+    });
+    peer->request('3');
+    serve();
+    EXPECT_EQ(read_bytes(pc() / "KEEP.BIN"), bytes_of("kept"));
+    EXPECT_TRUE(no_temporary_files(pc()));
+    ASSERT_EQ(listing().size(), 1u);
+    EXPECT_EQ(listing()[0].size, 4);
+    EXPECT_EQ(env.line->opens, 1) << "a warning keeps the call";
+}
+
+TEST_F(HostTest, RefusedNamesForStoringGetAnErrorAndNothingIsWritten) {
+    fsys::create_directory(pc() / "SUB");
+    const std::vector<std::string> names{"..", "../ESCAPE.TXT", "SUB/X.TXT", "SUB\\X.TXT", "C:X.TXT",
+                                         std::string("X\x07.TXT"), ".profile", "SUB", ""};
+    log_on_with_parameters();
+    for (const std::string& name : names) peer->put(test::record_1280(1, 3, 0, 5, name), bytes_of("evil!"));
+    peer->request('3');
+    serve();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        const auto& x = peer->exchange('7', static_cast<int>(i));
+        ASSERT_EQ(x.replies.size(), 1u) << "refused in place of the Y";
+        EXPECT_EQ(error_of(x.replies[0]).code, 116);
+        EXPECT_EQ(error_of(x.replies[0]).severity, 'W');
+    }
+    EXPECT_FALSE(fsys::exists(m_home / "ESCAPE.TXT"));
+    std::vector<std::string> found;
+    for (const auto& e : fsys::recursive_directory_iterator(pc())) found.push_back(e.path().filename().string());
+    EXPECT_EQ(found, std::vector<std::string>{"SUB"});
+    EXPECT_EQ(listing().size(), 1u) << "serving went on: SUB alone is listed";
+}
+
+TEST_F(HostTest, AFullDiskIsReportedAndTheOldFileStays) {
+    write_bytes(pc() / "DATA.BIN", bytes_of("old data"));
+    platform::dos_syscalls().write = [](int, const void*, std::size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    log_on_with_parameters();
+    peer->request('3');
+    peer->put(test::record_1280(1, 3, 0, 30000, "DATA.BIN"), random_bytes(30000, 5));
+    peer->request('3');
+    serve();
+    const auto& x = peer->exchange('7');
+    ASSERT_TRUE(x.ended_with('E'));
+    EXPECT_EQ(error_of(x.replies.back()).code, 126);
+    EXPECT_EQ(error_of(x.replies.back()).severity, 'W');
+    platform::dos_reset();
+    EXPECT_EQ(read_bytes(pc() / "DATA.BIN"), bytes_of("old data"));
+    EXPECT_TRUE(no_temporary_files(pc()));
+    EXPECT_EQ(listing(1).size(), 1u);
+}
+
+TEST_F(HostTest, UnexpectedBlockDuringReceiveIsABadResponse) {
+    log_on_with_parameters();
+    peer->request('7', test::record_1280(1, 3, 0, 3, "ODD.TXT"), [](const test::WireFrame& f, CallingPeer::Exchange& x) {
+        if (x.replies.size() == 1 && f.type == 'Y') return CallingPeer::Answer{std::pair<std::uint8_t, Bytes>{'Q', {}}, true};
+        return CallingPeer::Answer{{}, true};
+    });
+    peer->call();
+    peer->log_on("secret");
+    serve();
+    EXPECT_FALSE(fsys::exists(pc() / "ODD.TXT"));
+    EXPECT_TRUE(no_temporary_files(pc()));
+    EXPECT_EQ(env.line->opens, 2) << "119 is serious: the call ends";
+    const std::string log = log_text();
+    EXPECT_NE(log.find("Receiving File-> ODD.TXT"), std::string::npos);
+}
+
+// ---- the connection
+
+TEST_F(HostTest, EnqInTheMiddleOfACallIsAnsweredAndTheLogOnHolds) {
+    log_on_with_parameters();
+    peer->call();  // no new log-on follows
+    peer->request('3');
+    serve();
+    EXPECT_TRUE(peer->exchange('3').ended_with('*'));
+    EXPECT_EQ(env.line->opens, 1) << "the line stays open";
+}
+
+TEST_F(HostTest, AfterGoodbyeTheHostWaitsAgainAndServesASecondCall) {
+    std::vector<std::string> between;
+    log_on_with_parameters();
+    peer->request('8');
+    peer->call(2000);
+    note_lines(between);
+    peer->log_on("secret");
+    peer->request('2');
+    peer->request('9');
+    serve();
+    ASSERT_EQ(between.size(), 3u);
+    EXPECT_EQ(between[0], "Waiting for Connection from Remote Macintosh");
+    EXPECT_EQ(between[1], "Not Connected");
+    EXPECT_EQ(between[2], "Remote System Disconnected");
+    EXPECT_TRUE(peer->exchange('1', 1).ended_with('Y'));
+    EXPECT_TRUE(peer->exchange('9').ended_with('*'));
+    EXPECT_EQ(env.line->opens, 2);
+}
+
+TEST_F(HostTest, OtherBlockTypesAreIgnored) {
+    log_on_with_parameters();
+    peer->request('Z');
+    peer->request('D', bytes_of("stray"));
+    peer->request('3');
+    serve();
+    EXPECT_TRUE(peer->exchange('3').ended_with('*'));
+    EXPECT_EQ(env.line->opens, 1);
+}
+
+// ---- the user
+
+TEST_F(HostTest, CancelWhileWaitingEndsAnswerMode) {
+    peer->then([this] { env.kit.press(k_answer_status_dialog, k_cancel_button); });
+    peer->on_finished = nullptr;
+    serve();
+    EXPECT_EQ(app::error_state().errorNo, 105);
+    EXPECT_FALSE(env.line->port_open);
+    EXPECT_EQ(kit::top_dialog(k_answer_status_dialog), 0);
+    EXPECT_TRUE(env.kit.boxes.empty());
+    EXPECT_TRUE(kit::kit_menu_enabled(256)) << "the Control screen's menus are back";
+}
+
+TEST_F(HostTest, ClosingTheWindowWhileWaitingEndsAnswerMode) {
+    peer->then([this] { env.kit.close(k_answer_status_dialog); });
+    peer->on_finished = nullptr;
+    serve();
+    EXPECT_EQ(app::error_state().errorNo, 105);
+    EXPECT_EQ(answer_status_state().window, 0);
+    EXPECT_NE(log_text().find("Communications Error Summary"), std::string::npos);
+}
+
+TEST_F(HostTest, CancelWhileOnLineAsksAndNoKeepsTheCall) {
+    log_on_with_parameters();
+    user_cancels_when_idle(k_terminate_no);
+    peer->pause(500);
+    peer->request('3');
+    serve();
+    EXPECT_TRUE(peer->exchange('3').ended_with('*'));
+    EXPECT_EQ(env.line->opens, 1);
+}
+
+TEST_F(HostTest, CancelWhileOnLineAndTerminateWaitsForTheNextCall) {
+    std::vector<std::string> after;
+    log_on_with_parameters();
+    user_cancels_when_idle(k_terminate_yes);
+    peer->call(2000);
+    note_lines(after);
+    peer->log_on("secret");
+    serve();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[0], "Waiting for Connection from Remote Macintosh");
+    EXPECT_EQ(after[2], "Remote System Disconnected");
+    EXPECT_TRUE(peer->exchange('1', 1).ended_with('Y'));
+    EXPECT_EQ(env.line->opens, 2);
+}
+
+TEST_F(HostTest, QuittingWhileOnLineEndsTheConnection) {
+    app::shell_hooks().end_answer_connection = hostEndConnection;
+    int quit = -1;
+    log_on_with_parameters();
+    peer->then([&] {
+        env.kit.push([&] { quit = app::confirm_quit(); });
+        env.kit.hold();
+        env.kit.answer_box(1);
+    });
+    peer->on_finished = nullptr;
+    serve();
+    EXPECT_EQ(quit, 1);
+    EXPECT_FALSE(env.line->port_open);
+    EXPECT_EQ(left.path, nullptr);
+    EXPECT_EQ(link::link_status().link_State, link::k_offline);
+    EXPECT_EQ(env.line->opens, 1) << "Answer mode ended instead of waiting again";
+}
+
+// ---- opening the line
+
+TEST_F(HostTest, APortThatDoesNotOpenEndsAnswerModeWithABox) {
+    env.line->open_results = {platform::k_comm_no_hardware, platform::k_comm_no_hardware};
+    peer->on_finished = nullptr;
+    serve();
+    ASSERT_EQ(env.kit.boxes.size(), 1u);
+    EXPECT_EQ(env.kit.boxes[0].text, "Connection Error = 124 That Port is Not Available");
+    EXPECT_GE(env.kit.beeps, 2);
+    EXPECT_EQ(app::error_state().errorNo, 124);
+}
+
+class HostModemTest : public HostTest {
+protected:
+    HostModemTest() {
+        peer.reset();
+        screens::settings().via = link::k_via_modem;
+    }
+};
+
+TEST_F(HostModemTest, TheModemIsSetToAnswerAndHungUpAtTheEnd) {
+    test::FakeModem modem(env);
+    std::string line1_at_setup;
+    modem.on_command = [&](const std::string& command) {
+        if (command.starts_with("ATE0")) line1_at_setup = line(1);
+    };
+    on_pump = [this] {
+        if (line(1) == "Waiting for Connection from Remote Macintosh" && kit::top_dialog(k_answer_status_dialog) != 0)
+            env.kit.close(k_answer_status_dialog);
+    };
+    serve();
+    EXPECT_EQ(line1_at_setup, "Looking for Modem");
+    ASSERT_GE(modem.commands.size(), 3u);
+    EXPECT_EQ(modem.commands[1], "ATE0V0X0Q0S0=1");
+    EXPECT_NE(modem.sent_text().find("+++"), std::string::npos);
+    EXPECT_TRUE(modem.sent_text().ends_with("ATHZS0=0\r"));
+    EXPECT_TRUE(env.kit.boxes.empty());
+    EXPECT_EQ(log_text().find("Looking for Modem"), std::string::npos) << "shown, not logged";
+}
+
+TEST_F(HostModemTest, ASilentModemEndsAnswerModeWithABox) {
+    test::FakeModem modem(env);
+    modem.answers.clear();
+    serve();
+    ASSERT_EQ(env.kit.boxes.size(), 1u);
+    EXPECT_EQ(env.kit.boxes[0].text, "Connection Error = 117 Your Modem is not Responding - Check Comm Settings");
+    EXPECT_FALSE(env.line->port_open);
+}
+
+}  // namespace
+}  // namespace cfy::fs
