@@ -34,6 +34,7 @@ constexpr int k_invalid_folder = 114;
 constexpr int k_bad_response = 119;
 constexpr int k_disconnected = 121;
 constexpr int k_port_unavailable = 124;
+constexpr int k_restarted = 4;  // the unwinding value of a restart of the link by the remote
 
 // The most data bytes taken for each kind of message.
 constexpr int k_short_reply_bytes = 127;    // replies to "1", "2" and "4"
@@ -45,6 +46,13 @@ constexpr int k_error_message_bytes = 258;
 constexpr int k_largest_block_bytes = std::numeric_limits<std::int16_t>::max();
 
 constexpr int k_translation_tries = 10;
+// A file stored as it is is read back when the line showed faults; one that came back
+// different is stored again, up to this many times in all.
+constexpr int k_store_attempts = 3;
+// The remote checks the blocks it receives with the 8-bit sum only, and a block that a
+// noisy line damages past it is likelier the longer the block: on such a line the PC
+// sends its data in short pieces.
+constexpr int k_noisy_line_piece_bytes = 128;
 constexpr int k_via_cable = 1;
 
 // Conversion Status texts, 1400 + n.
@@ -57,11 +65,14 @@ RemoteFsState& state() { return remotefs_state(); }
 
 [[noreturn]] void fail(int code, int line) { app::raise_error(app::local_error(code), k_module, line); }
 
-// An error reported by the remote, unwound with its severity. A letter that names none
-// (and no earlier error to inherit one from) counts as serious.
+// An error reported by the remote, unwound with its severity. One too short to hold a
+// code and a severity is no report but a bad response; a letter that names no severity
+// counts as serious (never as the severity of some earlier error).
 [[noreturn]] void remote_failure(const std::uint8_t* data, int count, int line) {
-    int severity = app::remote_error(data, static_cast<std::size_t>(std::max(count, 0)));
-    if (severity < app::k_warning || severity > app::k_fatal) severity = app::k_serious;
+    if (count < 3) fail(k_bad_response, line);
+    const bool known = data[2] == 'W' || data[2] == 'S' || data[2] == 'F';
+    int severity = app::remote_error(data, static_cast<std::size_t>(count));
+    if (!known) severity = app::error_state().error_Severity = app::k_serious;
     app::raise_error(severity, k_module, line);
 }
 
@@ -366,22 +377,52 @@ void receive_file(FsRequest& r, TransferDescriptor& d) {
     xfer::statusLineText(1, k_text_complete);
 }
 
+int send_piece_bytes() {
+    const int size = remotefs_block_bytes();
+    return link::line_noisy() ? std::min(size, k_noisy_line_piece_bytes) : size;
+}
+
+// The check byte of a "D" block of these bytes with this sequence.
+int data_block_check(int seq, const std::uint8_t* data, std::size_t count) {
+    unsigned sum = static_cast<unsigned>(seq) + static_cast<unsigned>((count + 1) & 0xFF) + 'D';
+    for (std::size_t i = 0; i < count; ++i) sum += data[i];
+    return static_cast<int>(sum & 0xFF);
+}
+
+// How many of a piece's bytes go in its first block. A block's last byte, its check, is
+// followed by silence while the sender waits, and a receiver that missed the block's
+// start may take a lone 0x05 there for a restart of the link: a piece whose block would
+// end so goes as two blocks that do not.
+std::size_t first_block_bytes(const std::uint8_t* data, std::size_t count) {
+    const int seq = link::msg_state().send_seq;
+    if (data_block_check(seq, data, count) != link::k_enq) return count;
+    for (std::size_t n = count - 1; n > 0; --n)
+        if (data_block_check(seq, data, n) != link::k_enq &&
+            data_block_check(link::next_sequence(seq), data + n, count - n) != link::k_enq)
+            return n;
+    return count;
+}
+
 void send_file() {
     xfer::statusLineText(1, k_text_sending);
-    const auto most = static_cast<std::uint16_t>(remotefs_block_bytes());
     std::int32_t blocks = 0;
     std::int32_t characters = 0;
-    for (;;) {
-        const Piece piece = readPiece(most);
-        if (piece.count == 0) break;
-        send('D', std::span(piece.data, piece.count));
+    const auto send_block = [&](const std::uint8_t* data, std::size_t count) {
+        send('D', std::span(data, count));
         const Reply r = receive(reply_limit());
         ++blocks;
-        characters += static_cast<std::int32_t>(piece.count);
+        characters += static_cast<std::int32_t>(count);
         if (!xfer::reportSent(blocks, characters)) stopped(__LINE__);
-        if (r.type == 'Y') continue;
+        if (r.type == 'Y') return;
         if (r.type == 'E') remote_failure(r.data(), r.count, __LINE__);
         fail(k_bad_response, __LINE__);
+    };
+    for (;;) {
+        const Piece piece = readPiece(static_cast<std::uint16_t>(send_piece_bytes()));
+        if (piece.count == 0) break;
+        const std::size_t first = first_block_bytes(piece.data, piece.count);
+        send_block(piece.data, first);
+        if (first < piece.count) send_block(piece.data + first, piece.count - first);
     }
     // A read that failed ended the file early: the remote must not take it as whole.
     if (const int error = diskError(); error != 0) fail_telling_remote(error, __LINE__);
@@ -408,15 +449,74 @@ void get_file(FsRequest& fs) {
     receive_file(local, d);
 }
 
+// Whether the next bytes of the PC's file are `data`.
+bool source_continues_with(const std::uint8_t* data, int count) {
+    for (int at = 0; at < count;) {
+        const Piece p = readPiece(static_cast<std::uint16_t>(std::min(count - at, 0xFFFF)));
+        if (p.count == 0 || !std::equal(p.data, p.data + p.count, data + at)) return false;
+        at += static_cast<int>(p.count);
+    }
+    return true;
+}
+
+// Fetches the file just stored, as it is, and compares it with the PC's file: true when
+// every byte agrees. The whole file is read back either way, so the remote ends the
+// exchange as after any fetch.
+bool stored_copy_agrees(FsRequest& local, const TransferDescriptor& d) {
+    send_transfer_request('<', d, *d.dstEntry);
+    translation_wait();
+    open_source_file(local, *d.srcEntry);
+    ack_data();
+    xfer::statusLineText(1, k_text_receiving);
+    bool same = true;
+    std::int32_t blocks = 0;
+    std::int32_t characters = 0;
+    for (;;) {
+        const Reply r = receive(remotefs_block_bytes());
+        ++blocks;
+        characters += r.count;
+        if (!xfer::reportReceived(blocks, characters)) stopped(__LINE__);
+        if (r.type == 'D') {
+            same = same && source_continues_with(r.data(), r.count);
+        } else if (r.type == '*') {
+            same = same && readPiece(1).count == 0;
+            break;
+        } else if (r.type == 'E') {
+            remote_failure(r.data(), r.count, __LINE__);
+        } else {
+            fail(k_bad_response, __LINE__);
+        }
+        ack_data();
+    }
+    ack_data();
+    closeTransferFile();
+    return same;
+}
+
+// A file stored on a line that showed faults may hold a block that the remote's 8-bit sum
+// let through damaged. One stored as it is (no translation) can be read back to tell.
+bool worth_reading_back(const TransferDescriptor& d, bool noisy_before, long faults_before) {
+    return d.srcFormat == d.dstFormat && (noisy_before || link::line_faults() != faults_before);
+}
+
 void put_file(FsRequest& fs) {
     require_line();
     TransferDescriptor& d = descriptor_of(fs);
     if (d.dstEntry == nullptr) fail(k_invalid_file, __LINE__);
-    open_source_file(side(d.localFs), *d.srcEntry);
-    send_transfer_request('>', d, *d.dstEntry);
-    expect_go_ahead();
-    send_file();
-    translation_wait();
+    FsRequest& local = side(d.localFs);
+    for (int attempt = 1;; ++attempt) {
+        const bool noisy_before = link::line_noisy();
+        const long faults_before = link::line_faults();
+        open_source_file(local, *d.srcEntry);
+        send_transfer_request('>', d, *d.dstEntry);
+        expect_go_ahead();
+        send_file();
+        translation_wait();
+        if (!worth_reading_back(d, noisy_before, faults_before) || stored_copy_agrees(local, d)) break;
+        diag::trace_note("The stored copy differs from the file sent");
+        link::line_fault_found();
+        if (attempt == k_store_attempts) fail(k_bad_response, __LINE__);
+    }
     xfer::statusLineText(1, k_text_complete);
 }
 
@@ -480,6 +580,8 @@ void unwind(FsRequest& fs, int value) {
     abandonTransferFile();
     drop_pending_entry();
     const auto release_quietly = [&fs] { (void)quietly([&fs] { release(fs); }); };
+    // A connection that failed to come up is no connection, whatever the severity.
+    if (fs.op == FS_OPEN && value == app::k_warning) value = app::k_serious;
     switch (value) {
     case app::k_warning:
         fs.fsError = static_cast<std::int16_t>(recorded_code());
@@ -496,6 +598,8 @@ void unwind(FsRequest& fs, int value) {
         release_quietly();
         break;
     default:  // a restart of the link by the remote, or a code raised as it is (110, 158)
+        // Nothing recorded it: the text shown with the code is its own, never an older one.
+        if (app::error_state().errorNo != value) (void)app::local_error(value == k_restarted ? k_disconnected : value);
         fs.fsError = static_cast<std::int16_t>(value);
         release_quietly();
         break;

@@ -5,6 +5,8 @@
 #include "app/errors.h"
 #include "diag/log.h"
 #include "diag/trace.h"
+#include "link/block_confirm.h"
+#include "link/block_reader.h"
 #include "link/comport.h"
 #include "link/progress.h"
 #include "platform/cformat.h"
@@ -70,16 +72,36 @@ bool wait_for_byte(int ticks, bool poll_user) {
     }
 }
 
-// The byte wait.
-int wait_byte(int ticks, bool poll_user) {
-    if (comcount() > 0) return comread();
-    return wait_for_byte(ticks, poll_user) ? comread() : -1;
+// Notes when bytes were last taken from the line: a restart's ENQ comes after a quiet line.
+void stamp_bytes_taken() { msg_state().last_byte_ms = platform::clock().now_ms(); }
+
+// A byte taken from the line (-1 when none is waiting).
+int take_byte() {
+    const int b = comread();
+    if (b >= 0) stamp_bytes_taken();
+    return b;
 }
 
-// An ENQ is a genuine restart only when the line falls silent after it (its sender waits
-// for the ACK); inside a damaged block more bytes follow. Returns -1 for silence, else
-// the byte that followed.
-int byte_after_enq() { return wait_byte(k_enq_quiet_ticks, false); }
+// An ENQ just taken restarts the link only when the line was quiet before it (its sender
+// drained the line first) and stays quiet after it (its sender waits for the ACK). An
+// 0x05 inside a damaged block, its check byte for one, comes straight after other bytes.
+bool enq_is_restart(std::int64_t previous_byte_ms) {
+    const bool quiet_before = msg_state().last_byte_ms - previous_byte_ms >= platform::ticks_to_ms(k_enq_quiet_ticks);
+    return quiet_before && comcount() <= 0 && !wait_for_byte(k_enq_quiet_ticks, false);
+}
+
+void answer(std::uint8_t byte) {
+    comwrite(byte);
+    comflush();
+}
+
+// A block that could not be read whole: its sender waits for the answer to it, and a NAK
+// has it sent again at once rather than when its own wait runs out.
+void refuse_broken_block() {
+    diag::trace_note("Damaged Block Refused");
+    answer(k_nak);
+    ++diag::block_stats().recv_naks;
+}
 
 
 // The block is framed once, into the module's buffer, and handed to the line from there.
@@ -128,10 +150,7 @@ void discard_block() {
             mask.set(false);
             if (check < 0) return;
             // The length byte holds the count modulo 256, so compare it that way.
-            if (check == (sum & 0xFF) && (counter & 0xFF) == 0 && seq == msg_state().recv_seq) {
-                comwrite(k_ack);
-                comflush();
-            }
+            if (check == (sum & 0xFF) && (counter & 0xFF) == 0 && seq == msg_state().recv_seq) answer(k_ack);
             continue;
         }
         if (b == k_esc) {
@@ -149,37 +168,45 @@ void discard_block() {
 }
 
 // Waits for a block start. False when 200 ticks pass in silence outside Answer mode:
-// there nothing else would end the wait on a dead line.
+// there nothing else would end the wait on a dead line. Other bytes here are the remains
+// of a damaged block (a fault of the line), refused once the line falls silent after them.
 bool wait_block_start() {
+    bool remains = false;
     for (;;) {
         if (answer_mode() && poll_Status(k_poll_block_start) != 0) {
             app::local_error(k_cancelled);
             app::raise_error(app::k_warning, k_module, k_line_block_start_cancelled);
         }
-        int b = getbyte(k_ack_timeout_ticks);
-        while (b == k_enq) {
-            b = byte_after_enq();
-            if (b < 0) app::raise_error(4, k_module, k_line_restart);
-        }
+        const std::int64_t previous_byte_ms = msg_state().last_byte_ms;
+        const int b = getbyte(remains ? k_byte_timeout_ticks : k_ack_timeout_ticks);
         if (b == k_stx) return true;
-        if (b < 0 && !answer_mode()) return false;
+        if (b < 0 && remains) {
+            remains = false;
+            refuse_broken_block();
+        } else if (b < 0) {
+            if (!answer_mode()) return false;
+        } else {
+            if (b == k_enq && enq_is_restart(previous_byte_ms)) app::raise_error(4, k_module, k_line_restart);
+            remains = true;
+            msg_state().health.fault();
+        }
     }
 }
 
-void trace_rejected(int seq, int len, int i, int check, int sum, int expected) {
+void trace_rejected(const BlockReader& block, int expected) {
     diag::BlockStats& stats = diag::block_stats();
-    const int count_byte = (i + 1) & 0xFF;
-    if (count_byte != len) {
+    if (!block.length_ok()) {
         ++stats.len_errors;
-        diag::trace_note(cformat("LEN Error Got %d, Expect %d", {len, i + 1}));
+        diag::trace_note(cformat("LEN Error Got %d, Expect %d", {block.length_byte(), block.count() + 1}));
     }
-    if (check != (sum & 0xFF)) {
+    if (!block.check_ok()) {
         ++stats.bcc_errors;
-        diag::trace_note(cformat("BCC Error Got %02x Expect %02x", {check, sum & 0xFF}));
+        diag::trace_note(cformat("BCC Error Got %02x Expect %02x", {block.check(), block.sum()}));
     }
-    if (seq != expected) {
+    if (!block.well_formed()) diag::trace_note("Framing Error");
+    if (block.sequence() != expected) {
         ++stats.seq_errors;
-        diag::trace_note(cformat("SEQ Error Got %02x Expect %02x", {seq, expected}));
+        diag::trace_note(cformat("SEQ Error Got %02x Expect %02x", {block.sequence(), expected}));
     }
 }
 
@@ -197,85 +224,71 @@ void pace_block(std::int64_t start_ms, std::size_t seen, std::size_t most_to_com
     if (wait_ms > 0) platform::comm_sleep_until(now + wait_ms);
 }
 
-// The data of a block after its type, up to the ETX, taken from the port's buffer in
-// runs; the ETX's place in the buffer gets a 0. Returns the check byte, or -1 when the
-// attempt failed without an answer (a byte missing, or more data than `limit`).
-int receive_data(std::span<std::uint8_t> buffer, int limit, int& i, int& sum) {
+// The data of a block after its type, its ETX and check, taken from the port's buffer in
+// runs. Returns the reader's last step, or `more` when a byte did not come in time.
+BlockReader::Step read_block_data(BlockReader& block, int limit) {
     const std::int64_t start_ms = platform::clock().now_ms();
     std::size_t seen = 0;
-    bool escaped = false;
     for (;;) {
         const std::span<const std::uint8_t> run = combuffered();
         if (run.empty()) {
-            pace_block(start_ms, seen, static_cast<std::size_t>(limit - i));
-            if (!wait_for_byte(k_byte_timeout_ticks, waits_poll_user())) return -1;
+            pace_block(start_ms, seen, static_cast<std::size_t>(std::max(limit - block.count(), 0)));
+            if (!wait_for_byte(k_byte_timeout_ticks, waits_poll_user())) return BlockReader::Step::more;
             continue;
         }
         std::size_t used = 0;
-        while (used < run.size()) {
-            int b = run[used++];
-            if (escaped) {
-                escaped = false;
-                b ^= k_escape_xor;
-            } else if (b == k_esc) {
-                escaped = true;
-                continue;
-            } else if (b == k_etx) {
-                if (limit < 0) {  // no room even for the terminating 0: the block is refused
-                    comconsume(used);
-                    return -1;
-                }
-                buffer[static_cast<std::size_t>(i)] = 0;
-                comconsume(used);
-                return getbyte(k_byte_timeout_ticks);
-            }
-            if (i >= limit) {  // one byte more than the buffer may take
-                comconsume(used);
-                return -1;
-            }
-            buffer[static_cast<std::size_t>(i++)] = static_cast<std::uint8_t>(b);
-            sum += b;
-        }
+        BlockReader::Step step = BlockReader::Step::more;
+        while (used < run.size() && step == BlockReader::Step::more) step = block.take(run[used++]);
         seen += used;
         comconsume(used);
+        stamp_bytes_taken();
+        if (step != BlockReader::Step::more) return step;
     }
 }
 
-// One attempt: the type of a new block, or -1 when this attempt gave none.
-int receive_attempt(std::span<std::uint8_t> buffer, int limit, int& count) {
-    if (!wait_block_start()) return -1;
-    const int seq = getbyte(k_byte_timeout_ticks);
-    const int len = seq < 0 ? -1 : getbyte(k_byte_timeout_ticks);
-    const int type = len < 0 ? -1 : getbyte(k_byte_timeout_ticks);
-    if (type < 0) return -1;
-    TraceMask mask(type == k_logon_type);
-    int sum = seq + len + type;
-    int i = 0;
-    const int check = receive_data(buffer, limit, i, sum);
-    mask.set(false);
-    if (check < 0) return -1;  // over-long, or the check byte never came: no answer
+// What one receive attempt heard.
+enum class Heard { silence, fault, block };
+struct Attempt {
+    Heard heard = Heard::silence;
+    int type = -1;
+    int count = 0;
+};
+
+// One attempt. A valid new block is left for the caller to acknowledge; a repeat of the
+// last one accepted is acknowledged here, and a damaged block, or one that broke off,
+// answered with NAK. The rest of a block that ran past the limit is refused by the next
+// wait for a block start, once it has all come.
+Attempt receive_attempt(std::span<std::uint8_t> buffer, int limit) {
+    if (!wait_block_start()) return {};
     MsgState& m = msg_state();
-    diag::BlockStats& stats = diag::block_stats();
-    const bool valid = ((i + 1) & 0xFF) == len && (sum & 0xFF) == check;
+    BlockReader block(buffer, limit);
+    BlockReader::Step step = BlockReader::Step::more;
+    for (int field = 0; field < 3 && step == BlockReader::Step::more; ++field) {  // sequence, length, type
+        const int b = getbyte(k_byte_timeout_ticks);
+        if (b < 0) break;
+        step = block.take(static_cast<std::uint8_t>(b));
+    }
+    if (block.type() >= 0) {
+        TraceMask mask(block.type() == k_logon_type);  // its data and check stay out of the trace
+        step = read_block_data(block, limit);
+    }
+    if (step != BlockReader::Step::complete) {
+        m.health.fault();
+        if (step == BlockReader::Step::more) refuse_broken_block();  // the line fell silent inside it
+        return {Heard::fault};
+    }
     const int expected = next_sequence(m.recv_seq);
-    if (valid && seq == m.recv_seq) {
-        comwrite(k_ack);
-        comflush();
-        ++stats.repeats;
-        return -1;
+    if (block.valid() && block.sequence() == expected) return {Heard::block, block.type(), block.count()};
+    m.health.fault();
+    if (block.valid() && block.sequence() == m.recv_seq) {
+        answer(k_ack);
+        ++diag::block_stats().repeats;
+        return {Heard::fault};
     }
-    if (valid && seq == expected) {
-        comwrite(k_ack);
-        comflush();
-        m.recv_seq = expected;
-        count = i;
-        return type;
-    }
-    trace_rejected(seq, len, i, check, sum, expected);
-    comwrite(k_nak);
-    comflush();
-    ++stats.recv_naks;
-    return -1;
+    trace_rejected(block, expected);
+    answer(k_nak);
+    ++diag::block_stats().recv_naks;
+    return {Heard::fault};
 }
 
 }  // namespace
@@ -330,27 +343,36 @@ void link_reset_sequence() {
     m.recv_seq = k_first_recv_seq;
 }
 
+bool line_noisy() { return msg_state().health.noisy(); }
+
+long line_faults() { return msg_state().health.faults(); }
+
+void line_fault_found() { msg_state().health.fault(); }
+
 int getbyte(int ticks) {
     // A byte already waiting is taken without looking at who else wants the wait.
-    if (comcount() > 0) return comread();
-    return wait_for_byte(ticks, waits_poll_user()) ? comread() : -1;
+    if (comcount() > 0) return take_byte();
+    return wait_for_byte(ticks, waits_poll_user()) ? take_byte() : -1;
 }
 
 void blksend(int type, std::span<const std::uint8_t> data) {
     diag::BlockStats& stats = diag::block_stats();
     ++stats.sent;
     MsgState& m = msg_state();
+    const long faults_before = m.health.faults();
     const auto type_byte = static_cast<std::uint8_t>(type & 0xFF);
     for (int tries = tries_allowed(); tries > 0; --tries) {
         write_block(m.send_seq, type_byte, data);
-        const int answer = getbyte(k_ack_timeout_ticks);
-        if (answer == k_ack) {
+        const int reply = getbyte(k_ack_timeout_ticks);
+        if (reply == k_ack) {
             m.send_seq = next_sequence(m.send_seq);
+            if (m.health.faults() == faults_before) m.health.clean();
             return;
         }
-        if (answer == k_stx) {
+        m.health.fault();
+        if (reply == k_stx) {
             discard_block();
-        } else if (answer == k_nak) {
+        } else if (reply == k_nak) {
             ++stats.sent_naks;
         } else {
             drain_line();
@@ -363,11 +385,27 @@ void blksend(int type, std::span<const std::uint8_t> data) {
 int blkrecv(std::span<std::uint8_t> buffer, int& count, bool raise) {
     diag::BlockStats& stats = diag::block_stats();
     ++stats.received;
+    MsgState& m = msg_state();
+    const long faults_before = m.health.faults();
     // The buffer holds the data and a 0 byte: never more than it can take.
     const int limit = std::min<long long>(count, static_cast<long long>(buffer.size()) - 1);
+    BlockConfirm copies;
     for (int tries = tries_allowed(); tries > 0; --tries) {
-        const int type = receive_attempt(buffer, limit, count);
-        if (type >= 0) return type;
+        const Attempt a = receive_attempt(buffer, limit);
+        if (a.heard == Heard::block) {
+            const auto data = std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(a.count));
+            if (!m.health.noisy() || copies.agrees(a.type, data)) {
+                answer(k_ack);
+                m.recv_seq = next_sequence(m.recv_seq);
+                if (m.health.faults() == faults_before) m.health.clean();
+                count = a.count;
+                return a.type;
+            }
+            // On a noisy line a block counts only when a second copy agrees with it.
+            diag::trace_note(cformat("Confirming Block %02x", {m.recv_seq}));
+            answer(k_nak);
+            ++stats.recv_naks;
+        }
         ++stats.recv_retries;
     }
     if (raise) app::raise_error(app::local_error(k_remote_crash), k_module, k_line_receive_failed);
@@ -401,21 +439,16 @@ bool link_start_control() {
 }
 
 int link_start_answer() {
-    while (comcount() > 0) (void)comread();
+    while (comcount() > 0) (void)take_byte();
     platform::Clock& clock = platform::clock();
     for (;;) {
         if (comcount() > 0) {
-            int b = comread();
-            while (b == k_enq) {
-                b = byte_after_enq();
-                if (b >= 0) continue;
-                link_status().link_State = k_online;
-                link_reset_sequence();
-                comwrite(k_ack);
-                comflush();
-                return 0;
-            }
-            continue;
+            const std::int64_t previous_byte_ms = msg_state().last_byte_ms;
+            if (take_byte() != k_enq || !enq_is_restart(previous_byte_ms)) continue;
+            link_status().link_State = k_online;
+            link_reset_sequence();
+            answer(k_ack);
+            return 0;
         }
         if (const int request = poll_Status(k_poll_answer_sync); request != 0) return request;
         (void)comwait(clock.now_ms() + k_poll_slice_ms);

@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "link/block_confirm.h"
+
 namespace cfy::link {
 
 inline constexpr std::uint8_t k_stx = 0x02;
@@ -22,7 +24,7 @@ inline constexpr int k_first_recv_seq = 0x37;  // "7": the first block expected 
 
 inline constexpr int k_ack_timeout_ticks = 200;   // an acknowledgement, or a block start
 inline constexpr int k_byte_timeout_ticks = 20;   // each byte inside a block; line silence
-inline constexpr int k_enq_quiet_ticks = 2;       // an ENQ is a restart only if this silence follows
+inline constexpr int k_enq_quiet_ticks = 2;       // an ENQ is a restart only with this silence before and after
 inline constexpr int k_tries = 10;
 inline constexpr int k_tries_quitting = 2;        // while link_State is 9
 inline constexpr std::int64_t k_poll_slice_ms = 50;  // how long a wait blocks between polls of the user
@@ -46,6 +48,8 @@ struct Block {
 }
 [[nodiscard]] constexpr int next_sequence(int seq) { return (seq + 1) & 0x37; }
 
+inline constexpr std::int64_t k_long_ago_ms = -(std::int64_t{1} << 40);
+
 // Replaces `wire` with the framed block (STX, sequence, length, type, escaped data, ETX,
 // check); its memory is kept for the next block.
 void encode_block(std::vector<std::uint8_t>& wire, std::uint8_t sequence, std::uint8_t type,
@@ -62,10 +66,19 @@ struct MsgState {
     int send_seq = k_first_send_seq;  // sequence of the next block to send
     int recv_seq = k_first_recv_seq;  // sequence of the last block accepted
     std::vector<std::uint8_t> wire;   // the block being sent, framed once and sent from here
+    std::int64_t last_byte_ms = k_long_ago_ms;  // when the last byte was taken from the line
+    LineHealth health;  // kept over link starts: a new connection is on the same line
 };
 [[nodiscard]] MsgState& msg_state();
 void msg_reset();  // tests; the counters live in diag::block_stats()
-void link_reset_sequence();
+void link_reset_sequence();  // the sequences of a link start
+
+// Whether the line damaged, lost or repeated something lately (within the last
+// k_clean_blocks_window blocks), and how many such faults it has had in this run.
+[[nodiscard]] bool line_noisy();
+[[nodiscard]] long line_faults();
+// A damage that the block checks let through, found by the caller: the line is noisy.
+void line_fault_found();
 
 // The next received byte, or -1 when none arrives within `ticks`. In Answer mode, or
 // while the Modem Connection or Please Wait dialog is open, it lets the user's events
@@ -78,9 +91,11 @@ void blksend(int type, std::span<const std::uint8_t> data);
 // Receives one new block into buffer (the data, then a 0 byte); count: in the most data
 // bytes taken (the buffer holds one more), out the bytes received. Returns the type, or
 // -1 after 10 failed attempts (2 while quitting) when raise is false; with raise it
-// unwinds with error 120. An ENQ restart unwinds with value 4; a stop request in Answer
-// mode with 105, value 1. Outside Answer mode a block start not seen within 200 ticks
-// counts as a failed attempt, so a dead line ends.
+// unwinds with error 120. An ENQ restart (a lone ENQ on a quiet line) unwinds with value
+// 4; a stop request in Answer mode with 105, value 1. Outside Answer mode a block start
+// not seen within 200 ticks counts as a failed attempt, so a dead line ends. A block
+// must pass the framing rules as well as the sum and length, and on a line that showed a
+// fault lately it is delivered only once a second copy agrees (block_confirm.h).
 [[nodiscard]] int blkrecv(std::span<std::uint8_t> buffer, int& count, bool raise);
 // A message whose first byte is its type.
 void msgsend(std::span<const std::uint8_t> message);

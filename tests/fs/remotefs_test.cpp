@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/errors.h"
+#include "app/texts.h"
 #include "diag/log.h"
 #include "fs/localfs.h"
 #include "link/msg.h"
@@ -935,6 +936,105 @@ TEST_F(Put, TheRemoteRefusingABlockEndsTheTransfer) {
     EXPECT_EQ(request(FS_PUT_FILE), 207);
     EXPECT_EQ(types_sent(), ">DD");
     EXPECT_TRUE(env.line->port_open);
+}
+
+// A receiver that missed a block's start may take a lone 0x05 at its end, the check byte,
+// for a restart of the link: no block of file data ends so.
+TEST_F(Put, APieceWhoseCheckWouldBeAnEnqGoesAsTwoBlocks) {
+    open_remote(1280, "512");
+    open_pc();
+    const int seq = link::next_sequence(link::msg_state().send_seq);  // after the ">"
+    document.assign(100, 'a');
+    unsigned sum = static_cast<unsigned>(seq) + 101 + 'D' + 99 * 'a';
+    document.back() = static_cast<std::uint8_t>(0x05 - sum);
+    cfy::testing::write_file(pc.path() / "LETTER.TXT", document);
+    for (int i = 0; i < 3; ++i) reply('Y');  // the request and two blocks
+    reply('*');
+    put_descriptor("LETTER.TXT", "Letter");
+    ASSERT_EQ(request(FS_PUT_FILE), 0);
+    EXPECT_EQ(data_sent('D'), document);
+    ASSERT_EQ(piece_sizes().size(), 2u);
+    for (const test::WireFrame& f : peer->delivered) {
+        if (f.type == 'D') {
+            EXPECT_NE(f.check, 0x05);
+        }
+    }
+}
+
+// On a line that has shown faults the remote's 8-bit sum may let a damaged block through,
+// so the PC sends short pieces and reads a file stored as it is back.
+class NoisyPut : public Put {
+protected:
+    void SetUp() override {
+        Put::SetUp();
+        open_remote(1280, "512");
+        open_pc();
+        peer->nak_blocks = 1;  // the ">" is refused once: the line has shown a fault
+    }
+    void script_store() {
+        reply('Y');
+        for (std::size_t i = 0; i < (document.size() + 127) / 128; ++i) reply('Y');
+        reply('*');
+    }
+    // The "<" of the read-back: its end of translation, the copy in blocks of 512, "*".
+    void script_read_back(const Bytes& copy) {
+        reply('*');
+        script_document(copy, 512);
+        reply(0);  // nothing follows the PC's last acknowledgement
+    }
+    // What the remote stored when a damage got past its sum.
+    Bytes damaged() const {
+        Bytes copy = document;
+        copy[700] ^= 0x10;
+        return copy;
+    }
+};
+
+TEST_F(NoisyPut, AFileStoredAsItIsIsSentInShortPiecesAndReadBack) {
+    script_store();
+    script_read_back(document);
+    put_descriptor("LETTER.TXT", "Letter");
+    ASSERT_EQ(request(FS_PUT_FILE), 0);
+    EXPECT_EQ(types_sent(), ">" + std::string(11, 'D') + "*<YYYYY");
+    std::vector<std::size_t> pieces(10, 128);
+    pieces.push_back(20);
+    EXPECT_EQ(piece_sizes(), pieces);
+    EXPECT_EQ(data_sent('D'), document);
+    const Bytes back = peer->delivered[13].data;
+    EXPECT_EQ(Bytes(back.begin(), back.begin() + 8), (Bytes{0, 2, 0, 41, 0, 41, 0, 1})) << "fetched as it was stored";
+    EXPECT_EQ(localfs_module().transfer.handle, 0);
+}
+
+TEST_F(NoisyPut, ACopyThatCameBackDifferentIsStoredAgain) {
+    script_store();
+    script_read_back(damaged());
+    script_store();
+    script_read_back(document);
+    put_descriptor("LETTER.TXT", "Letter");
+    ASSERT_EQ(request(FS_PUT_FILE), 0);
+    const std::string once = ">" + std::string(11, 'D') + "*<YYYYY";
+    EXPECT_EQ(types_sent(), once + once);
+    EXPECT_TRUE(env.line->port_open);
+}
+
+TEST_F(NoisyPut, ACopyThatComesBackDifferentThreeTimesFailsWith119) {
+    for (int i = 0; i < 3; ++i) {
+        script_store();
+        script_read_back(damaged());
+    }
+    put_descriptor("LETTER.TXT", "Letter");
+    EXPECT_EQ(request(FS_PUT_FILE), 119);
+    EXPECT_EQ(app::error_state().error_Text, app::getString(3119));
+    EXPECT_EQ(cfy::testing::read_file(pc.path() / "LETTER.TXT"), document) << "the PC's file is the PC's";
+    EXPECT_FALSE(env.line->port_open) << "serious: disconnected";
+}
+
+TEST_F(NoisyPut, ATranslatedFileCannotBeReadBackAndIsNot) {
+    script_store();
+    put_descriptor("LETTER.TXT", "Letter");
+    d.dstFormat = k_rtf;
+    ASSERT_EQ(request(FS_PUT_FILE), 0);
+    EXPECT_EQ(types_sent(), ">" + std::string(11, 'D') + "*");
 }
 
 // ---- translating a PC file

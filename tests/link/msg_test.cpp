@@ -6,6 +6,7 @@
 
 #include "app/errors.h"
 #include "diag/log.h"
+#include "link/block_confirm.h"
 #include "link/comport.h"
 #include "link/progress.h"
 #include "platform/cformat.h"
@@ -196,10 +197,12 @@ TEST_F(BlockTest, MessagesTakeTheirTypeFromTheFirstByte) {
     deliver(wire_block('0', 'Y', bytes_of("1234567")));
     deliver(wire_block('1', 'Y', bytes_of("12345678")), 10);
     deliver(wire_block('1', 'Y', bytes_of("ok")), 20000);
+    deliver(wire_block('1', 'Y', bytes_of("ok")), 20010);  // the copy that confirms it
     std::vector<std::uint8_t> buffer(8);
     EXPECT_EQ(msgrecv(buffer, false), 'Y');
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data())), "1234567");
-    // Eight bytes do not fit with their 0 byte: dropped, and the next block is taken.
+    // Eight bytes do not fit with their 0 byte: dropped, and the next block is taken (as
+    // the line has just failed a block, once a second copy agrees).
     EXPECT_EQ(msgrecv(buffer, false), 'Y');
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data())), "ok");
 }
@@ -243,16 +246,18 @@ TEST_F(BlockTest, RepeatedBlockIsAcknowledgedButNotDeliveredTwice) {
     deliver(wire_block('0', 'D', bytes_of("first")));
     deliver(wire_block('0', 'D', bytes_of("first")), 100);
     deliver(wire_block('1', 'D', bytes_of("second")), 200);
+    deliver(wire_block('1', 'D', bytes_of("second")), 300);
     Bytes got;
     EXPECT_EQ(receive(100, got), 'D');
     EXPECT_EQ(got, bytes_of("first"));
     EXPECT_EQ(receive(100, got), 'D');
     EXPECT_EQ(got, bytes_of("second"));
-    EXPECT_EQ(env.line->sent(), (Bytes{0x06, 0x06, 0x06}));
+    // The lost ACK was a fault of the line: the next block is taken once confirmed.
+    EXPECT_EQ(env.line->sent(), (Bytes{0x06, 0x06, 0x15, 0x06}));
     EXPECT_EQ(stats.received, 2);
     EXPECT_EQ(stats.repeats, 1);
-    EXPECT_EQ(stats.recv_retries, 1);
-    EXPECT_EQ(stats.recv_naks, 0);
+    EXPECT_EQ(stats.recv_retries, 2);
+    EXPECT_EQ(stats.recv_naks, 1);
 }
 
 TEST_F(BlockTest, NakCountsAndSendsAgain) {
@@ -267,15 +272,16 @@ TEST_F(BlockTest, NakCountsAndSendsAgain) {
 TEST_F(BlockTest, WrongSequenceIsNakedAndCounted) {
     deliver(wire_block('5', 'D', bytes_of("stale")));
     deliver(wire_block('0', 'D', bytes_of("good")), 100);
+    deliver(wire_block('0', 'D', bytes_of("good")), 200);
     Bytes got;
     EXPECT_EQ(receive(100, got), 'D');
     EXPECT_EQ(got, bytes_of("good"));
-    EXPECT_EQ(env.line->sent(), (Bytes{0x15, 0x06}));
+    EXPECT_EQ(env.line->sent(), (Bytes{0x15, 0x15, 0x06}));  // the stale one, then a confirmation
     EXPECT_EQ(stats.seq_errors, 1);
     EXPECT_EQ(stats.len_errors, 0);
     EXPECT_EQ(stats.bcc_errors, 0);
-    EXPECT_EQ(stats.recv_naks, 1);
-    EXPECT_EQ(stats.recv_retries, 1);
+    EXPECT_EQ(stats.recv_naks, 2);
+    EXPECT_EQ(stats.recv_retries, 2);
 }
 
 TEST_F(BlockTest, RejectedBlocksCountEachFaultIndependently) {
@@ -299,13 +305,14 @@ TEST_F(BlockTest, RejectedBlocksCountEachFaultIndependently) {
         c.damage(bad);
         deliver(bad);
         deliver(wire_block('0', 'D', bytes_of("data")), 100);
+        deliver(wire_block('0', 'D', bytes_of("data")), 200);
         Bytes got;
         EXPECT_EQ(receive(100, got), 'D');
-        EXPECT_EQ(env.line->sent(), (Bytes{0x15, 0x06}));
+        EXPECT_EQ(env.line->sent(), (Bytes{0x15, 0x15, 0x06}));
         EXPECT_EQ(stats.len_errors, c.len);
         EXPECT_EQ(stats.seq_errors, c.seq);
         EXPECT_EQ(stats.bcc_errors, c.bcc);
-        EXPECT_EQ(stats.recv_naks, 1);
+        EXPECT_EQ(stats.recv_naks, 2);
     }
 }
 
@@ -316,6 +323,7 @@ TEST_F(BlockTest, RejectionsAreTracedWithWhatCameAndWhatWasExpected) {
     ++bad[2];  // the length byte now says 5 data bytes; the check no longer matches
     deliver(bad);
     deliver(wire_block('0', 'D', bytes_of("data")), 100);
+    deliver(wire_block('0', 'D', bytes_of("data")), 200);
     Bytes got;
     EXPECT_EQ(receive(100, got), 'D');
     const std::string text = trace.finish();
@@ -327,23 +335,89 @@ TEST_F(BlockTest, RejectionsAreTracedWithWhatCameAndWhatWasExpected) {
 TEST_F(BlockTest, OverlongBlockIsDroppedWithoutAnswer) {
     deliver(wire_block('0', 'D', Bytes(11, 'A')));
     deliver(wire_block('0', 'D', Bytes(10, 'B')), 100);
+    deliver(wire_block('0', 'D', Bytes(10, 'B')), 200);
     Bytes got;
     EXPECT_EQ(receive(10, got), 'D');
     EXPECT_EQ(got, Bytes(10, 'B'));
-    EXPECT_EQ(env.line->sent(), Bytes{0x06});  // no NAK for the long one
-    EXPECT_EQ(stats.recv_retries, 1);
-    EXPECT_EQ(stats.recv_naks, 0);
+    EXPECT_EQ(env.line->sent(), (Bytes{0x15, 0x06}));  // no NAK for the long one; one to confirm the next
+    EXPECT_EQ(stats.recv_retries, 2);
+    EXPECT_EQ(stats.recv_naks, 1);
 }
 
-TEST_F(BlockTest, ByteMissingInsideBlockGetsNoAnswer) {
-    Bytes cut = wire_block('0', 'D', bytes_of("abcdef"));
-    cut.resize(6);  // STX, seq, len, type, two data bytes, then silence
-    deliver(cut);
-    deliver(wire_block('0', 'D', bytes_of("abcdef")), 5000);
+// A block that breaks off, or whose start was lost, leaves its sender waiting for an
+// answer: once the line has been silent for a byte's time-out the receiver answers NAK,
+// so the block comes again at once instead of after the sender's 200 ticks.
+TEST_F(BlockTest, ABlockThatBreaksOffOrLostItsStartIsRefusedOnceTheLineFallsSilent) {
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+    };
+    const Case cases[] = {
+        {"a byte missing inside", [](Bytes& b) { b.resize(6); }},
+        {"the ETX lost", [](Bytes& b) { b.erase(b.end() - 2); }},
+        {"the STX lost", [](Bytes& b) { b.erase(b.begin()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        diag::block_stats() = {};
+        link_reset_sequence();
+        env.line->clear_sent();
+        const Bytes good = wire_block('0', 'D', bytes_of("abcdef"));
+        Bytes bad = good;
+        c.damage(bad);
+        deliver(bad);
+        const std::int64_t start = env.now_ms();
+        env.line->on_sent = [&](std::span<const std::uint8_t> sent) {
+            if (sent.size() == 1 && sent[0] == 0x15) deliver(good);
+        };
+        Bytes got;
+        EXPECT_EQ(receive(100, got), 'D');
+        env.line->on_sent = nullptr;
+        EXPECT_EQ(got, bytes_of("abcdef"));
+        EXPECT_EQ(env.line->sent(), (Bytes{0x15, 0x15, 0x06}));  // refused, then confirmed
+        EXPECT_LT(env.now_ms() - start, 2 * k_silence_ms + 100) << "answered after the line fell silent";
+        EXPECT_EQ(stats.recv_naks, 2);
+    }
+}
+
+// ---- confirmation on a noisy line
+
+TEST_F(BlockTest, AfterAFaultABlockIsDeliveredOnlyOnceTwoCopiesAgree) {
+    Bytes wrong = bytes_of("dawn");
+    wrong[1] ^= 0x10;  // what a damage that the sum missed would leave
+    Bytes bad = wire_block('0', 'D', bytes_of("dawn"));
+    ++bad.back();
+    deliver(bad);
+    deliver(wire_block('0', 'D', wrong), 100);
+    deliver(wire_block('0', 'D', bytes_of("dawn")), 200);
+    deliver(wire_block('0', 'D', bytes_of("dawn")), 300);
     Bytes got;
     EXPECT_EQ(receive(100, got), 'D');
-    EXPECT_EQ(env.line->sent(), Bytes{0x06});
-    EXPECT_EQ(stats.recv_retries, 1);
+    EXPECT_EQ(got, bytes_of("dawn"));
+    EXPECT_EQ(env.line->sent(), (Bytes{0x15, 0x15, 0x15, 0x06}));
+    EXPECT_EQ(stats.recv_naks, 3);
+    EXPECT_EQ(stats.bcc_errors, 1) << "a copy asked for again is no error";
+    EXPECT_EQ(msg_state().recv_seq, '0');
+}
+
+TEST_F(BlockTest, TheLineCountsAsCleanAgainAfterAWindowOfBlocksWithoutFault) {
+    auto peer = test::make_fake_peer(env);
+    peer->nak_blocks = 1;
+    blksend('Y', {});
+    EXPECT_TRUE(line_noisy());
+    const long faults = line_faults();
+    int asked_again = 0;
+    for (int i = 0; i <= k_clean_blocks_window; ++i) {
+        const int naks_before = peer->naks_from_program;
+        peer->send_block('D', bytes_of("block " + std::to_string(i)));
+        Bytes got;
+        ASSERT_EQ(receive(100, got), 'D');
+        EXPECT_EQ(got, bytes_of("block " + std::to_string(i)));
+        asked_again += peer->naks_from_program - naks_before;
+    }
+    EXPECT_EQ(asked_again, k_clean_blocks_window) << "each block asked for once more until the line was clean";
+    EXPECT_FALSE(line_noisy());
+    EXPECT_EQ(line_faults(), faults);
 }
 
 // ---- a dead line
@@ -483,10 +557,44 @@ TEST_F(BlockTest, EnqInsideDamagedBlockIsNoRestart) {
     // ENQ directly followed by a real block start.
     deliver(Bytes{0x05}, 50);
     deliver(wire_block('0', 'D', bytes_of("good")), 51);
+    deliver(wire_block('0', 'D', bytes_of("good")), 100);
     Bytes got;
     auto signal = test::run_caught([&] { EXPECT_EQ(receive(100, got), 'D'); });
     EXPECT_FALSE(signal);
     EXPECT_EQ(got, bytes_of("good"));
+}
+
+// The ENQ pitfall: a block whose STX was lost reaches the wait for a block start as it
+// is, and its check byte, followed by silence while its sender waits, may be 0x05. A
+// restart's ENQ comes after a quiet line (its sender drained it first); that one comes
+// straight after the ETX.
+TEST_F(BlockTest, ACheckByteOfAnEnqAtTheEndOfABlockWithoutItsStartIsNoRestart) {
+    Bytes data = bytes_of("abc");
+    unsigned sum = '0' + 4 + 'D' + 'a' + 'b';
+    data.back() = static_cast<std::uint8_t>(0x05 - sum);
+    const Bytes good = wire_block('0', 'D', data);
+    ASSERT_EQ(good.back(), 0x05);
+    deliver(Bytes(good.begin() + 1, good.end()));
+    env.line->on_sent = [&](std::span<const std::uint8_t> sent) {
+        if (sent.size() == 1 && sent[0] == 0x15) deliver(good);
+    };
+    Bytes got;
+    auto signal = test::run_caught([&] { EXPECT_EQ(receive(100, got), 'D'); });
+    env.line->on_sent = nullptr;
+    EXPECT_FALSE(signal) << "unwound with " << signal->value;
+    EXPECT_EQ(got, data);
+}
+
+TEST_F(BlockTest, AnEnqRightAfterOtherBytesIsNoRestartOneAfterAQuietLineIs) {
+    deliver(Bytes{'x'});
+    deliver(Bytes{0x05}, 10);
+    deliver(Bytes{0x05}, 3000);
+    Bytes got;
+    const std::int64_t start = env.now_ms();
+    auto signal = test::run_caught([&] { (void)receive(100, got); });
+    ASSERT_TRUE(signal);
+    EXPECT_EQ(signal->value, 4);
+    EXPECT_GE(env.now_ms() - start, 3000);
 }
 
 TEST_F(BlockTest, ControlSideLinkStartWaitsForSilenceThenSendsEnq) {

@@ -188,6 +188,7 @@ void BlockPeer::send_block(std::uint8_t type, const Bytes& data) {
 void BlockPeer::reply_with(std::uint8_t type, const Bytes& data) { m_replies.emplace_back(type, data); }
 
 void BlockPeer::ack() {
+    if (drop_peer_acks.count(++acks_of_peer) != 0) return;
     if (lose_acks > 0) {
         --lose_acks;
         return;
@@ -199,6 +200,15 @@ void BlockPeer::frame(const WireFrame& f) {
     frames.push_back(f);
     if (ignore_blocks > 0) {
         --ignore_blocks;
+        return;
+    }
+    if (m_unacked) {
+        // Still waiting for the ACK of its own block: the program missed it or its ACK was lost.
+        if (f.valid() && f.seq == recv_seq) {
+            ++repeats_seen;
+            ack();
+        }
+        m_emit(*m_unacked);
         return;
     }
     if (!f.valid()) {
@@ -225,13 +235,16 @@ void BlockPeer::frame(const WireFrame& f) {
     if (!m_replies.empty()) {
         auto [type, data] = m_replies.front();
         m_replies.pop_front();
-        send_block(type, data);
+        if (type != 0) send_block(type, data);
+    } else if (on_delivered) {
+        on_delivered(f);
     }
 }
 
 void BlockPeer::control(std::uint8_t b) {
     if (b == ACK) {
         ++acks_from_program;
+        if (m_unacked && drop_program_acks.count(acks_from_program) != 0) return;
         if (m_unacked) {
             m_unacked.reset();
             send_seq = next_seq(send_seq);
@@ -242,9 +255,11 @@ void BlockPeer::control(std::uint8_t b) {
     } else if (b == ENQ) {
         ++enqs_from_program;
         if (!answer_enq) return;
+        m_unacked.reset();  // a new link: whatever was under way is given up
         send_seq = 0x30;
         recv_seq = 0x37;
         m_emit(Bytes{ACK});
+        if (on_link_start) on_link_start();
     }
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,8 +107,11 @@ private:
 };
 
 // The remote's half of the block protocol, from the byte table: acknowledges the
-// program's blocks, answers ENQ, sends its own blocks and repeats them on NAK. Faults are
-// chosen per test. Output goes to `emit`.
+// program's blocks, answers ENQ, sends its own blocks and repeats them on NAK. While its
+// own block waits for the program's ACK, a block of the program is dropped (a repeat of
+// the one it accepted last acknowledged) and its own block sent again, as a sender that
+// meets a block in its wait for an ACK does. Faults are chosen per test. Output goes to
+// `emit`.
 class BlockPeer {
 public:
     explicit BlockPeer(std::function<void(Bytes)> emit);
@@ -115,11 +119,17 @@ public:
     void feed(std::span<const std::uint8_t> bytes);
     // Sends a block with the peer's next sequence (repeated on NAK until ACKed).
     void send_block(std::uint8_t type, const Bytes& data);
-    // After accepting the program's next block, send this one.
+    // After accepting the program's next block, send this one (type 0: send nothing).
     void reply_with(std::uint8_t type, const Bytes& data);
+    // Called with each new block accepted (after its ACK) when no reply is queued.
+    std::function<void(const WireFrame&)> on_delivered;
+    // Called when the program starts the link anew (its ENQ answered).
+    std::function<void()> on_link_start;
 
     // ---- faults
     int lose_acks = 0;        // the next n ACKs of the peer are never sent
+    std::set<int> drop_peer_acks;     // numbers of the peer's ACKs (1 its first) never sent
+    std::set<int> drop_program_acks;  // numbers of the program's ACKs that never reach the peer
     int nak_blocks = 0;       // the next n good blocks are answered with NAK
     int ignore_blocks = 0;    // the next n blocks get no answer at all
     bool answer_enq = true;
@@ -129,6 +139,7 @@ public:
     std::vector<WireFrame> delivered;  // new blocks accepted (repeats not counted)
     int repeats_seen = 0;
     int acks_from_program = 0;
+    int acks_of_peer = 0;
     int naks_from_program = 0;
     int enqs_from_program = 0;
 

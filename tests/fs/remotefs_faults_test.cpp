@@ -1,0 +1,380 @@
+// The remote file system against the real peer program over the line simulator, with
+// seeded bit errors and dropped bytes, a line cut in the middle of a file, and a peer
+// that dies or falls silent. For every transfer: the file arrives identical, or the
+// request fails with its code and text; the earlier file of that name stays as it was;
+// no partial file remains; and the same process connects again and goes on working.
+// Each run prints one "[faults]" line with what it moved (RELIABILITY.md collects them).
+#include "fs/remotefs.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/errors.h"
+#include "app/texts.h"
+#include "diag/log.h"
+#include "fs/localfs.h"
+#include "link/comport.h"
+#include "screens/settings.h"
+#include "tests/platform/dos_fixture.h"
+#include "tests/support/fault_line.h"
+#include "tests/support/fixture.h"
+#include "tests/support/link_harness.h"
+#include "xfer/conversion_status.h"
+#include "xfer/transfer_flags.h"
+
+namespace cfy::fs {
+namespace {
+
+namespace fsys = std::filesystem;
+using cfy::testing::names_in;
+using cfy::testing::random_bytes;
+using cfy::testing::read_file;
+using cfy::testing::write_file;
+using test::Bytes;
+
+constexpr const char* k_password = "ferry1";
+constexpr std::int16_t k_text = 41;
+constexpr int k_open_attempts = 4;
+
+// Text of seeded words and line ends, as documents are.
+Bytes seeded_text(std::size_t n, unsigned seed) {
+    static const char* const k_words[] = {"the", "ferry", "crosses", "at", "dawn", "with", "letters", "and",
+                                          "invoices", "for", "Monday", "\r\n", "\r", "12.50", "\t"};
+    std::mt19937 gen(seed);
+    std::string text;
+    while (text.size() < n) {
+        text += k_words[gen() % std::size(k_words)];
+        text += ' ';
+    }
+    text.resize(n);
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes earlier(const std::string& name) { return test::bytes_of("the earlier " + name + ", kept safe"); }
+
+// One transfer of a run: fetched from the Macintosh, or stored there.
+struct Move {
+    bool fetch;
+    std::string source;
+    std::string target;
+};
+
+// What a run tried and what held.
+struct Tally {
+    int transfers = 0;
+    int intact = 0;
+    int failed = 0;
+    int connections = 0;
+    std::uint64_t bytes = 0;  // file bytes that arrived whole
+    std::map<int, int> codes;
+    [[nodiscard]] std::string codes_text() const {
+        std::string out;
+        for (auto [code, n] : codes) out += (out.empty() ? "" : ",") + std::to_string(code) + "x" + std::to_string(n);
+        return out.empty() ? "-" : out;
+    }
+};
+
+// What the Conversion Status reports do at a given poll (counted from 1).
+struct PollHook {
+    int polls = 0;
+    int act_at = 0;
+    std::function<void()> action;
+};
+PollHook g_hook;
+
+int hooked_poll(int) {
+    if (++g_hook.polls == g_hook.act_at && g_hook.action) g_hook.action();
+    return 0;
+}
+
+class FaultRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        remotefs_reset();
+        fsutil_reset();
+        localfs_reset();
+        xfer::transferFlagsReset();
+        xfer::conversionStatusReset();
+        platform::dos_reset();
+        g_hook = PollHook{};
+        xfer::setStatusPoll(hooked_poll);
+        screens::settings().set_password(k_password);
+        for (const fsys::path& dir : {pc, mac, line_dir}) fsys::create_directories(dir);
+        constexpr unsigned seed = 7;
+        sources["letter.txt"] = seeded_text(24000, seed);
+        sources["photo.bin"] = random_bytes(65543, seed + 1);
+        sources["small.bin"] = random_bytes(700, seed + 2);
+        sources["REPORT.TXT"] = seeded_text(20000, seed + 3);
+        sources["TABLE.BIN"] = random_bytes(40963, seed + 4);
+        for (const char* name : {"letter.txt", "photo.bin", "small.bin"}) write_file(mac / name, sources[name]);
+        for (const char* name : {"REPORT.TXT", "TABLE.BIN"}) write_file(pc / name, sources[name]);
+        // The earlier files of the names that the transfers write.
+        for (const char* name : {"LETTER.TXT", "PHOTO.BIN", "SMALL.BIN"}) write_file(pc / name, earlier(name));
+        for (const char* name : {"report.txt", "table.bin"}) write_file(mac / name, earlier(name));
+        platform::dos_set_drives({{3, pc.string(), platform::DriveKind::fixed}});
+    }
+    void TearDown() override {
+        right.op = FS_RELEASE;
+        (void)remotefs_Request(right);
+        freeRequestLists(left);
+        freeRequestLists(right);
+        localfs_reset();
+        remotefs_reset();
+        fsutil_reset();
+        xfer::conversionStatusReset();
+        platform::dos_reset();
+    }
+
+    // A fresh line and peer on the same paths, as after a new call.
+    void start(test::LineNoise noise, int version, int block) {
+        peer.reset();
+        line.reset();
+        line = std::make_unique<test::SimulatedLine>(line_dir, noise);
+        ASSERT_TRUE(line->ready()) << "linesim did not start";
+        peer = std::make_unique<test::AnswerPeer>(line->end_b(), std::vector<std::string>{"MacHD=" + mac.string()},
+                                                  k_password, version, block, root.path() / "peer.log");
+        ASSERT_TRUE(peer->ready()) << "the peer did not start";
+    }
+
+    int request(std::int16_t op) {
+        right.op = op;
+        return remotefs_Request(right);
+    }
+
+    // Connects unless the link is up; a failed attempt must give a code and its text.
+    bool connect(Tally& tally) {
+        if (remotefs_state().lineUp && remotefs_state().linkError == 0) return true;
+        for (int attempt = 0; attempt < k_open_attempts; ++attempt) {
+            freeRequestLists(left);
+            left.op = FS_OPEN;
+            localfs_Request(left);
+            EXPECT_EQ(left.fsError, 0);
+            ++tally.connections;
+            const int code = request(FS_OPEN);
+            if (code == 0) return true;
+            expect_reported(code);
+            ++tally.codes[code];
+        }
+        return false;
+    }
+
+    // A failure names its code, with the code's own text when it is this machine's.
+    static void expect_reported(int code) {
+        const std::string& text = app::error_state().error_Text;
+        EXPECT_FALSE(text.empty()) << "code " << code << " without a text";
+        if (code >= 100 && code < 200 && app::error_state().errorNo == code) {
+            EXPECT_TRUE(text == app::getString(3000 + code)) << code << ": " << text;
+        }
+        EXPECT_NE(code, 4) << "a restart that nobody asked for: the ENQ pitfall";
+    }
+
+    fsys::path target_path(const Move& m) const { return (m.fetch ? pc : mac) / m.target; }
+
+    int transfer(const Move& m) {
+        FileEntry* source = findByName(m.fetch ? right.catalogue : left.catalogue, m.source);
+        if (source == nullptr) {
+            ADD_FAILURE() << "no " << m.source << " listed";
+            return -1;
+        }
+        d = TransferDescriptor{};
+        d.srcFormat = k_text;
+        d.dstFormat = k_text;
+        d.pcKind = 1;
+        d.srcEntry = source;
+        auto* entry = new FileEntry;
+        entry->kind = KIND_FILE;
+        entry->name = m.target;
+        entry->type = {'T', 'E', 'X', 'T'};
+        entry->creator = {'t', 't', 'x', 't'};
+        d.dstEntry = entry;
+        d.localFs = &left;
+        right.descriptor = &d;
+        const int result = request(m.fetch ? FS_GET_FILE : FS_PUT_FILE);
+        delete d.dstEntry;
+        d.dstEntry = nullptr;
+        return result;
+    }
+
+    // One transfer with every check; false when no connection could be made for it.
+    bool move(const Move& m, Tally& tally, bool peer_may_leave_partial = false) {
+        SCOPED_TRACE(m.source + " -> " + m.target);
+        if (!connect(tally)) return false;
+        ++tally.transfers;
+        const int code = transfer(m);
+        const Bytes& wanted = sources[m.source];
+        const Bytes now = read_file(target_path(m));
+        if (code == 0) {
+            EXPECT_TRUE(now == wanted) << "reported whole but arrived different (" << now.size() << " bytes of "
+                                       << wanted.size() << ")";
+            if (now == wanted) {
+                ++tally.intact;
+                tally.bytes += wanted.size();
+            }
+        } else {
+            ++tally.failed;
+            ++tally.codes[code];
+            expect_reported(code);
+            EXPECT_TRUE(now == earlier(m.target) || now == wanted) << "the earlier " << m.target << " was touched";
+        }
+        expect_no_partial_files(pc);
+        if (!peer_may_leave_partial) expect_no_partial_files(mac);
+        if (m.fetch) {
+            EXPECT_NE(findByName(left.catalogue, m.target), nullptr) << "the catalogue lost a file it has";
+        }
+        return true;
+    }
+
+    // Half-written files have hidden temporary names beside the real ones.
+    static void expect_no_partial_files(const fsys::path& dir) {
+        for (const std::string& name : names_in(dir)) EXPECT_NE(name.rfind(".cfy-", 0), 0u) << "left in " << dir << ": " << name;
+    }
+
+    // A killed peer leaves its own half-written file behind; the next peer does not see it.
+    void forget_dead_peers_files() {
+        for (const std::string& name : names_in(mac))
+            if (name.rfind(".cfy-", 0) == 0) fsys::remove(mac / name);
+    }
+
+    void report(const std::string& kind, const Tally& t) {
+        test::LineDirection ab, ba;
+        const bool stats = line && line->stop(ab, ba);
+        const std::string peer_log = cfy::testing::read_text(root.path() / "peer.log");
+        int read_backs = 0;
+        for (const char* name : {"fetch report.txt", "fetch table.bin"})
+            for (std::size_t at = peer_log.find(name); at != std::string::npos; at = peer_log.find(name, at + 1)) ++read_backs;
+        std::printf("[faults] %s: transfers=%d intact=%d failed=%d codes=%s file_bytes=%llu connections=%d read_backs=%d",
+                    kind.c_str(), t.transfers, t.intact, t.failed, t.codes_text().c_str(),
+                    static_cast<unsigned long long>(t.bytes), t.connections, read_backs);
+        if (stats)
+            std::printf(" line_bytes=%llu flips=%llu drops=%llu", static_cast<unsigned long long>(ab.bytes_in + ba.bytes_in),
+                        static_cast<unsigned long long>(ab.bits_flipped + ba.bits_flipped),
+                        static_cast<unsigned long long>(ab.bytes_dropped + ba.bytes_dropped));
+        const diag::BlockStats& b = diag::block_stats();
+        std::printf(" pc_blocks: sent=%d naks=%d retries=%d received=%d naks=%d retries=%d len=%d seq=%d bcc=%d repeat=%d flush=%d\n",
+                    b.sent, b.sent_naks, b.sent_retries, b.received, b.recv_naks, b.recv_retries, b.len_errors,
+                    b.seq_errors, b.bcc_errors, b.repeats, b.flushes);
+        std::fflush(stdout);
+    }
+
+    const std::vector<Move> k_moves{{true, "letter.txt", "LETTER.TXT"},
+                                    {true, "photo.bin", "PHOTO.BIN"},
+                                    {false, "REPORT.TXT", "report.txt"},
+                                    {false, "TABLE.BIN", "table.bin"}};
+
+    cfy::testing::TempDir root;
+    fsys::path pc = root.path() / "pc";
+    fsys::path mac = root.path() / "mac";
+    fsys::path line_dir = root.path() / "line";
+    test::TempCurrentDir cwd;
+    test::ScopedEnv com1{"CFY_COM1", (line_dir / "com1").c_str()};
+    test::LinkEnvironment env{false};
+    test::SilenceWarp warp;
+    std::unique_ptr<test::SimulatedLine> line;
+    std::unique_ptr<test::AnswerPeer> peer;
+    std::map<std::string, Bytes> sources;
+    FsRequest left;
+    FsRequest right;
+    TransferDescriptor d;
+};
+
+struct NoiseCase {
+    const char* name;
+    test::LineNoise noise;
+    int version;
+    int block;
+    bool fetch;  // the files go to the PC, else to the Macintosh
+};
+
+class NoisyLine : public FaultRun, public ::testing::WithParamInterface<NoiseCase> {};
+
+TEST_P(NoisyLine, EveryFileArrivesWholeOrFailsWithItsCodeAndTheEarlierFileStays) {
+    const NoiseCase& c = GetParam();
+    start(c.noise, c.version, c.block);
+    Tally tally;
+    for (int round = 0; round < 2; ++round)
+        for (const Move& m : k_moves) {
+            if (m.fetch != c.fetch) continue;
+            ASSERT_TRUE(move(m, tally)) << "no connection after " << k_open_attempts << " tries";
+        }
+    // The same process goes on working: a small file comes whole.
+    bool small_arrived = false;
+    for (int attempt = 0; attempt < 3 && !small_arrived; ++attempt) {
+        ASSERT_TRUE(move({true, "small.bin", "SMALL.BIN"}, tally));
+        small_arrived = read_file(pc / "SMALL.BIN") == sources["small.bin"];
+    }
+    EXPECT_TRUE(small_arrived);
+    EXPECT_EQ(request(FS_CLOSE), 0);
+    report(c.name, tally);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeded, NoisyLine,
+                         ::testing::Values(NoiseCase{"ber_1e-5_fetch", {1e-5, 0, 11}, 1280, 4096, true},
+                                           NoiseCase{"ber_1e-5_store", {1e-5, 0, 21}, 1280, 4096, false},
+                                           NoiseCase{"ber_1e-4_fetch", {1e-4, 0, 12}, 512, 512, true},
+                                           NoiseCase{"ber_1e-4_store", {1e-4, 0, 22}, 1024, 512, false},
+                                           NoiseCase{"drop_1e-4_fetch", {0, 1e-4, 13}, 257, 1024, true},
+                                           NoiseCase{"drop_1e-4_store", {0, 1e-4, 23}, 512, 1024, false}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (ch == '-' || ch == '.') ch = '_';
+                             return name;
+                         });
+
+// The line dies under a file in both directions: each side is cut at a block in the
+// middle, then a new line and peer come, and the same process connects and works.
+TEST_F(FaultRun, ACutLineFailsTheFileLeavesTheEarlierOneAndTheNextConnectionWorks) {
+    Tally tally;
+    for (const Move& m : {k_moves[1], k_moves[3]}) {
+        start({}, 1280, 512);
+        g_hook = PollHook{.act_at = 30, .action = [this] { line->cut(); }};
+        ASSERT_TRUE(move(m, tally));
+        EXPECT_NE(tally.codes.count(120) + tally.codes.count(106), 0u);
+        EXPECT_EQ(read_file(target_path(m)), earlier(m.target));
+        EXPECT_FALSE(remotefs_state().lineUp);
+        g_hook = PollHook{};
+    }
+    start({}, 1280, 512);
+    for (const Move& m : k_moves) ASSERT_TRUE(move(m, tally));
+    EXPECT_EQ(tally.intact, 4);
+    EXPECT_EQ(request(FS_CLOSE), 0);
+    report("line_cut", tally);
+}
+
+// The peer dies (killed) or falls silent (stopped) after a block of a file: the program
+// gives up after its tries, as the time-outs run out on the simulated clock.
+TEST_F(FaultRun, APeerThatDiesOrFallsSilentAfterABlockFailsTheFileAndTheNextConnectionWorks) {
+    Tally tally;
+    const std::vector<std::pair<int, Move>> cases{{SIGKILL, k_moves[1]}, {SIGSTOP, k_moves[0]},
+                                                  {SIGKILL, k_moves[3]}, {SIGSTOP, k_moves[2]}};
+    for (const auto& [sig, m] : cases) {
+        start({}, 512, 512);
+        g_hook = PollHook{.act_at = 12, .action = [this, sig = sig] {
+                              peer->process().signal(sig);
+                              warp.engage(true);
+                          }};
+        ASSERT_TRUE(move(m, tally, true));
+        warp.engage(false);
+        g_hook = PollHook{};
+        EXPECT_FALSE(remotefs_state().lineUp);
+        EXPECT_EQ(read_file(target_path(m)), earlier(m.target));
+        peer->process().kill();
+        forget_dead_peers_files();
+    }
+    EXPECT_EQ(tally.failed, 4);
+    start({}, 512, 512);
+    for (const Move& m : k_moves) ASSERT_TRUE(move(m, tally));
+    EXPECT_EQ(tally.intact, 4);
+    EXPECT_EQ(request(FS_CLOSE), 0);
+    report("peer_dead_or_silent", tally);
+}
+
+}  // namespace
+}  // namespace cfy::fs

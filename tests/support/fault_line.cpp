@@ -1,0 +1,83 @@
+#include "tests/support/fault_line.h"
+
+#include <poll.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <sstream>
+
+#include "platform/comm_syscalls.h"
+
+namespace cfy::test {
+
+namespace {
+
+constexpr int k_start_ms = 10000;
+constexpr int k_stop_ms = 5000;
+constexpr int k_warped_wait_ms = 5;  // what a warped wait still gives bytes in flight
+
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+std::uint64_t figure(const std::string& report, const std::string& key) {
+    const std::size_t at = report.find(key + "=");
+    if (at == std::string::npos) return 0;
+    return std::stoull(report.substr(at + key.size() + 1));
+}
+
+std::atomic<bool> g_warp{false};
+
+}  // namespace
+
+SimulatedLine::SimulatedLine(const std::filesystem::path& dir, LineNoise noise) : m_dir(dir) {
+    std::vector<std::string> argv{LINESIM_BIN, "--a", end_a(), "--b", end_b(), "--seed", std::to_string(noise.seed)};
+    if (noise.ber > 0) argv.insert(argv.end(), {"--ber", number(noise.ber)});
+    if (noise.drop > 0) argv.insert(argv.end(), {"--drop", number(noise.drop)});
+    m_process = std::make_unique<WatchedProcess>(argv, dir / "linesim.log");
+    m_ready = m_process->started() && m_process->wait_for("ready\n", k_start_ms);
+}
+
+void SimulatedLine::cut() { m_process->kill(); }
+
+bool SimulatedLine::stop(LineDirection& a_to_b, LineDirection& b_to_a) {
+    if (!m_process->started()) return false;
+    if (m_process->terminate(k_stop_ms) != 0) return false;
+    const std::string report = m_process->output();
+    for (auto [direction, prefix] : {std::pair{&a_to_b, "a_to_b_"}, std::pair{&b_to_a, "b_to_a_"}}) {
+        direction->bytes_in = figure(report, std::string(prefix) + "bytes_in");
+        direction->bits_flipped = figure(report, std::string(prefix) + "bits_flipped");
+        direction->bytes_dropped = figure(report, std::string(prefix) + "bytes_dropped");
+    }
+    return true;
+}
+
+AnswerPeer::AnswerPeer(const std::string& port, const std::vector<std::string>& volumes, const std::string& password,
+                       int version, int block, const std::filesystem::path& log) {
+    std::vector<std::string> argv{CFY_REMOTE_BIN, "answer", "--port", port, "--password", password,
+                                  "--version", std::to_string(version), "--block", std::to_string(block)};
+    for (const std::string& v : volumes) argv.insert(argv.end(), {"--volume", v});
+    m_process = std::make_unique<WatchedProcess>(argv, log);
+    m_ready = m_process->started() && m_process->wait_for("waiting for a call", k_start_ms);
+}
+
+SilenceWarp::SilenceWarp() {
+    g_warp = false;
+    platform::comm_syscalls().poll = [](pollfd* fds, nfds_t count, int timeout_ms) {
+        if (g_warp && timeout_ms > k_warped_wait_ms) timeout_ms = k_warped_wait_ms;
+        return ::poll(fds, count, timeout_ms);
+    };
+}
+
+SilenceWarp::~SilenceWarp() {
+    g_warp = false;
+    platform::comm_syscalls().poll = [](pollfd* fds, nfds_t count, int timeout_ms) { return ::poll(fds, count, timeout_ms); };
+}
+
+void SilenceWarp::engage(bool on) { g_warp = on; }
+
+}  // namespace cfy::test

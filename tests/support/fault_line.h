@@ -1,0 +1,75 @@
+// Test support for fault runs against the real programs: a linesim line between COM1
+// (end A, which CFY_COM1 names) and a peer program on end B, with seeded noise, and a
+// way to let the simulated clock run on while a dead or stopped peer keeps the line silent.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/watched_process.h"
+
+namespace cfy::test {
+
+struct LineNoise {
+    double ber = 0;   // probability that a bit is flipped
+    double drop = 0;  // probability that a byte is lost
+    unsigned seed = 1;
+};
+
+// What linesim counted in one direction.
+struct LineDirection {
+    std::uint64_t bytes_in = 0;
+    std::uint64_t bits_flipped = 0;
+    std::uint64_t bytes_dropped = 0;
+};
+
+// linesim between `dir`/com1 and `dir`/far-end; started and ready when constructed
+// (ready() tells), killed at the latest when destroyed.
+class SimulatedLine {
+public:
+    SimulatedLine(const std::filesystem::path& dir, LineNoise noise);
+    [[nodiscard]] bool ready() const { return m_ready; }
+    [[nodiscard]] std::string end_a() const { return (m_dir / "com1").string(); }
+    [[nodiscard]] std::string end_b() const { return (m_dir / "far-end").string(); }
+    // Kills linesim: both ends hang up in the middle of whatever they do.
+    void cut();
+    // Ends linesim and reads its statistics (false when it had already gone).
+    bool stop(LineDirection& a_to_b, LineDirection& b_to_a);
+
+private:
+    std::filesystem::path m_dir;
+    std::unique_ptr<WatchedProcess> m_process;
+    bool m_ready = false;
+};
+
+// `cfyremote answer` on a port, with the volumes given as NAME=DIR; ready() once it
+// waits for a call.
+class AnswerPeer {
+public:
+    AnswerPeer(const std::string& port, const std::vector<std::string>& volumes, const std::string& password, int version,
+               int block, const std::filesystem::path& log);
+    [[nodiscard]] bool ready() const { return m_ready; }
+    WatchedProcess& process() { return *m_process; }
+
+private:
+    std::unique_ptr<WatchedProcess> m_process;
+    bool m_ready = false;
+};
+
+// While engaged, every wait of the comm layer on a real port takes at most a few real
+// milliseconds and then counts as having lasted its whole time-out: with the simulated
+// clock, time-outs on a line that can carry nothing more (the peer killed or stopped)
+// pass at once. Installed for its lifetime over the comm layer's poll.
+class SilenceWarp {
+public:
+    SilenceWarp();
+    ~SilenceWarp();
+    SilenceWarp(const SilenceWarp&) = delete;
+    SilenceWarp& operator=(const SilenceWarp&) = delete;
+    void engage(bool on);
+};
+
+}  // namespace cfy::test
