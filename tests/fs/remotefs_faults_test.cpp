@@ -380,7 +380,7 @@ TEST_F(FaultRun, APeerThatDiesOrFallsSilentAfterABlockFailsTheFileAndTheNextConn
         EXPECT_FALSE(remotefs_state().lineUp);
         EXPECT_EQ(read_file(target_path(m)), earlier(m.target));
         if (sig == SIGTERM) {
-            EXPECT_NE(peer_exit(), std::nullopt) << "the peer did not end when told to";
+            EXPECT_EQ(peer_exit(), -1) << "the peer did not end by the signal it was sent";
             expect_no_partial_files(mac);
         }
         peer->process().kill();
