@@ -72,7 +72,8 @@ void AnswerServer::serve() {
             log("the PC said good-bye");
         } catch (const LinkDown& e) {
             log(std::string("connection ended: ") + e.what());
-            if (e.reason() == LinkDownReason::closed) return log_line_counts();
+            if (e.reason() == LinkDownReason::closed || e.reason() == LinkDownReason::stopped)
+                return log_line_counts();
             restarted = e.reason() == LinkDownReason::restart;
         }
         log_line_counts();

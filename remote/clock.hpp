@@ -18,11 +18,21 @@ public:
     [[nodiscard]] virtual short wait_fd(int fd, short events, std::int64_t timeout_ms) = 0;
 };
 
-// The monotonic clock and a real poll().
+// The monotonic clock and a real poll(). Once stop signals are taken, a wait throws
+// LinkDown (stopped) when one has come.
 class SystemClock final : public Clock {
 public:
     [[nodiscard]] std::int64_t now_ms() override;
     [[nodiscard]] short wait_fd(int fd, short events, std::int64_t timeout_ms) override;
 };
+
+// From now on SIGTERM, SIGINT and SIGHUP do not end the process at once: they are let in
+// only during a wait, which then unwinds, so that a half-received file is removed and the
+// line closed before the program ends.
+void take_stop_signals();
+// The stop signal that came, or 0.
+[[nodiscard]] int stop_signal();
+// Ends the process by the stop signal that came, as it would have without take_stop_signals.
+[[noreturn]] void end_by_stop_signal();
 
 }  // namespace cfyremote

@@ -11,6 +11,7 @@ enum class LinkDownReason {
     send_failed,     // ten send attempts without an ACK
     receive_failed,  // ten receive attempts without a new valid block
     no_reply,        // no block started within the caller's overall limit
+    stopped,         // a signal told the program to end (SIGTERM, SIGINT, SIGHUP)
 };
 
 // Thrown by the line and block layers when the connection cannot go on; the session

@@ -68,6 +68,10 @@ int main(int argc, char** argv) {
         std::cerr << "cfyremote: " << error->message << '\n' << cfyremote::usage_text();
         return 2;
     }
-    if (const auto* args = std::get_if<cfyremote::AnswerArguments>(&parsed)) return answer(*args);
-    return call(std::get<cfyremote::CallArguments>(parsed));
+    // A stop signal unwinds the work first: a half-received file is removed, not left.
+    cfyremote::take_stop_signals();
+    const auto* answer_args = std::get_if<cfyremote::AnswerArguments>(&parsed);
+    const int status = answer_args ? answer(*answer_args) : call(std::get<cfyremote::CallArguments>(parsed));
+    if (cfyremote::stop_signal() != 0) cfyremote::end_by_stop_signal();
+    return status;
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,6 +43,7 @@ using test::Bytes;
 constexpr const char* k_password = "ferry1";
 constexpr std::int16_t k_text = 41;
 constexpr int k_open_attempts = 4;
+constexpr int k_peer_end_ms = 10000;
 
 // Text of seeded words and line ends, as documents are.
 Bytes seeded_text(std::size_t n, unsigned seed) {
@@ -202,8 +204,9 @@ protected:
         return result;
     }
 
-    // One transfer with every check; false when no connection could be made for it.
-    bool move(const Move& m, Tally& tally, bool peer_may_leave_partial = false) {
+    // One transfer with every check; false when no connection could be made for it. Without
+    // check_peer_folder the caller looks at the peer's folder itself, when the peer is done.
+    bool move(const Move& m, Tally& tally, bool check_peer_folder = true) {
         SCOPED_TRACE(m.source + " -> " + m.target);
         if (!connect(tally)) return false;
         ++tally.transfers;
@@ -224,7 +227,7 @@ protected:
             EXPECT_TRUE(now == earlier(m.target) || now == wanted) << "the earlier " << m.target << " was touched";
         }
         expect_no_partial_files(pc);
-        if (!peer_may_leave_partial) expect_no_partial_files(mac);
+        if (check_peer_folder) expect_no_partial_files(mac);
         if (m.fetch) {
             EXPECT_NE(findByName(left.catalogue, m.target), nullptr) << "the catalogue lost a file it has";
         }
@@ -235,6 +238,11 @@ protected:
     static void expect_no_partial_files(const fsys::path& dir) {
         for (const std::string& name : names_in(dir)) EXPECT_NE(name.rfind(".cfy-", 0), 0u) << "left in " << dir << ": " << name;
     }
+
+    // The peer is a process of its own that sees its line go, or a signal come, in its own
+    // time: its exit status once it has ended by itself (-1 for a signal), nothing if it
+    // still runs after a while.
+    std::optional<int> peer_exit() { return peer->process().wait_for_exit(k_peer_end_ms); }
 
     // A killed peer leaves its own half-written file behind; the next peer does not see it.
     void forget_dead_peers_files() {
@@ -329,15 +337,17 @@ INSTANTIATE_TEST_SUITE_P(Seeded, NoisyLine,
                          });
 
 // The line dies under a file in both directions: each side is cut at a block in the
-// middle, then a new line and peer come, and the same process connects and works.
-// Off until a race is found: now and then a hidden temporary file is still found beside
-// the real ones right after the cut, whether the peer's or ours is not yet known.
-TEST_F(FaultRun, DISABLED_ACutLineFailsTheFileLeavesTheEarlierOneAndTheNextConnectionWorks) {
+// middle, then a new line and peer come, and the same process connects and works. The
+// peer, on its side of the cut, ends the call and then itself: its folder is looked at
+// once it has.
+TEST_F(FaultRun, ACutLineFailsTheFileLeavesTheEarlierOneAndTheNextConnectionWorks) {
     Tally tally;
     for (const Move& m : {k_moves[1], k_moves[3]}) {
         start({}, 1280, 512);
         g_hook = PollHook{.act_at = 30, .action = [this] { line->cut(); }};
-        ASSERT_TRUE(move(m, tally));
+        ASSERT_TRUE(move(m, tally, false));
+        EXPECT_EQ(peer_exit(), 0) << "the peer did not end with its line";
+        expect_no_partial_files(mac);
         EXPECT_NE(tally.codes.count(120) + tally.codes.count(106), 0u);
         EXPECT_EQ(read_file(target_path(m)), earlier(m.target));
         EXPECT_FALSE(remotefs_state().lineUp);
@@ -350,27 +360,33 @@ TEST_F(FaultRun, DISABLED_ACutLineFailsTheFileLeavesTheEarlierOneAndTheNextConne
     report("line_cut", tally);
 }
 
-// The peer dies (killed) or falls silent (stopped) after a block of a file: the program
-// gives up after its tries, as the time-outs run out on the simulated clock.
+// The peer dies (killed, or told to end) or falls silent (stopped) after a block of a
+// file: the program gives up after its tries, as the time-outs run out on the simulated
+// clock. Only a killed peer can leave its half-written file.
 TEST_F(FaultRun, APeerThatDiesOrFallsSilentAfterABlockFailsTheFileAndTheNextConnectionWorks) {
     Tally tally;
     const std::vector<std::pair<int, Move>> cases{{SIGKILL, k_moves[1]}, {SIGSTOP, k_moves[0]},
-                                                  {SIGKILL, k_moves[3]}, {SIGSTOP, k_moves[2]}};
+                                                  {SIGKILL, k_moves[3]}, {SIGSTOP, k_moves[2]},
+                                                  {SIGTERM, k_moves[3]}};
     for (const auto& [sig, m] : cases) {
         start({}, 512, 512);
         g_hook = PollHook{.act_at = 12, .action = [this, sig = sig] {
                               peer->process().signal(sig);
                               warp.engage(true);
                           }};
-        ASSERT_TRUE(move(m, tally, true));
+        ASSERT_TRUE(move(m, tally, false));
         warp.engage(false);
         g_hook = PollHook{};
         EXPECT_FALSE(remotefs_state().lineUp);
         EXPECT_EQ(read_file(target_path(m)), earlier(m.target));
+        if (sig == SIGTERM) {
+            EXPECT_EQ(peer_exit(), -1) << "the peer did not end by the signal it was sent";
+            expect_no_partial_files(mac);
+        }
         peer->process().kill();
         forget_dead_peers_files();
     }
-    EXPECT_EQ(tally.failed, 4);
+    EXPECT_EQ(tally.failed, 5);
     start({}, 512, 512);
     for (const Move& m : k_moves) ASSERT_TRUE(move(m, tally));
     EXPECT_EQ(tally.intact, 4);

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 namespace cfyremote {
@@ -353,6 +354,42 @@ TEST_F(AnswerServerTest, StoreAbandonedByThePcLeavesTheFolderAsItWas) {
     EXPECT_EQ(test::folder_names(hd), before);
     EXPECT_EQ(read_file(hd / "REPORT.TXT"), "Hi\r");
 }
+
+// A store that ends before its "*" in any way the link can end takes its half-received
+// file with it; the old file stays.
+struct StoreEnding {
+    const char* name;
+    std::function<void(test::ScriptedPeer&)> after_a_block;
+};
+
+void PrintTo(const StoreEnding& ending, std::ostream* out) { *out << ending.name; }
+
+class StoreCutShort : public AnswerServerTest, public ::testing::WithParamInterface<StoreEnding> {};
+
+TEST_P(StoreCutShort, LeavesTheFolderAsItWas) {
+    const auto before = test::folder_names(hd);
+    connected();
+    pc().send('>', transfer(text, text, 1, "REPORT.TXT")).expect('Y');
+    pc().send('D', "half").expect('Y');
+    GetParam().after_a_block(pc());
+    serve();
+    EXPECT_EQ(test::folder_names(hd), before);
+    EXPECT_EQ(read_file(hd / "REPORT.TXT"), "Hi\r");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, StoreCutShort,
+    ::testing::Values(StoreEnding{"LineCloses", [](test::ScriptedPeer& pc) { pc.close(); }},
+                      StoreEnding{"PcStopsAcknowledging",
+                                  [](test::ScriptedPeer& pc) {
+                                      pc.send('D', "more").expect_any('Y', Answer::none);
+                                      for (int i = 1; i < 10; ++i) pc.expect_any('Y', Answer::none);
+                                  }},
+                      StoreEnding{"PcRestartsTheLink",
+                                  [](test::ScriptedPeer& pc) {
+                                      pc.send_raw({ENQ}).expect_raw({ACK}).restart_sequences().send('1', "secret").expect('Y');
+                                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AnswerServerTest, StoreStoppedAtTheProgressQuestionKeepsTheOldFile) {
     connected();

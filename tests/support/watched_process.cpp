@@ -84,6 +84,18 @@ void WatchedProcess::reap() {
     m_pid = -1;
 }
 
+std::optional<int> WatchedProcess::wait_for_exit(int timeout_ms) {
+    if (m_pid <= 0) return m_status;
+    {
+        // Its output ends when it does.
+        std::unique_lock lock(m_mutex);
+        if (!m_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return m_ended; })) return std::nullopt;
+    }
+    reap();
+    if (m_reader.joinable()) m_reader.join();
+    return m_status;
+}
+
 int WatchedProcess::terminate(int timeout_ms) {
     if (m_pid <= 0) return m_status;
     ::kill(m_pid, SIGCONT);

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -30,6 +31,9 @@ public:
     [[nodiscard]] bool wait_for(std::string_view text, int timeout_ms, std::size_t after = 0);
     [[nodiscard]] std::string output();
     void signal(int sig);  // SIGSTOP, SIGCONT, ...
+    // Waits for it to end by itself and reaps it: its exit status (-1 when a signal ended
+    // it), or nothing when it still runs after timeout_ms.
+    [[nodiscard]] std::optional<int> wait_for_exit(int timeout_ms);
     // SIGTERM, then waits for it to end and for the rest of its output (SIGKILL after
     // timeout_ms). Its exit status, or -1 when it was killed.
     int terminate(int timeout_ms);
