@@ -50,6 +50,9 @@ constexpr int k_time_scale = 10;
 constexpr std::int64_t k_call_limit_ms = 60'000;  // real time: a call still running then has hung
 constexpr int k_most_answer_modes = 40;
 constexpr int k_terminate_yes = 4;
+// How long a silent caller is left: beyond what a host that sends to it waits (10 tries
+// of 200 ticks) before it gives up.
+constexpr std::int64_t k_patience_ms = 120'000;
 
 // Text of seeded words and line ends, as documents are.
 Bytes seeded_text(std::size_t n, unsigned seed) {
@@ -249,6 +252,34 @@ protected:
         if (localfs_module().transfer.handle == 0) expect_no_partial_files(pc);
     }
 
+    // What happens while a transfer runs: `action` once the host has begun to move the
+    // file and has started on its `blocks`th block of file data.
+    std::function<void()> after_blocks(const Move& m, int blocks, std::function<void()> action) {
+        auto baseline = std::make_shared<int>(-1);
+        return [m, blocks, action = std::move(action), baseline] {
+            const diag::BlockStats& b = diag::block_stats();
+            const int moved = m.put ? b.received : b.sent;
+            if (*baseline == -1 && localfs_module().transfer.handle != 0) *baseline = moved;
+            if (*baseline >= 0 && moved - *baseline == blocks) {
+                *baseline = -2;
+                action();
+            }
+        };
+    }
+
+    // A caller that was killed said nothing; the earlier file stays, and its own
+    // half-written file is its own business (the next caller does not see it).
+    void judge_killed(const Move& m, const CallResult& r, const Bytes& before, Tally& tally) {
+        SCOPED_TRACE((m.put ? "put " : "get ") + m.source + " -> " + m.target + " (killed)");
+        ++tally.transfers;
+        ++tally.failed;
+        ++tally.codes["killed"];
+        EXPECT_EQ(r.status, -1) << r.output;
+        EXPECT_EQ(read_file(target_path(m)), before) << "the earlier " << m.target << " was touched";
+        for (const std::string& name : names_in(mac))
+            if (name.rfind(".cfy-", 0) == 0) fsys::remove(mac / name);
+    }
+
     // Half-written files have hidden temporary names beside the real ones.
     static void expect_no_partial_files(const fsys::path& dir) {
         for (const std::string& name : names_in(dir)) EXPECT_NE(name.rfind(".cfy-", 0), 0u) << "left in " << dir << ": " << name;
@@ -349,6 +380,86 @@ INSTANTIATE_TEST_SUITE_P(Seeded, NoisyAnswerLine,
                                  if (ch == '-' || ch == '.') ch = '_';
                              return name;
                          });
+
+// The caller dies (killed) or falls silent (stopped) after a block of a file, either way.
+// A silent caller is killed once the host has had its time-outs (on the simulated clock);
+// the next call, which starts the link again with ENQ on the line the host still holds,
+// moves the same file whole.
+struct DeadCallerCase {
+    const char* name;
+    int signal;
+    bool put;
+};
+
+class DeadCaller : public AnswerFaultRun, public ::testing::WithParamInterface<DeadCallerCase> {};
+
+TEST_P(DeadCaller, TheEarlierFileStaysAndTheNextCallMovesTheFileWhole) {
+    const DeadCallerCase& c = GetParam();
+    const Move m = c.put ? k_moves[3] : k_moves[1];
+    start_line({});
+    Tally tally;
+    struct Watch {
+        Bytes before;
+        int answer_modes = -1;
+        std::int64_t silent_since_ms = -1;
+    };
+    auto watch = std::make_shared<Watch>();
+    auto fault = after_blocks(m, 3, [this, &c, watch] {
+        call->process().signal(c.signal);
+        if (c.signal != SIGSTOP) return;
+        warp.engage(true);
+        watch->silent_since_ms = env.now_ms();
+    });
+    steps.push_back(Step{commands_of(m),
+                         [this, m, fault, watch] {
+                             if (watch->answer_modes < 0) {
+                                 watch->answer_modes = m_answer_modes;
+                                 watch->before = read_file(target_path(m));
+                             }
+                             fault();
+                             // The host gave up (Answer mode ended), or it waits on for the next call.
+                             const bool gave_up = m_answer_modes > watch->answer_modes;
+                             if (watch->silent_since_ms >= 0 && (gave_up || env.now_ms() > watch->silent_since_ms + k_patience_ms)) {
+                                 warp.engage(false);
+                                 watch->silent_since_ms = -1;
+                                 call->process().kill();
+                             }
+                         },
+                         [this, m, watch, &tally](const CallResult& r) { judge_killed(m, r, watch->before, tally); }});
+    steps.push_back(transfer(m, tally));
+    serve();
+    EXPECT_EQ(tally.intact, 1) << "the call after the dead one moves its file whole";
+    // A silent caller leaves a block of the host unacknowledged (a "Y" in a put): the host
+    // gives up with 106, and a failure of the line ends Answer mode.
+    EXPECT_EQ(m_answer_modes, c.signal == SIGSTOP ? 1 : 0);
+    report(c.name, tally);
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterABlock, DeadCaller,
+                         ::testing::Values(DeadCallerCase{"caller_killed_get", SIGKILL, false},
+                                           DeadCallerCase{"caller_killed_put", SIGKILL, true},
+                                           DeadCallerCase{"caller_silent_get", SIGSTOP, false},
+                                           DeadCallerCase{"caller_silent_put", SIGSTOP, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The line is cut (linesim killed) in the middle of a file both ways; a new line comes on
+// the same path, and the same program answers the next call and moves the file whole.
+TEST_F(AnswerFaultRun, ACutLineFailsTheFileLeavesTheEarlierOneAndTheNextCallWorks) {
+    start_line({});
+    Tally tally;
+    for (const Move& m : {k_moves[1], k_moves[3]}) {
+        steps.push_back(transfer(m, tally, after_blocks(m, 3, [this] {
+                                     line->cut();
+                                     start_line({});
+                                 })));
+        steps.push_back(transfer(m, tally));
+    }
+    serve();
+    EXPECT_EQ(tally.failed, 2);
+    EXPECT_EQ(tally.intact, 2);
+    EXPECT_EQ(tally.codes["closed"], 2) << "the caller saw its line go";
+    report("line_cut", tally);
+}
 
 }  // namespace
 }  // namespace cfy::fs
