@@ -429,9 +429,13 @@ TEST_P(DeadCaller, TheEarlierFileStaysAndTheNextCallMovesTheFileWhole) {
     steps.push_back(transfer(m, tally));
     serve();
     EXPECT_EQ(tally.intact, 1) << "the call after the dead one moves its file whole";
-    // A silent caller leaves a block of the host unacknowledged (a "Y" in a put): the host
-    // gives up with 106, and a failure of the line ends Answer mode.
-    EXPECT_EQ(m_answer_modes, c.signal == SIGSTOP ? 1 : 0);
+    // A caller that falls silent in a get leaves a block of the host unacknowledged: the
+    // host gives up with 106, and a failure of the line ends Answer mode. In a put that
+    // happens when it stopped before acknowledging the host's "Y"; stopped after, it
+    // leaves the host waiting for its next block, as for the next call.
+    if (c.signal == SIGKILL) EXPECT_EQ(m_answer_modes, 0);
+    if (c.signal == SIGSTOP && !c.put) EXPECT_EQ(m_answer_modes, 1);
+    if (c.signal == SIGSTOP && c.put) EXPECT_LE(m_answer_modes, 1);
     report(c.name, tally);
 }
 
