@@ -34,6 +34,7 @@ constexpr int k_logon_rejected = 113;
 constexpr int k_invalid_folder = 114;
 constexpr int k_open_failed = 116;
 constexpr int k_bad_response = 119;
+constexpr int k_remote_crash = 120;
 constexpr int k_disconnected = 121;
 constexpr int k_port_unavailable = 124;
 constexpr int k_incompatible_version = 158;
@@ -347,6 +348,8 @@ void await_request(const IdleCheck& idle) {
         if (host_state().quitting) fail(k_cancelled, __LINE__);
         if (const int code = idle ? idle() : 0; code != 0) fail(code, __LINE__);
         if (link::comcount() > 0) return;
+        // No request can come on a line that has gone: the port fails as a dead line does.
+        if (link::comline_lost()) fail(k_remote_crash, __LINE__);
         (void)link::comwait(clock.now_ms() + link::k_poll_slice_ms);
     }
 }

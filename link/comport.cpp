@@ -20,6 +20,7 @@ void report_read_error(ComportState& s) {
     if (!s.port) return;
     if (const int error = s.port->take_read_error(); error != 0) {
         s.last_result = error;
+        s.line_lost = true;
         comerror(cformat(app::getString(k_text_read_failed), {error}));
     }
     if (const int error = s.port->last_write_error(); error != 0) s.last_result = -error;
@@ -59,6 +60,7 @@ std::string comm_code_text(int code) {
 int comopen(int port, int speed_index) {
     ComportState& s = comport_state();
     s.com_is_open = false;
+    s.line_lost = false;
     if (port < 1 || port > 4) port = 1;
     s.device_name = cformat("com%d", {port});
     const std::string device = platform::comm_device_for_port(port);
@@ -91,6 +93,12 @@ void comclose() {
     if (s.port) s.port->purge();
     s.port.reset();
     s.com_is_open = false;
+    s.line_lost = false;
+}
+
+bool comline_lost() {
+    const ComportState& s = comport_state();
+    return s.com_is_open && s.line_lost;
 }
 
 int comcount() {

@@ -17,6 +17,7 @@ struct ComportState {
     std::unique_ptr<platform::CommPort> port;  // held from a successful open to comclose
     bool com_is_open = false;  // only after a fully successful comopen; reads and writes need it
     int last_result = 0;       // the last write's result, or the error of a failed read
+    bool line_lost = false;    // a receive failed: the line has gone (hung up, unplugged) until reopened
     int device_id = -1;        // what the open returned, for the trace
     std::string device_name;   // "com1".."com4"
     int baud = 9600;
@@ -45,6 +46,8 @@ void comflush();
 void comconsume(std::size_t n);
 // Sends what is queued and then `bytes` (each traced as comwrite does); nothing when not open.
 void comsend(std::span<const std::uint8_t> bytes);
+// Whether the open port's line has gone: a receive failed, and nothing more will come.
+[[nodiscard]] bool comline_lost();
 // Trace note, beep and error box.
 void comerror(std::string_view text);
 // Blocks until a byte is waiting or the clock reaches deadline_ms; true when one is.

@@ -167,8 +167,9 @@ void discard_block() {
     }
 }
 
-// Waits for a block start. False when 200 ticks pass in silence outside Answer mode:
-// there nothing else would end the wait on a dead line. Other bytes here are the remains
+// Waits for a block start. False when 200 ticks pass in silence outside Answer mode, or
+// on a line that has gone: nothing else would end the wait there (in Answer mode a call
+// may still come on a silent line, never on a lost one). Other bytes here are the remains
 // of a damaged block (a fault of the line), refused once the line falls silent after them.
 bool wait_block_start() {
     bool remains = false;
@@ -184,7 +185,7 @@ bool wait_block_start() {
             remains = false;
             refuse_broken_block();
         } else if (b < 0) {
-            if (!answer_mode()) return false;
+            if (!answer_mode() || comline_lost()) return false;
         } else {
             if (b == k_enq && enq_is_restart(previous_byte_ms)) app::raise_error(4, k_module, k_line_restart);
             remains = true;
@@ -363,7 +364,13 @@ void blksend(int type, std::span<const std::uint8_t> data) {
     const auto type_byte = static_cast<std::uint8_t>(type & 0xFF);
     for (int tries = tries_allowed(); tries > 0; --tries) {
         write_block(m.send_seq, type_byte, data);
+        const std::int64_t previous_byte_ms = m.last_byte_ms;
         const int reply = getbyte(k_ack_timeout_ticks);
+        // A remote that called again while the host waited for its acknowledgement (it died
+        // or gave up in the middle of a file) is answered at once rather than sent the
+        // block until the tries run out and Answer mode ends.
+        if (reply == k_enq && answer_mode() && enq_is_restart(previous_byte_ms))
+            app::raise_error(4, k_module, k_line_restart);
         if (reply == k_ack) {
             m.send_seq = next_sequence(m.send_seq);
             if (m.health.faults() == faults_before) m.health.clean();

@@ -86,7 +86,8 @@ void line_fault_found();
 [[nodiscard]] int getbyte(int ticks);
 
 // Sends one block and returns once it is acknowledged; after 10 tries (2 while quitting)
-// unwinds with error 106.
+// unwinds with error 106. In Answer mode an ENQ restart in place of the acknowledgement
+// unwinds with value 4, as in blkrecv.
 void blksend(int type, std::span<const std::uint8_t> data);
 // Receives one new block into buffer (the data, then a 0 byte); count: in the most data
 // bytes taken (the buffer holds one more), out the bytes received. Returns the type, or

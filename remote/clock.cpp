@@ -84,4 +84,10 @@ void end_by_stop_signal() {
     std::_Exit(128 + sig);
 }
 
+short FasterClock::wait_fd(int fd, short events, std::int64_t timeout_ms) {
+    // A wait of any length still waits a little: a time-out is never a spin.
+    const std::int64_t real_ms = timeout_ms <= 0 ? 0 : std::max<std::int64_t>(timeout_ms / m_scale, 1);
+    return m_inner.wait_fd(fd, events, real_ms);
+}
+
 }  // namespace cfyremote

@@ -35,4 +35,18 @@ void take_stop_signals();
 // Ends the process by the stop signal that came, as it would have without take_stop_signals.
 [[noreturn]] void end_by_stop_signal();
 
+// Another clock run `scale` times faster: every time-out passes in 1/scale of its real
+// time. Test runs over a noisy line use it so that the protocol's waits of several
+// seconds do not add up to minutes; what goes over the line stays the same.
+class FasterClock final : public Clock {
+public:
+    FasterClock(Clock& inner, int scale) : m_inner(inner), m_scale(scale) {}
+    [[nodiscard]] std::int64_t now_ms() override { return m_inner.now_ms() * m_scale; }
+    [[nodiscard]] short wait_fd(int fd, short events, std::int64_t timeout_ms) override;
+
+private:
+    Clock& m_inner;
+    std::int64_t m_scale = 1;
+};
+
 }  // namespace cfyremote

@@ -14,6 +14,7 @@ namespace {
 constexpr std::size_t max_volumes = 99;  // the volume column of the text records
 constexpr std::size_t max_block_size = 32767;
 constexpr std::size_t max_password_bytes = 127;
+constexpr long max_time_scale = 100;
 constexpr int line_speeds[] = {300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
 struct Cursor {
@@ -152,6 +153,11 @@ const std::map<std::string, VerbInfo>& call_verbs() {
             error = take_password(c, a.password);
         } else if (word == "--speed") {
             error = take_speed(c, a.speed);
+        } else if (word == "--time-scale") {
+            std::string text;
+            const auto value = take_value(c, text) ? number(text) : std::nullopt;
+            if (!value || *value < 1 || *value > max_time_scale) error = UsageError{"--time-scale takes 1 to 100"};
+            else a.time_scale = static_cast<int>(*value);
         } else if (word.starts_with("--")) {
             error = UsageError{"unknown option: " + word};
         } else {
@@ -176,7 +182,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
 std::string usage_text() {
     return "usage: cfyremote answer --port PATH --volume NAME=DIR [--volume ...] [--password TEXT]\n"
            "                        [--version 257|512|1024|1280] [--block N] [--s7] [--speed BPS]\n"
-           "       cfyremote call --port PATH [--password TEXT] [--speed BPS] COMMAND...\n"
+           "       cfyremote call --port PATH [--password TEXT] [--speed BPS] [--time-scale N] COMMAND...\n"
            "commands: ls, path, cd ID, cd-up, next-volume, get NAME LOCALFILE, put LOCALFILE NAME, bye\n"
            "PATH is a serial device or pty, or tcp:HOST:PORT\n";
 }

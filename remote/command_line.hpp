@@ -25,6 +25,7 @@ struct CallArguments {
     std::string password;
     std::vector<CallCommand> commands;
     int speed = 9600;
+    int time_scale = 1;  // the protocol's time-outs pass this many times faster (tests)
 };
 
 struct UsageError {

@@ -54,7 +54,8 @@ namespace {
         std::cerr << "cfyremote: " << port.error() << '\n';
         return 1;
     }
-    cfyremote::SystemClock clock;
+    cfyremote::SystemClock system_clock;
+    cfyremote::FasterClock clock(system_clock, args.time_scale);
     cfyremote::Line line(port.fd(), clock);
     return cfyremote::run_call(line, args.password, args.commands, std::cout, std::cerr);
 }

@@ -642,6 +642,50 @@ TEST_F(HostTest, EnqInTheMiddleOfACallIsAnsweredAndTheLogOnHolds) {
     EXPECT_EQ(env.line->opens, 1) << "the line stays open";
 }
 
+// The remote dies in the middle of a file the host sends and calls again: its ENQ comes
+// while the host waits for the acknowledgement of a block. It is answered at once; the
+// block is not sent again until the tries run out, which would end Answer mode.
+TEST_F(HostTest, ACallAgainWhileTheHostWaitsForAnAcknowledgementIsAnsweredOnTheOpenLine) {
+    write_bytes(pc() / "BIG.BIN", random_bytes(20000, 9));
+    log_on_with_parameters();
+    // The remote's acknowledgements: 1 the log-on's "Y", 2 to 5 the parameters, 6 and 7
+    // the first two "D" blocks; the seventh never goes out.
+    peer->peer().drop_peer_acks = {7};
+    peer->request('6', test::record_1280(1, 3, 0, 0, "BIG.BIN"), [](const test::WireFrame& f, CallingPeer::Exchange& x) {
+        if (f.type == 'D' && x.replies.size() == 1) return CallingPeer::Answer{std::pair<std::uint8_t, Bytes>{'Y', {}}, false};
+        return CallingPeer::Answer{{}, true};
+    });
+    peer->call(500);
+    peer->request('3');
+    serve();
+    int data_blocks = 0;
+    for (const test::WireFrame& f : peer->peer().frames) data_blocks += f.type == 'D';
+    EXPECT_EQ(data_blocks, 2) << "the unacknowledged block was sent again";
+    EXPECT_EQ(listing().size(), 1u) << "the call goes on after the restart";
+    EXPECT_EQ(env.line->opens, 1) << "the line stays open";
+    EXPECT_EQ(localfs_module().transfer.handle, 0) << "the file is closed";
+}
+
+// The line goes (a receive fails: hung up, unplugged) in the middle of a file that
+// arrives, or between requests. Nothing can come on it any more: the host gives up as on
+// a dead line instead of waiting for ever, and the earlier file stays.
+TEST_F(HostTest, ALineThatGoesEndsTheWaitForTheRemote) {
+    for (const bool in_a_file : {true, false}) {
+        SCOPED_TRACE(in_a_file ? "in a file" : "between requests");
+        write_bytes(pc() / "KEEP.BIN", bytes_of("kept"));
+        peer.emplace(env);
+        peer->on_finished = nullptr;
+        log_on_with_parameters();
+        if (in_a_file) peer->put(test::record_1280(1, 3, 0, 20000, "KEEP.BIN"), random_bytes(20000, 6), 4096, 2);
+        peer->then([this] { env.line->read_error = EIO; });
+        serve();
+        EXPECT_EQ(app::error_state().errorNo, 120);
+        EXPECT_EQ(read_bytes(pc() / "KEEP.BIN"), bytes_of("kept"));
+        EXPECT_TRUE(no_temporary_files(pc()));
+        env.line->read_error = 0;
+    }
+}
+
 TEST_F(HostTest, AfterGoodbyeTheHostWaitsAgainAndServesASecondCall) {
     std::vector<std::string> between;
     log_on_with_parameters();

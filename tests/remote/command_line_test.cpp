@@ -49,6 +49,15 @@ TEST(CommandLine, CallWithCommands) {
     EXPECT_EQ(c->commands[3].args, (Args{"A.TXT", "a.txt"}));
     EXPECT_EQ(c->commands[4].args, (Args{"b.txt", "B.TXT"}));
     EXPECT_EQ(c->commands[7].verb, CallVerb::bye);
+    EXPECT_EQ(c->time_scale, 1);
+}
+
+TEST(CommandLine, CallWithATimeScale) {
+    const auto parsed = parse_command_line({"call", "--port", "p", "--time-scale", "10", "ls"});
+    const auto* c = std::get_if<CallArguments>(&parsed);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->time_scale, 10);
+    ASSERT_EQ(c->commands.size(), 1u);
 }
 
 TEST(CommandLine, RefusedCommandLines) {
@@ -75,6 +84,10 @@ TEST(CommandLine, RefusedCommandLines) {
         {"call", "--port", "p", "fly"},
         {"call", "--port", "p", "bye", "ls"},
         {"call", "--port", "p", "--s7"},
+        {"call", "--port", "p", "--time-scale", "0"},
+        {"call", "--port", "p", "--time-scale", "101"},
+        {"call", "--port", "p", "--time-scale", "fast"},
+        {"call", "--port", "p", "--time-scale"},
     };
     for (const auto& args : refused) {
         std::string line;

@@ -31,6 +31,7 @@ std::uint64_t figure(const std::string& report, const std::string& key) {
 }
 
 std::atomic<bool> g_warp{false};
+std::atomic<int> g_time_scale{1};
 
 }  // namespace
 
@@ -65,16 +66,27 @@ AnswerPeer::AnswerPeer(const std::string& port, const std::vector<std::string>& 
     m_ready = m_process->started() && m_process->wait_for("waiting for a call", k_start_ms);
 }
 
-SilenceWarp::SilenceWarp() {
+CallPeer::CallPeer(const std::string& port, const std::string& password, int time_scale,
+                   const std::vector<std::string>& commands, const std::filesystem::path& log) {
+    std::vector<std::string> argv{CFY_REMOTE_BIN, "call", "--port", port, "--password", password, "--time-scale",
+                                  std::to_string(time_scale)};
+    argv.insert(argv.end(), commands.begin(), commands.end());
+    m_process = std::make_unique<WatchedProcess>(argv, log);
+}
+
+SilenceWarp::SilenceWarp(int time_scale) {
     g_warp = false;
+    g_time_scale = std::max(time_scale, 1);
     platform::comm_syscalls().poll = [](pollfd* fds, nfds_t count, int timeout_ms) {
         if (g_warp && timeout_ms > k_warped_wait_ms) timeout_ms = k_warped_wait_ms;
+        else if (timeout_ms > 0) timeout_ms = std::max(timeout_ms / g_time_scale, 1);
         return ::poll(fds, count, timeout_ms);
     };
 }
 
 SilenceWarp::~SilenceWarp() {
     g_warp = false;
+    g_time_scale = 1;
     platform::comm_syscalls().poll = [](pollfd* fds, nfds_t count, int timeout_ms) { return ::poll(fds, count, timeout_ms); };
 }
 

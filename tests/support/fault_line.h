@@ -59,13 +59,27 @@ private:
     bool m_ready = false;
 };
 
+// `cfyremote call` on a port, with its commands, started when constructed; its clock
+// runs `time_scale` times faster (see SilenceWarp).
+class CallPeer {
+public:
+    CallPeer(const std::string& port, const std::string& password, int time_scale, const std::vector<std::string>& commands,
+             const std::filesystem::path& log);
+    WatchedProcess& process() { return *m_process; }
+
+private:
+    std::unique_ptr<WatchedProcess> m_process;
+};
+
 // While engaged, every wait of the comm layer on a real port takes at most a few real
 // milliseconds and then counts as having lasted its whole time-out: with the simulated
 // clock, time-outs on a line that can carry nothing more (the peer killed or stopped)
-// pass at once. Installed for its lifetime over the comm layer's poll.
+// pass at once. Not engaged, a wait takes 1/time_scale of its time-out in real time, to
+// keep pace with a peer whose clock runs that much faster. Installed for its lifetime
+// over the comm layer's poll.
 class SilenceWarp {
 public:
-    SilenceWarp();
+    explicit SilenceWarp(int time_scale = 1);
     ~SilenceWarp();
     SilenceWarp(const SilenceWarp&) = delete;
     SilenceWarp& operator=(const SilenceWarp&) = delete;

@@ -72,6 +72,23 @@ std::string WatchedProcess::output() {
     return m_output;
 }
 
+bool WatchedProcess::ended() {
+    std::lock_guard lock(m_mutex);
+    return m_ended;
+}
+
+int WatchedProcess::wait(int timeout_ms) {
+    if (m_pid <= 0) return m_status;
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return m_ended; }))
+            ::kill(m_pid, SIGKILL);
+    }
+    reap();
+    if (m_reader.joinable()) m_reader.join();
+    return m_status;
+}
+
 void WatchedProcess::signal(int sig) {
     if (m_pid > 0) ::kill(m_pid, sig);
 }

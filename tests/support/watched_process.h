@@ -30,6 +30,11 @@ public:
     // did not within timeout_ms or its output ended first.
     [[nodiscard]] bool wait_for(std::string_view text, int timeout_ms, std::size_t after = 0);
     [[nodiscard]] std::string output();
+    // Whether its output has ended: it has exited, or closed its output.
+    [[nodiscard]] bool ended();
+    // Waits for it to end by itself and reaps it: its exit status, or -1 when a signal
+    // ended it or it did not end within timeout_ms (it is killed then).
+    int wait(int timeout_ms);
     void signal(int sig);  // SIGSTOP, SIGCONT, ...
     // Waits for it to end by itself and reaps it: its exit status (-1 when a signal ended
     // it), or nothing when it still runs after timeout_ms.

@@ -1,0 +1,469 @@
+// Answer mode against the real caller program over the line simulator, with seeded bit
+// errors and dropped bytes, a line cut in the middle of a file, and a caller that dies,
+// falls silent or calls again in the middle of a call. For every transfer: the file
+// arrives identical, or the caller reports the failure; the earlier file of that name
+// stays as it was; no partial file remains; and the same program answers the next call
+// and moves a file whole. The host runs here on the simulated clock; the caller's clock
+// runs k_time_scale times faster and the host's waits keep pace (SilenceWarp), so the
+// protocol's waits of seconds stay short. Each run prints one "[faults]" line.
+#include "fs/hostfs.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/errors.h"
+#include "diag/log.h"
+#include "fs/answer_status.h"
+#include "fs/localfs.h"
+#include "link/comport.h"
+#include "link/progress.h"
+#include "platform/dos.h"
+#include "screens/settings.h"
+#include "tests/platform/dos_fixture.h"
+#include "tests/support/calling_peer.h"
+#include "tests/support/fault_line.h"
+#include "tests/support/fixture.h"
+#include "tests/support/link_harness.h"
+
+namespace cfy::fs {
+namespace {
+
+namespace fsys = std::filesystem;
+using cfy::testing::names_in;
+using cfy::testing::random_bytes;
+using cfy::testing::read_file;
+using cfy::testing::write_file;
+using test::Bytes;
+
+constexpr const char* k_password = "ferry1";
+constexpr int k_time_scale = 10;
+constexpr std::int64_t k_call_limit_ms = 60'000;  // real time: a call still running then has hung
+constexpr int k_most_answer_modes = 40;
+constexpr int k_terminate_yes = 4;
+// How long a silent caller is left: beyond what a host that sends to it waits (10 tries
+// of 200 ticks) before it gives up.
+constexpr std::int64_t k_patience_ms = 120'000;
+
+// Text of seeded words and line ends, as documents are.
+Bytes seeded_text(std::size_t n, unsigned seed) {
+    static const char* const k_words[] = {"the", "ferry", "crosses", "at", "dawn", "with", "letters", "and",
+                                          "invoices", "for", "Monday", "\r\n", "\r", "12.50", "\t"};
+    std::mt19937 gen(seed);
+    std::string text;
+    while (text.size() < n) {
+        text += k_words[gen() % std::size(k_words)];
+        text += ' ';
+    }
+    text.resize(n);
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes earlier(const std::string& name) { return test::bytes_of("the earlier " + name + ", kept safe"); }
+
+std::int64_t real_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// One transfer: the caller puts its file `source` on the PC as `target`, or gets the PC's
+// `source` into its own file `target`.
+struct Move {
+    bool put;
+    std::string source;
+    std::string target;
+};
+
+// How a call ended: the caller's exit status and what it printed.
+struct CallResult {
+    int status = -1;
+    std::string output;
+};
+
+// What the caller said when it failed, as a short word: "E" and the PC's code for an
+// error the PC sent, else what the link did. Empty when it said nothing it should.
+std::string failure_kind(const std::string& output) {
+    static const std::pair<const char*, const char*> k_kinds[] = {
+        {"no acknowledgement from the other side", "no_ack"}, {"no valid block from the other side", "bad_blocks"},
+        {"no reply from the other side", "no_reply"},         {"the PC does not answer the call", "no_answer"},
+        {"the PC rejected the log-on", "logon"},               {"the line is closed", "closed"},
+        {"the line does not take data", "closed"},             {"unexpected reply", "bad_reply"},
+    };
+    const std::size_t at = output.find("cfyremote: ");
+    if (at == std::string::npos) return {};
+    const std::string said = output.substr(at + 11);
+    if (said.rfind("error ", 0) == 0) return "E" + said.substr(6, said.find(' ', 6) - 6);
+    for (auto [text, kind] : k_kinds)
+        if (said.rfind(text, 0) == 0) return kind;
+    return "other";
+}
+
+// What a run tried and what held.
+struct Tally {
+    int transfers = 0;
+    int intact = 0;
+    int failed = 0;
+    std::uint64_t bytes = 0;  // file bytes that arrived whole
+    std::map<std::string, int> codes;
+    [[nodiscard]] static std::string text_of(const std::map<std::string, int>& counts) {
+        std::string out;
+        for (const auto& [code, n] : counts) out += (out.empty() ? "" : ",") + code + "x" + std::to_string(n);
+        return out.empty() ? "-" : out;
+    }
+};
+
+// One call of the caller program in a run: its commands, what happens while it runs (at
+// every poll of the user) and the check once it has ended.
+struct Step {
+    std::vector<std::string> commands;
+    std::function<void()> while_running;
+    std::function<void(const CallResult&)> check;
+};
+
+class AnswerFaultRun : public ::testing::Test {
+protected:
+    AnswerFaultRun() {
+        test::reset_program_state();
+        screens::settings().mode = screens::k_mode_answer;
+        screens::settings().set_password(k_password);
+        for (const fsys::path& dir : {pc, mac, line_dir}) fsys::create_directories(dir);
+        constexpr unsigned seed = 7;
+        sources["letter.txt"] = seeded_text(24000, seed);
+        sources["photo.bin"] = random_bytes(65543, seed + 1);
+        sources["REPORT.TXT"] = seeded_text(20000, seed + 3);
+        sources["TABLE.BIN"] = random_bytes(40963, seed + 4);
+        sources["SMALL.BIN"] = random_bytes(700, seed + 2);
+        for (const char* name : {"letter.txt", "photo.bin"}) write_file(mac / name, sources[name]);
+        for (const char* name : {"REPORT.TXT", "TABLE.BIN", "SMALL.BIN"}) write_file(pc / name, sources[name]);
+        // The earlier files of the names that the transfers write.
+        for (const char* name : {"LETTER.TXT", "PHOTO.BIN"}) write_file(pc / name, earlier(name));
+        for (const char* name : {"report.txt", "table.bin"}) write_file(mac / name, earlier(name));
+        platform::dos_set_drives({{3, pc.string(), platform::DriveKind::fixed}});
+    }
+    ~AnswerFaultRun() override {
+        call.reset();
+        freeRequestLists(left);
+        test::reset_program_state();
+    }
+
+    void start_line(test::LineNoise noise) {
+        line.reset();
+        line = std::make_unique<test::SimulatedLine>(line_dir, noise);
+        ASSERT_TRUE(line->ready()) << "linesim did not start";
+    }
+
+    // Answers until every step has run. Answer mode that ended by itself (the block layer
+    // gave up, which is fatal) is started again, as the user does with Connect.
+    void serve() {
+        m_started_ms = real_ms();
+        for (;;) {
+            (void)openAnswerStatus();
+            runAnswerMode(left);
+            if (m_finished) break;
+            ++m_host_ends[std::to_string(app::error_state().errorNo)];
+            if (++m_answer_modes >= k_most_answer_modes) {
+                ADD_FAILURE() << "Answer mode keeps ending";
+                break;
+            }
+        }
+        call.reset();
+        expect_no_partial_files(pc);
+    }
+
+    // Runs at every poll of the user: starts each step's call in turn, and ends Answer
+    // mode once all have run.
+    void pump() {
+        if (m_finished) return;
+        if (!call) {
+            if (steps.empty()) {
+                finish();
+                return;
+            }
+            call = std::make_unique<test::CallPeer>(line->end_b(), k_password, k_time_scale, steps.front().commands,
+                                                    root.path() / "calls.log");
+            m_call_started_ms = real_ms();
+            return;
+        }
+        if (steps.front().while_running) steps.front().while_running();
+        if (!call->process().ended()) {
+            if (real_ms() < m_call_started_ms + k_call_limit_ms) return;
+            ADD_FAILURE() << "a call hung: " << call->process().output();
+            call->process().kill();
+        }
+        CallResult result{call->process().wait(5000), call->process().output()};
+        call.reset();
+        const Step step = std::move(steps.front());
+        steps.pop_front();
+        if (step.check) step.check(result);
+    }
+
+    // The user closes the Answer Status window; on-line, the Terminate question is answered yes.
+    void finish() {
+        m_finished = true;
+        kit.close(k_answer_status_dialog);
+        if (link::link_status().link_State != link::k_offline) {
+            kit.hold();
+            kit.press(link::k_terminate_dialog, k_terminate_yes);
+        }
+    }
+
+    fsys::path target_path(const Move& m) const { return (m.put ? pc : mac) / m.target; }
+
+    std::vector<std::string> commands_of(const Move& m) const {
+        if (m.put) return {"put", (mac / m.source).string(), m.target};
+        return {"get", m.source, (mac / m.target).string()};
+    }
+
+    // A transfer with every check once its call has ended.
+    Step transfer(const Move& m, Tally& tally, std::function<void()> while_running = {}) {
+        return Step{commands_of(m), std::move(while_running), [this, m, &tally](const CallResult& r) { judge(m, r, tally); }};
+    }
+
+    void judge(const Move& m, const CallResult& r, Tally& tally) {
+        SCOPED_TRACE((m.put ? "put " : "get ") + m.source + " -> " + m.target);
+        ++tally.transfers;
+        const Bytes& wanted = sources[m.source];
+        const Bytes now = read_file(target_path(m));
+        if (r.status == 0) {
+            EXPECT_TRUE(now == wanted) << "reported whole but arrived different (" << now.size() << " bytes of "
+                                       << wanted.size() << ")";
+            if (now == wanted) {
+                ++tally.intact;
+                tally.bytes += wanted.size();
+            }
+        } else {
+            ++tally.failed;
+            const std::string kind = failure_kind(r.output);
+            EXPECT_FALSE(kind.empty()) << "a failure the caller did not report: " << r.output;
+            ++tally.codes[kind.empty() ? "unreported" : kind];
+            EXPECT_TRUE(now == earlier(m.target) || now == wanted) << "the earlier " << m.target << " was touched";
+        }
+        expect_no_partial_files(mac);
+        // A host that still holds the transfer drops it when the next call starts.
+        if (localfs_module().transfer.handle == 0) expect_no_partial_files(pc);
+    }
+
+    // What happens while a transfer runs: `action` once the host has begun to move the
+    // file and has started on its `blocks`th block of file data.
+    std::function<void()> after_blocks(const Move& m, int blocks, std::function<void()> action) {
+        auto baseline = std::make_shared<int>(-1);
+        return [m, blocks, action = std::move(action), baseline] {
+            const diag::BlockStats& b = diag::block_stats();
+            const int moved = m.put ? b.received : b.sent;
+            if (*baseline == -1 && localfs_module().transfer.handle != 0) *baseline = moved;
+            if (*baseline >= 0 && moved - *baseline == blocks) {
+                *baseline = -2;
+                action();
+            }
+        };
+    }
+
+    // A caller that was killed said nothing; the earlier file stays, and its own
+    // half-written file is its own business (the next caller does not see it).
+    void judge_killed(const Move& m, const CallResult& r, const Bytes& before, Tally& tally) {
+        SCOPED_TRACE((m.put ? "put " : "get ") + m.source + " -> " + m.target + " (killed)");
+        ++tally.transfers;
+        ++tally.failed;
+        ++tally.codes["killed"];
+        EXPECT_EQ(r.status, -1) << r.output;
+        EXPECT_EQ(read_file(target_path(m)), before) << "the earlier " << m.target << " was touched";
+        for (const std::string& name : names_in(mac))
+            if (name.rfind(".cfy-", 0) == 0) fsys::remove(mac / name);
+    }
+
+    // Half-written files have hidden temporary names beside the real ones.
+    static void expect_no_partial_files(const fsys::path& dir) {
+        for (const std::string& name : names_in(dir)) EXPECT_NE(name.rfind(".cfy-", 0), 0u) << "left in " << dir << ": " << name;
+    }
+
+    // Gets the small file until it comes whole, at most `attempts` calls; `arrived` tells.
+    void small_file_comes_whole(Tally& tally, bool& arrived, int attempts = 3) {
+        const Move small{false, "SMALL.BIN", "small.bin"};
+        steps.push_back(Step{commands_of(small), {}, [this, small, &tally, &arrived, attempts](const CallResult& r) {
+                                 judge(small, r, tally);
+                                 arrived = r.status == 0 && read_file(mac / "small.bin") == sources["SMALL.BIN"];
+                                 if (!arrived && attempts > 1) small_file_comes_whole(tally, arrived, attempts - 1);
+                             }});
+    }
+
+    void report(const std::string& kind, const Tally& t) {
+        test::LineDirection ab, ba;
+        const bool stats = line && line->stop(ab, ba);
+        std::printf("[faults] answer_%s: transfers=%d intact=%d failed=%d codes=%s file_bytes=%llu answer_modes=%d "
+                    "host_ends=%s seconds=%lld",
+                    kind.c_str(), t.transfers, t.intact, t.failed, Tally::text_of(t.codes).c_str(),
+                    static_cast<unsigned long long>(t.bytes), m_answer_modes + 1, Tally::text_of(m_host_ends).c_str(),
+                    static_cast<long long>((real_ms() - m_started_ms) / 1000));
+        if (stats)
+            std::printf(" line_bytes=%llu flips=%llu drops=%llu", static_cast<unsigned long long>(ab.bytes_in + ba.bytes_in),
+                        static_cast<unsigned long long>(ab.bits_flipped + ba.bits_flipped),
+                        static_cast<unsigned long long>(ab.bytes_dropped + ba.bytes_dropped));
+        const diag::BlockStats& b = diag::block_stats();
+        std::printf(" pc_blocks: sent=%d naks=%d retries=%d received=%d naks=%d retries=%d len=%d seq=%d bcc=%d repeat=%d flush=%d\n",
+                    b.sent, b.sent_naks, b.sent_retries, b.received, b.recv_naks, b.recv_retries, b.len_errors,
+                    b.seq_errors, b.bcc_errors, b.repeats, b.flushes);
+        std::fflush(stdout);
+    }
+
+    const std::vector<Move> k_moves{{false, "REPORT.TXT", "report.txt"},
+                                    {false, "TABLE.BIN", "table.bin"},
+                                    {true, "letter.txt", "LETTER.TXT"},
+                                    {true, "photo.bin", "PHOTO.BIN"}};
+
+    cfy::testing::TempDir root;
+    fsys::path pc = root.path() / "pc";
+    fsys::path mac = root.path() / "mac";
+    fsys::path line_dir = root.path() / "line";
+    test::TempCurrentDir cwd;
+    test::ScopedEnv com1{"CFY_COM1", (line_dir / "com1").c_str()};
+    test::LinkEnvironment env{false};
+    kit::HeadlessBackend& kit = env.kit;
+    test::SilenceWarp warp{k_time_scale};
+    test::PumpHook hook{env.kit, [this] { pump(); }};
+    std::unique_ptr<test::SimulatedLine> line;
+    std::unique_ptr<test::CallPeer> call;
+    std::deque<Step> steps;
+    std::map<std::string, Bytes> sources;
+    FsRequest left;
+    bool m_finished = false;
+    int m_answer_modes = 0;
+    std::map<std::string, int> m_host_ends;
+    std::int64_t m_started_ms = 0;
+    std::int64_t m_call_started_ms = 0;
+};
+
+struct NoiseCase {
+    const char* name;
+    test::LineNoise noise;
+    bool put;  // the files go to the PC, else from it
+};
+
+class NoisyAnswerLine : public AnswerFaultRun, public ::testing::WithParamInterface<NoiseCase> {};
+
+TEST_P(NoisyAnswerLine, EveryFileArrivesWholeOrItsFailureIsReportedAndTheEarlierFileStays) {
+    const NoiseCase& c = GetParam();
+    start_line(c.noise);
+    Tally tally;
+    for (int round = 0; round < 2; ++round)
+        for (const Move& m : k_moves)
+            if (m.put == c.put) steps.push_back(transfer(m, tally));
+    // The same program goes on answering: a small file comes whole.
+    bool small_arrived = false;
+    small_file_comes_whole(tally, small_arrived);
+    serve();
+    EXPECT_TRUE(small_arrived);
+    if (c.noise.ber <= 1e-5 && c.noise.drop == 0) {
+        EXPECT_EQ(tally.intact, tally.transfers) << "no file may be lost at this rate";
+    }
+    report(c.name, tally);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeded, NoisyAnswerLine,
+                         ::testing::Values(NoiseCase{"ber_1e-5_get", {1e-5, 0, 31}, false},
+                                           NoiseCase{"ber_1e-5_put", {1e-5, 0, 41}, true},
+                                           NoiseCase{"ber_1e-4_get", {1e-4, 0, 32}, false},
+                                           NoiseCase{"ber_1e-4_put", {1e-4, 0, 42}, true},
+                                           NoiseCase{"drop_1e-4_get", {0, 1e-4, 33}, false},
+                                           NoiseCase{"drop_1e-4_put", {0, 1e-4, 43}, true}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (ch == '-' || ch == '.') ch = '_';
+                             return name;
+                         });
+
+// The caller dies (killed) or falls silent (stopped) after a block of a file, either way.
+// A silent caller is killed once the host has had its time-outs (on the simulated clock);
+// the next call, which starts the link again with ENQ on the line the host still holds,
+// moves the same file whole.
+struct DeadCallerCase {
+    const char* name;
+    int signal;
+    bool put;
+};
+
+class DeadCaller : public AnswerFaultRun, public ::testing::WithParamInterface<DeadCallerCase> {};
+
+TEST_P(DeadCaller, TheEarlierFileStaysAndTheNextCallMovesTheFileWhole) {
+    const DeadCallerCase& c = GetParam();
+    const Move m = c.put ? k_moves[3] : k_moves[1];
+    start_line({});
+    Tally tally;
+    struct Watch {
+        Bytes before;
+        int answer_modes = -1;
+        std::int64_t silent_since_ms = -1;
+    };
+    auto watch = std::make_shared<Watch>();
+    auto fault = after_blocks(m, 3, [this, &c, watch] {
+        call->process().signal(c.signal);
+        if (c.signal != SIGSTOP) return;
+        warp.engage(true);
+        watch->silent_since_ms = env.now_ms();
+    });
+    steps.push_back(Step{commands_of(m),
+                         [this, m, fault, watch] {
+                             if (watch->answer_modes < 0) {
+                                 watch->answer_modes = m_answer_modes;
+                                 watch->before = read_file(target_path(m));
+                             }
+                             fault();
+                             // The host gave up (Answer mode ended), or it waits on for the next call.
+                             const bool gave_up = m_answer_modes > watch->answer_modes;
+                             if (watch->silent_since_ms >= 0 && (gave_up || env.now_ms() > watch->silent_since_ms + k_patience_ms)) {
+                                 warp.engage(false);
+                                 watch->silent_since_ms = -1;
+                                 call->process().kill();
+                             }
+                         },
+                         [this, m, watch, &tally](const CallResult& r) { judge_killed(m, r, watch->before, tally); }});
+    steps.push_back(transfer(m, tally));
+    serve();
+    EXPECT_EQ(tally.intact, 1) << "the call after the dead one moves its file whole";
+    // A caller that falls silent in a get leaves a block of the host unacknowledged: the
+    // host gives up with 106, and a failure of the line ends Answer mode. In a put that
+    // happens when it stopped before acknowledging the host's "Y"; stopped after, it
+    // leaves the host waiting for its next block, as for the next call.
+    if (c.signal == SIGKILL) EXPECT_EQ(m_answer_modes, 0);
+    if (c.signal == SIGSTOP && !c.put) EXPECT_EQ(m_answer_modes, 1);
+    if (c.signal == SIGSTOP && c.put) EXPECT_LE(m_answer_modes, 1);
+    report(c.name, tally);
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterABlock, DeadCaller,
+                         ::testing::Values(DeadCallerCase{"caller_killed_get", SIGKILL, false},
+                                           DeadCallerCase{"caller_killed_put", SIGKILL, true},
+                                           DeadCallerCase{"caller_silent_get", SIGSTOP, false},
+                                           DeadCallerCase{"caller_silent_put", SIGSTOP, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The line is cut (linesim killed) in the middle of a file both ways; a new line comes on
+// the same path, and the same program answers the next call and moves the file whole.
+TEST_F(AnswerFaultRun, ACutLineFailsTheFileLeavesTheEarlierOneAndTheNextCallWorks) {
+    start_line({});
+    Tally tally;
+    for (const Move& m : {k_moves[1], k_moves[3]}) {
+        steps.push_back(transfer(m, tally, after_blocks(m, 3, [this] {
+                                     line->cut();
+                                     start_line({});
+                                 })));
+        steps.push_back(transfer(m, tally));
+    }
+    serve();
+    EXPECT_EQ(tally.failed, 2);
+    EXPECT_EQ(tally.intact, 2);
+    EXPECT_EQ(tally.codes["closed"], 2) << "the caller saw its line go";
+    report("line_cut", tally);
+}
+
+}  // namespace
+}  // namespace cfy::fs
