@@ -224,7 +224,10 @@ void serve_parameters(FsRequest& r) {
     fsutil_state().fsVersion = k_version_short;
     send_text(cformat("V%04d", {k_version_short}));
     await_any_reply();
-    send_text(cformat("B%d", {k_host_block_bytes}));
+    // A line that has shown faults, in this call or an earlier one, gets short blocks
+    // both ways for this call; the host takes any block up to its full size all the same.
+    host_state().block_bytes = link::data_block_bytes(k_host_block_bytes);
+    send_text(cformat("B%d", {host_state().block_bytes}));
     await_any_reply();
     send_text("*");
     answerStatusText(1, k_text_connected);
@@ -255,9 +258,16 @@ void serve_send_file(FsRequest& r, int count) {
     TransferScope scope(r, nullptr);
     openTransferFile(r, false);
     if (const int error = diskError(); error != 0) refuse(error, __LINE__);
-    for (Piece piece = readPiece(k_host_block_bytes); piece.count > 0; piece = readPiece(k_host_block_bytes)) {
-        link::blksend('D', std::span(piece.data, piece.count));
-        expect_yes(__LINE__);
+    for (;;) {
+        const Piece piece = readPiece(static_cast<std::uint16_t>(link::data_block_bytes(host_state().block_bytes)));
+        if (piece.count == 0) break;
+        const std::span<const std::uint8_t> data(piece.data, piece.count);
+        const std::size_t first = link::first_data_block_bytes(data);
+        for (const std::span<const std::uint8_t> block : {data.first(first), data.subspan(first)}) {
+            if (block.empty()) continue;
+            link::blksend('D', block);
+            expect_yes(__LINE__);
+        }
     }
     // A failed read ends the pieces early: the remote must not take the file as complete.
     if (const int error = diskError(); error != 0) refuse(error, __LINE__);
@@ -390,6 +400,7 @@ void connection_error(FsRequest& r, int code) {
 
 bool open_line(FsRequest& r) {
     host_state().logged_on = false;
+    host_state().block_bytes = k_host_block_bytes;
     const screens::Settings& s = screens::settings();
     if (link::comopen(s.port, s.speed) != 0) {
         connection_error(r, k_port_unavailable);

@@ -25,6 +25,7 @@ using IdleCheck = std::function<int()>;
 
 struct HostState {
     bool logged_on = false;          // this call's log-on succeeded
+    int block_bytes = k_host_block_bytes;  // the "B" of this call: the most data bytes of a "D" either way
     bool end_requested = false;      // end Answer mode instead of waiting for another call
     bool quitting = false;           // the program quits: the line is closed, end at once
     FsRequest* served = nullptr;     // the request being served, while hostServe runs

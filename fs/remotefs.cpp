@@ -49,10 +49,6 @@ constexpr int k_translation_tries = 10;
 // A file stored as it is is read back when the line showed faults; one that came back
 // different is stored again, up to this many times in all.
 constexpr int k_store_attempts = 3;
-// The remote checks the blocks it receives with the 8-bit sum only, and a block that a
-// noisy line damages past it is likelier the longer the block: on such a line the PC
-// sends its data in short pieces.
-constexpr int k_noisy_line_piece_bytes = 128;
 constexpr int k_via_cable = 1;
 
 // Conversion Status texts, 1400 + n.
@@ -377,32 +373,6 @@ void receive_file(FsRequest& r, TransferDescriptor& d) {
     xfer::statusLineText(1, k_text_complete);
 }
 
-int send_piece_bytes() {
-    const int size = remotefs_block_bytes();
-    return link::line_noisy() ? std::min(size, k_noisy_line_piece_bytes) : size;
-}
-
-// The check byte of a "D" block of these bytes with this sequence.
-int data_block_check(int seq, const std::uint8_t* data, std::size_t count) {
-    unsigned sum = static_cast<unsigned>(seq) + static_cast<unsigned>((count + 1) & 0xFF) + 'D';
-    for (std::size_t i = 0; i < count; ++i) sum += data[i];
-    return static_cast<int>(sum & 0xFF);
-}
-
-// How many of a piece's bytes go in its first block. A block's last byte, its check, is
-// followed by silence while the sender waits, and a receiver that missed the block's
-// start may take a lone 0x05 there for a restart of the link: a piece whose block would
-// end so goes as two blocks that do not.
-std::size_t first_block_bytes(const std::uint8_t* data, std::size_t count) {
-    const int seq = link::msg_state().send_seq;
-    if (data_block_check(seq, data, count) != link::k_enq) return count;
-    for (std::size_t n = count - 1; n > 0; --n)
-        if (data_block_check(seq, data, n) != link::k_enq &&
-            data_block_check(link::next_sequence(seq), data + n, count - n) != link::k_enq)
-            return n;
-    return count;
-}
-
 void send_file() {
     xfer::statusLineText(1, k_text_sending);
     std::int32_t blocks = 0;
@@ -418,9 +388,9 @@ void send_file() {
         fail(k_bad_response, __LINE__);
     };
     for (;;) {
-        const Piece piece = readPiece(static_cast<std::uint16_t>(send_piece_bytes()));
+        const Piece piece = readPiece(static_cast<std::uint16_t>(link::data_block_bytes(remotefs_block_bytes())));
         if (piece.count == 0) break;
-        const std::size_t first = first_block_bytes(piece.data, piece.count);
+        const std::size_t first = link::first_data_block_bytes(std::span(piece.data, piece.count));
         send_block(piece.data, first);
         if (first < piece.count) send_block(piece.data + first, piece.count - first);
     }

@@ -350,6 +350,31 @@ long line_faults() { return msg_state().health.faults(); }
 
 void line_fault_found() { msg_state().health.fault(); }
 
+int data_block_bytes(int block_bytes) {
+    return line_noisy() ? std::min(block_bytes, k_noisy_line_block_bytes) : block_bytes;
+}
+
+namespace {
+
+// The check byte of a "D" block of `data` with sequence `seq`.
+int data_block_check(int seq, std::span<const std::uint8_t> data) {
+    unsigned sum = static_cast<unsigned>(seq) + static_cast<unsigned>((data.size() + 1) & 0xFF) + 'D';
+    for (const std::uint8_t b : data) sum += b;
+    return static_cast<int>(sum & 0xFF);
+}
+
+}  // namespace
+
+std::size_t first_data_block_bytes(std::span<const std::uint8_t> piece) {
+    const int seq = msg_state().send_seq;
+    if (data_block_check(seq, piece) != k_enq) return piece.size();
+    for (std::size_t n = piece.size() - 1; n > 0; --n)
+        if (data_block_check(seq, piece.first(n)) != k_enq &&
+            data_block_check(next_sequence(seq), piece.subspan(n)) != k_enq)
+            return n;
+    return piece.size();
+}
+
 int getbyte(int ticks) {
     // A byte already waiting is taken without looking at who else wants the wait.
     if (comcount() > 0) return take_byte();

@@ -80,6 +80,19 @@ void link_reset_sequence();  // the sequences of a link start
 // A damage that the block checks let through, found by the caller: the line is noisy.
 void line_fault_found();
 
+// On a line that showed faults lately file data go in blocks of at most this many bytes:
+// a receiver that checks the 8-bit sum alone is fooled far less often by a short block
+// (two flips that cancel are rare in it), and a short block is less often hit at all.
+inline constexpr int k_noisy_line_block_bytes = 128;
+// The most file data bytes for the next "D" block of a sender whose blocks may carry
+// `block_bytes`: that on a clean line, fewer on a noisy one.
+[[nodiscard]] int data_block_bytes(int block_bytes);
+// How many of `piece`'s bytes go in the next "D" block. A block's check byte is followed
+// by silence while its sender waits, and a receiver that missed the block's start may
+// take a lone 0x05 there for a restart of the link: a piece whose block would end so goes
+// as two blocks that do not (this many bytes, then the rest).
+[[nodiscard]] std::size_t first_data_block_bytes(std::span<const std::uint8_t> piece);
+
 // The next received byte, or -1 when none arrives within `ticks`. In Answer mode, or
 // while the Modem Connection or Please Wait dialog is open, it lets the user's events
 // through and unwinds (105, value 3) on a stop request.

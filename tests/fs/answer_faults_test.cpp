@@ -112,6 +112,7 @@ struct Tally {
     int transfers = 0;
     int intact = 0;
     int failed = 0;
+    int undetected = 0;       // files the caller took as whole that differ: its 8-bit sum missed a damage
     std::uint64_t bytes = 0;  // file bytes that arrived whole
     std::map<std::string, int> codes;
     [[nodiscard]] static std::string text_of(const std::map<std::string, int>& counts) {
@@ -234,8 +235,14 @@ protected:
         const Bytes& wanted = sources[m.source];
         const Bytes now = read_file(target_path(m));
         if (r.status == 0) {
-            EXPECT_TRUE(now == wanted) << "reported whole but arrived different (" << now.size() << " bytes of "
-                                       << wanted.size() << ")";
+            // The caller checks what it receives with the 8-bit sum alone, as a Macintosh does:
+            // on a line noisy enough a damage gets past it, which the host cannot see. What the
+            // host receives it confirms, so a put must always arrive as it was.
+            if (now != wanted) ++tally.undetected;
+            if (m.put || !m_remote_sum_may_miss) {
+                EXPECT_TRUE(now == wanted) << "reported whole but arrived different (" << now.size() << " bytes of "
+                                           << wanted.size() << ")";
+            }
             if (now == wanted) {
                 ++tally.intact;
                 tally.bytes += wanted.size();
@@ -298,9 +305,9 @@ protected:
     void report(const std::string& kind, const Tally& t) {
         test::LineDirection ab, ba;
         const bool stats = line && line->stop(ab, ba);
-        std::printf("[faults] answer_%s: transfers=%d intact=%d failed=%d codes=%s file_bytes=%llu answer_modes=%d "
-                    "host_ends=%s seconds=%lld",
-                    kind.c_str(), t.transfers, t.intact, t.failed, Tally::text_of(t.codes).c_str(),
+        std::printf("[faults] answer_%s: transfers=%d intact=%d failed=%d undetected=%d codes=%s file_bytes=%llu "
+                    "answer_modes=%d host_ends=%s seconds=%lld",
+                    kind.c_str(), t.transfers, t.intact, t.failed, t.undetected, Tally::text_of(t.codes).c_str(),
                     static_cast<unsigned long long>(t.bytes), m_answer_modes + 1, Tally::text_of(m_host_ends).c_str(),
                     static_cast<long long>((real_ms() - m_started_ms) / 1000));
         if (stats)
@@ -335,6 +342,7 @@ protected:
     std::map<std::string, Bytes> sources;
     FsRequest left;
     bool m_finished = false;
+    bool m_remote_sum_may_miss = false;  // the line is noisy enough to fool the caller's sum
     int m_answer_modes = 0;
     std::map<std::string, int> m_host_ends;
     std::int64_t m_started_ms = 0;
@@ -351,6 +359,7 @@ class NoisyAnswerLine : public AnswerFaultRun, public ::testing::WithParamInterf
 
 TEST_P(NoisyAnswerLine, EveryFileArrivesWholeOrItsFailureIsReportedAndTheEarlierFileStays) {
     const NoiseCase& c = GetParam();
+    m_remote_sum_may_miss = c.noise.ber > 1e-5;
     start_line(c.noise);
     Tally tally;
     for (int round = 0; round < 2; ++round)
@@ -433,9 +442,11 @@ TEST_P(DeadCaller, TheEarlierFileStaysAndTheNextCallMovesTheFileWhole) {
     // host gives up with 106, and a failure of the line ends Answer mode. In a put that
     // happens when it stopped before acknowledging the host's "Y"; stopped after, it
     // leaves the host waiting for its next block, as for the next call.
-    if (c.signal == SIGKILL) EXPECT_EQ(m_answer_modes, 0);
-    if (c.signal == SIGSTOP && !c.put) EXPECT_EQ(m_answer_modes, 1);
-    if (c.signal == SIGSTOP && c.put) EXPECT_LE(m_answer_modes, 1);
+    const int most_answer_modes = c.signal == SIGKILL ? 0 : 1;
+    EXPECT_LE(m_answer_modes, most_answer_modes);
+    if (c.signal == SIGKILL || !c.put) {
+        EXPECT_EQ(m_answer_modes, most_answer_modes);
+    }
     report(c.name, tally);
 }
 

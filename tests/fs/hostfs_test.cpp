@@ -19,6 +19,7 @@
 #include "fs/answer_status.h"
 #include "fs/localfs.h"
 #include "link/modem.h"
+#include "link/msg.h"
 #include "link/progress.h"
 #include "platform/cformat.h"
 #include "platform/dos.h"
@@ -447,6 +448,54 @@ TEST_F(HostTest, FilesOfEverySizeGoOutWhole) {
         EXPECT_EQ(x.data_received(), random_bytes(sizes[i], static_cast<unsigned>(i)));
         for (const auto& f : x.replies) EXPECT_LE(f.data.size(), 4096u);
     }
+}
+
+// A line that has shown faults gets short blocks both ways for the whole call: "B" says
+// so, and the host's own blocks keep to it even once the line has been clean a while.
+TEST_F(HostTest, OnANoisyLineTheCallUsesShortBlocksBothWays) {
+    const Bytes document = random_bytes(20000, 9);
+    write_bytes(pc() / "NOISY.BIN", document);
+    link::line_fault_found();
+    log_on_with_parameters();
+    peer->request('6', test::record_1280(1, 3, 0, 0, "NOISY.BIN"));
+    peer->put(test::record_1280(1, 3, 0, 20000, "BACK.BIN"), document, link::k_noisy_line_block_bytes);
+    peer->request('8');
+    serve();
+    EXPECT_EQ(text_of(peer->exchange('2').replies[2]), "128");
+    const auto& get = peer->exchange('6');
+    EXPECT_EQ(get.data_received(), document);
+    std::size_t blocks = 0;
+    for (const auto& f : get.replies) {
+        if (f.type != 'D') continue;
+        ++blocks;
+        EXPECT_LE(f.data.size(), 128u);
+    }
+    EXPECT_GT(blocks, 2u * link::k_clean_blocks_window) << "long enough for the line to count as clean again";
+    EXPECT_EQ(read_bytes(pc() / "BACK.BIN"), document);
+}
+
+// A receiver that missed a block's start may take a lone 0x05 at its end, the check byte,
+// for a restart of the link: no block of file data ends so.
+TEST_F(HostTest, APieceWhoseCheckWouldBeAnEnqGoesAsTwoBlocks) {
+    // The host's replies so far: "Y" to the log-on, then "M", "V", "B" and "*": the file's
+    // block is its sixth.
+    constexpr int seq = 0x35;
+    Bytes document(100, 'a');
+    const unsigned sum = static_cast<unsigned>(seq) + 101 + 'D' + 99 * 'a';
+    document.back() = static_cast<std::uint8_t>(link::k_enq - sum);
+    write_bytes(pc() / "ENQ.BIN", document);
+    log_on_with_parameters();
+    peer->request('6', test::record_1280(1, 3, 0, 0, "ENQ.BIN"));
+    serve();
+    const auto& get = peer->exchange('6');
+    EXPECT_EQ(get.data_received(), document);
+    std::vector<std::size_t> sizes;
+    for (const auto& f : get.replies) {
+        if (f.type != 'D') continue;
+        sizes.push_back(f.data.size());
+        EXPECT_NE(f.check, link::k_enq);
+    }
+    EXPECT_EQ(sizes.size(), 2u);
 }
 
 TEST_F(HostTest, AFileAskedForInAnotherCaseIsSent) {
