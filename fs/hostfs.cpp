@@ -90,9 +90,12 @@ int receive_reply(int limit, int& count) {
     return link::blkrecv(area(), count, true);
 }
 
-void await_any_reply() {
+// A reply whose content the host does not need. An "E" is the remote's error all the
+// same: it has given up and answers no more, so going on would wait for ever or take its
+// next request for a reply.
+void await_any_reply(int limit = k_reply_limit) {
     int count = 0;
-    (void)receive_reply(k_reply_limit, count);
+    if (receive_reply(limit, count) == 'E') remote_failed(area().data(), count, __LINE__);
 }
 
 // A transfer reply: "Y" goes on, "E" is the remote's error, anything else is 119.
@@ -170,12 +173,11 @@ std::vector<Bytes> record_blocks(FileEntry* list, std::uint8_t type) {
     return blocks;
 }
 
-// Each block is answered by the remote (the answer is not looked at), then "*".
+// Each block is answered by the remote (only an "E" is looked at), then "*".
 void send_records(FileEntry* list, std::uint8_t type) {
     for (const Bytes& block : record_blocks(list, type)) {
         link::msgsend(block);
-        int count = 0;
-        (void)receive_reply(k_record_reply_limit, count);
+        await_any_reply(k_record_reply_limit);
     }
     send_text("*");
 }

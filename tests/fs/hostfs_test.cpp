@@ -28,6 +28,7 @@
 #include "tests/support/calling_peer.h"
 #include "tests/support/fake_modem.h"
 #include "tests/support/fixture.h"
+#include "tests/support/wire_remote.h"
 
 namespace cfy::fs {
 namespace {
@@ -101,6 +102,8 @@ protected:
 
     // Opens the screen and serves until Answer mode ends.
     void serve() {
+        m_serve_started_ms = env.now_ms();
+        m_watchdog_fired = false;
         ASSERT_EQ(openAnswerStatus(), 1);
         if (peer) peer->start();
         runAnswerMode(left);
@@ -163,12 +166,13 @@ protected:
     }();
     test::LinkEnvironment env;
     bool m_watchdog_fired = false;
+    std::int64_t m_serve_started_ms = 0;
     std::function<void()> on_pump;
     // Every wait of Answer mode passes here: a script that went wrong cannot run forever.
     test::PumpHook hook{env.kit, [this] {
         if (on_pump) on_pump();
         if (peer) peer->tick();
-        if (!m_watchdog_fired && env.now_ms() > 1'000'000 + k_watchdog_ms) {
+        if (!m_watchdog_fired && env.now_ms() > m_serve_started_ms + k_watchdog_ms) {
             m_watchdog_fired = true;
             hostRequestEnd();
             link::link_status().general_Status = 2;
@@ -527,21 +531,6 @@ TEST_F(HostTest, FilesThatAreNotInTheCatalogueAreRefused) {
     }
 }
 
-TEST_F(HostTest, RemoteErrorDuringASendEndsTheTransferAndServingGoesOn) {
-    write_bytes(pc() / "BIG.BIN", random_bytes(20000, 7));
-    log_on_with_parameters();
-    peer->request('6', test::record_1280(1, 3, 0, 0, "BIG.BIN"), [](const test::WireFrame&, CallingPeer::Exchange&) {
-        Bytes e{0x00, 0x67, 'W'};  // 103, a warning
-        for (char c : std::string_view("Cancelled")) e.push_back(static_cast<std::uint8_t>(c));
-        return CallingPeer::Answer{std::pair<std::uint8_t, Bytes>{'E', e}, true};
-    });
-    peer->request('3');
-    serve();
-    EXPECT_EQ(peer->exchange('6').replies.size(), 1u);
-    EXPECT_EQ(listing().size(), 1u) << "the same call goes on after a warning";
-    EXPECT_EQ(localfs_module().transfer.handle, 0);
-}
-
 // ---- files from the remote
 
 TEST_F(HostTest, FilesOfEverySizeArriveWhole) {
@@ -603,24 +592,6 @@ TEST_F(HostTest, ABrokenTransferOfANewNameLeavesNoFileAndNoEntry) {
     EXPECT_TRUE(listing().empty());
 }
 
-TEST_F(HostTest, ARemoteErrorDuringAStoreLeavesTheOldFileAndServingGoesOn) {
-    write_bytes(pc() / "KEEP.BIN", bytes_of("kept"));
-    log_on_with_parameters();
-    peer->request('7', test::record_1280(1, 3, 0, 9000, "KEEP.BIN"), [](const test::WireFrame& f, CallingPeer::Exchange& x) {
-        if (f.type != 'Y') return CallingPeer::Answer{{}, true};
-        if (x.replies.size() == 1) return CallingPeer::Answer{std::pair<std::uint8_t, Bytes>{'D', Bytes(4096, 'n')}, false};
-        Bytes e{0x00, 0x67, 'W'};  // 103, a warning: the remote gives up
-        return CallingPeer::Answer{std::pair<std::uint8_t, Bytes>{'E', e}, true};
-    });
-    peer->request('3');
-    serve();
-    EXPECT_EQ(read_bytes(pc() / "KEEP.BIN"), bytes_of("kept"));
-    EXPECT_TRUE(no_temporary_files(pc()));
-    ASSERT_EQ(listing().size(), 1u);
-    EXPECT_EQ(listing()[0].size, 4);
-    EXPECT_EQ(env.line->opens, 1) << "a warning keeps the call";
-}
-
 TEST_F(HostTest, RefusedNamesForStoringGetAnErrorAndNothingIsWritten) {
     fsys::create_directory(pc() / "SUB");
     const std::vector<std::string> names{"..", "../ESCAPE.TXT", "SUB/X.TXT", "SUB\\X.TXT", "C:X.TXT",
@@ -678,6 +649,280 @@ TEST_F(HostTest, UnexpectedBlockDuringReceiveIsABadResponse) {
     EXPECT_EQ(env.line->opens, 2) << "119 is serious: the call ends";
     const std::string log = log_text();
     EXPECT_NE(log.find("Receiving File-> ODD.TXT"), std::string::npos);
+}
+
+// ---- the caller's errors and lost acknowledgements
+
+// Where a caller's "E" stands in place of its nth answer within a request.
+enum class Answering { parameters, catalogue, path, get, put_over, put_new };
+
+// The caller answers as a calling remote does, but its `at`th answer is the error `e`.
+CallingPeer::Responder failing_reply(int at, Bytes e) {
+    auto answers = std::make_shared<int>(0);
+    return [at, e = std::move(e), answers](const test::WireFrame& f, CallingPeer::Exchange& x) {
+        const bool last = f.type == '*';
+        if (f.type == 'E' || (last && x.request != '6')) return CallingPeer::Answer{{}, true};
+        if (++*answers == at) return CallingPeer::Answer{std::pair<std::uint8_t, Bytes>{'E', e}, true};
+        return CallingPeer::Answer{std::pair<std::uint8_t, Bytes>{'Y', {}}, last};
+    };
+}
+
+// A put of `file` in pieces of 4096 bytes and "*", whose `at`th block is the error `e`.
+CallingPeer::Responder failing_put(const Bytes& file, int at, Bytes e) {
+    auto answers = std::make_shared<std::size_t>(0);
+    return [file, at, e = std::move(e), answers](const test::WireFrame& f, CallingPeer::Exchange&) {
+        const std::size_t pieces = (file.size() + 4095) / 4096;
+        const std::size_t sent = *answers;
+        if (f.type != 'Y' || sent > pieces) return CallingPeer::Answer{{}, true};
+        if (++*answers == static_cast<std::size_t>(at)) return CallingPeer::Answer{std::pair<std::uint8_t, Bytes>{'E', e}, true};
+        if (sent == pieces) return CallingPeer::Answer{std::pair<std::uint8_t, Bytes>{'*', {}}, false};
+        const std::size_t offset = sent * 4096;
+        const std::size_t n = std::min<std::size_t>(4096, file.size() - offset);
+        Bytes piece(file.begin() + static_cast<std::ptrdiff_t>(offset), file.begin() + static_cast<std::ptrdiff_t>(offset + n));
+        return CallingPeer::Answer{std::pair<std::uint8_t, Bytes>{'D', std::move(piece)}, false};
+    };
+}
+
+// An "E" in place of any answer the host waits for, of each severity. The host unwinds
+// with the caller's severity: a warning serves the next request on the same call, a
+// serious error ends the call and the next one is served, a fatal one ends Answer mode
+// and the next Answer mode works. Line 3 shows the caller's text; nothing of a file that
+// did not arrive whole is left, and an earlier file of its name stays as it was.
+TEST_F(HostTest, ACallersErrorInPlaceOfAnyAnswerUnwindsWithItsSeverityAndLosesNothing) {
+    struct Case {
+        const char* name;
+        Answering answering;
+        int at;
+    };
+    const Case cases[] = {
+        {"Y after M", Answering::parameters, 1},
+        {"Y after V", Answering::parameters, 2},
+        {"Y after B", Answering::parameters, 3},
+        {"Y after the C block", Answering::catalogue, 1},
+        {"Y after the P block", Answering::path, 1},
+        {"Y after the first D", Answering::get, 1},
+        {"Y after the second D", Answering::get, 2},
+        {"Y after the last D", Answering::get, 3},
+        {"Y after the closing *", Answering::get, 4},
+        {"the first D over a file", Answering::put_over, 1},
+        {"the second D over a file", Answering::put_over, 2},
+        {"the last D over a file", Answering::put_over, 3},
+        {"the closing * over a file", Answering::put_over, 4},
+        {"the first D of a new name", Answering::put_new, 1},
+        {"the second D of a new name", Answering::put_new, 2},
+        {"the last D of a new name", Answering::put_new, 3},
+        {"the closing * of a new name", Answering::put_new, 4},
+    };
+    struct Severity {
+        char letter;
+        int code;
+        int value;
+    };
+    const Bytes big = random_bytes(10000, 7);  // three pieces either way
+    const Bytes fresh = random_bytes(10000, 8);
+    const std::string text = "Macintosh says no %s";
+    std::vector<std::string> shown;  // line 3, each new text while the screen is open
+    on_pump = [&shown] {
+        if (kit::top_dialog(k_answer_status_dialog) == 0) return;
+        if (std::string now = line(3); shown.empty() || shown.back() != now) shown.push_back(now);
+    };
+    for (const Severity sev : {Severity{'W', 230, app::k_warning}, Severity{'S', 231, app::k_serious},
+                               Severity{'F', 232, app::k_fatal}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", severity " + sev.letter);
+            fsys::remove_all(pc());
+            fsys::create_directory(pc());
+            write_bytes(pc() / "BIG.BIN", big);
+            write_bytes(pc() / "KEEP.BIN", bytes_of("kept"));
+            const int opens = env.line->opens;
+            shown.clear();
+            (void)log_text();  // the log of this case alone
+            const Bytes e = test::error_data(sev.code, sev.letter, text);
+
+            peer.emplace(env);
+            peer->call();
+            peer->log_on("secret");
+            if (c.answering == Answering::parameters) {
+                peer->request('2', {}, failing_reply(c.at, e));
+            } else {
+                peer->request('2');
+            }
+            switch (c.answering) {
+            case Answering::parameters: break;
+            case Answering::catalogue: peer->request('3', {}, failing_reply(c.at, e)); break;
+            case Answering::path: peer->request('9', {}, failing_reply(c.at, e)); break;
+            case Answering::get: peer->request('6', test::record_1280(1, 3, 0, 0, "BIG.BIN"), failing_reply(c.at, e)); break;
+            case Answering::put_over:
+            case Answering::put_new: {
+                const char* name = c.answering == Answering::put_over ? "KEEP.BIN" : "NEW.BIN";
+                peer->request('7', test::record_1280(1, 3, 0, 10000, name), failing_put(fresh, c.at, e));
+                break;
+            }
+            }
+            std::vector<std::string> lines;
+            int error_no = 0;
+            const auto note = [&] {
+                peer->then([&] {
+                    lines = {line(1), line(2), line(3)};
+                    error_no = app::error_state().errorNo;
+                });
+            };
+            if (sev.value == app::k_warning) {
+                peer->pause(200);
+                note();
+                if (c.answering == Answering::parameters) peer->request('2');
+            } else if (sev.value == app::k_serious) {
+                peer->call(2000);
+                note();
+                peer->log_on("secret");
+                peer->request('2');
+            } else {
+                peer->on_finished = nullptr;  // Answer mode ends by itself
+            }
+            if (sev.value != app::k_fatal) peer->request('3');
+            serve();
+            const std::string log = log_text();
+            const auto& failed = peer->exchanges.at(c.answering == Answering::parameters ? 1 : 2);
+            EXPECT_EQ(failed.replies.size(), static_cast<std::size_t>(c.at)) << "nothing more of that request after the error";
+            if (c.answering == Answering::get) EXPECT_NE(log.find("Sending File-> BIG.BIN"), std::string::npos);
+            if (c.answering == Answering::put_over) EXPECT_NE(log.find("Receiving File-> KEEP.BIN"), std::string::npos);
+            if (c.answering == Answering::put_new) EXPECT_NE(log.find("Receiving File-> NEW.BIN"), std::string::npos);
+
+            if (sev.value == app::k_fatal) {
+                EXPECT_EQ(app::error_state().errorNo, sev.code);
+                EXPECT_EQ(env.line->opens, opens + 1);
+                ASSERT_FALSE(shown.empty());
+                EXPECT_EQ(shown.back(), text) << "the last thing line 3 said";
+                peer.emplace(env);
+                log_on_with_parameters();
+                peer->request('3');
+                serve();
+                EXPECT_TRUE(peer->finished) << "the next Answer mode serves a call";
+            } else {
+                EXPECT_TRUE(peer->finished);
+                EXPECT_EQ(error_no, sev.code);
+                ASSERT_EQ(lines.size(), 3u);
+                EXPECT_EQ(lines[2], text);
+                if (sev.value == app::k_serious) {
+                    EXPECT_EQ(lines[0], "Waiting for Connection from Remote Macintosh");
+                    EXPECT_EQ(lines[1], "Not Connected");
+                }
+                EXPECT_EQ(env.line->opens, opens + (sev.value == app::k_serious ? 2 : 1));
+            }
+            if (c.answering == Answering::parameters) {
+                // Parameters that the caller refused are no connection.
+                std::size_t connected = 0;
+                for (auto at = log.find("Connected to Remote Macintosh"); at != std::string::npos;
+                     at = log.find("Connected to Remote Macintosh", at + 1))
+                    ++connected;
+                EXPECT_EQ(connected, sev.value == app::k_fatal ? 0u : 1u) << log;
+            }
+
+            const auto& last = peer->exchanges.back();
+            ASSERT_EQ(last.request, '3');
+            ASSERT_TRUE(last.ended_with('*'));
+            std::vector<std::string> listed;
+            for (const test::WireFrame& f : last.replies)
+                for (const auto& r : test::parse_records_1280(f.data)) {
+                    listed.push_back(r.name);
+                    EXPECT_EQ(r.size, r.name == "BIG.BIN" ? 10000 : 4) << r.name;
+                }
+            std::sort(listed.begin(), listed.end());
+            EXPECT_EQ(listed, (std::vector<std::string>{"BIG.BIN", "KEEP.BIN"})) << "no entry for a file not stored";
+            EXPECT_EQ(read_bytes(pc() / "BIG.BIN"), big);
+            EXPECT_EQ(read_bytes(pc() / "KEEP.BIN"), bytes_of("kept"));
+            EXPECT_FALSE(fsys::exists(pc() / "NEW.BIN"));
+            EXPECT_TRUE(no_temporary_files(pc()));
+            EXPECT_EQ(localfs_module().transfer.handle, 0) << "the transfer file is closed";
+        }
+    }
+}
+
+// An "E" after the parameters' closing "*" comes where the host waits for a request: it
+// is no request and is ignored, whatever its severity, and the call goes on.
+TEST_F(HostTest, ACallersErrorWhereARequestIsDueIsIgnored) {
+    log_on_with_parameters();
+    peer->request('E', test::error_data(232, 'F', "Macintosh says no"));
+    peer->request('3');
+    serve();
+    EXPECT_TRUE(peer->exchange('E').replies.empty());
+    EXPECT_TRUE(peer->exchange('3').ended_with('*'));
+    EXPECT_EQ(env.line->opens, 1);
+    EXPECT_NE(app::error_state().errorNo, 232);
+}
+
+// A call with log-on, parameters, catalogue, a get and a put of three pieces each, and a
+// last catalogue; each acknowledgement of a block, the host's or the caller's, is lost in
+// turn. The sender's repeat makes it good: every block is taken once, the files arrive
+// identical, the catalogue holds the new file once, and the call goes on to its end.
+TEST_F(HostTest, ALostAcknowledgementEitherWayIsMadeGoodByTheRepeatAndNothingComesTwice) {
+    const Bytes big = random_bytes(10000, 11);
+    const Bytes fresh = random_bytes(10000, 12);
+    using Seen = std::vector<std::pair<std::uint8_t, std::vector<std::pair<int, Bytes>>>>;
+    struct Run {
+        Seen seen;          // what the caller took from the host, request by request
+        int host_acks = 0;  // of blocks, the answer to the ENQ not counted
+        int caller_acks = 0;
+        std::vector<test::ParsedRecord> listed;
+    };
+    const auto run = [&](bool host_loses, int k) {
+        fsys::remove_all(pc());
+        fsys::create_directory(pc());
+        write_bytes(pc() / "BIG.BIN", big);
+        write_bytes(pc() / "KEEP.BIN", bytes_of("kept"));
+        const int opens = env.line->opens;
+        const diag::BlockStats before = diag::block_stats();
+        peer.emplace(env);
+        peer->repeat_after_ms = 11'000;  // 200 ticks
+        test::BlockPeer& blocks = peer->peer();
+        if (k > 0 && host_loses) blocks.drop_program_acks = {k + 1};
+        if (k > 0 && !host_loses) blocks.drop_peer_acks = {k};
+        log_on_with_parameters();
+        peer->request('3');
+        peer->request('6', test::record_1280(1, 3, 0, 0, "BIG.BIN"));
+        peer->put(test::record_1280(1, 3, 0, 10000, "NEW.BIN"), fresh);
+        peer->request('3');
+        peer->pause(15'000);  // a last block of the host's that is repeated comes in this time
+        serve();
+
+        Run r;
+        for (const CallingPeer::Exchange& x : peer->exchanges) {
+            r.seen.push_back({x.request, {}});
+            for (const test::WireFrame& f : x.replies) r.seen.back().second.emplace_back(f.type, f.data);
+        }
+        r.host_acks = blocks.acks_from_program - 1;
+        r.caller_acks = blocks.acks_of_peer;
+        r.listed = listing(1);
+        EXPECT_TRUE(peer->finished);
+        EXPECT_EQ(peer->exchange('6').data_received(), big);
+        EXPECT_EQ(read_bytes(pc() / "NEW.BIN"), fresh);
+        EXPECT_EQ(read_bytes(pc() / "BIG.BIN"), big);
+        EXPECT_TRUE(no_temporary_files(pc()));
+        EXPECT_EQ(env.line->opens, opens + 1) << "one call from start to end";
+        const diag::BlockStats& after = diag::block_stats();
+        const int repeats = blocks.repeats_seen + (after.repeats - before.repeats) + (after.flushes - before.flushes);
+        EXPECT_EQ(repeats > 0, k > 0) << "the loss was seen and made good";
+        return r;
+    };
+    const Run clean = run(false, 0);
+    std::vector<std::string> names;
+    for (const auto& rec : clean.listed) names.push_back(cformat("%s %d", {rec.name, static_cast<int>(rec.size)}));
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names, (std::vector<std::string>{"BIG.BIN 10000", "KEEP.BIN 4", "NEW.BIN 10000"}));
+    ASSERT_GT(clean.host_acks, 15);
+    ASSERT_GT(clean.caller_acks, 15);
+    for (const bool host_loses : {true, false}) {
+        for (int k = 1; k <= (host_loses ? clean.host_acks : clean.caller_acks); ++k) {
+            SCOPED_TRACE(std::string(host_loses ? "the host's ACK " : "the caller's ACK ") + std::to_string(k));
+            const Run r = run(host_loses, k);
+            EXPECT_EQ(r.seen, clean.seen) << "each reply taken once, as without the loss";
+            ASSERT_EQ(r.listed.size(), clean.listed.size()) << "the new file is listed once";
+            for (std::size_t i = 0; i < r.listed.size(); ++i) {
+                EXPECT_EQ(r.listed[i].name, clean.listed[i].name);
+                EXPECT_EQ(r.listed[i].size, clean.listed[i].size);
+            }
+        }
+    }
 }
 
 // ---- the connection

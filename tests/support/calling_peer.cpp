@@ -77,8 +77,9 @@ Bytes CallingPeer::Exchange::data_received() const {
 CallingPeer::CallingPeer(LinkEnvironment& env, std::int64_t latency_ms)
     : m_env(env),
       m_latency_ms(latency_ms),
-      m_peer([line = env.line.get(), clock = &env.clock, latency_ms](Bytes b) {
-          line->deliver(b, clock->now_ms() + latency_ms);
+      m_peer([this](Bytes b) {
+          m_last_sent_ms = m_env.clock.now_ms();
+          m_env.line->deliver(b, m_last_sent_ms + m_latency_ms);
       }) {
     on_finished = [&env] { env.kit.close(fs::k_answer_status_dialog); };
     env.line->on_sent = [this](std::span<const std::uint8_t> bytes) { heard(bytes); };
@@ -123,6 +124,8 @@ void CallingPeer::pause(std::int64_t ms) {
 void CallingPeer::start() { advance(); }
 
 void CallingPeer::tick() {
+    if (repeat_after_ms > 0 && m_peer.awaiting_ack() && m_env.clock.now_ms() >= m_last_sent_ms + repeat_after_ms)
+        m_peer.repeat_unacked();
     // A caller whose ENQ went unanswered calls again, as a real one does.
     if (m_wait == Wait::enq_ack && m_env.clock.now_ms() >= m_resume_ms) {
         m_env.line->deliver(Bytes{ENQ}, m_env.clock.now_ms() + m_latency_ms);
@@ -190,14 +193,17 @@ CallingPeer::Responder CallingPeer::putter(Bytes file, std::size_t piece, std::o
 
 void CallingPeer::heard(std::span<const std::uint8_t> bytes) {
     m_peer.feed(bytes);
+    // Any ACK answers the ENQ; a block waits for an ACK that reached the peer, not a lost one.
     const bool acked = m_peer.acks_from_program > m_acks_seen;
     m_acks_seen = m_peer.acks_from_program;
+    const bool settled = m_peer.blocks_acked > m_blocks_acked_seen;
+    m_blocks_acked_seen = m_peer.blocks_acked;
     if (acked && m_wait == Wait::enq_ack) {
         m_peer.send_seq = 0x30;
         m_peer.recv_seq = 0x37;
         m_wait = Wait::nothing;
         advance();
-    } else if (acked && m_wait == Wait::block_ack) {
+    } else if (settled && m_wait == Wait::block_ack) {
         m_wait = Wait::nothing;
         advance();
     }

@@ -94,6 +94,9 @@ public:
 
     // Called once the script is done (default: the user closes the Answer Status window).
     std::function<void()> on_finished;
+    // A block of the caller's still unacknowledged this long after the caller last sent
+    // anything is sent again, as a caller whose wait for the ACK ran out does (0: never).
+    std::int64_t repeat_after_ms = 0;
 
     std::vector<Exchange> exchanges;
     bool finished = false;
@@ -125,6 +128,8 @@ private:
     Responder m_responder;
     std::int64_t m_resume_ms = 0;
     int m_acks_seen = 0;
+    int m_blocks_acked_seen = 0;
+    std::int64_t m_last_sent_ms = 0;
     std::size_t m_delivered_seen = 0;
 };
 

@@ -185,6 +185,10 @@ void BlockPeer::send_block(std::uint8_t type, const Bytes& data) {
     m_emit(*m_unacked);
 }
 
+void BlockPeer::repeat_unacked() {
+    if (m_unacked) m_emit(*m_unacked);
+}
+
 void BlockPeer::reply_with(std::uint8_t type, const Bytes& data) { m_replies.emplace_back(type, data); }
 
 void BlockPeer::ack() {
@@ -248,6 +252,7 @@ void BlockPeer::control(std::uint8_t b) {
         if (m_unacked) {
             m_unacked.reset();
             send_seq = next_seq(send_seq);
+            ++blocks_acked;
         }
     } else if (b == NAK) {
         ++naks_from_program;

@@ -119,6 +119,10 @@ public:
     void feed(std::span<const std::uint8_t> bytes);
     // Sends a block with the peer's next sequence (repeated on NAK until ACKed).
     void send_block(std::uint8_t type, const Bytes& data);
+    // Its block still waits for the program's ACK.
+    [[nodiscard]] bool awaiting_ack() const { return m_unacked.has_value(); }
+    // Sends that block again, as a sender whose wait for the ACK ran out does.
+    void repeat_unacked();
     // After accepting the program's next block, send this one (type 0: send nothing).
     void reply_with(std::uint8_t type, const Bytes& data);
     // Called with each new block accepted (after its ACK) when no reply is queued.
@@ -139,6 +143,7 @@ public:
     std::vector<WireFrame> delivered;  // new blocks accepted (repeats not counted)
     int repeats_seen = 0;
     int acks_from_program = 0;
+    int blocks_acked = 0;  // the peer's own blocks settled by an ACK that reached it
     int acks_of_peer = 0;
     int naks_from_program = 0;
     int enqs_from_program = 0;
