@@ -784,9 +784,13 @@ TEST_F(HostTest, ACallersErrorInPlaceOfAnyAnswerUnwindsWithItsSeverityAndLosesNo
             const std::string log = log_text();
             const auto& failed = peer->exchanges.at(c.answering == Answering::parameters ? 1 : 2);
             EXPECT_EQ(failed.replies.size(), static_cast<std::size_t>(c.at)) << "nothing more of that request after the error";
-            if (c.answering == Answering::get) EXPECT_NE(log.find("Sending File-> BIG.BIN"), std::string::npos);
-            if (c.answering == Answering::put_over) EXPECT_NE(log.find("Receiving File-> KEEP.BIN"), std::string::npos);
-            if (c.answering == Answering::put_new) EXPECT_NE(log.find("Receiving File-> NEW.BIN"), std::string::npos);
+            const char* const logged = c.answering == Answering::get        ? "Sending File-> BIG.BIN"
+                                       : c.answering == Answering::put_over ? "Receiving File-> KEEP.BIN"
+                                       : c.answering == Answering::put_new  ? "Receiving File-> NEW.BIN"
+                                                                            : nullptr;
+            if (logged != nullptr) {
+                EXPECT_NE(log.find(logged), std::string::npos);
+            }
 
             if (sev.value == app::k_fatal) {
                 EXPECT_EQ(app::error_state().errorNo, sev.code);
@@ -873,6 +877,7 @@ TEST_F(HostTest, ALostAcknowledgementEitherWayIsMadeGoodByTheRepeatAndNothingCom
         const int opens = env.line->opens;
         const diag::BlockStats before = diag::block_stats();
         peer.emplace(env);
+        link::msg_state().health = link::LineHealth{};  // each run starts on a line taken as clean
         peer->repeat_after_ms = 11'000;  // 200 ticks
         test::BlockPeer& blocks = peer->peer();
         if (k > 0 && host_loses) blocks.drop_program_acks = {k + 1};
@@ -885,10 +890,19 @@ TEST_F(HostTest, ALostAcknowledgementEitherWayIsMadeGoodByTheRepeatAndNothingCom
         peer->pause(15'000);  // a last block of the host's that is repeated comes in this time
         serve();
 
+        // A loss makes the line count as noisy, which shortens the blocks from then on:
+        // the file data are compared joined, and "B" only as present.
         Run r;
         for (const CallingPeer::Exchange& x : peer->exchanges) {
             r.seen.push_back({x.request, {}});
-            for (const test::WireFrame& f : x.replies) r.seen.back().second.emplace_back(f.type, f.data);
+            auto& replies = r.seen.back().second;
+            for (const test::WireFrame& f : x.replies) {
+                if (f.type == 'D' && !replies.empty() && replies.back().first == 'D') {
+                    replies.back().second.insert(replies.back().second.end(), f.data.begin(), f.data.end());
+                } else {
+                    replies.emplace_back(f.type, f.type == 'B' ? Bytes{} : f.data);
+                }
+            }
         }
         r.host_acks = blocks.acks_from_program - 1;
         r.caller_acks = blocks.acks_of_peer;
