@@ -73,4 +73,34 @@ BlockReader::Step BlockReader::take(std::uint8_t byte) {
     return Step::complete;
 }
 
+std::size_t BlockReader::take_plain_data(std::span<const std::uint8_t> run) {
+    const std::size_t room = m_limit > m_count ? static_cast<std::size_t>(m_limit - m_count) : 0;
+    const std::size_t most = run.size() < room ? run.size() : room;
+    std::uint8_t* out = m_buffer.data() + m_count;
+    unsigned sum = 0;
+    bool raw_seen = false;
+    std::size_t n = 0;
+    for (; n < most; ++n) {
+        const std::uint8_t byte = run[n];
+        if (byte == k_etx || byte == k_esc) break;
+        raw_seen |= never_raw(byte);
+        out[n] = byte;
+        sum += byte;
+    }
+    m_sum += sum;
+    m_count += static_cast<int>(n);
+    if (raw_seen) m_well_formed = false;
+    return n;
+}
+
+std::size_t BlockReader::take_run(std::span<const std::uint8_t> run, Step& step) {
+    std::size_t used = 0;
+    step = Step::more;
+    while (used < run.size() && step == Step::more) {
+        if (m_field == Field::data) used += take_plain_data(run.subspan(used));
+        if (used < run.size()) step = take(run[used++]);
+    }
+    return used;
+}
+
 }  // namespace cfy::link

@@ -6,6 +6,7 @@
 // and an ESC followed by anything but one of the five escaped forms.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -23,6 +24,10 @@ public:
     // Takes the next byte; complete once the check byte is in, overlong when the data
     // ran past the limit (that byte is not stored; no further byte is taken then).
     Step take(std::uint8_t byte);
+    // Takes bytes from the front of `run` until a step other than `more` or the end of the
+    // run; returns how many it took and leaves the last step in `step`. Plain data bytes
+    // go through a loop of their own: this is the receiver's hot path.
+    std::size_t take_run(std::span<const std::uint8_t> run, Step& step);
 
     [[nodiscard]] int sequence() const { return m_seq; }
     [[nodiscard]] int length_byte() const { return m_length; }
@@ -40,6 +45,8 @@ public:
 private:
     enum class Field { seq, length, type, data, escaped, check, done };
     Step store(int byte);
+    // Plain data bytes (no ETX or ESC) from the front of `run`, while the limit allows.
+    std::size_t take_plain_data(std::span<const std::uint8_t> run);
 
     std::span<std::uint8_t> m_buffer;
     int m_limit = 0;

@@ -237,9 +237,8 @@ BlockReader::Step read_block_data(BlockReader& block, int limit) {
             if (!wait_for_byte(k_byte_timeout_ticks, waits_poll_user())) return BlockReader::Step::more;
             continue;
         }
-        std::size_t used = 0;
         BlockReader::Step step = BlockReader::Step::more;
-        while (used < run.size() && step == BlockReader::Step::more) step = block.take(run[used++]);
+        const std::size_t used = block.take_run(run, step);
         seen += used;
         comconsume(used);
         stamp_bytes_taken();

@@ -105,5 +105,55 @@ TEST(BlockReader, JudgesLengthAndCheckApart) {
     EXPECT_FALSE(block.valid());
 }
 
+// Runs of any length, cut anywhere, leave the reader where byte after byte leaves it:
+// escapes, a raw control byte, data up to and past the limit, bytes after the check.
+TEST(BlockReader, TakingARunIsTakingItsBytesOneByOne) {
+    struct Case {
+        const char* name;
+        Bytes wire;  // from the STX on
+        int limit;
+    };
+    Bytes long_data(300);
+    for (std::size_t i = 0; i < long_data.size(); ++i) long_data[i] = static_cast<std::uint8_t>(i * 7);
+    Bytes with_raw_stx = wire_block('1', 'D', bytes_of("abcdef"));
+    with_raw_stx[6] = 0x02;
+    Bytes trailing = wire_block('2', 'D', bytes_of("xyz"));
+    trailing.push_back('Q');
+    const Case cases[] = {
+        {"every byte value", wire_block('0', 'D', long_data), 300},
+        {"escapes only", wire_block('0', 'D', Bytes{0x02, 0x03, 0x06, 0x15, 0x1B}), 10},
+        {"exactly at the limit", wire_block('4', 'D', Bytes(64, 'a')), 64},
+        {"one past the limit", wire_block('4', 'D', Bytes(65, 'a')), 64},
+        {"an escape past the limit", wire_block('4', 'D', Bytes{'a', 'b', 0x1B}), 2},
+        {"no room at all", wire_block('4', 'D', Bytes(3, 'a')), -1},
+        {"a raw STX among the data", with_raw_stx, 20},
+        {"a byte after the check", trailing, 20},
+    };
+    for (const Case& c : cases) {
+        const Bytes after_stx(c.wire.begin() + 1, c.wire.end());
+        std::vector<std::uint8_t> one_by_one(static_cast<std::size_t>(std::max(c.limit, 0)) + 1, 0xEE);
+        BlockReader expected(one_by_one, c.limit);
+        BlockReader::Step expected_step = BlockReader::Step::more;
+        std::size_t expected_taken = 0;
+        while (expected_taken < after_stx.size() && expected_step == BlockReader::Step::more)
+            expected_step = expected.take(after_stx[expected_taken++]);
+        for (std::size_t cut = 0; cut <= after_stx.size(); ++cut) {
+            SCOPED_TRACE(std::string(c.name) + ", cut at " + std::to_string(cut));
+            std::vector<std::uint8_t> in_runs(one_by_one.size(), 0xEE);
+            BlockReader block(in_runs, c.limit);
+            BlockReader::Step step = BlockReader::Step::more;
+            std::size_t taken = block.take_run(std::span(after_stx).first(cut), step);
+            if (step == BlockReader::Step::more) taken += block.take_run(std::span(after_stx).subspan(cut), step);
+            EXPECT_EQ(step, expected_step);
+            EXPECT_EQ(taken, expected_taken);
+            EXPECT_EQ(block.count(), expected.count());
+            EXPECT_EQ(block.sum(), expected.sum());
+            EXPECT_EQ(block.check(), expected.check());
+            EXPECT_EQ(block.well_formed(), expected.well_formed());
+            EXPECT_EQ(in_runs, one_by_one);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace cfy::link
