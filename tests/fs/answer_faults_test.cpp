@@ -44,6 +44,7 @@ using cfy::testing::random_bytes;
 using cfy::testing::read_file;
 using cfy::testing::write_file;
 using test::Bytes;
+using test::seeded_text;
 
 constexpr const char* k_password = "ferry1";
 constexpr int k_time_scale = 10;
@@ -53,20 +54,6 @@ constexpr int k_terminate_yes = 4;
 // How long a silent caller is left: beyond what a host that sends to it waits (10 tries
 // of 200 ticks) before it gives up.
 constexpr std::int64_t k_patience_ms = 120'000;
-
-// Text of seeded words and line ends, as documents are.
-Bytes seeded_text(std::size_t n, unsigned seed) {
-    static const char* const k_words[] = {"the", "ferry", "crosses", "at", "dawn", "with", "letters", "and",
-                                          "invoices", "for", "Monday", "\r\n", "\r", "12.50", "\t"};
-    std::mt19937 gen(seed);
-    std::string text;
-    while (text.size() < n) {
-        text += k_words[gen() % std::size(k_words)];
-        text += ' ';
-    }
-    text.resize(n);
-    return Bytes(text.begin(), text.end());
-}
 
 Bytes earlier(const std::string& name) { return test::bytes_of("the earlier " + name + ", kept safe"); }
 
@@ -303,21 +290,12 @@ protected:
     }
 
     void report(const std::string& kind, const Tally& t) {
-        test::LineDirection ab, ba;
-        const bool stats = line && line->stop(ab, ba);
         std::printf("[faults] answer_%s: transfers=%d intact=%d failed=%d undetected=%d codes=%s file_bytes=%llu "
                     "answer_modes=%d host_ends=%s seconds=%lld",
                     kind.c_str(), t.transfers, t.intact, t.failed, t.undetected, Tally::text_of(t.codes).c_str(),
                     static_cast<unsigned long long>(t.bytes), m_answer_modes + 1, Tally::text_of(m_host_ends).c_str(),
                     static_cast<long long>((real_ms() - m_started_ms) / 1000));
-        if (stats)
-            std::printf(" line_bytes=%llu flips=%llu drops=%llu", static_cast<unsigned long long>(ab.bytes_in + ba.bytes_in),
-                        static_cast<unsigned long long>(ab.bits_flipped + ba.bits_flipped),
-                        static_cast<unsigned long long>(ab.bytes_dropped + ba.bytes_dropped));
-        const diag::BlockStats& b = diag::block_stats();
-        std::printf(" pc_blocks: sent=%d naks=%d retries=%d received=%d naks=%d retries=%d len=%d seq=%d bcc=%d repeat=%d flush=%d\n",
-                    b.sent, b.sent_naks, b.sent_retries, b.received, b.recv_naks, b.recv_retries, b.len_errors,
-                    b.seq_errors, b.bcc_errors, b.repeats, b.flushes);
+        std::printf("%s\n", test::fault_counts(line.get()).c_str());
         std::fflush(stdout);
     }
 

@@ -39,25 +39,12 @@ using cfy::testing::random_bytes;
 using cfy::testing::read_file;
 using cfy::testing::write_file;
 using test::Bytes;
+using test::seeded_text;
 
 constexpr const char* k_password = "ferry1";
 constexpr std::int16_t k_text = 41;
 constexpr int k_open_attempts = 4;
 constexpr int k_peer_end_ms = 10000;
-
-// Text of seeded words and line ends, as documents are.
-Bytes seeded_text(std::size_t n, unsigned seed) {
-    static const char* const k_words[] = {"the", "ferry", "crosses", "at", "dawn", "with", "letters", "and",
-                                          "invoices", "for", "Monday", "\r\n", "\r", "12.50", "\t"};
-    std::mt19937 gen(seed);
-    std::string text;
-    while (text.size() < n) {
-        text += k_words[gen() % std::size(k_words)];
-        text += ' ';
-    }
-    text.resize(n);
-    return Bytes(text.begin(), text.end());
-}
 
 Bytes earlier(const std::string& name) { return test::bytes_of("the earlier " + name + ", kept safe"); }
 
@@ -251,8 +238,6 @@ protected:
     }
 
     void report(const std::string& kind, const Tally& t) {
-        test::LineDirection ab, ba;
-        const bool stats = line && line->stop(ab, ba);
         const std::string peer_log = cfy::testing::read_text(root.path() / "peer.log");
         int read_backs = 0;
         for (const char* name : {"fetch report.txt", "fetch table.bin"})
@@ -260,14 +245,7 @@ protected:
         std::printf("[faults] %s: transfers=%d intact=%d failed=%d codes=%s file_bytes=%llu connections=%d read_backs=%d",
                     kind.c_str(), t.transfers, t.intact, t.failed, t.codes_text().c_str(),
                     static_cast<unsigned long long>(t.bytes), t.connections, read_backs);
-        if (stats)
-            std::printf(" line_bytes=%llu flips=%llu drops=%llu", static_cast<unsigned long long>(ab.bytes_in + ba.bytes_in),
-                        static_cast<unsigned long long>(ab.bits_flipped + ba.bits_flipped),
-                        static_cast<unsigned long long>(ab.bytes_dropped + ba.bytes_dropped));
-        const diag::BlockStats& b = diag::block_stats();
-        std::printf(" pc_blocks: sent=%d naks=%d retries=%d received=%d naks=%d retries=%d len=%d seq=%d bcc=%d repeat=%d flush=%d\n",
-                    b.sent, b.sent_naks, b.sent_retries, b.received, b.recv_naks, b.recv_retries, b.len_errors,
-                    b.seq_errors, b.bcc_errors, b.repeats, b.flushes);
+        std::printf("%s\n", test::fault_counts(line.get()).c_str());
         std::fflush(stdout);
     }
 

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <random>
 #include <sstream>
 
+#include "diag/log.h"
 #include "platform/comm_syscalls.h"
 
 namespace cfy::test {
@@ -34,6 +36,38 @@ std::atomic<bool> g_warp{false};
 std::atomic<int> g_time_scale{1};
 
 }  // namespace
+
+std::vector<std::uint8_t> seeded_text(std::size_t n, unsigned seed) {
+    static const char* const k_words[] = {"the", "ferry", "crosses", "at", "dawn", "with", "letters", "and",
+                                          "invoices", "for", "Monday", "\r\n", "\r", "12.50", "\t"};
+    std::mt19937 gen(seed);
+    std::string text;
+    while (text.size() < n) {
+        text += k_words[gen() % std::size(k_words)];
+        text += ' ';
+    }
+    text.resize(n);
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+std::string fault_counts(SimulatedLine* line) {
+    std::string out;
+    char part[256];
+    LineDirection ab, ba;
+    if (line != nullptr && line->stop(ab, ba)) {
+        std::snprintf(part, sizeof part, " line_bytes=%llu flips=%llu drops=%llu",
+                      static_cast<unsigned long long>(ab.bytes_in + ba.bytes_in),
+                      static_cast<unsigned long long>(ab.bits_flipped + ba.bits_flipped),
+                      static_cast<unsigned long long>(ab.bytes_dropped + ba.bytes_dropped));
+        out += part;
+    }
+    const diag::BlockStats& b = diag::block_stats();
+    std::snprintf(part, sizeof part,
+                  " pc_blocks: sent=%d naks=%d retries=%d received=%d naks=%d retries=%d len=%d seq=%d bcc=%d repeat=%d flush=%d",
+                  b.sent, b.sent_naks, b.sent_retries, b.received, b.recv_naks, b.recv_retries, b.len_errors, b.seq_errors,
+                  b.bcc_errors, b.repeats, b.flushes);
+    return out + part;
+}
 
 SimulatedLine::SimulatedLine(const std::filesystem::path& dir, LineNoise noise) : m_dir(dir) {
     std::vector<std::string> argv{LINESIM_BIN, "--a", end_a(), "--b", end_b(), "--seed", std::to_string(noise.seed)};

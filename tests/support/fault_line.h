@@ -13,6 +13,9 @@
 
 namespace cfy::test {
 
+// Text of seeded words and line ends, as documents are.
+[[nodiscard]] std::vector<std::uint8_t> seeded_text(std::size_t n, unsigned seed);
+
 struct LineNoise {
     double ber = 0;   // probability that a bit is flipped
     double drop = 0;  // probability that a byte is lost
@@ -44,6 +47,10 @@ private:
     std::unique_ptr<WatchedProcess> m_process;
     bool m_ready = false;
 };
+
+// The end of a run's "[faults]" line: what the line carried and did to it (when it could
+// be stopped and read; it is stopped either way) and the block layer's counters.
+[[nodiscard]] std::string fault_counts(SimulatedLine* line);
 
 // `cfyremote answer` on a port, with the volumes given as NAME=DIR; ready() once it
 // waits for a call.

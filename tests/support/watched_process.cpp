@@ -78,13 +78,8 @@ bool WatchedProcess::ended() {
 }
 
 int WatchedProcess::wait(int timeout_ms) {
-    if (m_pid <= 0) return m_status;
-    {
-        std::unique_lock lock(m_mutex);
-        if (!m_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return m_ended; }))
-            ::kill(m_pid, SIGKILL);
-    }
-    reap();
+    if (const std::optional<int> status = wait_for_exit(timeout_ms)) return *status;
+    kill();
     if (m_reader.joinable()) m_reader.join();
     return m_status;
 }
