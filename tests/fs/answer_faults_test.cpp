@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <random>
 #include <string>
@@ -332,6 +333,8 @@ struct NoiseCase {
     test::LineNoise noise;
     bool put;  // the files go to the PC, else from it
 };
+// Test names say the case, not its bytes.
+void PrintTo(const NoiseCase& c, std::ostream* os) { *os << c.name; }
 
 class NoisyAnswerLine : public AnswerFaultRun, public ::testing::WithParamInterface<NoiseCase> {};
 
@@ -377,6 +380,8 @@ struct DeadCallerCase {
     int signal;
     bool put;
 };
+// Test names say the case, not its bytes.
+void PrintTo(const DeadCallerCase& c, std::ostream* os) { *os << c.name; }
 
 class DeadCaller : public AnswerFaultRun, public ::testing::WithParamInterface<DeadCallerCase> {};
 

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <optional>
 #include <random>
@@ -277,6 +278,8 @@ struct NoiseCase {
     int block;
     bool fetch;  // the files go to the PC, else to the Macintosh
 };
+// Test names say the case, not its bytes.
+void PrintTo(const NoiseCase& c, std::ostream* os) { *os << c.name; }
 
 class NoisyLine : public FaultRun, public ::testing::WithParamInterface<NoiseCase> {};
 
