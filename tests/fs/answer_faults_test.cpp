@@ -118,13 +118,12 @@ struct Step {
     std::function<void(const CallResult&)> check;
 };
 
-class AnswerFaultRun : public ::testing::Test {
+class AnswerFaultRun : public ::testing::Test, protected test::FaultFolders {
 protected:
     AnswerFaultRun() {
         test::reset_program_state();
         screens::settings().mode = screens::k_mode_answer;
         screens::settings().set_password(k_password);
-        for (const fsys::path& dir : {pc, mac, line_dir}) fsys::create_directories(dir);
         constexpr unsigned seed = 7;
         sources["letter.txt"] = seeded_text(24000, seed);
         sources["photo.bin"] = random_bytes(65543, seed + 1);
@@ -307,12 +306,6 @@ protected:
                                     {true, "letter.txt", "LETTER.TXT"},
                                     {true, "photo.bin", "PHOTO.BIN"}};
 
-    cfy::testing::TempDir root;
-    fsys::path pc = root.path() / "pc";
-    fsys::path mac = root.path() / "mac";
-    fsys::path line_dir = root.path() / "line";
-    test::TempCurrentDir cwd;
-    test::ScopedEnv com1{"CFY_COM1", (line_dir / "com1").c_str()};
     test::LinkEnvironment env{false};
     kit::HeadlessBackend& kit = env.kit;
     test::SilenceWarp warp{k_time_scale};

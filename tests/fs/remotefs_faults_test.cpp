@@ -84,7 +84,7 @@ int hooked_poll(int) {
     return 0;
 }
 
-class FaultRun : public ::testing::Test {
+class FaultRun : public ::testing::Test, protected test::FaultFolders {
 protected:
     void SetUp() override {
         remotefs_reset();
@@ -96,7 +96,6 @@ protected:
         g_hook = PollHook{};
         xfer::setStatusPoll(hooked_poll);
         screens::settings().set_password(k_password);
-        for (const fsys::path& dir : {pc, mac, line_dir}) fsys::create_directories(dir);
         constexpr unsigned seed = 7;
         sources["letter.txt"] = seeded_text(24000, seed);
         sources["photo.bin"] = random_bytes(65543, seed + 1);
@@ -255,12 +254,6 @@ protected:
                                     {false, "REPORT.TXT", "report.txt"},
                                     {false, "TABLE.BIN", "table.bin"}};
 
-    cfy::testing::TempDir root;
-    fsys::path pc = root.path() / "pc";
-    fsys::path mac = root.path() / "mac";
-    fsys::path line_dir = root.path() / "line";
-    test::TempCurrentDir cwd;
-    test::ScopedEnv com1{"CFY_COM1", (line_dir / "com1").c_str()};
     test::LinkEnvironment env{false};
     test::SilenceWarp warp;
     std::unique_ptr<test::SimulatedLine> line;

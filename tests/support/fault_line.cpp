@@ -37,6 +37,10 @@ std::atomic<int> g_time_scale{1};
 
 }  // namespace
 
+FaultFolders::FaultFolders() {
+    for (const std::filesystem::path& dir : {pc, mac, line_dir}) std::filesystem::create_directories(dir);
+}
+
 std::vector<std::uint8_t> seeded_text(std::size_t n, unsigned seed) {
     static const char* const k_words[] = {"the", "ferry", "crosses", "at", "dawn", "with", "letters", "and",
                                           "invoices", "for", "Monday", "\r\n", "\r", "12.50", "\t"};

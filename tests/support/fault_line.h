@@ -9,9 +9,25 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/dos_fixture.h"
+#include "tests/support/fixture.h"
+#include "tests/support/link_harness.h"
 #include "tests/support/watched_process.h"
 
 namespace cfy::test {
+
+// The folders of a fault run, made when constructed and gone with it: the PC's drive
+// (pc), the peer's volume (mac) and the line's ends (line, whose com1 CFY_COM1 names);
+// the run's current folder is a fresh one too.
+struct FaultFolders {
+    FaultFolders();
+    cfy::testing::TempDir root;
+    std::filesystem::path pc = root.path() / "pc";
+    std::filesystem::path mac = root.path() / "mac";
+    std::filesystem::path line_dir = root.path() / "line";
+    TempCurrentDir cwd;
+    ScopedEnv com1{"CFY_COM1", (line_dir / "com1").c_str()};
+};
 
 // Text of seeded words and line ends, as documents are.
 [[nodiscard]] std::vector<std::uint8_t> seeded_text(std::size_t n, unsigned seed);
