@@ -45,6 +45,7 @@ using cfy::testing::random_bytes;
 using cfy::testing::read_file;
 using cfy::testing::write_file;
 using test::Bytes;
+using test::expect_no_partial_files;
 using test::seeded_text;
 
 constexpr const char* k_password = "ferry1";
@@ -272,14 +273,9 @@ protected:
         ++tally.codes["killed"];
         EXPECT_EQ(r.status, -1) << r.output;
         EXPECT_EQ(read_file(target_path(m)), before) << "the earlier " << m.target << " was touched";
-        for (const std::string& name : names_in(mac))
-            if (name.rfind(".cfy-", 0) == 0) fsys::remove(mac / name);
+        test::remove_partial_files(mac);
     }
 
-    // Half-written files have hidden temporary names beside the real ones.
-    static void expect_no_partial_files(const fsys::path& dir) {
-        for (const std::string& name : names_in(dir)) EXPECT_NE(name.rfind(".cfy-", 0), 0u) << "left in " << dir << ": " << name;
-    }
 
     // Gets the small file until it comes whole, at most `attempts` calls; `arrived` tells.
     void small_file_comes_whole(Tally& tally, bool& arrived, int attempts = 3) {
@@ -362,12 +358,7 @@ INSTANTIATE_TEST_SUITE_P(Seeded, NoisyAnswerLine,
                                            NoiseCase{"ber_1e-4_put", {1e-4, 0, 42}, true},
                                            NoiseCase{"drop_1e-4_get", {0, 1e-4, 33}, false},
                                            NoiseCase{"drop_1e-4_put", {0, 1e-4, 43}, true}),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (ch == '-' || ch == '.') ch = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return test::test_name_of(info.param.name); });
 
 // The caller dies (killed) or falls silent (stopped) after a block of a file, either way.
 // A silent caller is killed once the host has had its time-outs (on the simulated clock);

@@ -40,6 +40,7 @@ using cfy::testing::random_bytes;
 using cfy::testing::read_file;
 using cfy::testing::write_file;
 using test::Bytes;
+using test::expect_no_partial_files;
 using test::seeded_text;
 
 constexpr const char* k_password = "ferry1";
@@ -221,10 +222,6 @@ protected:
         return true;
     }
 
-    // Half-written files have hidden temporary names beside the real ones.
-    static void expect_no_partial_files(const fsys::path& dir) {
-        for (const std::string& name : names_in(dir)) EXPECT_NE(name.rfind(".cfy-", 0), 0u) << "left in " << dir << ": " << name;
-    }
 
     // The peer is a process of its own that sees its line go, or a signal come, in its own
     // time: its exit status once it has ended by itself (-1 for a signal), nothing if it
@@ -232,10 +229,7 @@ protected:
     std::optional<int> peer_exit() { return peer->process().wait_for_exit(k_peer_end_ms); }
 
     // A killed peer leaves its own half-written file behind; the next peer does not see it.
-    void forget_dead_peers_files() {
-        for (const std::string& name : names_in(mac))
-            if (name.rfind(".cfy-", 0) == 0) fsys::remove(mac / name);
-    }
+    void forget_dead_peers_files() { test::remove_partial_files(mac); }
 
     void report(const std::string& kind, const Tally& t) {
         const std::string peer_log = cfy::testing::read_text(root.path() / "peer.log");
@@ -303,12 +297,7 @@ INSTANTIATE_TEST_SUITE_P(Seeded, NoisyLine,
                                            NoiseCase{"ber_1e-4_store", {1e-4, 0, 22}, 1024, 512, false},
                                            NoiseCase{"drop_1e-4_fetch", {0, 1e-4, 13}, 257, 1024, true},
                                            NoiseCase{"drop_1e-4_store", {0, 1e-4, 23}, 512, 1024, false}),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (ch == '-' || ch == '.') ch = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return test::test_name_of(info.param.name); });
 
 // The line dies under a file in both directions: each side is cut at a block in the
 // middle, then a new line and peer come, and the same process connects and works. The

@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -19,6 +21,7 @@ namespace {
 constexpr int k_start_ms = 10000;
 constexpr int k_stop_ms = 5000;
 constexpr int k_warped_wait_ms = 5;  // what a warped wait still gives bytes in flight
+constexpr const char* k_partial_prefix = ".cfy-";  // a file still being received, either program
 
 std::string number(double value) {
     char text[32];
@@ -52,6 +55,22 @@ std::vector<std::uint8_t> seeded_text(std::size_t n, unsigned seed) {
     }
     text.resize(n);
     return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+void expect_no_partial_files(const std::filesystem::path& dir) {
+    for (const std::string& name : cfy::testing::names_in(dir))
+        EXPECT_NE(name.rfind(k_partial_prefix, 0), 0u) << "left in " << dir << ": " << name;
+}
+
+void remove_partial_files(const std::filesystem::path& dir) {
+    for (const std::string& name : cfy::testing::names_in(dir))
+        if (name.rfind(k_partial_prefix, 0) == 0) std::filesystem::remove(dir / name);
+}
+
+std::string test_name_of(std::string name) {
+    for (char& ch : name)
+        if (ch == '-' || ch == '.') ch = '_';
+    return name;
 }
 
 std::string fault_counts(SimulatedLine* line) {

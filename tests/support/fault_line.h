@@ -32,6 +32,14 @@ struct FaultFolders {
 // Text of seeded words and line ends, as documents are.
 [[nodiscard]] std::vector<std::uint8_t> seeded_text(std::size_t n, unsigned seed);
 
+// Both programs write a file they receive under a hidden temporary name beside the real
+// ones: the check that none was left in `dir`, and the removal of those a killed peer left.
+void expect_no_partial_files(const std::filesystem::path& dir);
+void remove_partial_files(const std::filesystem::path& dir);
+
+// A case's name as a test name may spell it ('-' and '.' become '_').
+[[nodiscard]] std::string test_name_of(std::string name);
+
 struct LineNoise {
     double ber = 0;   // probability that a bit is flipped
     double drop = 0;  // probability that a byte is lost
