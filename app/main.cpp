@@ -1,11 +1,13 @@
-// cfywin: the program on the terminal.
+// cfywin: the program on the terminal, or one command of the command line.
 #include <cstdio>
 
 #include "app/app.h"
+#include "app/cli.h"
 #include "app/install.h"
 #include "platform/kit/terminal_backend.h"
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc >= 2 && cfy::app::cli_is_command(argv[1])) return cfy::app::cli_main(argc, argv);
     cfy::kit::TerminalBackend backend;
     if (!backend.ok()) {
         std::fprintf(stderr, "cfywin: needs a terminal of at least 80 x 25\n");

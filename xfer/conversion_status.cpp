@@ -58,6 +58,7 @@ struct ConversionStatusState {
   std::string lineText;       // what the next update event shows
   std::string fileCountText;  // empty for a single file
   StatusPoll poll = nullptr;
+  ProgressWatcher watcher = nullptr;
 };
 
 ConversionStatusState& state() {
@@ -82,6 +83,10 @@ void raiseStop(int request) {
   link::LinkStatus& link = link::link_status();
   link.general_Status = request;
   link.status_Setter = kConversionStatusDialog;
+}
+
+void tellWatcher(std::int32_t characters) {
+  if (ProgressWatcher watcher = state().watcher) watcher(characters);
 }
 
 // True unless the user asked to stop.
@@ -124,6 +129,7 @@ int finish() {
 }  // namespace
 
 void setStatusPoll(StatusPoll poll) { state().poll = poll; }
+void setProgressWatcher(ProgressWatcher watcher) { state().watcher = watcher; }
 
 bool openConversionStatus() {
   ConversionStatusState& st = state();
@@ -191,11 +197,13 @@ const std::string& fileCountText() { return state().fileCountText; }
 
 bool reportReceived(std::int32_t blocks, std::int32_t characters) {
   statusLine(2, cformat(app::getString(kReceivedBlock), {blocks, characters}));
+  tellWatcher(characters);
   return pollGoesOn(kPollReceived);
 }
 
 bool reportSent(std::int32_t blocks, std::int32_t characters) {
   statusLine(2, cformat(app::getString(kSentBlock), {blocks, characters}));
+  tellWatcher(characters);
   return pollGoesOn(kPollSent);
 }
 

@@ -25,6 +25,11 @@ using StatusPoll = int (*)(int caller);
 // Installed once at start-up; without one the progress reports never stop.
 void setStatusPoll(StatusPoll poll);
 
+// Follows the block reports besides the screen (the command line's progress
+// line): the characters of the file in motion so far. None by default.
+using ProgressWatcher = void (*)(std::int32_t characters);
+void setProgressWatcher(ProgressWatcher watcher);
+
 // Opens the screen modeless; false when it was open already (brought to the
 // front) or cannot be shown (reported).
 bool openConversionStatus();
