@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/cli_command.h"
+#include "platform/dos.h"
 #include "xfer/connection.h"
 #include "xfer/entry_lookup.h"
 #include "xfer/format_catalogue.h"
@@ -37,11 +38,19 @@ bool already_whole(const GetRun& run, const fs::FileEntry& source, const fs::Fil
            fsys::file_size(file, error) == header->fileBytes();
 }
 
+// A plain copy keeps the Macintosh name where this machine takes it as it is (a folder
+// always does); otherwise, and in a translation, the name is the transfer engine's DOS
+// name with the target's extension.
+std::string pc_name(const std::string& macName, const fs::FourCC& type, const fs::FourCC& creator,
+                    xfer::FormatId source, xfer::FormatId target) {
+    if (xfer::isPlainCopy(source, target) && platform::dos_name_ok(macName)) return macName;
+    return xfer::proposePcName(macName, type, creator, source, target);
+}
+
 void get_file(const GetRun& run, const fs::FileEntry& source, const std::string& label, const fsys::path& dir,
               std::vector<std::string>& earlier) {
     const fs::FsRequest& left = xfer::leftRequest();
-    const std::string proposed =
-        xfer::proposePcName(source.name, source.type, source.creator, run.formats.source, run.formats.target);
+    const std::string proposed = pc_name(source.name, source.type, source.creator, run.formats.source, run.formats.target);
     if (proposed.empty()) {
         complain(label + ": no PC name can be made of it");
         note_failure(k_invalid_file);
@@ -67,7 +76,7 @@ void get_file(const GetRun& run, const fs::FileEntry& source, const std::string&
 // (from an earlier run) is used again unless this run has used its name.
 std::optional<std::string> folder_name(const std::string& macName, const fsys::path& dir,
                                        std::vector<std::string>& earlier, const std::string& label) {
-    const std::string proposed = xfer::proposePcName(macName, {}, {}, k_binary, k_binary);
+    const std::string proposed = pc_name(macName, {}, {}, k_binary, k_binary);
     if (proposed.empty()) {
         complain(label + ": no PC name can be made of it");
         note_failure(k_invalid_folder);

@@ -43,6 +43,7 @@ constexpr std::size_t k_mac_binary_header = 128;
 constexpr std::size_t k_mac_binary_name_max = 63;
 
 volatile std::sig_atomic_t g_interrupt_pending = 0;
+struct sigaction g_previous_interrupt {};
 
 struct SessionState {
     bool quiet = false;
@@ -103,7 +104,7 @@ void install_interrupt() {
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a blocked poll() returns at once
-    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGINT, &action, &g_previous_interrupt);
 }
 
 void watch_progress(std::int32_t characters) {
@@ -194,6 +195,7 @@ std::string seconds_text(std::int64_t ms) {
 int session_begin(const CliCommand& command, const CliArgs& args) {
     SessionState& s = state();
     s = SessionState{};
+    g_interrupt_pending = 0;
     s.quiet = args.quiet;
     s.progressShown = !args.quiet && ::isatty(STDERR_FILENO) == 1;
     kit::set_backend(&backend());
@@ -231,7 +233,11 @@ int session_end() {
     xfer::setProgressWatcher(nullptr);
     xfer::setStatusPoll(nullptr);
     kit::set_backend(nullptr);
-    if (take_interrupt()) return k_cancelled;
+    sigaction(SIGINT, &g_previous_interrupt, nullptr);
+    if (take_interrupt()) {
+        std::fprintf(stderr, "cfywin: stopped at your request\n");
+        return k_cancelled;
+    }
     return s.firstFailure;
 }
 

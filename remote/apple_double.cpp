@@ -78,7 +78,7 @@ struct EntryBytes {
 
 std::string apple_double_name(std::string_view name) { return "._" + std::string(name); }
 
-std::vector<std::uint8_t> encode_apple_double(const MacMetadata& metadata) {
+std::vector<std::uint8_t> encode_apple_double_metadata(const MacMetadata& metadata) {
     std::vector<EntryBytes> entries{{finder_info_id, finder_info(metadata)}};
     if (metadata.dates) entries.push_back({file_dates_id, file_dates(*metadata.dates)});
     if (!metadata.resource_fork.empty()) entries.push_back({resource_fork_id, metadata.resource_fork});
@@ -101,7 +101,7 @@ std::vector<std::uint8_t> encode_apple_double(const MacMetadata& metadata) {
 std::vector<std::uint8_t> encode_apple_double(const FinderCodes& codes) {
     MacMetadata metadata;
     metadata.codes = codes;
-    return encode_apple_double(metadata);
+    return encode_apple_double_metadata(metadata);
 }
 
 std::optional<FinderCodes> decode_apple_double(std::span<const std::uint8_t> bytes) {

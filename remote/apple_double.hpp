@@ -42,7 +42,7 @@ struct MacMetadata {
 
 // An AppleDouble file: its header, the Finder Info entry (id 9), then the File Dates entry
 // (id 8) when there are dates and the resource fork (id 2) when it is not empty.
-[[nodiscard]] std::vector<std::uint8_t> encode_apple_double(const MacMetadata& metadata);
+[[nodiscard]] std::vector<std::uint8_t> encode_apple_double_metadata(const MacMetadata& metadata);
 [[nodiscard]] std::vector<std::uint8_t> encode_apple_double(const FinderCodes& codes);
 // The codes of the Finder Info entry; nothing when the bytes are no AppleDouble file or
 // hold no usable Finder Info.

@@ -52,7 +52,7 @@ std::optional<std::vector<std::uint8_t>> read_as_mac_binary(const std::filesyste
 
 bool store_mac_file(const std::filesystem::path& dir, const std::string& name, const MacFile& file) {
     return write_file_replacing(dir, name, file.data_fork) &&
-           write_file_replacing(dir, apple_double_name(name), encode_apple_double(file.metadata));
+           write_file_replacing(dir, apple_double_name(name), encode_apple_double_metadata(file.metadata));
 }
 
 }  // namespace cfyremote

@@ -44,6 +44,7 @@ struct LineNoise {
     double ber = 0;   // probability that a bit is flipped
     double drop = 0;  // probability that a byte is lost
     unsigned seed = 1;
+    int baud = 0;  // the line's speed; 0 as fast as the ptys go
 };
 
 // What linesim counted in one direction.
