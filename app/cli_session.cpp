@@ -60,11 +60,9 @@ SessionState& state() {
     return s;
 }
 
-void on_interrupt(int) {
-    g_interrupt_pending = 1;
-    // A second Ctrl+C ends the program at once.
-    std::signal(SIGINT, SIG_DFL);
-}
+// A later Ctrl+C changes nothing: the stop under way removes the partial file, which
+// ending the program outright would leave behind.
+void on_interrupt(int) { g_interrupt_pending = 1; }
 
 // Latches a Ctrl+C that arrived; true once one has.
 bool take_interrupt() {
@@ -282,32 +280,49 @@ std::optional<std::vector<std::string>> split_mac_path(std::string_view path) {
     return parts;
 }
 
-std::vector<fs::FileEntry> remote_volumes() {
-    std::vector<fs::FileEntry> volumes;
+namespace {
+
+// Whether the remote's current volume is one of those seen: the next-volume request
+// wraps round (or stays) at the last one.
+bool volume_seen(const std::vector<fs::FileEntry>& seen, const fs::FileEntry& volume) {
+    return std::any_of(seen.begin(), seen.end(),
+                       [&](const fs::FileEntry& v) { return v.id == volume.id && v.name == volume.name; });
+}
+
+// Steps through the volumes from the current one until `found` says stop or they repeat;
+// the volumes seen, in order. A failed request is noted and ends the walk (its code in
+// `error`).
+template <typename Found>
+std::vector<fs::FileEntry> walk_volumes(Found found, int& error) {
+    std::vector<fs::FileEntry> seen;
+    error = 0;
     fs::FsRequest& right = xfer::rightRequest();
-    for (int i = 0; i < k_most_volumes && right.path != nullptr; ++i) {
-        if (!volumes.empty() && volumes.front().id == right.path->id && volumes.front().name == right.path->name) break;
-        fs::FileEntry volume = *right.path;
-        volume.next = nullptr;
-        volumes.push_back(volume);
+    while (right.path != nullptr && !volume_seen(seen, *right.path) && seen.size() < k_most_volumes) {
+        seen.push_back(*right.path);
+        seen.back().next = nullptr;
+        if (found(*right.path)) break;
         right.op = fs::FS_NEXT_VOLUME;
         if (!xfer::runRightRequest()) {
-            note_failure(right.fsError);
+            error = right.fsError;
+            note_failure(error);
             break;
         }
     }
-    return volumes;
+    return seen;
+}
+
+}  // namespace
+
+std::vector<fs::FileEntry> remote_volumes() {
+    int error = 0;
+    return walk_volumes([](const fs::FileEntry&) { return false; }, error);
 }
 
 int open_remote_folder(const std::vector<std::string>& parts) {
     fs::FsRequest& right = xfer::rightRequest();
-    for (int i = 0; i < k_most_volumes && right.path != nullptr && !fs::sameName(right.path->name, parts[0]); ++i) {
-        right.op = fs::FS_NEXT_VOLUME;
-        if (!xfer::runRightRequest()) {
-            note_failure(right.fsError);
-            return right.fsError;
-        }
-    }
+    int error = 0;
+    (void)walk_volumes([&](const fs::FileEntry& volume) { return fs::sameName(volume.name, parts[0]); }, error);
+    if (error != 0) return error;
     if (right.path == nullptr || !fs::sameName(right.path->name, parts[0])) {
         complain("no volume " + parts[0] + " on the Macintosh");
         note_failure(k_invalid_folder);
