@@ -66,6 +66,7 @@ void get_file(const GetRun& run, const fs::FileEntry& source, const std::string&
     if (!name) return;
     fs::FileEntry* entry = xfer::findExactName(xfer::rightRequest().catalogue, source.name);
     if (entry == nullptr) {
+        complain(label + ": no longer on the Macintosh");
         note_failure(k_invalid_file);
         return;
     }

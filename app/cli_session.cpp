@@ -11,12 +11,14 @@
 #include "app/cli_command.h"
 #include "app/errors.h"
 #include "app/install.h"
+#include "app/texts.h"
 #include "diag/log.h"
 #include "fs/localfs.h"
 #include "fs/remotefs.h"
 #include "link/comport.h"
 #include "link/progress.h"
 #include "link/transfer_meter.h"
+#include "platform/cformat.h"
 #include "platform/clock.h"
 #include "platform/comm.h"
 #include "platform/dos.h"
@@ -33,6 +35,7 @@ namespace {
 
 namespace fsys = std::filesystem;
 
+constexpr int k_bad_settings_text = 509;
 constexpr int k_pc_drive = 3;  // C:, the PC side's folder of the moment
 constexpr int k_most_volumes = 64;
 constexpr int k_speed_indexes = 7;
@@ -196,15 +199,17 @@ int session_begin(const CliCommand& command, const CliArgs& args) {
     g_interrupt_pending = 0;
     s.quiet = args.quiet;
     s.progressShown = !args.quiet && ::isatty(STDERR_FILENO) == 1;
-    kit::set_backend(&backend());
     screens::settings_defaults();
-    if (const int error = screens::settings_load("CFYWIN.DEF"); error != 0) {
-        std::fprintf(stderr, "cfywin %s: CFYWIN.DEF is damaged (error %d)\n", std::string(command.name).c_str(), error);
+    if (const int error = screens::settings_load(screens::k_settings_file); error != 0) {
+        const std::string text = cformat(getString(k_bad_settings_text), {screens::k_settings_file, error});
+        std::fprintf(stderr, "cfywin %s: %s\n", std::string(command.name).c_str(), text.c_str());
         return k_exit_usage;
     }
     if (const int status = apply_overrides(command, args)) return status;
     screens::settings().mode = screens::k_mode_control;
+    kit::set_backend(&backend());
     install_program();
+    trace_from_environment();
     install_interrupt();
     xfer::setStatusPoll(poll_stop);
     xfer::setProgressWatcher(watch_progress);

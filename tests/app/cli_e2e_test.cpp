@@ -326,6 +326,11 @@ TEST_F(CommandLine, ExitStatusesSayWhatWentWrong) {
         EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
     }
     EXPECT_FALSE(fsys::exists(pc / "note.txt"));
+
+    test::write_file(cwd.path() / "CFYWIN.DEF", "not a settings file");
+    const Outcome damaged = run({"ls"});
+    EXPECT_EQ(damaged.status, 2) << damaged.output;
+    EXPECT_NE(damaged.output.find("is not a valid Settings File"), std::string::npos) << damaged.output;
 }
 
 TEST_F(CommandLine, HelpDescribesEachCommand) {
