@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -28,6 +29,7 @@ using test::WatchedProcess;
 constexpr const char* k_password = "ferry1";
 constexpr int k_run_ms = 120000;
 constexpr int k_output_ms = 60000;
+constexpr int k_look_ms = 5;
 constexpr std::uint32_t k_resource_fork_id = 2;
 constexpr std::uint32_t k_finder_info_id = 9;
 
@@ -211,6 +213,15 @@ TEST_F(CommandLine, BackupStoppedByCtrlCContinuesWhenRunAgain) {
     EXPECT_EQ(tree_of(pc / "Tree"), tree_of(mac / "Tree"));
 }
 
+// Bytes written so far of the file being received into a folder: anything but note.txt.
+std::uintmax_t partial_bytes(const fsys::path& dir) {
+    std::error_code error;
+    std::uintmax_t n = 0;
+    for (const auto& e : fsys::directory_iterator(dir, error))
+        if (e.path().filename() != "note.txt") n += e.file_size(error);
+    return n;
+}
+
 // In the test's own process, so that once the line is cut its time-outs pass at once.
 class CommandLineDeadLine : public test::ProgramTest {};
 
@@ -227,8 +238,14 @@ TEST_F(CommandLineDeadLine, EndsWith120AndLeavesNoPartialFile) {
                           root.path() / "peer.log");
     ASSERT_TRUE(peer.ready());
     test::SilenceWarp warp;
+    // The line goes dead in the middle of the file's data, while the PC waits for a block:
+    // once the first bytes of its partial file are written.
     std::thread cutter([&] {
-        if (peer.process().wait_for("fetch huge.bin", k_output_ms)) line.cut();
+        if (peer.process().wait_for("fetch huge.bin", k_output_ms)) {
+            for (int i = 0; i < k_output_ms / k_look_ms && partial_bytes("backup") == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(k_look_ms));
+        }
+        line.freeze();
         warp.engage(true);
     });
     std::vector<std::string> args{"cfywin", "get", "Macintosh HD:note.txt", "Macintosh HD:huge.bin", "backup",

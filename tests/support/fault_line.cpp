@@ -103,6 +103,8 @@ SimulatedLine::SimulatedLine(const std::filesystem::path& dir, LineNoise noise) 
 
 void SimulatedLine::cut() { m_process->kill(); }
 
+void SimulatedLine::freeze() { m_process->signal(SIGSTOP); }
+
 bool SimulatedLine::stop(LineDirection& a_to_b, LineDirection& b_to_a) {
     if (!m_process->started()) return false;
     if (m_process->terminate(k_stop_ms) != 0) return false;

@@ -64,6 +64,8 @@ public:
     [[nodiscard]] std::string end_b() const { return (m_dir / "far-end").string(); }
     // Kills linesim: both ends hang up in the middle of whatever they do.
     void cut();
+    // Stops linesim: the line carries nothing more, both ends stay open. Killed later.
+    void freeze();
     // Ends linesim and reads its statistics (false when it had already gone).
     bool stop(LineDirection& a_to_b, LineDirection& b_to_a);
 
