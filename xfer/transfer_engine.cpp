@@ -120,6 +120,41 @@ int checkName(Run& run, std::string_view name, bool quiet) {
   return askOverwrite() == kOverwriteReplace ? kNameFree : kNameExists;
 }
 
+// A name cut for automatic renaming: the number goes between head and tail,
+// and from the tenth try on the head keeps at most headShort characters.
+struct RenameParts {
+  std::string head;
+  std::string tail;
+  std::size_t headShort = 0;
+};
+
+// REPORT.DOC becomes REPORT1.DOC; an eight-character base loses its last
+// character, and two from the tenth try on.
+RenameParts pcRenameParts(const std::string& name) {
+  RenameParts parts;
+  std::size_t i = 0;
+  while (i < name.size() && name[i] != '.' && name[i] != ' ' && parts.head.size() < kDosBaseMax)
+    parts.head += name[i++];
+  if (i < name.size() && name[i] == '.') {
+    while (i < name.size() && i < kRenameNameEnd && name[i] != ' ' && parts.tail.size() < kRenameExtensionMax)
+      parts.tail += name[i++];
+  }
+  if (parts.head.size() == kDosBaseMax) parts.head.pop_back();
+  parts.headShort = kDosBaseMax - 2;
+  return parts;
+}
+
+// REPORT.DOC (MacWt) becomes REPORT.DOC1(MacWt).
+RenameParts macRenameParts(const std::string& name) {
+  RenameParts parts;
+  const std::size_t open = name.rfind('(');
+  parts.head = name.substr(0, open);
+  trimTrailingBlanks(parts.head);
+  if (open != std::string::npos) parts.tail = name.substr(open);
+  parts.headShort = parts.head.size();
+  return parts;
+}
+
 // The quiet check of a candidate name: free in the target folder and in the run.
 NameIsFree quietCheck(Run& run) {
   return [&run](std::string_view name) { return checkName(run, name, true) == kNameFree; };
@@ -245,31 +280,10 @@ std::string translationErrorText(int errorCode, std::string_view errorText, Form
 }
 
 std::optional<std::string> renameByScheme(const std::string& name, bool pcTarget, const NameIsFree& isFree) {
-  std::string head;
-  std::string tail;
-  std::size_t headShort = 0;
-  if (pcTarget) {
-    // REPORT.DOC becomes REPORT1.DOC; an eight-character base loses its last
-    // character, and two from the tenth try on.
-    std::size_t i = 0;
-    while (i < name.size() && name[i] != '.' && name[i] != ' ' && head.size() < kDosBaseMax) head += name[i++];
-    if (i < name.size() && name[i] == '.') {
-      while (i < name.size() && i < kRenameNameEnd && name[i] != ' ' && tail.size() < kRenameExtensionMax)
-        tail += name[i++];
-    }
-    if (head.size() == kDosBaseMax) head.pop_back();
-    headShort = kDosBaseMax - 2;
-  } else {
-    // REPORT.DOC (MacWt) becomes REPORT.DOC1(MacWt).
-    const std::size_t open = name.rfind('(');
-    head = name.substr(0, open);
-    trimTrailingBlanks(head);
-    if (open != std::string::npos) tail = name.substr(open);
-    headShort = head.size();
-  }
+  RenameParts parts = pcTarget ? pcRenameParts(name) : macRenameParts(name);
   for (int n = 1; n <= kRenameTries; ++n) {
-    if (n > 9) head.resize(std::min(head.size(), headShort));
-    std::string candidate = head + std::to_string(n) + tail;
+    if (n > 9) parts.head.resize(std::min(parts.head.size(), parts.headShort));
+    std::string candidate = parts.head + std::to_string(n) + parts.tail;
     if (!pcTarget) candidate.resize(std::min(candidate.size(), kMacNameMax));
     if (isFree(candidate)) return candidate;
   }
