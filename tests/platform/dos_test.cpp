@@ -260,6 +260,50 @@ TEST_F(DosFiles, FindListsFilesAndFoldersButNotHiddenOrSystemEntries) {
                                               {"pipe", k_attr_system, 0}}));
 }
 
+// A link counts as what it leads to only while the kernel can hold the whole way inside the
+// drive's folder; a kernel that cannot leaves every link a system file.
+TEST_F(DosFiles, LinksAreFollowedOnlyAsFarAsTheDrivesFolder) {
+    write_file(elsewhere.path() / "secret", "s");
+    std::filesystem::create_symlink("b.txt", root / "near");
+    std::filesystem::create_symlink("../b.txt", root / "Sub" / "up");
+    std::filesystem::create_symlink(root / "Sub", root / "folder");
+    // Out of the drive's folder and back in: the way does not stay inside.
+    std::filesystem::create_symlink("../../../../" + dir.path().filename().string() + "/c/b.txt", root / "Sub" / "Deeper" / "round");
+    std::filesystem::create_symlink("../../../" + elsewhere.path().filename().string() + "/secret", root / "Sub" / "away");
+    ASSERT_EQ(read_text(root / "Sub" / "Deeper" / "round"), "bravo!");
+    ASSERT_EQ(read_text(root / "Sub" / "away"), "s");
+    std::filesystem::create_symlink(root / "b.txt", root / "whole");
+    std::filesystem::create_symlink("whole", root / "via");  // the kernel meets an absolute link on the way
+    struct Case {
+        const char* path;
+        std::uint8_t attribute;
+    };
+    const std::vector<Case> cases{{"C:\\NEAR", k_attr_archive},         {"C:\\SUB\\UP", k_attr_archive},
+                                  {"C:\\FOLDER", k_attr_directory},     {"C:\\FOLDER\\INNER.DOC", k_attr_archive},
+                                  {"C:\\SUB\\AWAY", k_attr_system},   {"C:\\SUB\\DEEPER\\ROUND", k_attr_system},
+                                  {"C:\\WHOLE", k_attr_archive},        {"C:\\VIA", k_attr_system}};
+    for (const bool kernel_holds : {true, false}) {
+        if (!kernel_holds) {
+            sys().open_beneath = [](int, const std::string&, int) {
+                errno = ENOSYS;
+                return -1;
+            };
+        }
+        for (const Case& c : cases) {
+            const std::uint8_t expected = kernel_holds ? c.attribute : k_attr_system;
+            const std::vector<Found> found = find_all(c.path, k_attr_system | k_attr_directory);
+            ASSERT_EQ(found.size(), std::string_view(c.path).starts_with("C:\\FOLDER\\") && !kernel_holds ? 0u : 1u) << c.path;
+            if (found.empty()) continue;
+            EXPECT_EQ(found[0].attribute, expected) << c.path << (kernel_holds ? "" : " without the kernel's help");
+            const DosHandle h = dos_open(c.path, k_dos_read);
+            EXPECT_EQ(h.error, expected == k_attr_archive ? 0 : k_dos_access_denied) << c.path;
+            if (h.error == 0) {
+                EXPECT_EQ(dos_close(h.handle), 0);
+            }
+        }
+    }
+}
+
 TEST_F(DosFiles, FindInAFolderGivesDotEntriesAndMatchesNamesWithoutCase) {
     EXPECT_EQ(find_all("c:\\SUB\\*.*", k_attr_directory),
               (std::vector<Found>{{".", k_attr_directory, 0}, {"..", k_attr_directory, 0}, {"Deeper", k_attr_directory, 0},
