@@ -188,6 +188,16 @@ protected:
         right.descriptor = &d;
         return d;
     }
+    // Fetches the remote's "Report", whose text is "new", as the PC file `pc_name`.
+    void get_new_text_as(const std::string& pc_name) {
+        open_remote();
+        open_pc();
+        reply('*');
+        script_document(bytes_of("new"), 512);
+        get_descriptor("Report", pc_name);
+        ASSERT_EQ(request(FS_GET_FILE), 0);
+        forget_taken();
+    }
     FileEntry* new_entry(const std::string& name) {
         m_owned.push_back(std::make_unique<FileEntry>(entry(KIND_FILE, 0, 0, name)));
         return m_owned.back().get();
@@ -605,13 +615,7 @@ TEST_F(RemoteFs, GetOfANameThatExistsOverwritesItAndKeepsOneEntry) {
     cfy::testing::write_file(pc.path() / "A.TXT", "first");
     cfy::testing::write_file(pc.path() / "REPORT.TXT", "old contents");
     cfy::testing::write_file(pc.path() / "Z.TXT", "last");
-    open_remote();
-    open_pc();
-    reply('*');
-    script_document(bytes_of("new"), 512);
-    get_descriptor("Report", "report.txt");
-    ASSERT_EQ(request(FS_GET_FILE), 0);
-    forget_taken();
+    get_new_text_as("report.txt");
     EXPECT_EQ(cfy::testing::read_text(pc.path() / "REPORT.TXT"), "new");
     EXPECT_EQ(names(left.catalogue), (std::vector<std::string>{"A.TXT", "REPORT.TXT", "Z.TXT"}));
     EXPECT_EQ(findByName(left.catalogue, "REPORT.TXT")->size, 3);
@@ -621,13 +625,7 @@ TEST_F(RemoteFs, GetOfANameThatExistsOverwritesItAndKeepsOneEntry) {
 TEST_F(RemoteFs, GetOverANameThatDiffersFromAnotherOnlyInCaseOverwritesThatOneAlone) {
     cfy::testing::write_file(pc.path() / "REPORT.TXT", "upper");
     cfy::testing::write_file(pc.path() / "report.txt", "lower");
-    open_remote();
-    open_pc();
-    reply('*');
-    script_document(bytes_of("new"), 512);
-    get_descriptor("Report", "report.txt");
-    ASSERT_EQ(request(FS_GET_FILE), 0);
-    forget_taken();
+    get_new_text_as("report.txt");
     EXPECT_EQ(cfy::testing::read_text(pc.path() / "report.txt"), "new");
     EXPECT_EQ(cfy::testing::read_text(pc.path() / "REPORT.TXT"), "upper");
     EXPECT_EQ(names(left.catalogue), (std::vector<std::string>{"REPORT.TXT", "report.txt"}));
