@@ -131,9 +131,12 @@ struct Place {
     const DriveMapping* drive = nullptr;
     Fd root;            // the drive's folder
     Fd folder;          // the folder reached; not open while that is the drive's folder
-    std::string below;  // the host names walked from the drive's folder, joined by '/'
+    std::string below;  // the way from the drive's folder, as the links on it lead: "A/B"
     [[nodiscard]] int dir() const { return folder.ok() ? folder.get() : root.get(); }
 };
+
+// A way below the drive's folder, one name or relative path further.
+std::string further(const std::string& below, const std::string& name) { return below.empty() ? name : below + "/" + name; }
 
 // The handle of the place's folder, for a created file that takes its name there at close.
 Fd take_folder(Place& p) { return std::move(p.folder.ok() ? p.folder : p.root); }
@@ -144,7 +147,7 @@ bool link_below(const Place& p, const std::string& name, std::string& below) {
     std::string target;
     if (sys().readlinkat(p.dir(), name, target) != 0 || target.empty()) return false;
     if (target.front() != '/') {
-        below = p.below.empty() ? target : p.below + "/" + target;
+        below = further(p.below, target);
         return true;
     }
     for (const std::string& home : {canonical(p.drive->host_path), p.drive->host_path}) {
@@ -158,24 +161,26 @@ bool link_below(const Place& p, const std::string& name, std::string& below) {
 }
 
 // Opens what a link of the place leads to, with `flags`, when every step of the way lies
-// inside the drive's folder at the moment of opening; else -1 and EACCES.
-Fd follow_link(const Place& p, const std::string& name, int flags) {
+// inside the drive's folder at the moment of opening; else -1 and EACCES. `way`, when
+// given, becomes the path below the drive's folder that was opened.
+Fd follow_link(const Place& p, const std::string& name, int flags, std::string* way = nullptr) {
     std::string below;
     Fd fd;
     if (link_below(p, name, below)) fd = Fd(sys().open_beneath(p.root.get(), below, flags | O_CLOEXEC));
     if (!fd.ok()) errno = EACCES;
+    if (fd.ok() && way != nullptr) *way = std::move(below);
     return fd;
 }
 
 // Opens a name of the place. The host follows no link on the way; a link is followed here,
-// only to what lies inside the drive's folder.
-Fd open_in(const Place& p, const std::string& name, int flags) {
+// only to what lies inside the drive's folder (and then gives `way`, as follow_link).
+Fd open_in(const Place& p, const std::string& name, int flags, std::string* way = nullptr) {
     Fd fd(sys().openat(p.dir(), name, flags | O_NOFOLLOW | O_CLOEXEC, 0));
     // A link refuses O_NOFOLLOW with ELOOP, or with ENOTDIR where a folder is asked for.
     if (fd.ok() || (errno != ELOOP && errno != ENOTDIR)) return fd;
     const int why = errno;
     struct stat st {};
-    if (sys().fstatat(p.dir(), name, st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return follow_link(p, name, flags);
+    if (sys().fstatat(p.dir(), name, st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return follow_link(p, name, flags, way);
     errno = why;
     return fd;
 }
@@ -299,10 +304,13 @@ int walk(const DosPath& path, std::size_t depth, Place& place) {
     for (std::size_t i = 0; i < depth; ++i) {
         std::string host_name;
         if (match_name(place, path.names[i], host_name) != k_dos_ok) return k_dos_path_not_found;
-        Fd next = open_in(place, host_name, O_RDONLY | O_DIRECTORY);
+        // A folder reached through a link lies where the link leads: links inside it are
+        // followed from there.
+        std::string way = further(place.below, host_name);
+        Fd next = open_in(place, host_name, O_RDONLY | O_DIRECTORY, &way);
         if (!next.ok()) return k_dos_path_not_found;
         place.folder = std::move(next);
-        place.below += (place.below.empty() ? "" : "/") + host_name;
+        place.below = std::move(way);
     }
     return k_dos_ok;
 }

@@ -280,6 +280,7 @@ TEST_F(DosFiles, LinksAreFollowedOnlyAsFarAsTheDrivesFolder) {
     };
     const std::vector<Case> cases{{"C:\\NEAR", k_attr_archive},         {"C:\\SUB\\UP", k_attr_archive},
                                   {"C:\\FOLDER", k_attr_directory},     {"C:\\FOLDER\\INNER.DOC", k_attr_archive},
+                                  {"C:\\FOLDER\\UP", k_attr_archive},
                                   {"C:\\SUB\\AWAY", k_attr_system},   {"C:\\SUB\\DEEPER\\ROUND", k_attr_system},
                                   {"C:\\WHOLE", k_attr_archive},        {"C:\\VIA", k_attr_system}};
     for (const bool kernel_holds : {true, false}) {
