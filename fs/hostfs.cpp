@@ -281,7 +281,8 @@ void serve_receive_file(FsRequest& r, int count) {
     std::unique_ptr<FileEntry> incoming = requested_entry(count, k_open_failed);
     const NameMatch match = matchName(r.catalogue, incoming->name);
     FileEntry* existing = match.entry;
-    if (match.ambiguous || (existing != nullptr && existing->kind != KIND_FILE) || r.path == nullptr) refuse(k_open_failed, __LINE__);
+    if (match.ambiguous || (existing != nullptr && existing->kind != KIND_FILE) || r.path == nullptr)
+        refuse(k_open_failed, __LINE__);
     // A new file is numbered as the local file system numbers the files of this folder.
     incoming->kind = KIND_FILE;
     incoming->volume = r.path->volume;

@@ -180,7 +180,8 @@ Fd open_in(const Place& p, const std::string& name, int flags, std::string* way 
     if (fd.ok() || (errno != ELOOP && errno != ENOTDIR)) return fd;
     const int why = errno;
     struct stat st {};
-    if (sys().fstatat(p.dir(), name, st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return follow_link(p, name, flags, way);
+    if (sys().fstatat(p.dir(), name, st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        return follow_link(p, name, flags, way);
     errno = why;
     return fd;
 }

@@ -78,8 +78,12 @@ DosSysCalls real_dos_syscalls() {
     };
     s.unlinkat = [](int dir, const std::string& name) { return ::unlinkat(dir, name.c_str(), 0); };
     s.statvfs = [](const std::string& path, struct statvfs& out) { return ::statvfs(path.c_str(), &out); };
-    s.fstatat = [](int dir, const std::string& name, struct stat& out, int flags) { return ::fstatat(dir, name.c_str(), &out, flags); };
-    s.faccessat = [](int dir, const std::string& name, int mode, int flags) { return ::faccessat(dir, name.c_str(), mode, flags); };
+    s.fstatat = [](int dir, const std::string& name, struct stat& out, int flags) {
+        return ::fstatat(dir, name.c_str(), &out, flags);
+    };
+    s.faccessat = [](int dir, const std::string& name, int mode, int flags) {
+        return ::faccessat(dir, name.c_str(), mode, flags);
+    };
     s.readlinkat = readlinkat;
     s.list_folder = list_folder;
     return s;

@@ -185,8 +185,9 @@ TEST_F(DriveQueries, FreeSpaceFailsForUnmappedAndSilentDrives) {
 // ---- names ----
 
 TEST(DosNames, RefusesWhatCouldLeaveTheFolderHideAFileOrMatchSeveral) {
-    for (const std::string& bad : std::vector<std::string>{"", ".", "..", ".profile", "a/b", "a\\b", "C:x", "x:", std::string("a\0b", 3), "tab\t", "del\x7f",
-                                  "nl\n", std::string(256, 'x'), "*.*", "A*", "What?", "x.", "x ", "x. ", " "})
+    for (const std::string& bad :
+         std::vector<std::string>{"", ".", "..", ".profile", "a/b", "a\\b", "C:x", "x:", std::string("a\0b", 3), "tab\t", "del\x7f", "nl\n",
+                                  std::string(256, 'x'), "*.*", "A*", "What?", "x.", "x ", "x. ", " "})
         EXPECT_FALSE(dos_name_ok(bad)) << bad;
     for (const std::string& good : std::vector<std::string>{"REPORT.TXT", "a b", "x..y", " lead", "Caf\xc3\xa9", std::string(255, 'x')})
         EXPECT_TRUE(dos_name_ok(good)) << good;
@@ -268,7 +269,8 @@ TEST_F(DosFiles, LinksAreFollowedOnlyAsFarAsTheDrivesFolder) {
     std::filesystem::create_symlink("../b.txt", root / "Sub" / "up");
     std::filesystem::create_symlink(root / "Sub", root / "folder");
     // Out of the drive's folder and back in: the way does not stay inside.
-    std::filesystem::create_symlink("../../../../" + dir.path().filename().string() + "/c/b.txt", root / "Sub" / "Deeper" / "round");
+    const std::string back_in = "../../../../" + dir.path().filename().string() + "/c/b.txt";
+    std::filesystem::create_symlink(back_in, root / "Sub" / "Deeper" / "round");
     std::filesystem::create_symlink("../../../" + elsewhere.path().filename().string() + "/secret", root / "Sub" / "away");
     ASSERT_EQ(read_text(root / "Sub" / "Deeper" / "round"), "bravo!");
     ASSERT_EQ(read_text(root / "Sub" / "away"), "s");
