@@ -117,7 +117,7 @@ const std::vector<std::string>& help_lines() {
         "  Space            toggle a check box, select a list row",
         "  Arrows           move in a list or a menu",
         "  Esc              cancel the dialog",
-        "  Alt+letter       press the control so marked, else open that menu",
+        "  Alt+letter       press the marked control, else open that menu",
         "  F10              open the menu bar;  F1 help;  Alt+F4 exit",
         "  Ctrl+Shift+T     Trace Options (a terminal sends it as Ctrl+T)",
         "Screens",

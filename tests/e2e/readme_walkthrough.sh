@@ -49,7 +49,7 @@ start_demo first
 # 1. Connect; Set Translators opens with the focus in the IBM PC list.
 key M-n
 wait_for "IBM PC Formats"
-in_list 2 38 || die "Set Translators did not open with the focus in the IBM PC list"
+in_list 5 32 || die "Set Translators did not open with the focus in the IBM PC list"
 caret_down_to "Text "
 key Space
 key Tab
