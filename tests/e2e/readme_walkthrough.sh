@@ -81,8 +81,10 @@ key M-d
 wait_for "PC <<=== Mac"
 key Enter
 wait_for "Select Files:  PC <<=== Mac"
-for _ in $(seq 1 5); do in_list 40 76 && break; key Tab; done
-in_list 40 76 || die "Tab did not reach the Macintosh list of Select Files"
+key Tab
+key Tab
+key Tab
+in_list 40 76 || die "three Tabs did not reach the Macintosh list of Select Files"
 caret_down_to "NOTES.TXT \\(RTF\\)"
 key Space
 key M-v
