@@ -128,13 +128,23 @@ void release(FsRequest& fs) {
     link::comclose();
 }
 
+// A request that a stop broke off left the remote in the middle of an exchange: the link
+// is started again (the remote keeps the log-on) before the line carries anything more.
+void bring_into_step() {
+    if (link::link_out_of_step() && !link::link_start_control()) fail(k_link_timeout, __LINE__);
+}
+
 void disconnect(FsRequest& fs) {
-    if (state().linkError == 0 && state().lineUp) send('8');
+    if (state().linkError == 0 && state().lineUp) {
+        bring_into_step();
+        send('8');
+    }
     release(fs);
 }
 
 void require_line() {
     if (!state().lineUp) fail(k_disconnected, __LINE__);
+    bring_into_step();
 }
 
 // Requests one list ("9" the path, "3" the catalogue) and appends the records of its
@@ -555,8 +565,10 @@ void unwind(FsRequest& fs, int value) {
     switch (value) {
     case app::k_warning:
         fs.fsError = static_cast<std::int16_t>(recorded_code());
-        // The remote waits for a reply: tell it that the PC gave up.
-        if (fs.fsError == k_cancelled && !quietly([] { link::send_error(k_cancelled); })) release_quietly();
+        // The remote waits for a reply: tell it that the PC gave up. A stop in the middle of
+        // an exchange left no turn to tell it in; the next link start does.
+        if (fs.fsError == k_cancelled && !link::link_out_of_step() && !quietly([] { link::send_error(k_cancelled); }))
+            release_quietly();
         break;
     case app::k_serious:
         fs.fsError = static_cast<std::int16_t>(recorded_code());

@@ -22,6 +22,7 @@ constexpr int kRemoteFsErrorText = 806;
 constexpr int kConnectedText = 809;
 constexpr int kDisconnectedText = 810;
 constexpr int kInitiatingText = 811;
+constexpr int kDisconnectingText = 831;
 
 constexpr int kCancelled = 105;
 constexpr int kNotSupported = 123;
@@ -91,6 +92,17 @@ void closeRight() {
   state().right.op = fs::FS_CLOSE;
   runRightRequest();
   link::link_status().link_State = link::k_offline;
+}
+
+// The good-bye to a remote that may have gone: shown in the Modem Connection dialog,
+// whose Stop or Esc ends the wait at once, and given only the tries of quitting.
+void disconnectRemote() {
+  link::LinkStatus& link = link::link_status();
+  if (link.link_State == link::k_online) link.link_State = link::k_quitting;
+  link::conndlg_open();
+  link::conndlg_line(1, app::getString(kDisconnectingText));
+  closeRight();
+  link::conndlg_close();
 }
 
 bool failedStart() {
@@ -214,7 +226,7 @@ bool connectAndSelect() {
 
 void endConnection() {
   restoreRemoteRequest();
-  closeRight();
+  disconnectRemote();
   closeLeft();
   releaseSelectFiles();
   app::menu_state(screens::k_control_dialog);
@@ -288,6 +300,9 @@ int pleaseWaitEvent(int event, kit::EventRecord& record) {
       return 1;
     case kBeepButton:
       kit::kit_beep();
+      return 1;
+    case link::k_please_wait_try_event:
+      kit::kit_set_control_text(record.window, link::k_please_wait_try_line, link.status_line_text);
       return 1;
     case kCancelButton:
       link.general_Status = kStopRequested;
