@@ -95,10 +95,13 @@ void closeRight() {
 }
 
 // The good-bye to a remote that may have gone: shown in the Modem Connection dialog,
-// whose Stop or Esc ends the wait at once, and given only the tries of quitting.
+// whose Stop or Esc ends the wait at once, and given only the tries of quitting. The
+// Select Files screen and the menus take no input meanwhile: the wait lets events in.
 void disconnectRemote() {
   link::LinkStatus& link = link::link_status();
   if (link.link_State == link::k_online) link.link_State = link::k_quitting;
+  if (kit::WindowId selectFiles = selectFilesWindow()) kit::kit_enable_window(selectFiles, false);
+  app::menu_state(kPleaseWaitDialog);
   link::conndlg_open();
   link::conndlg_line(1, app::getString(kDisconnectingText));
   closeRight();
