@@ -1115,7 +1115,6 @@ TEST_F(Put, StopDuringAWaitForTheRemoteEndsTheRequestAtOnce) {
         script_lists(512, remote_path, remote_catalogue);
         EXPECT_EQ(request(FS_NEXT_VOLUME), 0);
         EXPECT_EQ(peer->enqs_from_program, enqs + 1) << "the link is started again first";
-        forget_taken();
         (void)request(FS_RELEASE);
         freeRequestLists(left);
     }
