@@ -61,13 +61,13 @@ bool waits_poll_user() {
 int tries_allowed() { return link_status().link_State == k_quitting ? k_tries_quitting : k_tries; }
 
 // A stop request met in a wait. The exchange it broke off leaves the two sides out of
-// step, so the link is started again before the line carries anything more. During a
-// transfer only the request ends (a warning); otherwise the wait was for the connection
-// itself, and it ends.
+// step, so the link is started again before the line carries anything more. On a
+// Control connection that is up only the request ends (a warning); otherwise the wait was
+// for the connection itself (its start or its end, or Answer mode), and it ends.
 [[noreturn]] void wait_stopped() {
     app::local_error(k_cancelled);
     msg_state().out_of_step = true;
-    const int value = !answer_mode() && transfer_status_open() ? app::k_warning : app::k_fatal;
+    const int value = !answer_mode() && link_status().link_State == k_online ? app::k_warning : app::k_fatal;
     app::raise_error(value, k_module, k_line_getbyte_cancelled);
 }
 
@@ -85,14 +85,22 @@ void poll_user_when_due() {
 
 // Waits until a byte is waiting (true) or the clock reaches `deadline` (false), for a
 // caller that has just found none; `polled` lets the user's events through in slices and
-// unwinds on a stop.
+// unwinds on a stop. A wait that lets none through shows itself after a second where its
+// caller allows (may_show_wait), and lets them through from then on.
 bool wait_for_byte_until(std::int64_t deadline, bool polled) {
     platform::Clock& clock = platform::clock();
+    const bool may_show = !polled && link_status().may_show_wait;
+    const std::int64_t show_at = clock.now_ms() + k_wait_shown_ms;
     for (;;) {
+        if (may_show && !polled && clock.now_ms() >= show_at) {
+            show_waiting();
+            polled = true;
+        }
         if (polled) poll_user();
         const std::int64_t now = clock.now_ms();
         if (now >= deadline) return false;
-        if (comwait(polled ? std::min(deadline, now + k_poll_slice_ms) : deadline)) return true;
+        const std::int64_t until = polled ? now + k_poll_slice_ms : may_show ? show_at : deadline;
+        if (comwait(std::min(deadline, until))) return true;
     }
 }
 

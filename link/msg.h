@@ -28,6 +28,7 @@ inline constexpr int k_enq_quiet_ticks = 2;       // an ENQ is a restart only wi
 inline constexpr int k_tries = 10;
 inline constexpr int k_tries_quitting = 2;        // while link_State is 9
 inline constexpr std::int64_t k_poll_slice_ms = 50;  // how long a wait blocks between polls of the user
+inline constexpr std::int64_t k_wait_shown_ms = 1000;  // a wait this long shows itself where it may
 
 inline constexpr std::uint8_t k_logon_type = '1';  // its data carry the password
 

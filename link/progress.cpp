@@ -16,6 +16,7 @@ constexpr int k_line_event_base = 1000;
 constexpr int k_forget_event = 1075;
 constexpr int k_line_width = 53;
 constexpr int k_try_text = 830;
+constexpr int k_waiting_text = 832;
 
 int terminate_dialog(int event, kit::EventRecord&) {
     switch (event) {
@@ -131,6 +132,11 @@ void conndlg_line(int line, std::string_view text) {
     if (s.modem_window != 0) kit::kit_dialog_event(s.modem_window, k_line_event_base + control);
     kit::kit_process_events();
     diag::trace_status(text);
+}
+
+void show_waiting() {
+    conndlg_open();
+    conndlg_line(1, app::getString(k_waiting_text));
 }
 
 void show_link_try(int attempt, int tries) {

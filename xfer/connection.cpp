@@ -108,6 +108,20 @@ void disconnectRemote() {
   link::conndlg_close();
 }
 
+// A remote request of the Select Files screen (a folder, the next volume): the screen and
+// the menus take no input while it runs, so that a wait that lasts may show the Modem
+// Connection dialog, whose Stop ends it.
+void runFromSelectFiles(kit::WindowId selectFiles, const std::function<void()>& request) {
+  link::LinkStatus& link = link::link_status();
+  kit::kit_enable_window(selectFiles, false);
+  app::menu_state(kPleaseWaitDialog);
+  link.may_show_wait = true;
+  request();
+  link.may_show_wait = false;
+  app::menu_state(kSelectFilesDialog);
+  kit::kit_enable_window(selectFiles, true);
+}
+
 bool failedStart() {
   ConnectionState& st = state();
   st.connecting = false;
@@ -166,8 +180,11 @@ bool runLeftRequest() {
 bool runRightRequest() {
   ConnectionState& st = state();
   fs::FsRequest& right = st.right;
+  const kit::WindowId selectFiles = selectFilesWindow();
   if (transferFlags().pcToPcMode) {
     fs::localfs_Request(right);
+  } else if (st.calls.remoteRequest && selectFiles != 0 && right.op != fs::FS_CLOSE) {
+    runFromSelectFiles(selectFiles, [&st, &right] { st.calls.remoteRequest(right); });
   } else if (st.calls.remoteRequest) {
     st.calls.remoteRequest(right);
   } else {

@@ -1089,6 +1089,7 @@ TEST_F(Put, StopDuringAWaitForTheRemoteEndsTheRequestAtOnce) {
         SCOPED_TRACE(c.what);
         open_remote();
         open_pc();
+        link::link_status().link_State = link::k_online;
         if (c.last_heard == 'Y') reply('%', progress("10%"));
         std::int64_t stopped_at = -1;
         peer->on_delivered = [&](const test::WireFrame& f) {

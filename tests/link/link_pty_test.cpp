@@ -81,6 +81,7 @@ TEST_F(PtyLinkTest, StopEndsTheWaitOfARemoteThatBabbles) {
     });
     while (comcount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(xfer::openConversionStatus());
+    link_status().link_State = k_online;
     env.kit.press(k_conversion_status_dialog, 4);
     auto signal = test::run_caught([] {
         std::vector<std::uint8_t> reply(128);

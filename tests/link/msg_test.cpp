@@ -711,6 +711,7 @@ TEST_F(BlockTest, StopOnTheConversionStatusScreenEndsAnyWaitAtOnceAsAWarning) {
     };
     test::TempCurrentDir cwd;  // the screen logs what it shows
     ASSERT_TRUE(xfer::openConversionStatus());
+    link_status().link_State = k_online;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         app::errors_reset();
@@ -738,6 +739,37 @@ TEST_F(BlockTest, StopOnTheConversionStatusScreenEndsAnyWaitAtOnceAsAWarning) {
     xfer::closeConversionStatus();
     link_reset_sequence();
     EXPECT_FALSE(link_out_of_step()) << "a link start puts the sides in step again";
+}
+
+// A wait of a caller that allows it shows itself after a second; from then on it lets
+// events in, and Stop ends it. A stop while the connection starts or ends ends the
+// connection; on one that is up, only the request.
+TEST_F(BlockTest, AWaitThatLastsShowsItselfWhereItMayAndStopEndsIt) {
+    for (const int link_state : {k_online, k_quitting}) {
+        SCOPED_TRACE(link_state);
+        app::errors_reset();
+        link_status().link_State = link_state;
+        link_status().may_show_wait = true;
+        std::int64_t shown_after = -1;
+        const std::int64_t start = env.now_ms();
+        env.kit.push([&] {
+            if (!conndlg_is_open()) return;
+            shown_after = env.now_ms() - start;
+            kit::input_control(kit::top_dialog(k_modem_dialog), 4, kit::ControlAction::clicked);
+        });
+        auto signal = test::run_caught([] { (void)getbyte(k_ack_timeout_ticks); });
+        ASSERT_TRUE(signal);
+        EXPECT_EQ(signal->value, link_state == k_online ? 1 : 3);
+        EXPECT_EQ(app::error_state().errorNo, 105);
+        EXPECT_EQ(shown_after, k_wait_shown_ms);
+        EXPECT_NE(link_status().status_line_text.find("Waiting for the Remote..."), std::string::npos);
+        conndlg_close();
+    }
+    link_status().may_show_wait = false;
+    const std::int64_t start = env.now_ms();
+    EXPECT_EQ(getbyte(k_ack_timeout_ticks), -1) << "nothing shown where the caller did not allow it";
+    EXPECT_FALSE(conndlg_is_open());
+    EXPECT_EQ(env.now_ms() - start, k_ack_wait_ms);
 }
 
 TEST_F(BlockTest, ControlModeByteWaitLetsNoEventsThrough) {
