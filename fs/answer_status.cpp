@@ -60,10 +60,11 @@ void file_line(int text, std::string_view name) {
 
 void show_line(int control, std::string text) {
     AnswerStatusState& s = answer_status_state();
-    s.line_text = app::pad_text(text, k_line_width, k_centre);
+    s.line_text = std::move(text);
     if (s.window != 0) kit::kit_dialog_event(s.window, k_line_event_base + control);
 }
 
+// Left-aligned, so that the bar keeps its place as its figures change.
 void show_progress() {
     const link::TransferMeter& meter = answer_status_state().meter;
     show_line(k_bar_line, link::meter_bar_line(meter, k_line_width));
@@ -160,7 +161,9 @@ int answerStatusEvent(int event, kit::EventRecord& record) {
 }
 
 void answerStatusLine(int line, std::string_view text) {
-    show_line(line == 1 || line == 2 ? k_first_line + line - 1 : k_first_line + 2, std::string(text));
+    std::string padded(text);
+    show_line(line == 1 || line == 2 ? k_first_line + line - 1 : k_first_line + 2,
+              app::pad_text(padded, k_line_width, k_centre));
     kit::kit_process_events();
     diag::trace_status(text);
 }
@@ -198,7 +201,7 @@ void answerReceivingFile(std::string_view name) { file_line(k_text_receiving, na
 
 void answerStartProgress(std::int64_t total) {
     link::meter_start(answer_status_state().meter, total, platform::clock().now_ms());
-    show_progress();
+    answerProgress(0);
 }
 
 void answerProgress(std::int64_t done) {

@@ -96,10 +96,13 @@ std::string meter_amount_line(const TransferMeter& meter) {
 std::string meter_bar_line(const TransferMeter& meter, int width) {
     const int percent = meter_percent(meter);
     if (percent < 0) return {};
-    std::string tail = (percent < 10 ? "   " : percent < 100 ? "  " : " ") + std::to_string(percent) + "%";
+    const std::string line = "[" + meter_bar(meter, width - k_bar_line_room) + "]" +
+                             (percent < 10 ? "   " : percent < 100 ? "  " : " ") + std::to_string(percent) + "%";
     const std::int64_t left = meter_seconds_left(meter);
-    if (left >= 0) tail += "  " + meter_duration(left) + " left";
-    return "[" + meter_bar(meter, width - k_bar_line_room) + "]" + tail;
+    if (left < 0) return line;
+    // A first estimate of days on end would not fit: it is left out until it does.
+    const std::string with_left = line + "  " + meter_duration(left) + " left";
+    return static_cast<int>(with_left.size()) <= width ? with_left : line;
 }
 
 std::string meter_bar(const TransferMeter& meter, int width) {

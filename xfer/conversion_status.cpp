@@ -83,10 +83,11 @@ bool isUpdateEvent(int event) {
   return control == kDoneButton || control == kFromLine || (control >= kToLine && control <= kAmountLine);
 }
 
+// Left-aligned, so that the bar keeps its place as its figures change.
 void showProgress() {
   const link::TransferMeter& meter = state().meter;
-  update(kBarLine, padded(link::meter_bar_line(meter, kLineWidth)));
-  update(kAmountLine, padded(link::meter_amount_line(meter)));
+  update(kBarLine, link::meter_bar_line(meter, kLineWidth));
+  update(kAmountLine, link::meter_amount_line(meter));
 }
 
 // The bar follows the characters of a progress report, a few times a second.
@@ -209,7 +210,7 @@ const std::string& fileCountText() { return state().fileCountText; }
 
 void startFileProgress(std::int64_t total) {
   link::meter_start(state().meter, total, platform::clock().now_ms());
-  showProgress();
+  advanceProgress(0);
 }
 
 void endFileProgress() {
