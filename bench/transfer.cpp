@@ -187,7 +187,7 @@ void report_bar_watch(double transfer_s) {
     double worst = 0;
     for (const BarSample& sample : bar_watch().samples) {
         const double rest = transfer_s - sample.at_s;
-        const double off = rest > 0 ? (sample.left_s - rest) / rest * 100 : 0;
+        const double off = rest >= 1 ? (sample.left_s - rest) / rest * 100 : 0;
         std::printf("bar_at_s=%.1f percent=%d left_s=%d rest_s=%.1f off_pct=%.1f\n", sample.at_s, sample.percent,
                     sample.left_s, rest, off);
         // The first seconds estimate from a block or two: judged from 5 % on.

@@ -129,6 +129,14 @@ protected:
         ASSERT_EQ(left.fsError, 0);
     }
 
+    // The Conversion Status screen open, with a poll that notes its figures.
+    void watch_the_bar() {
+        ASSERT_TRUE(xfer::openConversionStatus());
+        g_clock = &env.clock;
+        g_amounts.clear();
+        xfer::setStatusPoll(noting_poll);
+    }
+
     // ---- what the remote answers, in the order the PC's blocks arrive
     void reply(std::uint8_t type, const Bytes& data = {}) { peer->reply_with(type, data); }
     void reply(std::uint8_t type, std::string_view text) { peer->reply_with(type, bytes_of(text)); }
@@ -617,10 +625,7 @@ TEST_F(RemoteFs, GetRelaysProgressAndWritesTheFileInBlocks) {
 TEST_F(RemoteFs, TheBarCountsAGetAgainstTheRemotesSize) {
     open_remote(512, "512");
     open_pc();
-    ASSERT_TRUE(xfer::openConversionStatus());
-    g_clock = &env.clock;
-    g_amounts.clear();
-    xfer::setStatusPoll(noting_poll);
+    watch_the_bar();
     reply('*');
     script_document(pattern_bytes(1000, 3), 250);
     get_descriptor("Report", "REPORT.TXT");
@@ -886,10 +891,7 @@ TEST_F(Put, SendsTheHeaderTheEntryAndTheFileInPiecesOfTheBlockSize) {
 TEST_F(Put, TheBarCountsAgainstTheLocalSize) {
     open_remote(1280, "512");
     open_pc();
-    ASSERT_TRUE(xfer::openConversionStatus());
-    g_clock = &env.clock;
-    g_amounts.clear();
-    xfer::setStatusPoll(noting_poll);
+    watch_the_bar();
     script_accepted_put();
     put_descriptor("LETTER.TXT", "Letter");
     ASSERT_EQ(request(FS_PUT_FILE), 0);

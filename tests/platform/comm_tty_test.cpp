@@ -102,7 +102,9 @@ TEST_F(TtyTest, OpeningAsksTheDriverForLowLatency) {
         const std::vector<unsigned long> expected =
             c.set_expected ? std::vector<unsigned long>{TIOCGSERIAL, TIOCSSERIAL} : std::vector<unsigned long>{TIOCGSERIAL};
         EXPECT_EQ(requests, expected);
-        if (c.set_expected) EXPECT_EQ(flags_set, ASYNC_SPD_HI | ASYNC_LOW_LATENCY);
+        if (c.set_expected) {
+            EXPECT_EQ(flags_set, ASYNC_SPD_HI | ASYNC_LOW_LATENCY);
+        }
     }
 }
 
