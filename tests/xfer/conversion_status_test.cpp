@@ -148,7 +148,7 @@ TEST_F(ConversionStatusTest, TheBarTellsTheTimeTheRestOfTheFileTakes) {
   }
   EXPECT_EQ(lastPercent, 100);
   EXPECT_EQ(text(15), "1,048,576 of 1,048,576 bytes  1,920 bytes/s");
-  EXPECT_EQ(text(10), centred("Received Block 256 ( 1048576 Characters)")) << "the design's line stays";
+  EXPECT_EQ(text(10), centred("Received Block 256 ( 1048576 Characters)")) << "the block line stays as it was";
 }
 
 TEST_F(ConversionStatusTest, TheBarMovesAFewTimesASecondAndShowsTheEnd) {
