@@ -54,8 +54,8 @@ struct SessionState {
     bool connected = false;
     bool interrupted = false;
     int firstFailure = 0;
-    link::TransferMeter meter;
-    std::int32_t moved = 0;  // bytes of the file in motion so far
+    bool progressOnScreen = false;  // a progress line stands on standard error
+    std::int64_t moved = 0;         // bytes of the file in motion so far
 };
 
 SessionState& state() {
@@ -108,12 +108,13 @@ void install_interrupt() {
     sigaction(SIGINT, &action, &g_previous_interrupt);
 }
 
-void watch_progress(std::int32_t characters) {
+// The status screen's figures of the file in motion, as one line that rewrites itself.
+void watch_progress(const link::TransferMeter& meter) {
     SessionState& s = state();
-    s.moved = characters;
-    link::meter_update(s.meter, characters, platform::clock().now_ms());
-    if (s.progressShown && link::meter_due(s.meter))
-        std::fprintf(stderr, "\r%s\x1b[K", link::meter_figures(s.meter).c_str());
+    s.moved = meter.done;
+    if (!s.progressShown) return;
+    std::fprintf(stderr, "\r%s\x1b[K", link::meter_figures(meter).c_str());
+    s.progressOnScreen = true;
 }
 
 int poll_stop(int caller) {
@@ -443,10 +444,10 @@ int move_file(const FileMove& move) {
     xfer::showFrom(move.source->name, xfer::formatName(move.srcFormat));
     xfer::showTo(move.outName, xfer::formatName(move.dstFormat));
     const std::int64_t start = platform::clock().now_ms();
-    link::meter_start(s.meter, move.source->size, start);
     s.moved = 0;
     const int result = xfer::transferFile({move.srcFormat, move.dstFormat, move.source, &source, &target, move.outName});
-    if (s.progressShown && s.meter.shown_ms >= 0) std::fprintf(stderr, "\r\x1b[K");
+    if (s.progressOnScreen) std::fprintf(stderr, "\r\x1b[K");
+    s.progressOnScreen = false;
     const std::int64_t elapsed = platform::clock().now_ms() - start;
     if (result != 0) {
         const std::string message = xfer::logTranslationError(move.srcFormat, result);

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "link/transfer_meter.h"
 #include "platform/kit/kit.h"
 
 namespace cfy::xfer {
@@ -25,9 +26,9 @@ using StatusPoll = int (*)(int caller);
 // Installed once at start-up; without one the progress reports never stop.
 void setStatusPoll(StatusPoll poll);
 
-// Follows the block reports besides the screen (the command line's progress
-// line): the characters of the file in motion so far. None by default.
-using ProgressWatcher = void (*)(std::int32_t characters);
+// Shown the bar's figures besides the screen (the command line's progress
+// line), whenever the screen shows them. None by default.
+using ProgressWatcher = void (*)(const link::TransferMeter& meter);
 void setProgressWatcher(ProgressWatcher watcher);
 
 // Opens the screen modeless; false when it was open already (brought to the
@@ -49,6 +50,11 @@ void showTo(std::string_view fileName, std::string_view formatName);
 void showFileCount(int i, int n);
 // The last file-count text, also shown by the Skip/Done question.
 [[nodiscard]] const std::string& fileCountText();
+
+// The bar under the status lines: a file of `total` bytes (0: not known) starts
+// moving now; the progress reports below move it on; the end shows its last figures.
+void startFileProgress(std::int64_t total);
+void endFileProgress();
 
 // Progress reports of the remote file system; false when the user asked to
 // stop, which the caller turns into a cancelled request.
