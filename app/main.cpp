@@ -9,6 +9,11 @@
 
 int main(int argc, char** argv) {
     if (argc >= 2 && cfy::app::cli_is_command(argv[1])) return cfy::app::cli_main(argc, argv);
+    if (argc == 2 && std::string_view(argv[1]) == "--help") {
+        std::printf("usage: cfywin                 the program on the terminal\n");
+        cfy::app::cli_list_commands(stdout);
+        return 0;
+    }
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
         std::printf("cfywin %s\n", CFY_VERSION);
         return 0;

@@ -350,7 +350,12 @@ TEST_F(CommandLine, ExitStatusesSayWhatWentWrong) {
     EXPECT_NE(damaged.output.find("is not a valid Settings File"), std::string::npos) << damaged.output;
 }
 
-TEST_F(CommandLine, HelpDescribesEachCommand) {
+TEST_F(CommandLine, HelpListsTheCommandsAndDescribesEach) {
+    WatchedProcess list({CFYWIN_BIN, "--help"}, root.path() / "help.log");
+    EXPECT_EQ(list.wait(k_run_ms), 0);
+    for (const char* usage : {"cfywin ls [MACPATH]", "cfywin get [-r]", "cfywin put [--from FORMAT]"})
+        EXPECT_NE(list.output().find(usage), std::string::npos) << list.output();
+
     for (const char* command : {"ls", "get", "put"}) {
         SCOPED_TRACE(command);
         WatchedProcess process({CFYWIN_BIN, command, "--help"}, root.path() / "help.log");
