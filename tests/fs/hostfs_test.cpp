@@ -262,6 +262,83 @@ TEST_F(HostTest, WrongPasswordsAreRefusedAndTheNextCallIsServed) {
     EXPECT_EQ(env.line->opens, static_cast<int>(wrong.size()) + 1);
 }
 
+// Each refused log-on makes the next one on the line wait: 1, 2, 4, 8, 16, then 30 s, in
+// the next call as in this one, while the user can still stop. Ten wrong passwords are
+// ten lines of the log, without the password; the right one then logs on after its wait.
+TEST_F(HostTest, WrongPasswordsInARowWaitLongerEachTimeAndAreLogged) {
+    std::vector<std::int64_t> answered;  // when each log-on's reply had come
+    const auto note_time = [&] { peer->then([&] { answered.push_back(env.now_ms()); }); };
+    for (int i = 0; i < 10; ++i) {
+        peer->call();
+        peer->log_on("guess" + std::to_string(i));
+        note_time();
+    }
+    peer->call();
+    peer->log_on("secret");
+    note_time();
+    peer->request('3');
+    serve();
+
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(error_of(peer->exchange('1', i).replies.back()).code, 113);
+    EXPECT_TRUE(peer->exchange('1', 10).ended_with('Y'));
+    EXPECT_TRUE(peer->exchange('3').ended_with('*'));
+    ASSERT_EQ(answered.size(), 11u);
+    EXPECT_GE(answered[9] - answered[0], 30'000) << "ten wrong passwords take at least 30 s";
+    for (std::size_t i = 1; i < answered.size(); ++i)
+        EXPECT_GE(answered[i] - answered[i - 1], refusal_wait_ms(static_cast<int>(i))) << i;
+    EXPECT_EQ(refusal_wait_ms(10), 30'000);
+    const std::string log = log_text();
+    EXPECT_EQ(count_of(log, "Log-on Refused"), 10) << log;
+    EXPECT_EQ(count_of(log, "Call Ended"), 0) << "one line for each refusal";
+    EXPECT_EQ(log.find("guess"), std::string::npos) << "never the password tried";
+}
+
+// The caller's "E" is met by the host's own "E": a caller that never acknowledges the
+// refusal of its log-on leaves the host to give up (106), and the next call is served.
+TEST_F(HostTest, ACallerThatNeverAcknowledgesItsRefusalEndsOnlyItsCall) {
+    peer->call();
+    peer->then([this] { peer->peer().ignore_blocks = link::k_tries; });
+    peer->log_on("wrong");
+    // The next caller calls once the host has given up on this one.
+    bool next_called = false;
+    on_pump = [&] {
+        if (next_called || link::link_status().link_State != link::k_offline ||
+            diag::block_stats().sent_retries < link::k_tries - 1)
+            return;
+        next_called = true;
+        peer.emplace(env);
+        peer->call();
+        peer->log_on("secret");
+        peer->request('3');
+        peer->start();
+    };
+    serve();
+    EXPECT_EQ(app::error_state().errorNo, 105) << "the user ended Answer mode";
+    ASSERT_TRUE(next_called);
+    EXPECT_TRUE(peer->exchange('3').ended_with('*'));
+    EXPECT_EQ(env.line->opens, 2);
+    EXPECT_EQ(count_of(log_text(), "Log-on Refused"), 1);
+}
+
+// A caller that falls silent in the middle of a put is timed out by the block layer's
+// own tries (not left to wait for ever), the file it sent is not kept, and the next call
+// is served.
+TEST_F(HostTest, ACallerSilentInTheMiddleOfAPutIsTimedOut) {
+    write_bytes(pc() / "KEEP.BIN", bytes_of("kept"));
+    log_on_with_parameters();
+    peer->put(test::record_1280(1, 3, 0, 20000, "KEEP.BIN"), random_bytes(20000, 6), 4096, 2);
+    peer->pause(150'000);
+    peer->call();
+    peer->log_on("secret");
+    peer->request('3');
+    serve();
+    EXPECT_TRUE(peer->exchange('3').ended_with('*'));
+    EXPECT_EQ(env.line->opens, 2);
+    EXPECT_EQ(read_bytes(pc() / "KEEP.BIN"), bytes_of("kept"));
+    EXPECT_TRUE(no_temporary_files(pc()));
+    EXPECT_EQ(count_of(log_text(), "Transfer Failed-> KEEP.BIN 120 Remote System Crash"), 1);
+}
+
 TEST_F(HostTest, RequestsBeforeLogOnAreRefusedAndEndTheCall) {
     write_bytes(pc() / "KEEP.TXT", bytes_of("old"));
     const std::string requests = "2345679";
