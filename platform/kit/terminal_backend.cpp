@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/signals.h"
+
 namespace cfy::kit {
 
 namespace {
@@ -233,13 +235,18 @@ void TerminalBackend::pump(int timeout_ms) {
 }
 
 void TerminalBackend::wait_for_input(int timeout_ms) {
-    std::array<pollfd, 2> fds{};
+    // The terminal, the resize pipe and the termination signals' pipe (either pipe may be
+    // missing: its entry is then ignored by poll).
+    std::array<pollfd, 3> fds{};
     fds[0].fd = STDIN_FILENO;
     fds[0].events = POLLIN;
     fds[1].fd = resize_signal().read_fd;
     fds[1].events = POLLIN;
-    const int n = poll(fds.data(), resize_signal().read_fd >= 0 ? 2 : 1, timeout_ms);
+    fds[2].fd = platform::signal_wake_fd();
+    fds[2].events = POLLIN;
+    const int n = poll(fds.data(), fds.size(), timeout_ms);
     if (n <= 0) return;
+    if (fds[2].revents & POLLIN) platform::signal_wake_drain();
     if (fds[1].revents & POLLIN) take_resize();
     if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
         // The terminal has gone: end as a quit would.
