@@ -39,15 +39,7 @@ void on_signal(int signal) {
 
 void signals_install() {
     SignalsModule& m = module();
-    if (m.read_fd >= 0) return;
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    for (int fd : fds) {
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-    m.read_fd = fds[0];
-    m.write_fd = fds[1];
+    if (m.read_fd >= 0 || !open_wake_pipe(m.read_fd, m.write_fd)) return;
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
@@ -67,11 +59,7 @@ void signals_uninstall() {
 
 int signal_wake_fd() { return module().read_fd; }
 
-void signal_wake_drain() {
-    char buffer[64];
-    while (module().read_fd >= 0 && ::read(module().read_fd, buffer, sizeof buffer) > 0) {
-    }
-}
+void signal_wake_drain() { drain_wake_pipe(module().read_fd); }
 
 int signal_pending() { return g_pending; }
 
@@ -79,6 +67,24 @@ int signal_take() {
     const int signal = g_pending;
     g_pending = 0;
     return signal;
+}
+
+bool open_wake_pipe(int& read_fd, int& write_fd) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    for (int fd : fds) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    read_fd = fds[0];
+    write_fd = fds[1];
+    return true;
+}
+
+void drain_wake_pipe(int read_fd) {
+    char buffer[64];
+    while (read_fd >= 0 && ::read(read_fd, buffer, sizeof buffer) > 0) {
+    }
 }
 
 }  // namespace cfy::platform

@@ -19,4 +19,10 @@ void signal_wake_drain();
 // Takes the pending signal: it, or 0.
 [[nodiscard]] int signal_take();
 
+// A pipe through which a signal handler wakes a poll(): ends that never block and are not
+// inherited by children. False when none could be made.
+[[nodiscard]] bool open_wake_pipe(int& read_fd, int& write_fd);
+// Reads everything waiting in such a pipe.
+void drain_wake_pipe(int read_fd);
+
 }  // namespace cfy::platform

@@ -2,7 +2,6 @@
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
-#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
@@ -49,14 +48,7 @@ void on_resize(int) {
 
 void install_resize_signal() {
     ResizeSignal& s = resize_signal();
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    for (int fd : fds) {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-    s.read_fd = fds[0];
-    s.write_fd = fds[1];
+    if (!platform::open_wake_pipe(s.read_fd, s.write_fd)) return;
     struct sigaction sa {};
     sa.sa_handler = on_resize;
     sigemptyset(&sa.sa_mask);
@@ -257,9 +249,7 @@ void TerminalBackend::wait_for_input(int timeout_ms) {
 }
 
 void TerminalBackend::take_resize() {
-    char buffer[64];
-    while (read(resize_signal().read_fd, buffer, sizeof buffer) > 0) {
-    }
+    platform::drain_wake_pipe(resize_signal().read_fd);
     winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resize_term(ws.ws_row, ws.ws_col);
     m_ui.resize(COLS, LINES);
