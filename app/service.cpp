@@ -34,7 +34,6 @@ int run_answer_service() {
     kit::kit_on_signal([&signalled](int) {
         signalled = true;
         fs::hostEndConnection();
-        fs::hostRequestEnd();
     });
     // Unattended, defaults of the build are no settings: the file must be there.
     if (!std::filesystem::exists(screens::k_settings_file)) {
@@ -45,8 +44,11 @@ int run_answer_service() {
     if (!app_state().app_Ready) return 1;  // the settings file's message went to standard error
     screens::settings().mode = screens::k_mode_answer;
     fs::host_state().unattended = true;
+    // Straight into the host: no turn of the kit comes between this check and the host's
+    // first wait, which sees any later signal.
     (void)fs::openAnswerStatus();
-    fs::runAnswerMode(xfer::leftRequest());
+    if (!signalled) fs::hostServe(xfer::leftRequest(), fs::answerIdle);
+    fs::closeAnswerStatus();
     const std::string reason = error_state().error_Text;
     appl_cleanup();
     if (signalled) return 0;
