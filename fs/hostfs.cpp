@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <memory>
-#include <utility>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/errors.h"
