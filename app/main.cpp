@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 2 && first == "--version") {
-        std::printf("cfywin 6.00\n");
+        std::printf("cfywin %s\n", CFY_VERSION);
         return 0;
     }
     for (const Mode& m : k_modes)

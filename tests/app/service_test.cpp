@@ -139,7 +139,7 @@ TEST(CfywinCommandLine, HelpAndVersionPrintAndAnythingElseIsAUsageError) {
         int status;
         const char* says;
     };
-    for (const Case& c : {Case{{"--help"}, 0, "--answer"}, Case{{"--version"}, 0, "cfywin 6.00"},
+    for (const Case& c : {Case{{"--help"}, 0, "--answer"}, Case{{"--version"}, 0, "cfywin 6."},
                           Case{{"--bogus"}, 2, "unknown argument --bogus"}, Case{{"--answer", "x"}, 2, "usage"}}) {
         SCOPED_TRACE(c.args[0]);
         std::string output;
