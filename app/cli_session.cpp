@@ -1,7 +1,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -23,6 +22,7 @@
 #include "platform/comm.h"
 #include "platform/dos.h"
 #include "platform/kit/model.h"
+#include "platform/signals.h"
 #include "screens/settings.h"
 #include "xfer/connection.h"
 #include "xfer/conversion_status.h"
@@ -45,9 +45,6 @@ constexpr int k_last_error = 255;
 constexpr std::size_t k_mac_binary_header = 128;
 constexpr std::size_t k_mac_binary_name_max = 63;
 
-volatile std::sig_atomic_t g_interrupt_pending = 0;
-struct sigaction g_previous_interrupt {};
-
 struct SessionState {
     bool quiet = false;
     bool progressShown = false;  // standard error is a terminal and not --quiet
@@ -63,27 +60,27 @@ SessionState& state() {
     return s;
 }
 
-// A later Ctrl+C changes nothing: the stop under way removes the partial file, which
-// ending the program outright would leave behind.
-void on_interrupt(int) { g_interrupt_pending = 1; }
-
-// Latches a Ctrl+C that arrived; true once one has.
+// Latches a signal that arrived (Ctrl+C, or SIGTERM or SIGHUP); true once one has.
 bool take_interrupt() {
-    if (g_interrupt_pending) {
-        g_interrupt_pending = 0;
+    if (platform::signal_pending() != 0) {
+        (void)platform::signal_take();
         state().interrupted = true;
-        return true;
     }
     return state().interrupted;
 }
 
-// The kit without a screen: a Ctrl+C is the Stop of the status screens, a box is an
-// error on standard error, and a question or dialog answers itself as Esc does, since
-// nobody is there to answer it.
+// A signal is the Stop of the status screens: the wait under way ends with 105. A later
+// one changes nothing, so the stop removes the partial file rather than leaving it.
+void on_signal(int) {
+    state().interrupted = true;
+    link::link_status().general_Status = 1;
+}
+
+// The kit without a screen: a box is an error on standard error, and a question or
+// dialog answers itself as Esc does, since nobody is there to answer it.
 class CommandLineBackend final : public kit::Backend {
 public:
     void pump(int timeout_ms) override {
-        if (g_interrupt_pending && take_interrupt()) link::link_status().general_Status = 1;
         if (timeout_ms == 0 || kit::modal_depth() == 0) return;
         const auto& stack = kit::dialog_stack();
         if (!stack.empty()) kit::input_dialog_event(stack.back()->id, kit::k_event_cancel, {});
@@ -98,14 +95,6 @@ public:
 CommandLineBackend& backend() {
     static CommandLineBackend b;
     return b;
-}
-
-void install_interrupt() {
-    struct sigaction action {};
-    action.sa_handler = on_interrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a blocked poll() returns at once
-    sigaction(SIGINT, &action, &g_previous_interrupt);
 }
 
 // The status screen's figures of the file in motion, as one line that rewrites itself.
@@ -197,7 +186,6 @@ std::string seconds_text(std::int64_t ms) {
 int session_begin(const CliCommand& command, const CliArgs& args) {
     SessionState& s = state();
     s = SessionState{};
-    g_interrupt_pending = 0;
     s.quiet = args.quiet;
     s.progressShown = !args.quiet && ::isatty(STDERR_FILENO) == 1;
     screens::settings_defaults();
@@ -211,7 +199,8 @@ int session_begin(const CliCommand& command, const CliArgs& args) {
     kit::set_backend(&backend());
     install_program();
     trace_from_environment();
-    install_interrupt();
+    platform::signals_install();
+    kit::kit_on_signal(on_signal);
     xfer::setStatusPoll(poll_stop);
     xfer::setProgressWatcher(watch_progress);
     return k_exit_ok;
@@ -237,8 +226,10 @@ int session_end() {
     xfer::setProgressWatcher(nullptr);
     xfer::setStatusPoll(nullptr);
     kit::set_backend(nullptr);
-    sigaction(SIGINT, &g_previous_interrupt, nullptr);
-    if (take_interrupt()) {
+    kit::kit_on_signal(nullptr);
+    const bool stopped = take_interrupt();
+    platform::signals_uninstall();
+    if (stopped) {
         std::fprintf(stderr, "cfywin: stopped at your request\n");
         return k_cancelled;
     }
