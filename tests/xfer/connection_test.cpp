@@ -5,7 +5,11 @@
 
 #include "app/app.h"
 #include "app/shell_hooks.h"
+#include "fs/remotefs.h"
+#include "link/comport.h"
 #include "link/progress.h"
+#include "platform/comm_syscalls.h"
+#include "tests/support/link_harness.h"
 #include "tests/xfer/session_fixture.h"
 #include "xfer/select_files.h"
 #include "xfer/set_translators.h"
@@ -153,6 +157,25 @@ TEST_F(ConnectionTest, RemoteOpenFailureIsReportedAndThePcSideClosed) {
   EXPECT_TRUE(controlEnabled());
   EXPECT_EQ(m_terminalClosed, 1);
   EXPECT_TRUE(contains(logText(), "Remote File System Error = 113 Logon Rejected"));
+}
+
+TEST_F(ConnectionTest, APortThatDoesNotOpenSaysWhichAndWhyInTheBoxAndTheLog) {
+  test::ScopedEnv com1("CFY_COM1", "/dev/ttyUSB0");
+  platform::comm_syscalls().open = [](const char*, int) {
+    errno = EACCES;
+    return -1;
+  };
+  linkCalls().remoteRequest = [](fs::FsRequest& r) { return static_cast<int>(fs::remotefs_Request(r)); };
+  EXPECT_FALSE(connect());
+  platform::comm_syscalls_reset();
+  link::comport_reset();
+  const std::string text =
+      "Remote File System Error = 124 That Port is Not Available: /dev/ttyUSB0: Permission denied (your user needs "
+      "access to the device, usually the dialout group)";
+  ASSERT_EQ(m_kit.boxes.size(), 1u);
+  EXPECT_EQ(m_kit.boxes[0].text, text);
+  // The log wraps its lines: the reason follows on the next.
+  EXPECT_TRUE(contains(logText(), "124 That Port is Not Available:\n /dev/ttyUSB0: Permission denied")) << logText();
 }
 
 TEST_F(ConnectionTest, ErrorsTheModemHasShownGetNoSecondBox) {
