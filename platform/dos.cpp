@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -293,6 +294,27 @@ std::string parse_item(std::string_view item, const std::string& current_dir, st
     return {};
 }
 
+std::string drive_letter(int drive) { return std::string(1, static_cast<char>('A' + drive - 1)); }
+
+// Why the drive's folder cannot be used now, or "" when it can.
+std::string folder_problem(const DriveMapping& m) {
+    struct stat st {};
+    if (sys().stat(m.host_path, st) != 0)
+        return errno == ENOENT ? "does not exist" : std::string("cannot be used: ") + std::strerror(errno);
+    return S_ISDIR(st.st_mode) ? std::string() : "is not a folder";
+}
+
+// Leaves out the drives whose folder cannot be used, each described in `problems`.
+void drop_unusable_folders(DriveTableParse& table) {
+    std::erase_if(table.drives, [&](const DriveMapping& m) {
+        const std::string why = folder_problem(m);
+        if (why.empty()) return false;
+        const std::string item = drive_letter(m.drive) + "=" + m.host_path;
+        table.problems.push_back(item + " " + why);
+        return true;
+    });
+}
+
 }  // namespace
 
 DriveTableParse parse_drives(std::string_view text, const std::string& current_dir) {
@@ -329,6 +351,7 @@ std::vector<std::string> dos_configure_from_environment() {
     std::error_code ec;
     const std::string here = std::filesystem::current_path(ec).string();
     DriveTableParse parsed = parse_drives(text ? text : "", here);
+    drop_unusable_folders(parsed);
     dos_set_drives(std::move(parsed.drives));
     module().problems = parsed.problems;
     return parsed.problems;
@@ -340,6 +363,14 @@ const std::vector<DriveMapping>& dos_drives() {
 }
 
 const std::vector<std::string>& dos_drive_problems() { return module().problems; }
+
+std::string dos_drive_problem(int drive) {
+    const DriveMapping* m = mapping(drive);
+    if (m == nullptr) return {};
+    const std::string why = folder_problem(*m);
+    if (why.empty()) return why;
+    return "drive " + drive_letter(m->drive) + ": " + m->host_path + " " + why;
+}
 
 void dos_reset() {
     DosModule& m = module();
