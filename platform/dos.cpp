@@ -11,6 +11,7 @@
 #include <map>
 
 #include "platform/dos_syscalls.h"
+#include "platform/temp_files.h"
 
 namespace cfy::platform {
 
@@ -18,7 +19,6 @@ namespace {
 
 inline constexpr int k_dos_not_same_device = 17;
 inline constexpr std::uint16_t k_first_handle = 5;
-inline constexpr int k_temp_attempts = 100;
 
 struct OpenFile {
     int fd = -1;
@@ -33,7 +33,6 @@ struct DosModule {
     std::vector<std::string> problems;
     DosSysCalls sys = real_dos_syscalls();
     std::map<std::uint16_t, OpenFile> files;
-    unsigned temp_counter = 0;
 };
 
 DosModule& module() {
@@ -354,6 +353,7 @@ std::vector<std::string> dos_configure_from_environment() {
     drop_unusable_folders(parsed);
     dos_set_drives(std::move(parsed.drives));
     module().problems = parsed.problems;
+    for (const DriveMapping& m : module().drives) temp_remove_stale_below(m.host_path);
     return parsed.problems;
 }
 
@@ -532,20 +532,13 @@ DosHandle dos_create(std::string_view text, std::uint8_t /*attribute*/) {
         }
         host_name = existing;
     }
-    DosModule& m = module();
-    for (int attempt = 0; attempt < k_temp_attempts; ++attempt) {
-        const std::string temp = join(dir, ".cfy-" + std::to_string(::getpid()) + "-" + std::to_string(++m.temp_counter) + ".tmp");
-        const int fd = sys().open(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return {open_error(errno), 0};
-        }
-        if (keep_mode != 0) sys().fchmod(fd, keep_mode);
-        DosHandle h = add_handle(OpenFile{fd, true, temp, join(dir, host_name)});
-        if (h.error != k_dos_ok) drop_file(OpenFile{fd, true, temp, {}});
-        return h;
-    }
-    return {k_dos_access_denied, 0};
+    temp_remove_stale(dir);
+    TempFile temp;
+    if (const int error = temp_create(dir, 0666, temp); error != 0) return {error == EEXIST ? k_dos_access_denied : open_error(error), 0};
+    if (keep_mode != 0) sys().fchmod(temp.fd, keep_mode);
+    DosHandle h = add_handle(OpenFile{temp.fd, true, temp.path, join(dir, host_name)});
+    if (h.error != k_dos_ok) drop_file(OpenFile{temp.fd, true, temp.path, {}});
+    return h;
 }
 
 DosCount dos_read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) {
@@ -589,10 +582,11 @@ int dos_close(std::uint16_t handle) {
     if (!f.created) return sys().close(f.fd) == 0 ? k_dos_ok : write_error(errno);
     int error = k_dos_ok;
     if (sys().fsync(f.fd) != 0) error = write_error(errno);
-    if (sys().close(f.fd) != 0 && error == k_dos_ok) error = write_error(errno);
-    f.fd = -1;
+    // Renamed while still open and locked, so that no program starting now takes it for
+    // stale; once the data are on the disk the close has nothing left to fail on.
     if (error == k_dos_ok && sys().rename(f.temp_path, f.final_path) != 0) error = write_error(errno);
     if (error != k_dos_ok) sys().unlink(f.temp_path);
+    sys().close(f.fd);
     return error;
 }
 

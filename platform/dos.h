@@ -73,7 +73,8 @@ struct DriveTableParse {
 void dos_set_drives(std::vector<DriveMapping> drives);
 // Takes the drive table from CFY_DRIVES (unset or empty: C on the current directory) and
 // returns the problems of its items; an item whose folder does not exist or is not a
-// folder is one of them and left out. Services used before any configuration call this.
+// folder is one of them and left out. The temporary files that killed programs left on
+// the drives are removed (platform/temp_files.h). Services used before any configuration call this.
 std::vector<std::string> dos_configure_from_environment();
 [[nodiscard]] const std::vector<DriveMapping>& dos_drives();
 [[nodiscard]] const std::vector<std::string>& dos_drive_problems();

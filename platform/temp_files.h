@@ -1,0 +1,33 @@
+// The program's own temporary files: hidden, named ".cfy-PID-N.tmp", each written under a
+// lock (flock) that its writer holds for as long as it is open. A program killed while
+// writing (kill -9) leaves its file behind, unlocked; a program that starts later removes
+// such stale files and leaves alone those that a running program still holds.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+namespace cfy::platform {
+
+// At most this many folders of a drive are searched at start-up, breadth first, so that
+// a drive on a large tree costs a moment only; a folder beyond them is cleaned when the
+// program next creates a file in it.
+inline constexpr int k_stale_scan_folders = 1000;
+
+struct TempFile {
+    int fd = -1;
+    std::string path;
+};
+// Creates a new temporary file in host folder `dir` with `mode`, locked: 0, or an errno value.
+[[nodiscard]] int temp_create(const std::string& dir, mode_t mode, TempFile& out);
+// Whether a name is of the temporary pattern.
+[[nodiscard]] bool is_temp_name(std::string_view name);
+// Removes the stale temporary files of host folder `dir` (not of the folders below it).
+void temp_remove_stale(const std::string& dir);
+// Removes those of the folder tree at `root`, at most k_stale_scan_folders folders; links
+// and hidden folders are not followed.
+void temp_remove_stale_below(const std::string& root);
+
+}  // namespace cfy::platform
