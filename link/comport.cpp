@@ -19,6 +19,7 @@ constexpr int k_port_unavailable = 124;     // what the callers raise for a port
 
 // The device and why it did not open, for the trace and for error 124's text.
 void note_open_failure(const std::string& device, std::string_view reason) {
+    if (reason.empty()) return;
     const std::string detail = device + ": " + std::string(reason);
     diag::trace_note(detail);
     app::note_error_detail(k_port_unavailable, detail);

@@ -66,7 +66,33 @@ void clean_folder(const std::filesystem::path& dir, std::deque<std::filesystem::
     }
 }
 
+// 0, or the errno value of a write that failed or stopped making progress.
+int write_all(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = dos_syscalls().write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return ENOSPC;
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
 }  // namespace
+
+int replace_file(const std::string& path, std::span<const std::uint8_t> bytes, mode_t mode) {
+    DosSysCalls& sys = dos_syscalls();
+    const std::filesystem::path target(path);
+    TempFile temp;
+    if (const int error = temp_create(target.has_parent_path() ? target.parent_path().string() : ".", mode, temp))
+        return error;
+    int error = write_all(temp.fd, bytes);
+    if (error == 0 && sys.fsync(temp.fd) != 0) error = errno;
+    if (error == 0 && sys.rename(temp.path, path) != 0) error = errno;
+    if (error != 0) sys.unlink(temp.path);
+    sys.close(temp.fd);
+    return error;
+}
 
 bool is_temp_name(std::string_view name) {
     if (!name.starts_with(k_prefix) || !name.ends_with(k_suffix)) return false;

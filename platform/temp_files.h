@@ -4,6 +4,8 @@
 // such stale files and leaves alone those that a running program still holds.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,10 @@ struct TempFile {
 };
 // Creates a new temporary file in host folder `dir` with `mode`, locked: 0, or an errno value.
 [[nodiscard]] int temp_create(const std::string& dir, mode_t mode, TempFile& out);
+// Writes `bytes` as the host file `path` through a temporary file in its folder, renamed
+// over the old file only once every byte is written and flushed: 0, or the errno value of
+// the failure, and then the old file is as it was. A new file gets `mode` (less the umask).
+[[nodiscard]] int replace_file(const std::string& path, std::span<const std::uint8_t> bytes, mode_t mode);
 // Whether a name is of the temporary pattern.
 [[nodiscard]] bool is_temp_name(std::string_view name);
 // Removes the stale temporary files of host folder `dir` (not of the folders below it).

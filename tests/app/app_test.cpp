@@ -221,6 +221,14 @@ TEST_F(AppTest, SetDefaultsWritesTheFile) {
     EXPECT_EQ(test::read_file("CFYWIN.DEF").size(), 44u + 88u + 4u + 1u);
 }
 
+TEST_F(AppTest, AnErrorThatEndsTheProgramGivesAFailureStatus) {
+    m_kit.push([] { std::filesystem::create_directory("CFYWIN.DEF"); });  // Set Defaults cannot replace it
+    m_kit.menu(263);
+    EXPECT_NE(run(), 0);
+    ASSERT_EQ(m_kit.boxes.size(), 1u);
+    EXPECT_TRUE(kit::kit_terminated());
+}
+
 TEST_F(AppTest, QuitEventConsentsAtOnceAndTerminates) {
     bool ended_by_quit = false;
     m_kit.push([&] {

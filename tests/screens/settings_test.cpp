@@ -1,5 +1,12 @@
 #include "screens/settings.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "platform/dos_syscalls.h"
+#include "platform/temp_files.h"
 #include "tests/support/fixture.h"
 
 namespace cfy::screens {
@@ -165,12 +172,66 @@ TEST_F(SettingsTest, InvalidFileEndsTheProgramAfterOneBox) {
     EXPECT_TRUE(kit::kit_terminated());
 }
 
-TEST_F(SettingsTest, UncreatableFileEndsTheProgram) {
+TEST_F(SettingsTest, UncreatableFileEndsTheProgramWithAFailureStatus) {
     std::filesystem::create_directory(k_settings_file);
     settings_write();
     ASSERT_EQ(m_kit.boxes.size(), 1u);
-    EXPECT_EQ(m_kit.boxes[0].text, "Could not open Settings File CFYWIN.DEF");
+    EXPECT_EQ(m_kit.boxes[0].text, "Could not open Settings File CFYWIN.DEF: Is a directory; CFYWIN.DEF is as it was");
     EXPECT_TRUE(kit::kit_terminated());
+    EXPECT_NE(kit::kit_exit_status(), 0);
+}
+
+// A full disk or a failing device half way through Set Defaults: the old file stays whole
+// and readable, the failure is said, and nothing else is left in the folder.
+TEST_F(SettingsTest, AFailedWriteKeepsTheOldFile) {
+    settings().speed = 7;
+    settings_write();
+    const std::string old_file = test::read_file(k_settings_file);
+    struct Case {
+        const char* what;
+        std::function<void(platform::DosSysCalls&)> inject;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"disk full", [](platform::DosSysCalls& s) { s.write = [](int, const void*, std::size_t) -> ssize_t { errno = ENOSPC; return -1; }; },
+         "No space left on device"},
+        {"write stops short", [](platform::DosSysCalls& s) { s.write = [](int, const void*, std::size_t) -> ssize_t { return 0; }; },
+         "No space left on device"},
+        {"flush fails", [](platform::DosSysCalls& s) { s.fsync = [](int) { errno = EIO; return -1; }; },
+         "Input/output error"},
+        {"rename refused", [](platform::DosSysCalls& s) { s.rename = [](const std::string&, const std::string&) { errno = EACCES; return -1; }; },
+         "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kit::reset();
+        m_kit.boxes.clear();
+        settings().speed = 3;
+        c.inject(platform::dos_syscalls());
+        settings_write();
+        platform::dos_syscalls() = platform::real_dos_syscalls();
+        ASSERT_EQ(m_kit.boxes.size(), 1u);
+        EXPECT_EQ(m_kit.boxes[0].text, std::string("Could not open Settings File CFYWIN.DEF: ") + c.reason +
+                                           "; CFYWIN.DEF is as it was");
+        EXPECT_NE(kit::kit_exit_status(), 0);
+        EXPECT_EQ(test::read_file(k_settings_file), old_file);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1)
+            << "no temporary file is left";
+    }
+    settings_defaults();
+    EXPECT_EQ(settings_load(k_settings_file), 0);
+    EXPECT_EQ(settings().speed, 7);
+}
+
+TEST_F(SettingsTest, TheFileIsReadableByItsOwnerOnly) {
+    test::write_file(k_settings_file, "an older file anyone could read");
+    std::filesystem::permissions(k_settings_file, std::filesystem::perms(0644));
+    settings_write();
+    struct stat st {};
+    ASSERT_EQ(::stat(k_settings_file, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(test::read_file(k_settings_file).size(), settings_file_bytes().size());
+    EXPECT_TRUE(m_kit.boxes.empty());
 }
 
 TEST_F(SettingsTest, MissingFileKeepsDefaultsSilently) {
