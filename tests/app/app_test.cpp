@@ -189,14 +189,14 @@ TEST_F(AppTest, ExitOnlineAnsweredYesEndsTheConnectionOfTheMode) {
     EXPECT_EQ(answer_ended, 1);
 }
 
-TEST_F(AppTest, QuitBoxDismissedQuitsWithoutEndingTheConnection) {
+TEST_F(AppTest, QuitBoxDismissedWithEscMeansNo) {
     int ended = 0;
     shell_hooks().end_control_connection = [&] { ++ended; };
     link::link_status().link_State = link::k_online;
     m_kit.answer_box(2);
-    EXPECT_EQ(confirm_quit(), 1);
+    EXPECT_EQ(confirm_quit(), 0);
     EXPECT_EQ(ended, 0);
-    EXPECT_EQ(link::link_status().link_State, link::k_offline);
+    EXPECT_EQ(link::link_status().link_State, link::k_online);
 }
 
 TEST_F(AppTest, NoQuestionWhenTheRemoteLinkHasFailed) {

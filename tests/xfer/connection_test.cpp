@@ -228,6 +228,26 @@ TEST_F(ConnectionTest, QuittingWhileOnLineEndsTheSession) {
   EXPECT_EQ(m_remote.count(fs::FS_CLOSE), 1);
 }
 
+// The quit question while on-line: Yes says good-bye to the remote (its close) before the
+// program ends; Esc, like No, keeps the session.
+TEST_F(ConnectionTest, QuitOnLineYesSaysGoodByeEscStays) {
+  app::shell_hooks().end_control_connection = endControlConnection;
+  ASSERT_TRUE(connect());
+  for (const int dismissed : {0, 2}) {
+    SCOPED_TRACE(dismissed);
+    m_kit.answer_box(dismissed);
+    EXPECT_EQ(app::confirm_quit(), 0);
+    EXPECT_TRUE(screenOpen());
+    EXPECT_EQ(link::link_status().link_State, link::k_online);
+    EXPECT_EQ(m_remote.count(fs::FS_CLOSE), 0);
+  }
+  m_kit.answer_box(1);
+  EXPECT_EQ(app::confirm_quit(), 1);
+  EXPECT_FALSE(screenOpen());
+  EXPECT_EQ(m_remote.count(fs::FS_CLOSE), 1);
+  EXPECT_EQ(link::link_status().link_State, link::k_offline);
+}
+
 class PcToPcTest : public ConnectionTest {
  protected:
   PcToPcTest() {
