@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "build_config.h"
 #include "platform/dos_syscalls.h"
 #include "platform/temp_files.h"
 #include "tests/support/fixture.h"
@@ -14,6 +15,11 @@ namespace {
 
 class SettingsTest : public test::ProgramTest {
 protected:
+    // The password of a fresh run: the build's installation default, a blank when that is empty.
+    static std::string installed_password() {
+        const std::string set = CFY_DEFAULT_PASSWORD;
+        return set.empty() ? " " : set;
+    }
     static std::string head(int tag, int length) {
         return {static_cast<char>(tag & 0xFF), static_cast<char>(tag >> 8), static_cast<char>(length & 0xFF),
                 static_cast<char>(length >> 8)};
@@ -47,7 +53,7 @@ TEST_F(SettingsTest, DefaultsOfAFreshRun) {
     EXPECT_EQ(s.reserved40, 1);
     EXPECT_EQ(s.reserved42, 2);
     EXPECT_EQ(phone(), "");
-    EXPECT_EQ(s.password_text(), " ");  // the installation default is empty in test builds
+    EXPECT_EQ(s.password_text(), installed_password());
 }
 
 TEST_F(SettingsTest, RecordLayoutIsLittleEndianAtItsOffsets) {
@@ -97,6 +103,40 @@ TEST_F(SettingsTest, WrittenFileIsByteForByteAndReadsBackIntoEveryField) {
     EXPECT_EQ(settings(), saved);
     EXPECT_EQ(settings().password_text(), "pass1234");
     EXPECT_EQ(phone(), "ATDT555-1234, wait ok");
+}
+
+// The file against one made from the layout table (tests/data/golden/CFYWIN.DEF, its
+// password in clear), not from the writer's own field list: every field has a value of its
+// own, so a field out of place or in the wrong byte order shows.
+TEST_F(SettingsTest, WrittenFileMatchesTheGoldenByteForByte) {
+    Settings& s = settings();
+    s.mode = 4; s.via = 2; s.remote = 2; s.speed = 7; s.port = 3; s.dial = 5; s.driver = 2; s.fastOpen = 1;
+    s.reserved16 = {0x1110, 0x1312};
+    s.set_password("pass1234");
+    s.direction = 1; s.leftFormat = 29; s.rightFormat = 31; s.firstSide = 2;
+    s.reserved40 = 0x2928; s.reserved42 = 0x2B2A;
+    s.reserved44 = {0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32, 0x33};
+    s.allFormatsLeft = 0x3534; s.allFormatsRight = 0x3736; s.showAllFilesLeft = 0x3938; s.showAllFilesRight = 0x3B3A;
+    s.showNewFilesLeft = 0x3D3C; s.showNewFilesRight = 0x3F3E; s.reserved64 = 0x4140; s.defaultNames = 0x4342;
+    s.resolveConflicts = 0x4544; s.overwriteFiles = 0x4746; s.reserved72 = {0x4948, 0x4B4A}; s.colour = 14;
+    s.reserved78 = {0x4E, 0x4F, 0x50, 0x51, 0x52, 0x53};
+    phone() = "555-1234";
+    const Settings written = s;
+    settings_write();
+
+    // The password bytes of the record, at 48 + 20 in the file, as the build's key hides them.
+    constexpr std::size_t k_password_at = 4 + 40 + 4 + k_password_offset;
+    const char key[] = CFY_SCRAMBLE_KEY;
+    std::string golden = test::golden("CFYWIN.DEF");
+    ASSERT_EQ(golden.size(), 145u);
+    for (std::size_t i = 0; i < k_password_size; ++i) golden[k_password_at + i] ^= key[i];
+    EXPECT_EQ(test::read_file(k_settings_file), golden);
+
+    test::write_file(k_settings_file, golden);
+    settings_defaults();
+    ASSERT_EQ(settings_load(k_settings_file), 0);
+    EXPECT_EQ(settings(), written);
+    EXPECT_EQ(phone(), "555-1234");
 }
 
 TEST_F(SettingsTest, PhoneRecordLengthIsTextPlusZero) {
@@ -152,7 +192,7 @@ TEST_F(SettingsTest, SettingsRecordCutShortCountsButIsNotApplied) {
     settings_defaults();
     EXPECT_EQ(settings_load(k_settings_file), 0);
     EXPECT_EQ(settings().mode, 1);
-    EXPECT_EQ(settings().password_text(), " ");
+    EXPECT_EQ(settings().password_text(), installed_password());
 }
 
 TEST_F(SettingsTest, OverlongRecordsAreReadUpToTheirTarget) {
