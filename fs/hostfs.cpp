@@ -137,12 +137,6 @@ void ack_data(int line) {
     return id;
 }
 
-[[nodiscard]] FileEntry* find_file(FileEntry* head, std::string_view name) {
-    for (; head != nullptr; head = head->next)
-        if (head->kind == KIND_FILE && sameName(head->name, name)) return head;
-    return nullptr;
-}
-
 // The entry record of a "6" or "7", whose name must be able to become a host file name
 // in the current folder; anything else is refused with `refusal`.
 std::unique_ptr<FileEntry> requested_entry(int count, int refusal) {
@@ -253,8 +247,8 @@ void serve_open_folder(FsRequest& r, int count) {
 
 void serve_send_file(FsRequest& r, int count) {
     const std::unique_ptr<FileEntry> wanted = requested_entry(count, k_invalid_file);
-    FileEntry* file = find_file(r.catalogue, wanted->name);
-    if (file == nullptr) refuse(k_invalid_file, __LINE__);
+    FileEntry* file = matchName(r.catalogue, wanted->name).entry;
+    if (file == nullptr || file->kind != KIND_FILE) refuse(k_invalid_file, __LINE__);
     r.catalogueTail = file;
     answerSendingFile(file->name);
     TransferScope scope(r, nullptr);
@@ -285,8 +279,10 @@ void serve_send_file(FsRequest& r, int count) {
 // a new name.
 void serve_receive_file(FsRequest& r, int count) {
     std::unique_ptr<FileEntry> incoming = requested_entry(count, k_open_failed);
-    FileEntry* existing = findByName(r.catalogue, incoming->name);
-    if ((existing != nullptr && existing->kind != KIND_FILE) || r.path == nullptr) refuse(k_open_failed, __LINE__);
+    const NameMatch match = matchName(r.catalogue, incoming->name);
+    FileEntry* existing = match.entry;
+    if (match.ambiguous || (existing != nullptr && existing->kind != KIND_FILE) || r.path == nullptr)
+        refuse(k_open_failed, __LINE__);
     // A new file is numbered as the local file system numbers the files of this folder.
     incoming->kind = KIND_FILE;
     incoming->volume = r.path->volume;

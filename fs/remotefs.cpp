@@ -335,7 +335,7 @@ void receive_file(FsRequest& r, TransferDescriptor& d) {
     if (d.dstEntry == nullptr) fail(k_invalid_file, __LINE__);
     std::unique_ptr<FileEntry> incoming(d.dstEntry);
     d.dstEntry = nullptr;
-    FileEntry* target = findByName(r.catalogue, incoming->name);
+    FileEntry* target = matchName(r.catalogue, incoming->name).entry;
     if (target == nullptr) {
         target = appendEntry(r.catalogue, nullptr, std::move(incoming));
         state().pendingOwner = &r;
@@ -402,7 +402,7 @@ void send_file() {
 }
 
 void open_source_file(FsRequest& r, const FileEntry& source) {
-    FileEntry* found = findByName(r.catalogue, source.name);
+    FileEntry* found = matchName(r.catalogue, source.name).entry;
     if (found == nullptr) fail_telling_remote(k_invalid_file, __LINE__);
     r.catalogueTail = found;
     openTransferFile(r, false);

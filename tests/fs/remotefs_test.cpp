@@ -19,6 +19,7 @@
 #include "tests/support/fixture.h"
 #include "tests/support/link_harness.h"
 #include "xfer/conversion_status.h"
+#include "xfer/entry_lookup.h"
 #include "xfer/transfer_flags.h"
 
 namespace cfy::fs {
@@ -186,6 +187,16 @@ protected:
         d.localFs = &left;
         right.descriptor = &d;
         return d;
+    }
+    // Fetches the remote's "Report", whose text is "new", as the PC file `pc_name`.
+    void get_new_text_as(const std::string& pc_name) {
+        open_remote();
+        open_pc();
+        reply('*');
+        script_document(bytes_of("new"), 512);
+        get_descriptor("Report", pc_name);
+        ASSERT_EQ(request(FS_GET_FILE), 0);
+        forget_taken();
     }
     FileEntry* new_entry(const std::string& name) {
         m_owned.push_back(std::make_unique<FileEntry>(entry(KIND_FILE, 0, 0, name)));
@@ -604,17 +615,20 @@ TEST_F(RemoteFs, GetOfANameThatExistsOverwritesItAndKeepsOneEntry) {
     cfy::testing::write_file(pc.path() / "A.TXT", "first");
     cfy::testing::write_file(pc.path() / "REPORT.TXT", "old contents");
     cfy::testing::write_file(pc.path() / "Z.TXT", "last");
-    open_remote();
-    open_pc();
-    reply('*');
-    script_document(bytes_of("new"), 512);
-    get_descriptor("Report", "report.txt");
-    ASSERT_EQ(request(FS_GET_FILE), 0);
-    forget_taken();
+    get_new_text_as("report.txt");
     EXPECT_EQ(cfy::testing::read_text(pc.path() / "REPORT.TXT"), "new");
     EXPECT_EQ(names(left.catalogue), (std::vector<std::string>{"A.TXT", "REPORT.TXT", "Z.TXT"}));
     EXPECT_EQ(findByName(left.catalogue, "REPORT.TXT")->size, 3);
     EXPECT_EQ(pc_files(), (std::vector<std::string>{"A.TXT", "REPORT.TXT", "Z.TXT"}));
+}
+
+TEST_F(RemoteFs, GetOverANameThatDiffersFromAnotherOnlyInCaseOverwritesThatOneAlone) {
+    cfy::testing::write_file(pc.path() / "REPORT.TXT", "upper");
+    cfy::testing::write_file(pc.path() / "report.txt", "lower");
+    get_new_text_as("report.txt");
+    EXPECT_EQ(cfy::testing::read_text(pc.path() / "report.txt"), "new");
+    EXPECT_EQ(cfy::testing::read_text(pc.path() / "REPORT.TXT"), "upper");
+    EXPECT_EQ(names(left.catalogue), (std::vector<std::string>{"REPORT.TXT", "report.txt"}));
 }
 
 TEST_F(RemoteFs, GetOfANewNameAddsItAtTheEndOfTheCatalogue) {
@@ -876,6 +890,19 @@ TEST_F(Put, PiecesNeverCrossA16KiBRead) {
     ASSERT_EQ(request(FS_PUT_FILE), 0);
     EXPECT_EQ(piece_sizes(), (std::vector<std::size_t>{5000, 5000, 5000, 1384, 5000, 5000, 5000, 1384, 100}));
     EXPECT_EQ(data_sent('D'), document);
+}
+
+TEST_F(Put, TheFileSentIsTheOneChosenWhenAnotherDiffersOnlyInCase) {
+    cfy::testing::write_file(pc.path() / "letter.txt", "lower");
+    document = bytes_of("lower");
+    open_remote();
+    open_pc();
+    script_accepted_put();
+    put_descriptor("LETTER.TXT", "Letter");
+    d.srcEntry = xfer::findExactName(left.catalogue, "letter.txt");
+    ASSERT_NE(d.srcEntry, nullptr);
+    ASSERT_EQ(request(FS_PUT_FILE), 0);
+    EXPECT_EQ(data_sent('D'), bytes_of("lower"));
 }
 
 TEST_F(Put, ASourceMissingFromTheCatalogueIs111ToldToTheRemote) {

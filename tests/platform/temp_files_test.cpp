@@ -29,9 +29,9 @@ std::string left_by_killed_program(const fsys::path& dir) {
     const pid_t child = ::fork();
     if (child == 0) {
         TempFile t;
-        if (temp_create(dir.string(), 0600, t) == 0) {
-            const std::string name = fsys::path(t.path).filename().string();
-            (void)!::write(pipe_fds[1], name.data(), name.size());
+        const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+        if (temp_create(folder, 0600, t) == 0) {
+            (void)!::write(pipe_fds[1], t.name.data(), t.name.size());
             (void)!::write(t.fd, "half a file", 11);
         }
         ::close(pipe_fds[1]);

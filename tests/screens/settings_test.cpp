@@ -239,7 +239,7 @@ TEST_F(SettingsTest, AFailedWriteKeepsTheOldFile) {
          "No space left on device"},
         {"flush fails", [](platform::DosSysCalls& s) { s.fsync = [](int) { errno = EIO; return -1; }; },
          "Input/output error"},
-        {"rename refused", [](platform::DosSysCalls& s) { s.rename = [](const std::string&, const std::string&) { errno = EACCES; return -1; }; },
+        {"rename refused", [](platform::DosSysCalls& s) { s.renameat = [](int, const std::string&, int, const std::string&) { errno = EACCES; return -1; }; },
          "Permission denied"},
     };
     for (const Case& c : cases) {
