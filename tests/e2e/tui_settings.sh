@@ -33,7 +33,8 @@ ended() {  # [STATUS]: the program has ended with that exit status (0 unless giv
 }
 same_as_golden() {  # NAME: the screen, trailing blanks removed, equals tests/data/golden/NAME
     local got
-    got=$(screen | sed 's/[[:space:]]*$//')
+    # The password field shows the build's installation default: the golden holds one star.
+    got=$(screen | sed -E 's/[[:space:]]*$//; s/(PassWord:  )\*+_*/\1*___________/')
     if [ "${CFY_UPDATE_GOLDEN:-0}" = 1 ]; then printf '%s\n' "$got" > "$golden/$1"; return 0; fi
     [ "$got" = "$(cat "$golden/$1")" ] || { diff <(echo "$got") "$golden/$1" >&2 || true; die "screen differs from $1"; }
 }
