@@ -3,12 +3,15 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "platform/comm_syscalls.h"
 
 namespace cfy::platform {
 
@@ -42,6 +45,18 @@ bool wants_exclusive_mode(int fd) {
     return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && !is_pty_slave(st.st_rdev);
 }
 
+// A USB serial adapter holds received bytes up to its latency timer (16 ms) before passing
+// them on, which with one block in flight at a time costs every block that wait. Asked,
+// its driver hands them on at once. A pty or a driver without the setting refuses the
+// request, and the port works as before.
+void request_low_latency(int fd) {
+    serial_struct serial{};
+    if (comm_syscalls().ioctl(fd, TIOCGSERIAL, &serial) != 0) return;
+    if ((serial.flags & ASYNC_LOW_LATENCY) != 0) return;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    (void)comm_syscalls().ioctl(fd, TIOCSSERIAL, &serial);
+}
+
 }  // namespace
 
 bool is_pty_slave(dev_t device) {
@@ -52,17 +67,18 @@ OpenResult TtyPort::open(const std::string& path) {
     const int fd = comm_syscalls().open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return comm_open_failure(errno);
     const bool exclusive = wants_exclusive_mode(fd);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (exclusive && ::ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY)) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (exclusive && comm_syscalls().ioctl(fd, TIOCEXCL, nullptr) != 0 && errno != ENOTTY)) {
         const int error = errno;
         ::close(fd);
         return comm_open_failure(error);
     }
+    request_low_latency(fd);
     return {std::unique_ptr<CommPort>(new TtyPort(fd, exclusive)), 0, {}};
 }
 
 // The exclusive mode is the device's, not the descriptor's: give it back for the next program.
 TtyPort::~TtyPort() {
-    if (m_exclusive) ::ioctl(fd(), TIOCNXCL);
+    if (m_exclusive) (void)comm_syscalls().ioctl(fd(), TIOCNXCL, nullptr);
 }
 
 int TtyPort::configure(int baud) {
