@@ -151,6 +151,9 @@ int kit_main(AppHooks hooks);
 void kit_terminate(int status = 0);
 [[nodiscard]] int kit_exit_status();
 void kit_permit_quit();
+// A termination signal (platform/signals.h) is handed to `handler` at the next turn of the
+// event handling, on the one thread; none is handled while no handler is set.
+void kit_on_signal(std::function<void(int signal)> handler);
 [[nodiscard]] bool kit_terminated();
 void kit_help();  // help topics
 
