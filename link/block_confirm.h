@@ -4,6 +4,15 @@
 // repeats any block that is answered with NAK, so while the line has lately damaged or
 // lost something a receiver asks for each new block once more and delivers it only when
 // two copies agree; on a clean line every block is delivered at its first copy.
+//
+// Each NAK uses one of the sender's tries, though, and a sender that runs out of them
+// gives up the whole transfer. So the receiver counts how often it has asked for the
+// block, and in the sender's last tries it takes a valid copy that a damaged copy backs
+// rather than ask once more: a copy that differs from the valid one in a single data
+// byte alone, with the same type and check byte. One damaged byte always changes the
+// sum, so such a copy is the valid one hit once on the line; a copy that passed the sum
+// damaged (two bytes or more) is backed only by one damaged the same way in all but one
+// of them.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +24,11 @@ namespace cfy::link {
 // Blocks that must pass without a fault after the last one before the line counts as
 // clean again.
 inline constexpr int k_clean_blocks_window = 64;
+
+// The sender's tries at the end of its count in which a backed copy is taken: two, so
+// that one try the receiver did not see (a copy lost whole during a wait that does not
+// end on silence) does not make it ask again at the very last.
+inline constexpr int k_last_tries = 2;
 
 class LineHealth {
 public:
@@ -33,16 +47,40 @@ private:
     long m_faults = 0;
 };
 
-// The valid copies of the one block being received.
+// One complete copy of the block being received, as it was read.
+struct BlockCopy {
+    bool valid = false;  // passed the sum, the length and the framing rules
+    int type = -1;
+    int check = -1;  // the check byte received
+    std::vector<std::uint8_t> data;
+};
+
+// The copies of the one block being received, and how often it was asked for again.
 class BlockConfirm {
 public:
-    void clear() { m_copies.clear(); }
-    // A valid new copy: true when an earlier copy agrees with it in type and data (deliver
-    // it), false when it is kept and another copy is to be asked for.
-    [[nodiscard]] bool agrees(int type, std::span<const std::uint8_t> data);
+    void clear() {  // the sender starts on a new block, with all its tries
+        m_copies.clear();
+        m_asked = 0;
+    }
+    // A complete copy with the block's sequence, valid or not.
+    void keep(bool valid, int type, int check, std::span<const std::uint8_t> data);
+    // One more request for the block: a NAK, or a wait that its sender's copy missed.
+    void asked_again() { ++m_asked; }
+    [[nodiscard]] int asked() const { return m_asked; }
+    // Whether a sender with `tries` tries a block is down to its last ones.
+    [[nodiscard]] bool at_last_tries(int tries) const { return m_asked + k_last_tries >= tries; }
+    // The valid copy to deliver: one that another valid copy agrees with in type, check
+    // byte and data or, when `backing_will_do`, one that any other copy agrees with or
+    // backs; none when more copies are needed.
+    [[nodiscard]] const BlockCopy* deliverable(bool backing_will_do) const;
 
 private:
-    std::vector<std::vector<std::uint8_t>> m_copies;  // the type byte, then the data
+    // A valid copy that another valid one agrees with, or also one that a damaged copy
+    // agrees with or backs.
+    [[nodiscard]] const BlockCopy* valid_copy_backed(bool by_damaged_copies) const;
+
+    std::vector<BlockCopy> m_copies;
+    int m_asked = 0;
 };
 
 }  // namespace cfy::link

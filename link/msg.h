@@ -68,6 +68,7 @@ struct MsgState {
     std::vector<std::uint8_t> wire;   // the block being sent, framed once and sent from here
     std::int64_t last_byte_ms = k_long_ago_ms;  // when the last byte was taken from the line
     LineHealth health;  // kept over link starts: a new connection is on the same line
+    BlockConfirm copies;  // of the block being received
 };
 [[nodiscard]] MsgState& msg_state();
 void msg_reset();  // tests; the counters live in diag::block_stats()
@@ -109,7 +110,8 @@ void blksend(int type, std::span<const std::uint8_t> data);
 // 4; a stop request in Answer mode with 105, value 1. Outside Answer mode a block start
 // not seen within 200 ticks counts as a failed attempt, so a dead line ends. A block
 // must pass the framing rules as well as the sum and length, and on a line that showed a
-// fault lately it is delivered only once a second copy agrees (block_confirm.h).
+// fault lately it is delivered only once a second copy agrees or, in its sender's last
+// tries, a damaged copy backs it (block_confirm.h).
 [[nodiscard]] int blkrecv(std::span<std::uint8_t> buffer, int& count, bool raise);
 // A message whose first byte is its type.
 void msgsend(std::span<const std::uint8_t> message);
