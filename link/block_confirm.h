@@ -5,6 +5,12 @@
 // lost something a receiver asks for each new block once more and delivers it only when
 // two copies agree; on a clean line every block is delivered at its first copy.
 //
+// Before its first fault a line gives no sign of being noisy, yet a long block may pass
+// the sum damaged on it all the same (the chance grows with the square of its length): so
+// a line is taken as clean only once it has proved so, by carrying k_proving_bytes in
+// blocks without a fault, and until then a long block is confirmed too. Short ones, the
+// requests and replies, go at their first copy from the start.
+//
 // Each NAK uses one of the sender's tries, though, and a sender that runs out of them
 // gives up the whole transfer. So the receiver counts how often it has asked for the
 // block, and in the sender's last tries it takes a valid copy that a damaged copy backs
@@ -15,6 +21,7 @@
 // of them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -24,6 +31,11 @@ namespace cfy::link {
 // Blocks that must pass without a fault after the last one before the line counts as
 // clean again.
 inline constexpr int k_clean_blocks_window = 64;
+
+// Bytes of blocks, either way, that a new line carries without a fault to prove clean; the
+// most data bytes of a block taken at its first copy before it has.
+inline constexpr long k_proving_bytes = 16384;
+inline constexpr int k_unproven_line_block_bytes = 512;
 
 // The sender's tries at the end of its count in which a backed copy is taken: two, so
 // that one try the receiver did not see (a copy lost whole during a wait that does not
@@ -36,14 +48,20 @@ public:
         m_clean_blocks = 0;
         ++m_faults;
     }
-    void clean() {  // one block went through without a fault
+    void clean(std::size_t bytes) {  // one block of `bytes` data bytes went through without a fault
         if (m_clean_blocks < k_clean_blocks_window) ++m_clean_blocks;
+        if (m_clean_bytes < k_proving_bytes) m_clean_bytes += static_cast<long>(bytes);
     }
     [[nodiscard]] bool noisy() const { return m_clean_blocks < k_clean_blocks_window; }
+    // Whether a block of `bytes` data bytes is delivered at its first copy.
+    [[nodiscard]] bool trusts_first_copy(std::size_t bytes) const {
+        return !noisy() && (m_clean_bytes >= k_proving_bytes || bytes <= k_unproven_line_block_bytes);
+    }
     [[nodiscard]] long faults() const { return m_faults; }  // all faults so far
 
 private:
-    int m_clean_blocks = k_clean_blocks_window;  // a new line is taken as clean
+    int m_clean_blocks = k_clean_blocks_window;  // a new line is taken as clean, but not proved so
+    long m_clean_bytes = 0;
     long m_faults = 0;
 };
 

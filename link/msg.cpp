@@ -305,12 +305,12 @@ int accept_block(int type, int count, int& caller_count, long faults_before) {
     MsgState& m = msg_state();
     answer(k_ack);
     m.recv_seq = next_sequence(m.recv_seq);
-    if (m.health.faults() == faults_before) m.health.clean();
+    if (m.health.faults() == faults_before) m.health.clean(static_cast<std::size_t>(count));
     caller_count = count;
     return type;
 }
 
-// Answers a copy of the block on a noisy line, valid, damaged or broken off: delivers a
+// Answers a copy of a block that needs confirming, valid, damaged or broken off: delivers a
 // kept copy as soon as one may be (its data go to `buffer`; returns its type), else asks
 // for another (-1). A block counts only once a second copy agrees with it, or one backs
 // it when asking again could use up its sender's tries.
@@ -439,7 +439,7 @@ void blksend(int type, std::span<const std::uint8_t> data) {
             app::raise_error(4, k_module, k_line_restart);
         if (reply == k_ack) {
             m.send_seq = next_sequence(m.send_seq);
-            if (m.health.faults() == faults_before) m.health.clean();
+            if (m.health.faults() == faults_before) m.health.clean(data.size());
             return;
         }
         m.health.fault();
@@ -465,7 +465,8 @@ int blkrecv(std::span<std::uint8_t> buffer, int& count, bool raise) {
     m.copies.clear();
     for (int tries = tries_allowed(); tries > 0; --tries) {
         const Attempt a = receive_attempt(buffer, limit);
-        if (a.heard == Heard::block && !m.health.noisy()) return accept_block(a.type, a.count, count, faults_before);
+        if (a.heard == Heard::block && m.health.trusts_first_copy(static_cast<std::size_t>(a.count)))
+            return accept_block(a.type, a.count, count, faults_before);
         if (a.heard == Heard::block || a.heard == Heard::damaged || a.heard == Heard::broken) {
             if (const int type = answer_noisy_copy(a, buffer, count, faults_before); type >= 0) return type;
         } else if (a.heard == Heard::silence) {

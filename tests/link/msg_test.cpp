@@ -46,6 +46,8 @@ protected:
     }
 
     void deliver(const Bytes& bytes, std::int64_t after_ms = 0) { env.line->deliver(bytes, env.now_ms() + after_ms); }
+    // A line that has carried enough without a fault to take long blocks at their first copy.
+    static void prove_line_clean() { msg_state().health.clean(static_cast<std::size_t>(k_proving_bytes)); }
 
     test::LinkEnvironment env;
     diag::BlockStats& stats = diag::block_stats();
@@ -142,6 +144,7 @@ TEST_F(BlockTest, SlowBlockIsReadInBatchesAndAcknowledgedPromptly) {
         std::size_t size;
         std::int64_t most_late_ms;
     };
+    prove_line_clean();
     for (const Case c : {Case{4096, 0}, Case{1000, k_poll_slice_ms}}) {
         SCOPED_TRACE(c.size);
         link_reset_sequence();
@@ -165,6 +168,7 @@ TEST_F(BlockTest, SlowBlockIsReadInBatchesAndAcknowledgedPromptly) {
 }
 
 TEST_F(BlockTest, BigBlockIsAcceptedWhateverItsLengthByte) {
+    prove_line_clean();
     Bytes data(4096);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
     deliver(wire_block('0', 'D', data));
@@ -486,6 +490,30 @@ INSTANTIATE_TEST_SUITE_P(Copies, SendersLastTries,
                              std::replace(name.begin(), name.end(), '-', 'L');
                              return name;
                          });
+
+// Before a line has shown a fault nothing tells a long block damaged past the sum: a new
+// line confirms long blocks until it has carried enough without a fault, and short ones,
+// the requests and replies, go at their first copy from the start.
+TEST_F(BlockTest, ANewLineConfirmsLongBlocksUntilItHasProvedClean) {
+    const Bytes long_block(k_unproven_line_block_bytes + 1, 'a');
+    const Bytes short_block(k_unproven_line_block_bytes, 'b');
+    deliver(wire_block('0', 'D', short_block));
+    deliver(wire_block('1', 'D', long_block), 100);
+    deliver(wire_block('1', 'D', long_block), 200);
+    Bytes got;
+    EXPECT_EQ(receive(1000, got), 'D');
+    EXPECT_EQ(got, short_block);
+    EXPECT_EQ(receive(1000, got), 'D');
+    EXPECT_EQ(got, long_block);
+    EXPECT_EQ(env.line->sent(), (Bytes{0x06, 0x15, 0x06}));
+    EXPECT_FALSE(line_noisy()) << "a confirmation is no fault";
+
+    env.line->clear_sent();
+    prove_line_clean();
+    deliver(wire_block('2', 'D', long_block));
+    EXPECT_EQ(receive(1000, got), 'D');
+    EXPECT_EQ(env.line->sent(), Bytes{0x06});
+}
 
 TEST_F(BlockTest, TheLineCountsAsCleanAgainAfterAWindowOfBlocksWithoutFault) {
     auto peer = test::make_fake_peer(env);
