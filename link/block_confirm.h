@@ -13,12 +13,13 @@
 //
 // Each NAK uses one of the sender's tries, though, and a sender that runs out of them
 // gives up the whole transfer. So the receiver counts how often it has asked for the
-// block, and in the sender's last tries it takes a valid copy that a damaged copy backs
-// rather than ask once more: a copy that differs from the valid one in a single data
-// byte alone, with the same type and check byte. One damaged byte always changes the
-// sum, so such a copy is the valid one hit once on the line; a copy that passed the sum
-// damaged (two bytes or more) is backed only by one damaged the same way in all but one
-// of them.
+// block, and in the sender's last tries it takes a valid copy that damaged copies back
+// rather than ask once more: one that is the same but for its header, or two that each
+// differ from it in a single data byte, not the same one, with the same type and check
+// byte. One damaged byte always changes the sum, so such a copy is the valid one hit once
+// on the line. A copy that passed the sum damaged (in two bytes or more) is backed only
+// by copies that were damaged the same way as it was, twice over: as unlikely as two
+// copies damaged alike, which is what a second copy that agrees leaves to chance.
 #pragma once
 
 #include <cstddef>
@@ -88,14 +89,13 @@ public:
     // Whether a sender with `tries` tries a block is down to its last ones.
     [[nodiscard]] bool at_last_tries(int tries) const { return m_asked + k_last_tries >= tries; }
     // The valid copy to deliver: one that another valid copy agrees with in type, check
-    // byte and data or, when `backing_will_do`, one that any other copy agrees with or
-    // backs; none when more copies are needed.
+    // byte and data or, when `backing_will_do`, one that other copies back; none when
+    // more copies are needed.
     [[nodiscard]] const BlockCopy* deliverable(bool backing_will_do) const;
 
 private:
-    // A valid copy that another valid one agrees with, or also one that a damaged copy
-    // agrees with or backs.
-    [[nodiscard]] const BlockCopy* valid_copy_backed(bool by_damaged_copies) const;
+    [[nodiscard]] bool agreed(const BlockCopy& candidate) const;
+    [[nodiscard]] bool backed(const BlockCopy& candidate) const;
 
     std::vector<BlockCopy> m_copies;
     int m_asked = 0;
