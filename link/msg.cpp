@@ -312,8 +312,8 @@ int accept_block(int type, int count, int& caller_count, long faults_before) {
 
 // Answers a copy of a block that needs confirming, valid, damaged or broken off: delivers a
 // kept copy as soon as one may be (its data go to `buffer`; returns its type), else asks
-// for another (-1). A block counts only once a second copy agrees with it, or one backs
-// it when asking again could use up its sender's tries.
+// for another (-1). A block counts only once a second copy agrees with it or, in its
+// sender's last tries, damaged copies back it.
 int answer_noisy_copy(const Attempt& a, std::span<std::uint8_t> buffer, int& caller_count, long faults_before) {
     BlockConfirm& copies = msg_state().copies;
     if (a.heard == Heard::block) copies.keep(true, a.type, a.check, buffer.first(static_cast<std::size_t>(a.count)));
