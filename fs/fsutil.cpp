@@ -196,6 +196,17 @@ FileEntry* findByName(FileEntry* head, std::string_view name) {
     return nullptr;
 }
 
+NameMatch matchName(FileEntry* head, std::string_view name) {
+    NameMatch match;
+    int folded = 0;
+    for (; head != nullptr; head = head->next) {
+        if (head->name == name) return {head, false};
+        if (sameName(head->name, name) && ++folded == 1) match.entry = head;
+    }
+    if (folded > 1) return {nullptr, true};
+    return match;
+}
+
 FileEntry* appendEntry(FileEntry*& head, FileEntry* last, std::unique_ptr<FileEntry> entry) {
     FileEntry* e = entry.release();
     e->next = nullptr;

@@ -121,6 +121,14 @@ FileEntry* decodeRecords(const std::uint8_t* data, std::size_t length, FileEntry
 // Same length and the same bytes except for the case of the letters A to Z.
 [[nodiscard]] FileEntry* findByName(FileEntry* head, std::string_view name);
 [[nodiscard]] bool sameName(std::string_view a, std::string_view b);
+// The entry a name from the other machine means: the one of exactly its bytes, else the
+// one entry whose name differs from it in letter case alone. When several differ so and
+// none has its bytes, which is meant cannot be told: no entry, and `ambiguous` set.
+struct NameMatch {
+    FileEntry* entry = nullptr;
+    bool ambiguous = false;
+};
+[[nodiscard]] NameMatch matchName(FileEntry* head, std::string_view name);
 // Adds the entry at the end: after `last` when given (it must be the last entry), else
 // after the entry found by walking the list. Returns the entry, now the last.
 FileEntry* appendEntry(FileEntry*& head, FileEntry* last, std::unique_ptr<FileEntry> entry);

@@ -137,12 +137,6 @@ void ack_data(int line) {
     return id;
 }
 
-[[nodiscard]] FileEntry* find_file(FileEntry* head, std::string_view name) {
-    for (; head != nullptr; head = head->next)
-        if (head->kind == KIND_FILE && sameName(head->name, name)) return head;
-    return nullptr;
-}
-
 // The entry record of a "6" or "7", whose name must be able to become a host file name
 // in the current folder; anything else is refused with `refusal`.
 std::unique_ptr<FileEntry> requested_entry(int count, int refusal) {
@@ -253,13 +247,15 @@ void serve_open_folder(FsRequest& r, int count) {
 
 void serve_send_file(FsRequest& r, int count) {
     const std::unique_ptr<FileEntry> wanted = requested_entry(count, k_invalid_file);
-    FileEntry* file = find_file(r.catalogue, wanted->name);
-    if (file == nullptr) refuse(k_invalid_file, __LINE__);
+    FileEntry* file = matchName(r.catalogue, wanted->name).entry;
+    if (file == nullptr || file->kind != KIND_FILE) refuse(k_invalid_file, __LINE__);
     r.catalogueTail = file;
     answerSendingFile(file->name);
     TransferScope scope(r, nullptr);
     openTransferFile(r, false);
     if (const int error = diskError(); error != 0) refuse(error, __LINE__);
+    answerStartProgress(file->size);
+    std::int64_t sent = 0;
     for (;;) {
         const Piece piece = readPiece(static_cast<std::uint16_t>(link::data_block_bytes(host_state().block_bytes)));
         if (piece.count == 0) break;
@@ -269,6 +265,8 @@ void serve_send_file(FsRequest& r, int count) {
             if (block.empty()) continue;
             link::blksend('D', block);
             expect_yes(__LINE__);
+            sent += static_cast<std::int64_t>(block.size());
+            answerProgress(sent);
         }
     }
     // A failed read ends the pieces early: the remote must not take the file as complete.
@@ -277,6 +275,7 @@ void serve_send_file(FsRequest& r, int count) {
     expect_yes(__LINE__);
     closeTransferFile();
     scope.complete();
+    answerEndProgress();
     answerStatusText(3, 0);
 }
 
@@ -285,8 +284,10 @@ void serve_send_file(FsRequest& r, int count) {
 // a new name.
 void serve_receive_file(FsRequest& r, int count) {
     std::unique_ptr<FileEntry> incoming = requested_entry(count, k_open_failed);
-    FileEntry* existing = findByName(r.catalogue, incoming->name);
-    if ((existing != nullptr && existing->kind != KIND_FILE) || r.path == nullptr) refuse(k_open_failed, __LINE__);
+    const NameMatch match = matchName(r.catalogue, incoming->name);
+    FileEntry* existing = match.entry;
+    if (match.ambiguous || (existing != nullptr && existing->kind != KIND_FILE) || r.path == nullptr)
+        refuse(k_open_failed, __LINE__);
     // A new file is numbered as the local file system numbers the files of this folder.
     incoming->kind = KIND_FILE;
     incoming->volume = r.path->volume;
@@ -297,6 +298,7 @@ void serve_receive_file(FsRequest& r, int count) {
     send_text("Y");
     answerReceivingFile(target->name);
     openTransferFile(r, true);  // a failure goes out with the first acknowledgement
+    answerStartProgress(incoming->size);
     std::int64_t received = 0;
     for (;;) {
         int n = k_host_block_bytes;
@@ -305,6 +307,7 @@ void serve_receive_file(FsRequest& r, int count) {
             ack_data(__LINE__);
             commitPiece(static_cast<std::size_t>(n));
             received += n;
+            answerProgress(received);
         } else if (type == '*') {
             flushBuffer();
             break;
@@ -320,6 +323,7 @@ void serve_receive_file(FsRequest& r, int count) {
         target->size = static_cast<std::int32_t>(std::min<std::int64_t>(received, INT32_MAX));
         if (existing == nullptr) r.catalogueTail = appendEntry(r.catalogue, nullptr, std::move(incoming));
         scope.complete();
+        answerEndProgress();
     }
     ack_data(__LINE__);  // the last one reports a failed last write
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <utility>
 
 #include "platform/dos_syscalls.h"
 
@@ -19,11 +20,37 @@ inline constexpr int k_dos_not_same_device = 17;
 inline constexpr std::uint16_t k_first_handle = 5;
 inline constexpr int k_temp_attempts = 100;
 
+DosSysCalls& sys();
+
+// A host handle, closed when it goes.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : m_fd(fd) {}
+    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (m_fd >= 0) sys().close(m_fd);
+    }
+    [[nodiscard]] int get() const { return m_fd; }
+    [[nodiscard]] bool ok() const { return m_fd >= 0; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd = -1;
+};
+
 struct OpenFile {
     int fd = -1;
     bool created = false;
-    std::string temp_path;   // created files: where the data are written
-    std::string final_path;  // created files: the name they take at close
+    Fd folder;               // created files: the folder they are written in
+    std::string temp_name;   // created files: where the data are written
+    std::string final_name;  // created files: the name they take at close
 };
 
 struct DosModule {
@@ -59,17 +86,18 @@ bool control_char(char c) {
     return b < 0x20 || b == 0x7F;
 }
 
-// A host name that a DOS path could address (a leading '.' only makes it hidden).
-bool addressable(std::string_view name) {
-    if (name.empty() || name.size() > 255 || name == "." || name == "..") return false;
+// A name that can stand in a DOS path at all: no separator and no control character. The
+// last name of a search pattern need be no more.
+bool holdable(std::string_view name) {
+    if (name.empty() || name.size() > 255) return false;
     return std::none_of(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\' || c == ':' || control_char(c); });
 }
 
-std::string join(const std::string& dir, std::string_view name) {
-    std::string p = dir;
-    if (p.empty() || p.back() != '/') p += '/';
-    p += name;
-    return p;
+// A host name that a DOS path could address (a leading '.' only makes it hidden): no
+// wildcard of the folder search, and no blank or dot at its end, which DOS never kept
+// (so neither "." nor "..").
+bool addressable(std::string_view name) {
+    return holdable(name) && name.find_first_of("*?") == std::string_view::npos && name.back() != ' ' && name.back() != '.';
 }
 
 void ensure_configured() {
@@ -96,26 +124,96 @@ bool within(const std::string& root, const std::string& path) {
     return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
 }
 
+// An opened folder of a drive, reached name by name from the drive's own folder. Every
+// name under a drive is looked up, opened, created, renamed or removed in such a folder,
+// never through a path: a folder swapped for a link meanwhile cannot lead elsewhere.
+struct Place {
+    const DriveMapping* drive = nullptr;
+    Fd root;            // the drive's folder
+    Fd folder;          // the folder reached; not open while that is the drive's folder
+    std::string below;  // the way from the drive's folder, as the links on it lead: "A/B"
+    [[nodiscard]] int dir() const { return folder.ok() ? folder.get() : root.get(); }
+};
+
+// A way below the drive's folder, one name or relative path further.
+std::string further(const std::string& below, const std::string& name) { return below.empty() ? name : below + "/" + name; }
+
+// The handle of the place's folder, for a created file that takes its name there at close.
+Fd take_folder(Place& p) { return std::move(p.folder.ok() ? p.folder : p.root); }
+
+// Where a link of the place leads, as a path below the drive's folder; false when it
+// leads elsewhere or cannot be read.
+bool link_below(const Place& p, const std::string& name, std::string& below) {
+    std::string target;
+    if (sys().readlinkat(p.dir(), name, target) != 0 || target.empty()) return false;
+    if (target.front() != '/') {
+        below = further(p.below, target);
+        return true;
+    }
+    for (const std::string& home : {canonical(p.drive->host_path), p.drive->host_path}) {
+        if (!within(home, target)) continue;
+        std::string rest = target.substr(home.size());
+        rest.erase(0, rest.find_first_not_of('/'));
+        below = rest.empty() ? "." : rest;
+        return true;
+    }
+    return false;
+}
+
+// Opens what a link of the place leads to, with `flags`, when every step of the way lies
+// inside the drive's folder at the moment of opening; else -1 and EACCES. `way`, when
+// given, becomes the path below the drive's folder that was opened.
+Fd follow_link(const Place& p, const std::string& name, int flags, std::string* way = nullptr) {
+    std::string below;
+    Fd fd;
+    if (link_below(p, name, below)) fd = Fd(sys().open_beneath(p.root.get(), below, flags | O_CLOEXEC));
+    if (!fd.ok()) errno = EACCES;
+    if (fd.ok() && way != nullptr) *way = std::move(below);
+    return fd;
+}
+
+// Opens a name of the place. The host follows no link on the way; a link is followed here,
+// only to what lies inside the drive's folder (and then gives `way`, as follow_link).
+Fd open_in(const Place& p, const std::string& name, int flags, std::string* way = nullptr) {
+    Fd fd(sys().openat(p.dir(), name, flags | O_NOFOLLOW | O_CLOEXEC, 0));
+    // A link refuses O_NOFOLLOW with ELOOP, or with ENOTDIR where a folder is asked for.
+    if (fd.ok() || (errno != ELOOP && errno != ENOTDIR)) return fd;
+    const int why = errno;
+    struct stat st {};
+    if (sys().fstatat(p.dir(), name, st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        return follow_link(p, name, flags, way);
+    errno = why;
+    return fd;
+}
+
 enum class HostKind { missing, folder, file, other };
 
 struct HostEntry {
     HostKind kind = HostKind::missing;
     struct stat st {};
+    Fd target;  // for a link inside the drive: what it leads to
 };
 
-// What a host path is, seen from a drive whose folder is `root` (canonical). A link counts
-// as what it leads to when that lies inside the drive's folder, else as a system file.
-HostEntry classify(const std::string& root, const std::string& path) {
+// What a name of the place is. A link counts as what it leads to when that lies inside
+// the drive's folder, else as a system file.
+HostEntry classify(const Place& p, const std::string& name) {
     HostEntry e;
-    if (sys().lstat(path, e.st) != 0) return e;
+    if (sys().fstatat(p.dir(), name, e.st, AT_SYMLINK_NOFOLLOW) != 0) return e;
     if (S_ISLNK(e.st.st_mode)) {
-        if (sys().stat(path, e.st) != 0 || !within(root, canonical(path))) {
+        e.target = follow_link(p, name, O_PATH);
+        if (!e.target.ok() || sys().fstatat(e.target.get(), "", e.st, AT_EMPTY_PATH) != 0) {
             e.kind = HostKind::other;
             return e;
         }
     }
     e.kind = S_ISDIR(e.st.st_mode) ? HostKind::folder : S_ISREG(e.st.st_mode) ? HostKind::file : HostKind::other;
     return e;
+}
+
+// Whether the entry may be written: the want of it is DOS's read-only attribute.
+bool writable(const Place& p, const std::string& name, const HostEntry& e) {
+    if (e.target.ok()) return sys().faccessat(e.target.get(), "", W_OK, AT_EMPTY_PATH) == 0;
+    return sys().faccessat(p.dir(), name, W_OK, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 int open_error(int e) {
@@ -150,11 +248,12 @@ int write_error(int e) {
 // A DOS path taken apart: its drive and its names, each checked.
 struct DosPath {
     const DriveMapping* drive = nullptr;
-    std::string root;  // canonical host folder of the drive; empty when it is missing
     std::vector<std::string> names;
 };
 
-int split_path(std::string_view text, DosPath& out) {
+enum class LastName { name, pattern };
+
+int split_path(std::string_view text, DosPath& out, LastName last = LastName::name) {
     int drive = 0;
     if (text.size() >= 2 && text[1] == ':') {
         const char letter = upper(text[0]);
@@ -168,67 +267,79 @@ int split_path(std::string_view text, DosPath& out) {
     while (!text.empty()) {
         const std::size_t cut = text.find('\\');
         const std::string_view name = text.substr(0, cut);
-        if (!dos_name_ok(name)) return k_dos_path_not_found;
+        const bool pattern = last == LastName::pattern && cut == std::string_view::npos;
+        if (!(pattern ? holdable(name) : dos_name_ok(name))) return k_dos_path_not_found;
         out.names.emplace_back(name);
         if (cut == std::string_view::npos) break;
         text.remove_prefix(cut + 1);
         if (text.empty()) return k_dos_path_not_found;  // a path may not end in '\'
     }
-    out.root = canonical(out.drive->host_path);
-    if (out.root.empty()) return k_dos_path_not_found;
     return k_dos_ok;
 }
 
-// The host name in `dir` that the DOS name refers to: the same bytes, else the first name
-// in byte order that differs only in letter case.
-int match_name(const std::string& dir, const std::string& name, std::string& host_name) {
+// The host name in the place that a DOS name refers to: the same bytes, else the one name
+// that differs from it in letter case alone. When several do and none has the same bytes,
+// which is meant cannot be told: access denied.
+int match_name(const Place& p, const std::string& name, std::string& host_name) {
     struct stat st {};
-    if (sys().lstat(join(dir, name), st) == 0) {
+    if (sys().fstatat(p.dir(), name, st, AT_SYMLINK_NOFOLLOW) == 0) {
         host_name = name;
         return k_dos_ok;
     }
     std::vector<std::string> names;
-    if (sys().list_folder(dir, names) != 0) return k_dos_path_not_found;
-    std::sort(names.begin(), names.end());
+    if (sys().list_folder(p.dir(), names) != 0) return k_dos_path_not_found;
+    int found = 0;
     for (const std::string& n : names) {
-        if (same_but_case(n, name)) {
-            host_name = n;
-            return k_dos_ok;
-        }
+        if (!same_but_case(n, name)) continue;
+        host_name = n;
+        ++found;
     }
-    return k_dos_file_not_found;
+    return found == 0 ? k_dos_file_not_found : found == 1 ? k_dos_ok : k_dos_access_denied;
 }
 
-// The host folder of the first `depth` names of the path.
-int resolve_folder(const DosPath& path, std::size_t depth, std::string& host_dir) {
-    host_dir = path.root;
+// Opens the drive's folder and, below it, the first `depth` folders of the path.
+int walk(const DosPath& path, std::size_t depth, Place& place) {
+    place.drive = path.drive;
+    place.root = Fd(sys().openat(AT_FDCWD, path.drive->host_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (!place.root.ok()) return k_dos_path_not_found;
     for (std::size_t i = 0; i < depth; ++i) {
         std::string host_name;
-        if (match_name(host_dir, path.names[i], host_name) != k_dos_ok) return k_dos_path_not_found;
-        const std::string next = join(host_dir, host_name);
-        if (classify(path.root, next).kind != HostKind::folder) return k_dos_path_not_found;
-        host_dir = next;
+        if (match_name(place, path.names[i], host_name) != k_dos_ok) return k_dos_path_not_found;
+        // A folder reached through a link lies where the link leads: links inside it are
+        // followed from there.
+        std::string way = further(place.below, host_name);
+        Fd next = open_in(place, host_name, O_RDONLY | O_DIRECTORY, &way);
+        if (!next.ok()) return k_dos_path_not_found;
+        place.folder = std::move(next);
+        place.below = std::move(way);
     }
     return k_dos_ok;
 }
 
-// The host path of an existing regular file named by a DOS path.
-int resolve_file(std::string_view text, std::string& host_path, DosPath& path) {
+// An existing regular file named by a DOS path: its opened folder, host name and entry.
+int resolve_file(std::string_view text, Place& place, std::string& host_name, HostEntry& entry) {
+    DosPath path;
     if (int e = split_path(text, path)) return e;
     if (path.names.empty()) return k_dos_file_not_found;
-    std::string dir;
-    if (int e = resolve_folder(path, path.names.size() - 1, dir)) return e;
-    std::string host_name;
-    if (int e = match_name(dir, path.names.back(), host_name)) return e;
-    host_path = join(dir, host_name);
-    switch (classify(path.root, host_path).kind) {
+    if (int e = walk(path, path.names.size() - 1, place)) return e;
+    if (int e = match_name(place, path.names.back(), host_name)) return e;
+    entry = classify(place, host_name);
+    switch (entry.kind) {
     case HostKind::file: return k_dos_ok;
     case HostKind::missing: return k_dos_file_not_found;
     default: return k_dos_access_denied;
     }
 }
 
-DosHandle add_handle(OpenFile file) {
+bool same_folder(const Place& a, const Place& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return sys().fstatat(a.dir(), "", sa, AT_EMPTY_PATH) == 0 && sys().fstatat(b.dir(), "", sb, AT_EMPTY_PATH) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Takes the file under a new handle; a file refused stays the caller's.
+DosHandle add_handle(OpenFile& file) {
     DosModule& m = module();
     if (m.files.size() >= k_dos_max_open_files) return {k_dos_too_many_open_files, 0};
     std::uint16_t h = k_first_handle;
@@ -239,7 +350,7 @@ DosHandle add_handle(OpenFile file) {
 
 void drop_file(const OpenFile& f) {
     if (f.fd >= 0) sys().close(f.fd);
-    if (f.created) sys().unlink(f.temp_path);
+    if (f.created) sys().unlinkat(f.folder.get(), f.temp_name);
 }
 
 // DOS wildcard matching without regard to case; "*.*" matches every name.
@@ -420,12 +531,12 @@ int dos_find_first(std::string_view pattern, std::uint8_t attributes, DosFindDat
     dta.m_found.clear();
     dta.m_next = 0;
     DosPath path;
-    if (int e = split_path(pattern, path)) return e;
+    if (int e = split_path(pattern, path, LastName::pattern)) return e;
     if (path.names.empty()) return k_dos_path_not_found;
-    std::string dir;
-    if (int e = resolve_folder(path, path.names.size() - 1, dir)) return e;
+    Place place;
+    if (int e = walk(path, path.names.size() - 1, place)) return e;
     std::vector<std::string> names;
-    if (sys().list_folder(dir, names) != 0) return k_dos_path_not_found;
+    if (sys().list_folder(place.dir(), names) != 0) return k_dos_path_not_found;
     std::sort(names.begin(), names.end());
     const std::string& wanted = path.names.back();
     const std::uint8_t filtered = k_attr_hidden | k_attr_system | k_attr_directory;
@@ -438,8 +549,7 @@ int dos_find_first(std::string_view pattern, std::uint8_t attributes, DosFindDat
     }
     for (const std::string& name : names) {
         if (!addressable(name)) continue;
-        const std::string host = join(dir, name);
-        const HostEntry e = classify(path.root, host);
+        const HostEntry e = classify(place, name);
         std::uint8_t attr = 0;
         std::uint32_t size = 0;
         switch (e.kind) {
@@ -448,7 +558,7 @@ int dos_find_first(std::string_view pattern, std::uint8_t attributes, DosFindDat
         case HostKind::other: attr = k_attr_system; break;
         case HostKind::file:
             attr = k_attr_archive;
-            if (sys().access(host, W_OK) != 0) attr |= k_attr_read_only;
+            if (!writable(place, name, e)) attr |= k_attr_read_only;
             size = dos_size(e.st.st_size);
             break;
         }
@@ -470,16 +580,19 @@ int dos_find_next(DosFindData& dta) {
 DosHandle dos_open(std::string_view text, int access_mode) {
     static constexpr int k_flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
     if (access_mode < 0 || access_mode > 2) return {k_dos_invalid_function, 0};
-    DosPath path;
-    std::string host;
-    if (int e = resolve_file(text, host, path)) return {e, 0};
-    // The file is opened by its link-free name, so nothing can lead it out of the drive.
-    const std::string real = canonical(host);
-    if (!within(path.root, real)) return {k_dos_access_denied, 0};
-    const int fd = sys().open(real, k_flags[access_mode] | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd < 0) return {open_error(errno), 0};
-    DosHandle h = add_handle(OpenFile{fd, false, {}, {}});
-    if (h.error != k_dos_ok) sys().close(fd);
+    Place place;
+    std::string name;
+    HostEntry entry;
+    if (int e = resolve_file(text, place, name, entry)) return {e, 0};
+    // The name may have become something else since it was looked at: a pipe cannot hold
+    // the open (O_NONBLOCK, of no effect on a file), and only a regular file is kept.
+    Fd fd = open_in(place, name, k_flags[access_mode] | O_NONBLOCK | O_NOCTTY);
+    if (!fd.ok()) return {open_error(errno), 0};
+    struct stat st {};
+    if (sys().fstatat(fd.get(), "", st, AT_EMPTY_PATH) != 0 || !S_ISREG(st.st_mode)) return {k_dos_access_denied, 0};
+    OpenFile file{fd.get(), false, {}, {}, {}};
+    const DosHandle h = add_handle(file);
+    if (h.error == k_dos_ok) (void)fd.release();
     return h;
 }
 
@@ -487,31 +600,34 @@ DosHandle dos_create(std::string_view text, std::uint8_t /*attribute*/) {
     DosPath path;
     if (int e = split_path(text, path)) return {e, 0};
     if (path.names.empty()) return {k_dos_path_not_found, 0};
-    std::string dir;
-    if (int e = resolve_folder(path, path.names.size() - 1, dir)) return {e, 0};
+    Place place;
+    if (int e = walk(path, path.names.size() - 1, place)) return {e, 0};
     std::string host_name = path.names.back();
     mode_t keep_mode = 0;
     std::string existing;
-    if (match_name(dir, path.names.back(), existing) == k_dos_ok) {
-        const HostEntry e = classify(path.root, join(dir, existing));
+    const int match = match_name(place, path.names.back(), existing);
+    if (match == k_dos_access_denied) return {k_dos_access_denied, 0};  // which file is meant cannot be told
+    if (match == k_dos_ok) {
+        const HostEntry e = classify(place, existing);
         if (e.kind == HostKind::folder || e.kind == HostKind::other) return {k_dos_access_denied, 0};
         if (e.kind == HostKind::file) {
-            if (sys().access(join(dir, existing), W_OK) != 0) return {k_dos_access_denied, 0};
+            if (!writable(place, existing, e)) return {k_dos_access_denied, 0};
             keep_mode = e.st.st_mode & 07777;
         }
         host_name = existing;
     }
     DosModule& m = module();
     for (int attempt = 0; attempt < k_temp_attempts; ++attempt) {
-        const std::string temp = join(dir, ".cfy-" + std::to_string(::getpid()) + "-" + std::to_string(++m.temp_counter) + ".tmp");
-        const int fd = sys().open(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        std::string temp = ".cfy-" + std::to_string(::getpid()) + "-" + std::to_string(++m.temp_counter) + ".tmp";
+        const int fd = sys().openat(place.dir(), temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return {open_error(errno), 0};
         }
         if (keep_mode != 0) sys().fchmod(fd, keep_mode);
-        DosHandle h = add_handle(OpenFile{fd, true, temp, join(dir, host_name)});
-        if (h.error != k_dos_ok) drop_file(OpenFile{fd, true, temp, {}});
+        OpenFile file{fd, true, take_folder(place), std::move(temp), host_name};
+        const DosHandle h = add_handle(file);
+        if (h.error != k_dos_ok) drop_file(file);
         return h;
     }
     return {k_dos_access_denied, 0};
@@ -560,8 +676,9 @@ int dos_close(std::uint16_t handle) {
     if (sys().fsync(f.fd) != 0) error = write_error(errno);
     if (sys().close(f.fd) != 0 && error == k_dos_ok) error = write_error(errno);
     f.fd = -1;
-    if (error == k_dos_ok && sys().rename(f.temp_path, f.final_path) != 0) error = write_error(errno);
-    if (error != k_dos_ok) sys().unlink(f.temp_path);
+    if (error == k_dos_ok && sys().renameat(f.folder.get(), f.temp_name, f.folder.get(), f.final_name) != 0)
+        error = write_error(errno);
+    if (error != k_dos_ok) sys().unlinkat(f.folder.get(), f.temp_name);
     return error;
 }
 
@@ -574,28 +691,31 @@ int dos_abandon(std::uint16_t handle) {
 }
 
 int dos_delete(std::string_view text) {
-    DosPath path;
-    std::string host;
-    if (int e = resolve_file(text, host, path)) return e;
-    if (sys().access(host, W_OK) != 0) return k_dos_access_denied;
-    return sys().unlink(host) == 0 ? k_dos_ok : write_error(errno);
+    Place place;
+    std::string name;
+    HostEntry entry;
+    if (int e = resolve_file(text, place, name, entry)) return e;
+    if (!writable(place, name, entry)) return k_dos_access_denied;
+    return sys().unlinkat(place.dir(), name) == 0 ? k_dos_ok : write_error(errno);
 }
 
 int dos_rename(std::string_view from, std::string_view to) {
-    DosPath source;
-    std::string host_from;
-    if (int e = resolve_file(from, host_from, source)) return e;
+    Place source;
+    std::string from_name;
+    HostEntry entry;
+    if (int e = resolve_file(from, source, from_name, entry)) return e;
     DosPath target;
     if (int e = split_path(to, target)) return e;
     if (target.drive != source.drive) return k_dos_not_same_device;
     if (target.names.empty()) return k_dos_path_not_found;
-    std::string dir;
-    if (int e = resolve_folder(target, target.names.size() - 1, dir)) return e;
-    const std::string host_to = join(dir, target.names.back());
+    Place place;
+    if (int e = walk(target, target.names.size() - 1, place)) return e;
     std::string existing;
     // Only a change of letter case may name a file that exists: the file itself.
-    if (match_name(dir, target.names.back(), existing) == k_dos_ok && join(dir, existing) != host_from) return k_dos_access_denied;
-    return sys().rename(host_from, host_to) == 0 ? k_dos_ok : write_error(errno);
+    const int match = match_name(place, target.names.back(), existing);
+    if (match == k_dos_access_denied || (match == k_dos_ok && (existing != from_name || !same_folder(source, place))))
+        return k_dos_access_denied;
+    return sys().renameat(source.dir(), from_name, place.dir(), target.names.back()) == 0 ? k_dos_ok : write_error(errno);
 }
 
 }  // namespace cfy::platform

@@ -3,11 +3,16 @@
 // matched without regard to letter case. The services answer as the DOS calls did: a DOS
 // error number (0 for success) and the call's values, 16-bit where DOS had 16 bits.
 //
-// Nothing outside a drive's folder is ever read or written: every name is checked before
-// it becomes part of a host path, and a link that leads out of the drive's folder counts
-// as a system file. A created file is written under a hidden temporary name in its folder
-// and takes its real name only when it is closed (dos_close); dos_abandon drops it, so a
-// failed write never leaves a partial file and never spoils the file it was to replace.
+// Nothing outside a drive's folder is ever read or written: every name is checked, each
+// folder of a path is opened from the one before it (never through a host path, so a
+// folder swapped for a link meanwhile leads nowhere), and a link counts as what it leads
+// to only while the whole way lies inside the drive's folder, else as a system file. A
+// name means the entry of exactly its bytes; one that differs in letter case alone only
+// when no entry has its bytes and no other differs so.
+//
+// A created file is written under a hidden temporary name in its folder and takes its
+// real name only when it is closed (dos_close); dos_abandon drops it, so a failed write
+// never leaves a partial file and never spoils the file it was to replace.
 #pragma once
 
 #include <cstdint>
@@ -80,8 +85,9 @@ std::vector<std::string> dos_configure_from_environment();
 void dos_reset();
 
 // A name that may become part of a host path: not empty, at most 255 bytes, no '/', '\',
-// ':' or control characters, not beginning with '.' (so neither "." nor ".." nor a hidden
-// file). Every name of every DOS path passes this check before it is used.
+// ':', '*', '?' or control characters, not beginning with '.' (so no hidden file) and not
+// ending in a blank or a '.' (so neither "." nor ".."). Every name of every DOS path
+// passes this check before it is used; a search pattern's last name may hold wildcards.
 [[nodiscard]] bool dos_name_ok(std::string_view name);
 
 struct DosValue {
@@ -156,9 +162,10 @@ struct DosHandle {
 };
 // Function 3Dh: opens an existing regular file in place.
 [[nodiscard]] DosHandle dos_open(std::string_view path, int access_mode);
-// Function 3Ch: a new, empty file that replaces any file of that name (matched without
-// regard to case) when it is closed. A folder or a read-only file of that name refuses
-// with error 5. The attribute is accepted for form; files are made ordinary.
+// Function 3Ch: a new, empty file that replaces any file of that name when it is closed. A
+// folder or a read-only file of that name refuses with error 5, and so does a name that
+// differs in letter case alone from several names and has the bytes of none. The
+// attribute is accepted for form; files are made ordinary.
 [[nodiscard]] DosHandle dos_create(std::string_view path, std::uint8_t attribute);
 
 struct DosCount {

@@ -269,6 +269,20 @@ TEST_F(EntryLists, FindByNameIgnoresOnlyTheCaseOfAsciiLetters) {
     EXPECT_FALSE(sameName("[", "{"));  // only A to Z fold
 }
 
+TEST_F(EntryLists, MatchNameTakesTheSameBytesFirstAndAnotherCaseOnlyWhenItIsTheOnlyOne) {
+    struct Case {
+        const char* name;
+        const char* found;  // "": none
+        bool ambiguous;
+    };
+    for (const Case& c : {Case{"Report.txt", "Report.txt", false}, Case{"REPORT.TXT", "REPORT.TXT", false},
+                          Case{"report.txt", "", true}, Case{"ALPHA", "alpha", false}, Case{"alpha ", "", false}}) {
+        const NameMatch m = matchName(m_head, c.name);
+        EXPECT_EQ(m.entry != nullptr ? m.entry->name : std::string(), c.found) << c.name;
+        EXPECT_EQ(m.ambiguous, c.ambiguous) << c.name;
+    }
+}
+
 TEST_F(EntryLists, LookupsFindTheFirstMatch) {
     EXPECT_EQ(lastEntry(m_head)->name, "zulu");
     EXPECT_EQ(lastEntry(nullptr), nullptr);

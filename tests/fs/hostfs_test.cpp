@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -510,13 +511,47 @@ TEST_F(HostTest, AFileAskedForInAnotherCaseIsSent) {
     EXPECT_EQ(peer->exchange('6').data_received(), bytes_of("the report"));
 }
 
+// Two names that differ only in letter case are two files to the caller: each is got and
+// stored under exactly its own bytes, and a name that fits both only by case is refused.
+TEST_F(HostTest, NamesThatDifferOnlyInCaseAreEachTheirOwnFile) {
+    write_bytes(pc() / "A.TXT", bytes_of("upper"));
+    write_bytes(pc() / "a.txt", bytes_of("lower"));
+    log_on_with_parameters();
+    peer->request('6', test::record_1280(1, 3, 0, 0, "a.txt"));
+    peer->request('6', test::record_1280(1, 3, 0, 0, "A.TXT"));
+    peer->put(test::record_1280(1, 3, 0, 3, "a.txt"), bytes_of("new"));
+    peer->put(test::record_1280(1, 3, 0, 3, "A.txt"), bytes_of("bad"));
+    peer->request('6', test::record_1280(1, 3, 0, 0, "A.txt"));
+    log_on_with_parameters();
+    peer->request('3');
+    serve();
+
+    EXPECT_EQ(peer->exchange('6', 0).data_received(), bytes_of("lower"));
+    EXPECT_EQ(peer->exchange('6', 1).data_received(), bytes_of("upper"));
+    EXPECT_TRUE(peer->exchange('7', 0).ended_with('Y'));
+    for (const char type : {'7', '6'}) {
+        const auto& refused = peer->exchange(type, type == '7' ? 1 : 2);
+        ASSERT_EQ(refused.replies.size(), 1u) << type;
+        EXPECT_EQ(error_of(refused.replies[0]).code, type == '7' ? 116 : 111);
+    }
+    EXPECT_EQ(read_bytes(pc() / "a.txt"), bytes_of("new"));
+    EXPECT_EQ(read_bytes(pc() / "A.TXT"), bytes_of("upper"));
+    const auto records = listing();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].name, "A.TXT");
+    EXPECT_EQ(records[0].size, 5);
+    EXPECT_EQ(records[1].name, "a.txt");
+    EXPECT_EQ(records[1].size, 3);
+}
+
 TEST_F(HostTest, FilesThatAreNotInTheCatalogueAreRefused) {
     fsys::create_directory(pc() / "SUB");
     write_bytes(pc() / "SUB" / "INNER.TXT", bytes_of("inner"));
     write_bytes(m_home / "OUTSIDE.TXT", bytes_of("outside"));
     const std::vector<std::string> names{"NOSUCH.TXT", "SUB", "..", "../OUTSIDE.TXT", "SUB/INNER.TXT",
-                                         "SUB\\INNER.TXT", "C:INNER.TXT", std::string("A\x01.TXT"), ".hidden"};
-    write_bytes(pc() / ".hidden", bytes_of("hidden"));
+                                         "SUB\\INNER.TXT", "C:INNER.TXT", std::string("A\x01.TXT"), ".hidden",
+                                         "*.*", "NOTE?", "NOTE.", "NOTE "};
+    for (const char* name : {".hidden", "NOTE.", "NOTE "}) write_bytes(pc() / name, bytes_of("not to be had"));
     for (const std::string& name : names) {
         log_on_with_parameters();
         peer->request('6', test::record_1280(1, 3, 0, 0, name));
@@ -557,6 +592,32 @@ TEST_F(HostTest, FilesOfEverySizeArriveWhole) {
     EXPECT_TRUE(no_temporary_files(pc()));
 }
 
+// The bar follows the local size of a file sent and the caller's size of a file received,
+// and ends full at what moved; the log keeps only its own lines.
+TEST_F(HostTest, TheBarFollowsAFileEachWayAndEndsFull) {
+    write_bytes(pc() / "BIG.BIN", random_bytes(100'000, 5));
+    log_on_with_parameters();
+    peer->request('6', test::record_1280(1, 3, 0, 0, "BIG.BIN"));
+    peer->put(test::record_1280(1, 7, 4321, 8000, "NEW.BIN"), random_bytes(5000, 6));
+    std::vector<std::string> amounts;
+    std::vector<std::string> bars;
+    on_pump = [&] {
+        if (amounts.empty() || amounts.back() != line(5)) amounts.push_back(line(5));
+        if (bars.empty() || bars.back() != line(4)) bars.push_back(line(4));
+    };
+    serve();
+    const auto seen = [&](const std::vector<std::string>& lines, const std::string& part) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(seen(amounts, "0 of 100,000 bytes")) << "the local size of a file sent";
+    EXPECT_TRUE(seen(amounts, "100,000 of 100,000 bytes"));
+    EXPECT_TRUE(seen(amounts, "0 of 8,000 bytes")) << "the caller's size of a file received";
+    EXPECT_TRUE(seen(amounts, "5,000 of 5,000 bytes")) << "the end is what arrived";
+    EXPECT_TRUE(seen(bars, "[...............................]   0%"));
+    EXPECT_TRUE(seen(bars, "] 100%  0:00 left"));
+    EXPECT_EQ(log_text().find("bytes/s"), std::string::npos);
+}
+
 TEST_F(HostTest, AnExistingFileIsReplacedOnlyWhenTheWholeFileHasArrived) {
     write_bytes(pc() / "MEMO.TXT", bytes_of("old memo"));
     const Bytes fresh = random_bytes(10000, 3);
@@ -595,7 +656,7 @@ TEST_F(HostTest, ABrokenTransferOfANewNameLeavesNoFileAndNoEntry) {
 TEST_F(HostTest, RefusedNamesForStoringGetAnErrorAndNothingIsWritten) {
     fsys::create_directory(pc() / "SUB");
     const std::vector<std::string> names{"..", "../ESCAPE.TXT", "SUB/X.TXT", "SUB\\X.TXT", "C:X.TXT",
-                                         std::string("X\x07.TXT"), ".profile", "SUB", ""};
+                                         std::string("X\x07.TXT"), ".profile", "SUB", "", "*.TXT", "X?.TXT", "X.", "X "};
     log_on_with_parameters();
     for (const std::string& name : names) peer->put(test::record_1280(1, 3, 0, 5, name), bytes_of("evil!"));
     peer->request('3');

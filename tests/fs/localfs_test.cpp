@@ -466,12 +466,12 @@ TEST_F(TransferFileTest, DiskFailuresAreReportedAndLeaveNoPartialFile) {
                           Case{"no permission", EACCES, 0, 116}}) {
         for (const char* name : {"KEEP.TXT", "NEW.TXT"}) {
             std::size_t written = 0;
-            sys().open = [&](const std::string& p, int flags, mode_t mode) {
+            sys().openat = [&](int dir, const std::string& name, int flags, mode_t mode) {
                 if (k.open_errno != 0 && (flags & O_CREAT) != 0) {
                     errno = k.open_errno;
                     return -1;
                 }
-                return ::open(p.c_str(), flags, mode);
+                return ::openat(dir, name.c_str(), flags, mode);
             };
             // The first 16 KiB fit; then the device refuses.
             sys().write = [&](int fd, const void* b, std::size_t n) -> ssize_t {
@@ -536,12 +536,12 @@ TEST_F(TransferFileTest, AFileThatIsOnlySentIsOpenedForReading) {
     write_file(c / "RO.TXT", std::string("ro"));
     ASSERT_EQ(request(FS_OPEN), 0);
     // A read-only file: any open that asks to write it is refused.
-    sys().open = [](const std::string& path, int flags, mode_t mode) {
+    sys().openat = [](int dir, const std::string& name, int flags, mode_t mode) {
         if ((flags & O_ACCMODE) != O_RDONLY) {
             errno = EACCES;
             return -1;
         }
-        return ::open(path.c_str(), flags, mode);
+        return ::openat(dir, name.c_str(), flags, mode);
     };
     select("RO.TXT");
     openTransferFile(r, false);

@@ -2,7 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
 
 #include "tests/platform/dos_fixture.h"
 
@@ -178,11 +184,12 @@ TEST_F(DriveQueries, FreeSpaceFailsForUnmappedAndSilentDrives) {
 
 // ---- names ----
 
-TEST(DosNames, RefusesWhatCouldLeaveTheFolderOrHideAFile) {
-    for (const std::string& bad : std::vector<std::string>{"", ".", "..", ".profile", "a/b", "a\\b", "C:x", "x:", std::string("a\0b", 3), "tab\t", "del\x7f",
-                                  "nl\n", std::string(256, 'x')})
+TEST(DosNames, RefusesWhatCouldLeaveTheFolderHideAFileOrMatchSeveral) {
+    for (const std::string& bad :
+         std::vector<std::string>{"", ".", "..", ".profile", "a/b", "a\\b", "C:x", "x:", std::string("a\0b", 3), "tab\t", "del\x7f", "nl\n",
+                                  std::string(256, 'x'), "*.*", "A*", "What?", "x.", "x ", "x. ", " "})
         EXPECT_FALSE(dos_name_ok(bad)) << bad;
-    for (const std::string& good : std::vector<std::string>{"REPORT.TXT", "a b", "x..y", "x.", "Caf\xc3\xa9", "What?", std::string(255, 'x')})
+    for (const std::string& good : std::vector<std::string>{"REPORT.TXT", "a b", "x..y", " lead", "Caf\xc3\xa9", std::string(255, 'x')})
         EXPECT_TRUE(dos_name_ok(good)) << good;
 }
 
@@ -205,6 +212,7 @@ protected:
         std::uint8_t attribute;
         std::uint32_t size;
         bool operator==(const Found&) const = default;
+        friend void PrintTo(const Found& f, std::ostream* os) { *os << f.name << " " << int{f.attribute} << " " << f.size; }
     };
     std::vector<Found> find_all(const std::string& pattern, std::uint8_t attributes, int* first_error = nullptr) {
         std::vector<Found> out;
@@ -232,6 +240,7 @@ TEST_F(DosFiles, FindListsFilesAndFoldersButNotHiddenOrSystemEntries) {
     write_file(root / std::string("ctl\x01"), "c");
     write_file(root / "co:lon", "c");
     write_file(root / "back\\slash", "c");
+    for (const char* unnamable : {"trail.", "blank ", "star*", "what?"}) write_file(root / unnamable, "u");
 
     const std::vector<Found> ordinary = find_all("C:\\*.*", k_attr_directory | k_attr_archive);
     EXPECT_EQ(ordinary, (std::vector<Found>{{"A.TXT", k_attr_archive, 5},
@@ -252,6 +261,52 @@ TEST_F(DosFiles, FindListsFilesAndFoldersButNotHiddenOrSystemEntries) {
                                               {"pipe", k_attr_system, 0}}));
 }
 
+// A link counts as what it leads to only while the kernel can hold the whole way inside the
+// drive's folder; a kernel that cannot leaves every link a system file.
+TEST_F(DosFiles, LinksAreFollowedOnlyAsFarAsTheDrivesFolder) {
+    write_file(elsewhere.path() / "secret", "s");
+    std::filesystem::create_symlink("b.txt", root / "near");
+    std::filesystem::create_symlink("../b.txt", root / "Sub" / "up");
+    std::filesystem::create_symlink(root / "Sub", root / "folder");
+    // Out of the drive's folder and back in: the way does not stay inside.
+    const std::string back_in = "../../../../" + dir.path().filename().string() + "/c/b.txt";
+    std::filesystem::create_symlink(back_in, root / "Sub" / "Deeper" / "round");
+    std::filesystem::create_symlink("../../../" + elsewhere.path().filename().string() + "/secret", root / "Sub" / "away");
+    ASSERT_EQ(read_text(root / "Sub" / "Deeper" / "round"), "bravo!");
+    ASSERT_EQ(read_text(root / "Sub" / "away"), "s");
+    std::filesystem::create_symlink(root / "b.txt", root / "whole");
+    std::filesystem::create_symlink("whole", root / "via");  // the kernel meets an absolute link on the way
+    struct Case {
+        const char* path;
+        std::uint8_t attribute;
+    };
+    const std::vector<Case> cases{{"C:\\NEAR", k_attr_archive},         {"C:\\SUB\\UP", k_attr_archive},
+                                  {"C:\\FOLDER", k_attr_directory},     {"C:\\FOLDER\\INNER.DOC", k_attr_archive},
+                                  {"C:\\FOLDER\\UP", k_attr_archive},
+                                  {"C:\\SUB\\AWAY", k_attr_system},   {"C:\\SUB\\DEEPER\\ROUND", k_attr_system},
+                                  {"C:\\WHOLE", k_attr_archive},        {"C:\\VIA", k_attr_system}};
+    for (const bool kernel_holds : {true, false}) {
+        if (!kernel_holds) {
+            sys().open_beneath = [](int, const std::string&, int) {
+                errno = ENOSYS;
+                return -1;
+            };
+        }
+        for (const Case& c : cases) {
+            const std::uint8_t expected = kernel_holds ? c.attribute : k_attr_system;
+            const std::vector<Found> found = find_all(c.path, k_attr_system | k_attr_directory);
+            ASSERT_EQ(found.size(), std::string_view(c.path).starts_with("C:\\FOLDER\\") && !kernel_holds ? 0u : 1u) << c.path;
+            if (found.empty()) continue;
+            EXPECT_EQ(found[0].attribute, expected) << c.path << (kernel_holds ? "" : " without the kernel's help");
+            const DosHandle h = dos_open(c.path, k_dos_read);
+            EXPECT_EQ(h.error, expected == k_attr_archive ? 0 : k_dos_access_denied) << c.path;
+            if (h.error == 0) {
+                EXPECT_EQ(dos_close(h.handle), 0);
+            }
+        }
+    }
+}
+
 TEST_F(DosFiles, FindInAFolderGivesDotEntriesAndMatchesNamesWithoutCase) {
     EXPECT_EQ(find_all("c:\\SUB\\*.*", k_attr_directory),
               (std::vector<Found>{{".", k_attr_directory, 0}, {"..", k_attr_directory, 0}, {"Deeper", k_attr_directory, 0},
@@ -261,9 +316,9 @@ TEST_F(DosFiles, FindInAFolderGivesDotEntriesAndMatchesNamesWithoutCase) {
 }
 
 TEST_F(DosFiles, FindMarksFilesItCannotWriteReadOnly) {
-    sys().access = [](const std::string& path, int) {
+    sys().faccessat = [](int, const std::string& name, int, int) {
         errno = EACCES;
-        return path.ends_with("A.TXT") ? -1 : 0;
+        return name == "A.TXT" ? -1 : 0;
     };
     const std::vector<Found> found = find_all("C:\\*.*", 0);
     ASSERT_EQ(found.size(), 2u);
@@ -296,6 +351,46 @@ TEST_F(DosFiles, OpenReadsAnExistingFileWhateverTheCaseOfItsName) {
     EXPECT_EQ(dos_read(h.handle, buffer, sizeof buffer).count, 0);
     EXPECT_EQ(dos_close(h.handle), 0);
     EXPECT_EQ(dos_close(h.handle), k_dos_invalid_handle);
+}
+
+// Names that differ only in letter case: the one of exactly the bytes asked for is meant;
+// failing that, a name that differs in case alone must be the only one that does.
+TEST_F(DosFiles, ANameMeansTheEntryOfExactlyItsBytesBeforeOneOfAnotherCase) {
+    write_file(root / "a.txt", "lower");
+    std::filesystem::create_directory(root / "sub");
+    write_file(root / "sub" / "IN.TXT", "lower folder");
+    struct Case {
+        const char* path;
+        int error;
+        const char* text;
+    };
+    for (const Case& c : {Case{"C:\\a.txt", 0, "lower"}, Case{"C:\\A.TXT", 0, "alpha"}, Case{"C:\\B.TXT", 0, "bravo!"},
+                          Case{"C:\\A.txt", k_dos_access_denied, ""}, Case{"C:\\sub\\in.txt", 0, "lower folder"},
+                          Case{"C:\\Sub\\IN.TXT", k_dos_file_not_found, ""}, Case{"C:\\SUB\\IN.TXT", k_dos_path_not_found, ""}}) {
+        const DosHandle h = dos_open(c.path, k_dos_read);
+        ASSERT_EQ(h.error, c.error) << c.path;
+        if (h.error != 0) continue;
+        std::uint8_t buffer[32] = {};
+        const DosCount n = dos_read(h.handle, buffer, sizeof buffer);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), n.count), c.text) << c.path;
+        EXPECT_EQ(dos_close(h.handle), 0);
+    }
+}
+
+TEST_F(DosFiles, CreateAndDeleteTouchOnlyTheFileOfExactlyTheirName) {
+    write_file(root / "a.txt", "lower");
+    const DosHandle h = dos_create("C:\\a.txt", 0);
+    ASSERT_EQ(h.error, 0);
+    EXPECT_EQ(dos_write(h.handle, reinterpret_cast<const std::uint8_t*>("new"), 3).count, 3);
+    EXPECT_EQ(dos_close(h.handle), 0);
+    EXPECT_EQ(read_text(root / "a.txt"), "new");
+    EXPECT_EQ(read_text(root / "A.TXT"), "alpha");
+    // A name that fits both only by letter case says not which is meant: neither is touched.
+    EXPECT_EQ(dos_create("C:\\A.txt", 0).error, k_dos_access_denied);
+    EXPECT_EQ(dos_delete("C:\\A.txt"), k_dos_access_denied);
+    EXPECT_EQ(dos_rename("C:\\A.txt", "C:\\C.TXT"), k_dos_access_denied);
+    EXPECT_EQ(dos_delete("C:\\a.txt"), 0);
+    EXPECT_EQ(names_in(root), (std::vector<std::string>{"A.TXT", "Sub", "b.txt"}));
 }
 
 TEST_F(DosFiles, OpenRefusesWhatIsNotAnOrdinaryFileInsideTheDrive) {
@@ -350,9 +445,9 @@ TEST_F(DosFiles, AbandonedFileLeavesTheOldOneAndNothingElse) {
 }
 
 TEST_F(DosFiles, CreateRefusesFoldersUnwritableFilesAndBadNames) {
-    sys().access = [](const std::string& path, int) {
+    sys().faccessat = [](int, const std::string& name, int, int) {
         errno = EACCES;
-        return path.ends_with("A.TXT") ? -1 : 0;
+        return name == "A.TXT" ? -1 : 0;
     };
     struct Case {
         const char* path;
@@ -383,12 +478,12 @@ TEST_F(DosFiles, SystemCallFailuresBecomeDosErrorsAndLeaveNoFile) {
         dos_reset();
         dos_set_drives({{3, root.string(), DriveKind::fixed}});
         auto real = real_dos_syscalls();
-        sys().open = [&](const std::string& p, int flags, mode_t mode) {
+        sys().openat = [&](int dir, const std::string& name, int flags, mode_t mode) {
             if (c.open_errno != 0 && (flags & O_CREAT) != 0) {
                 errno = c.open_errno;
                 return -1;
             }
-            return real.open(p, flags, mode);
+            return real.openat(dir, name, flags, mode);
         };
         std::size_t written = 0;
         sys().write = [&](int fd, const void* b, std::size_t n) -> ssize_t {
@@ -424,7 +519,7 @@ TEST_F(DosFiles, FailedCloseKeepsTheOldFile) {
                 return -1;
             };
         } else {
-            sys().rename = [](const std::string&, const std::string&) {
+            sys().renameat = [](int, const std::string&, int, const std::string&) {
                 errno = ENOSPC;
                 return -1;
             };
@@ -470,6 +565,87 @@ TEST_F(DosFiles, DeleteAndRenameStayInsideTheDrive) {
     EXPECT_EQ(dos_delete("C:\\SUB"), k_dos_access_denied);
     EXPECT_EQ(names_in(root / "Sub"), (std::vector<std::string>{"Deeper", "inner.doc"}));
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"c"}));
+}
+
+// ---- a folder swapped for a link while it is in use ----
+
+// Whoever can write the drive's folder exchanges one of its folders with a link to an
+// outside folder, again and again, while names under it are opened, created, listed,
+// deleted and renamed. Each call finds the folder either at home or replaced by the link;
+// whichever it finds, nothing outside is read, listed or changed. The race runs a few
+// seconds: the calls are chosen by a seeded generator, the timing is the machine's.
+TEST_F(DosFiles, AFolderSwappedForALinkToOutsideNeverLeadsThere) {
+    constexpr auto k_race = std::chrono::seconds(3);
+    const std::filesystem::path outside = elsewhere.path() / "out";
+    std::filesystem::create_directory(outside);
+    const std::vector<std::string> outside_names{"DATA.TXT", "FLIP.A", "SECRET.TXT", "VICTIM.TXT"};
+    for (const std::string& name : outside_names) write_file(outside / name, "outside");
+    for (const char* name : {"DATA.TXT", "FLIP.A", "VICTIM.TXT"}) write_file(root / "Sub" / name, "inside");
+    const std::filesystem::path home = root / "Sub";
+    const std::filesystem::path link = dir.path() / "swap";
+    std::filesystem::create_symlink(outside, link);
+
+    struct Swapper {
+        std::atomic<bool> stop{false};
+        std::thread thread;
+        ~Swapper() {
+            stop = true;
+            if (thread.joinable()) thread.join();
+        }
+    } swapper;
+    bool swapped = false;  // read once the thread has ended
+    swapper.thread = std::thread([&] {
+        while (!swapper.stop)
+            if (::renameat2(AT_FDCWD, home.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) swapped = !swapped;
+    });
+
+    std::mt19937 pick(14);
+    int found_at_home = 0;
+    std::vector<std::string> leaks;
+    const auto end = std::chrono::steady_clock::now() + k_race;
+    for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
+        switch (pick() % 5) {
+        case 0: {
+            const DosHandle h = dos_open("C:\\SUB\\DATA.TXT", k_dos_read);
+            if (h.error != 0) break;
+            std::uint8_t buffer[16] = {};
+            const std::string text(reinterpret_cast<char*>(buffer), dos_read(h.handle, buffer, sizeof buffer).count);
+            if (text == "inside") ++found_at_home;
+            if (text != "inside") leaks.push_back("read " + text);
+            (void)dos_close(h.handle);
+            break;
+        }
+        case 1: {
+            const DosHandle h = dos_create("C:\\SUB\\PUT" + std::to_string(round) + ".TXT", 0);
+            if (h.error != 0) break;
+            (void)dos_write(h.handle, reinterpret_cast<const std::uint8_t*>("put"), 3);
+            (void)dos_close(h.handle);
+            break;
+        }
+        case 2: {
+            DosFindData dta;
+            for (int e = dos_find_first("C:\\SUB\\*.*", 0, dta); e == 0; e = dos_find_next(dta)) {
+                if (dta.name == "SECRET.TXT") leaks.push_back("listed SECRET.TXT");
+            }
+            break;
+        }
+        case 3: (void)dos_delete("C:\\SUB\\VICTIM.TXT"); break;
+        default:
+            if (dos_rename("C:\\SUB\\FLIP.A", "C:\\SUB\\FLIP.B") != 0) (void)dos_rename("C:\\SUB\\FLIP.B", "C:\\SUB\\FLIP.A");
+            break;
+        }
+    }
+    swapper.stop = true;
+    swapper.thread.join();
+    if (swapped) {
+        ASSERT_EQ(::renameat2(AT_FDCWD, home.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE), 0);
+    }
+
+    EXPECT_EQ(leaks, std::vector<std::string>{});
+    EXPECT_GT(found_at_home, 0) << "the race never found the folder at home";
+    EXPECT_EQ(names_in(outside), outside_names);
+    for (const std::string& name : outside_names) EXPECT_EQ(read_text(outside / name), "outside") << name;
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"c", "swap"}));
 }
 
 }  // namespace
