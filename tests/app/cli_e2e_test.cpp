@@ -1,8 +1,13 @@
 // The command line against the real peer, `cfyremote answer`, over linesim: `cfywin ls`,
 // `get` and `put` run as a user runs them, judged by their exit status, their output, the
 // files on both sides and the log.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -129,6 +134,51 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         argv.insert(argv.end(), {"--port", line->end_a(), "--password-file", (root.path() / password_file).string()});
         return std::make_unique<WatchedProcess>(argv, root.path() / "cfywin.log");
+    }
+
+    // With standard error on a pseudo-terminal (standard output to a file): the exit
+    // status and what arrived on the terminal.
+    Outcome run_on_terminal(std::vector<std::string> args) {
+        std::vector<std::string> words{CFYWIN_BIN};
+        words.insert(words.end(), args.begin(), args.end());
+        words.insert(words.end(), {"--port", line->end_a(), "--password-file", (root.path() / "password").string()});
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        const std::string out = (root.path() / "stdout").string();
+        int master = -1, slave = -1;
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+            ADD_FAILURE() << "openpty failed: errno " << errno;
+            return {};
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_RDONLY);
+            const int file = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (null < 0 || file < 0 || ::dup2(null, STDIN_FILENO) < 0 || ::dup2(file, STDOUT_FILENO) < 0 ||
+                ::dup2(slave, STDERR_FILENO) < 0)
+                ::_exit(127);
+            ::close(master);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(slave);
+        Outcome outcome;
+        // The terminal's end reads as an error once the program and its children closed it.
+        for (;;) {
+            pollfd ready{master, POLLIN, 0};
+            if (::poll(&ready, 1, k_run_ms) <= 0) break;
+            char buffer[4096];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            outcome.output.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(master);
+        if (pid > 0) {
+            int status = 0;
+            if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+        }
+        return outcome;
     }
 
     Outcome run(std::vector<std::string> args, const char* password_file = "password") {
@@ -311,6 +361,42 @@ TEST_F(CommandLine, ResourceForksSurviveABackupAndARestore) {
         ASSERT_TRUE(info);
         EXPECT_EQ(info->substr(0, 8), apple_double_entry(before, k_finder_info_id)->substr(0, 8));
     }
+}
+
+// The progress line is the status screen's figures, rewritten in place, on a terminal only.
+TEST_F(CommandLine, ProgressLineOnlyWhenStandardErrorIsATerminal) {
+    test::write_file(mac / "progress.bin", seeded_bytes(30000, 9));
+    start();
+    const Outcome shown = run_on_terminal({"get", "Macintosh HD:progress.bin", "backup"});
+    ASSERT_EQ(shown.status, 0) << shown.output;
+    EXPECT_EQ(test::read_file(pc / "progress.bin"), test::read_file(mac / "progress.bin"));
+    // Each figure line begins at a carriage return and clears the rest of its row; the
+    // last one before the row is cleared is the whole file.
+    std::vector<std::string> lines;
+    for (std::size_t at = shown.output.find('\r'); at != std::string::npos;) {
+        const std::size_t next = shown.output.find('\r', at + 1);
+        std::string piece = shown.output.substr(at + 1, next == std::string::npos ? next : next - at - 1);
+        if (piece.size() >= 3 && piece.compare(piece.size() - 3, 3, "\x1b[K") == 0) piece.resize(piece.size() - 3);
+        if (!piece.empty()) lines.push_back(piece);
+        at = next;
+    }
+    ASSERT_FALSE(lines.empty()) << shown.output;
+    for (const std::string& l : lines) {
+        SCOPED_TRACE(l);
+        EXPECT_NE(l.find("% "), std::string::npos);
+        EXPECT_NE(l.find(" of 30,000 bytes  "), std::string::npos);
+        EXPECT_NE(l.find(" bytes/s"), std::string::npos);
+    }
+    EXPECT_EQ(lines.back().rfind("100%  30,000 of 30,000 bytes  ", 0), 0u) << lines.back();
+    EXPECT_NE(test::read_file(root.path() / "stdout").find("progress.bin -> backup/progress.bin  30000 bytes"),
+              std::string::npos);
+
+    const Outcome piped = run({"get", "--force", "--overwrite", "Macintosh HD:progress.bin", "backup"});
+    ASSERT_EQ(piped.status, 0) << piped.output;
+    EXPECT_NE(piped.output.find("progress.bin -> backup/progress.bin  30000 bytes"), std::string::npos)
+        << piped.output;
+    EXPECT_EQ(piped.output.find('\r'), std::string::npos) << piped.output;
+    EXPECT_EQ(piped.output.find("bytes/s"), std::string::npos) << piped.output;
 }
 
 struct StatusCase {
