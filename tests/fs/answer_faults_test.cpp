@@ -350,7 +350,7 @@ TEST_P(NoisyAnswerLine, EveryFileArrivesWholeOrItsFailureIsReportedAndTheEarlier
         // A caller built as written takes an 0x05 among the data of a block whose end or
         // start a flip spoiled for a restart, and ends its call: about one flip in 300 in
         // binary data. Nothing the host sends can avoid that (see RELIABILITY.md).
-        const int restarts = literal ? tally.codes["restart"] : 0;
+        const int restarts = literal && tally.codes.count("restart") != 0 ? tally.codes.at("restart") : 0;
         EXPECT_EQ(tally.intact + restarts, tally.transfers) << "no file may be lost at this rate";
     }
     if (c.put) {
