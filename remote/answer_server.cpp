@@ -66,7 +66,7 @@ AnswerServer::AnswerServer(Line& line, VolumeSet& volumes, AnswerOptions options
       m_volumes(volumes),
       m_options(std::move(options)),
       m_log(log),
-      m_link(line, BlockLink::Options{.enq_restarts = true}) {}
+      m_link(line, BlockLink::Options{.enq_restarts = true, .literal = m_options.literal}) {}
 
 void AnswerServer::serve() {
     bool restarted = false;
@@ -81,17 +81,21 @@ void AnswerServer::serve() {
             log(std::string("connection ended: ") + e.what());
             if (e.reason() == LinkDownReason::closed || e.reason() == LinkDownReason::stopped)
                 return log_line_counts();
-            restarted = e.reason() == LinkDownReason::restart;
+            // Ours answers the ENQ of a restart at once; as written, the answering side
+            // synchronises again and answers the next ENQ.
+            restarted = e.reason() == LinkDownReason::restart && !m_options.literal;
         }
         log_line_counts();
     }
 }
 
-// A call starts with a lone ENQ; whatever else arrives before it is dropped.
+// A call starts with a lone ENQ; whatever else arrives before it is dropped. As written,
+// what has already come is dropped first and any ENQ starts the call.
 void AnswerServer::wait_for_call() {
     log("waiting for a call");
+    if (m_options.literal) m_line.drop_waiting();
     for (;;) {
-        if (m_line.getbyte(call_wait_ticks) == ENQ && m_link.enq_is_genuine()) return;
+        if (m_line.getbyte(call_wait_ticks) == ENQ && (m_options.literal || m_link.enq_is_genuine())) return;
     }
 }
 

@@ -26,6 +26,7 @@ struct AnswerOptions {
     int record_version = 1280;  // announced with "V" and used for every record
     std::size_t block_size = 4096;  // announced with "B": the most bytes of one "D" block
     bool s7 = false;            // announce "O" S7: the PC offers the longer format list
+    bool literal = false;       // the protocol as written, none of this program's own rules
 };
 
 // The Macintosh answering a PC that drives it: link start, log-on, parameters, folders,

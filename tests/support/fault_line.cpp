@@ -118,18 +118,20 @@ bool SimulatedLine::stop(LineDirection& a_to_b, LineDirection& b_to_a) {
 }
 
 AnswerPeer::AnswerPeer(const std::string& port, const std::vector<std::string>& volumes, const std::string& password,
-                       int version, int block, const std::filesystem::path& log) {
+                       int version, int block, const std::filesystem::path& log, bool literal) {
     std::vector<std::string> argv{CFY_REMOTE_BIN, "answer", "--port", port, "--password", password,
                                   "--version", std::to_string(version), "--block", std::to_string(block)};
+    if (literal) argv.emplace_back("--literal");
     for (const std::string& v : volumes) argv.insert(argv.end(), {"--volume", v});
     m_process = std::make_unique<WatchedProcess>(argv, log);
     m_ready = m_process->started() && m_process->wait_for("waiting for a call", k_start_ms);
 }
 
 CallPeer::CallPeer(const std::string& port, const std::string& password, int time_scale,
-                   const std::vector<std::string>& commands, const std::filesystem::path& log) {
+                   const std::vector<std::string>& commands, const std::filesystem::path& log, bool literal) {
     std::vector<std::string> argv{CFY_REMOTE_BIN, "call", "--port", port, "--password", password, "--time-scale",
                                   std::to_string(time_scale)};
+    if (literal) argv.emplace_back("--literal");
     argv.insert(argv.end(), commands.begin(), commands.end());
     m_process = std::make_unique<WatchedProcess>(argv, log);
 }
