@@ -1,0 +1,372 @@
+// Every system call of the DOS layer failing in turn. A whole job (the PC's listing, a
+// catalogue, a get over an earlier file, a put and a get under a new name) is run once
+// clean to count the calls of each kind, then once for each call of each kind failing
+// with each error a disk gives. Each run: every file is whole or its failure is reported
+// with its code and that code's text; the earlier file keeps its bytes and its mode; no
+// temporary file remains; no descriptor is left open; and once the disk behaves again the
+// same job works on the same running program. Control mode runs against the scripted
+// remote, Answer mode serves a scripted caller; both on the simulated clock.
+//
+// Calls of a kind made more often than a few times are tried at a seeded choice of their
+// numbers; CFY_SWEEP=full tries every number (see RELIABILITY.md).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/errors.h"
+#include "app/texts.h"
+#include "fs/answer_status.h"
+#include "fs/hostfs.h"
+#include "link/progress.h"
+#include "tests/support/calling_peer.h"
+#include "tests/support/scripted_control.h"
+#include "tests/support/syscall_faults.h"
+
+namespace cfy::fs {
+namespace {
+
+using test::SysCall;
+using test::SysCallFaults;
+using namespace scripted;
+
+constexpr mode_t k_earlier_mode = 0640;
+constexpr int k_sampled_numbers = 6;  // tried of a kind's calls, beyond its first and last
+
+// The failed request's code with that code's own text, as the screens show it.
+std::string reported(int code) {
+    const std::string& text = app::error_state().error_Text;
+    return text == app::getString(3000 + code) ? "" : "; code " + std::to_string(code) + " shown with \"" + text + "\"";
+}
+
+mode_t mode_of(const fsys::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// The numbers of a kind's calls to fail: all of them in the full sweep or when few.
+std::vector<int> numbers_to_try(int calls, unsigned seed) {
+    std::vector<int> all(static_cast<std::size_t>(calls));
+    for (int i = 0; i < calls; ++i) all[static_cast<std::size_t>(i)] = i + 1;
+    const char* mode = std::getenv("CFY_SWEEP");
+    if ((mode != nullptr && std::string(mode) == "full") || calls <= k_sampled_numbers + 2) return all;
+    std::vector<int> picked{1, calls};
+    std::mt19937 gen(seed);
+    std::sample(all.begin() + 1, all.end() - 1, std::back_inserter(picked), k_sampled_numbers, gen);
+    return picked;
+}
+
+// The names a folder holds, for a message.
+std::string listed(const fsys::path& dir) {
+    std::string out;
+    for (const std::string& n : cfy::testing::names_in(dir)) out += " " + n;
+    return out;
+}
+
+// What one sweep found: the runs made and the ones with a broken rule.
+struct Tally {
+    int runs = 0;
+    int faults = 0;
+};
+
+// Runs `job` for each number and error; `job` returns the broken rules ("" when none).
+template <typename Job>
+Tally sweep(const char* mode, SysCall call, int calls, const Job& job) {
+    Tally t;
+    for (const int error : test::k_disk_errors) {
+        for (const int nth : numbers_to_try(calls, static_cast<unsigned>(call) * 31u + static_cast<unsigned>(error))) {
+            const int descriptors = test::open_descriptors();
+            std::string broken = job(nth, error);
+            if (test::open_descriptors() != descriptors) broken += "; a descriptor was left open";
+            ++t.runs;
+            if (broken.empty()) continue;
+            ++t.faults;
+            ADD_FAILURE() << mode << ": " << test::syscall_name(call) << " call " << nth << " failing with "
+                          << test::errno_name(error) << ": " << broken;
+        }
+    }
+    std::printf("[sweep] %s %s: %d calls, %d runs, %d faults\n", mode, test::syscall_name(call), calls, t.runs, t.faults);
+    return t;
+}
+
+// ---- Control mode
+
+// The PC's listing, the remote's folder, a get over the earlier file, a put, a get under
+// a new name; it stops at the first failure, whose report is checked.
+struct ControlJob {
+    World& w;
+    std::set<Op> done;
+
+    // "" when every step worked, else the rules the failure broke.
+    std::string run() {
+        w.left.op = FS_OPEN;
+        localfs_Request(w.left);
+        if (w.left.fsError != 0) return reported(w.left.fsError);
+        if (!remotefs_state().lineUp && w.request(FS_OPEN) != 0) return reported(w.right.fsError);
+        for (const Op op : {Op::open_folder, Op::get_over, Op::put, Op::get_new}) {
+            const int result = w.perform(op);
+            // A listing that a failed read cut short lacks the file: nothing to send.
+            if (result < 0) return "";
+            if (result != 0) return reported(result);
+            done.insert(op);
+        }
+        return "";
+    }
+
+    // The rules that hold whatever failed.
+    [[nodiscard]] std::string damage() const {
+        std::string out;
+        const Bytes report_now = cfy::testing::read_file(w.pc / "REPORT.TXT");
+        if (report_now != (done.count(Op::get_over) ? w.report : bytes_of_earlier())) out += "; REPORT.TXT damaged";
+        if (mode_of(w.pc / "REPORT.TXT") != k_earlier_mode) out += "; REPORT.TXT changed its mode";
+        if (cfy::testing::read_file(w.pc / "LETTER.TXT") != w.letter) out += "; LETTER.TXT damaged";
+        std::vector<std::string> expected{"LETTER.TXT", "REPORT.TXT"};
+        if (done.count(Op::get_new)) expected.insert(expected.begin() + 1, "NEW.TXT");
+        if (cfy::testing::names_in(w.pc) != expected) out += "; the PC folder holds" + listed(w.pc);
+        if (done.count(Op::get_new) && cfy::testing::read_file(w.pc / "NEW.TXT") != w.report) out += "; NEW.TXT damaged";
+        if (w.remote.documents.count("Letter") && w.remote.documents.at("Letter") != w.letter) out += "; the stored letter damaged";
+        if (localfs_module().transfer.handle != 0) out += "; the transfer file left open";
+        return out;
+    }
+    static Bytes bytes_of_earlier() { return Bytes(k_earlier.begin(), k_earlier.end()); }
+};
+
+std::string control_run(SysCall call, int nth, int error) {
+    World w;
+    ::chmod((w.pc / "REPORT.TXT").c_str(), k_earlier_mode);
+    SysCallFaults faults;
+    faults.arm(call, nth, error);
+    ControlJob job{w, {}};
+    std::string broken = job.run();
+    broken += job.damage();
+    faults.disarm();
+    ControlJob again{w, {}};
+    if (const std::string next = again.run(); !next.empty() || again.done.size() != 4) broken += "; the next job failed: " + next;
+    return broken;
+}
+
+int control_calls(SysCall call) {
+    World w;
+    SysCallFaults faults;
+    ControlJob job{w, {}};
+    EXPECT_EQ(job.run(), "");
+    EXPECT_EQ(job.done.size(), 4u);
+    return faults.calls(call);
+}
+
+// ---- Answer mode
+
+// A caller that, for each request of the job, calls, logs on and asks for the parameters
+// first, so that it goes on whatever the last failure did to the connection; a request
+// answered with an "E" ends its round.
+class AnswerWorld {
+public:
+    AnswerWorld() {
+        test::reset_program_state();
+        fsys::create_directory(pc);
+        cfy::testing::write_file(pc / "REPORT.TXT", k_earlier);
+        ::chmod((pc / "REPORT.TXT").c_str(), k_earlier_mode);
+        cfy::testing::write_file(pc / "LETTER.TXT", letter);
+        platform::dos_set_drives({{3, pc.string(), platform::DriveKind::fixed}});
+        screens::settings().mode = screens::k_mode_answer;
+        screens::settings().set_password("secret");
+    }
+    ~AnswerWorld() {
+        freeRequestLists(left);
+        test::reset_program_state();
+    }
+    AnswerWorld(const AnswerWorld&) = delete;
+    AnswerWorld& operator=(const AnswerWorld&) = delete;
+
+    struct Round {
+        std::uint8_t type;
+        Bytes record;
+        Bytes file;  // for a "7": what is stored
+    };
+    [[nodiscard]] std::vector<Round> job() const {
+        return {{'3', {}, {}},
+                {'6', test::record_1280(1, 3, 0, 0, "LETTER.TXT"), {}},
+                {'7', test::record_1280(1, 3, 0, 0, "REPORT.TXT"), fresh},
+                {'7', test::record_1280(1, 3, 0, 0, "NEW.BIN"), fresh}};
+    }
+
+    // Queues the rounds; `between` runs after the first job and before the second.
+    void script(std::function<void()> between) {
+        std::vector<Round> rounds = job();
+        rounds.push_back({0, {}, {}});  // the point between the two jobs
+        for (const Round& r : job()) rounds.push_back(r);
+        m_rounds = std::move(rounds);
+        m_between = std::move(between);
+        next_round();
+    }
+
+    void serve() {
+        m_started_ms = env.now_ms();
+        ASSERT_EQ(openAnswerStatus(), 1);
+        peer.start();
+        runAnswerMode(left);
+    }
+
+    // The last exchange of each round, by round.
+    [[nodiscard]] const test::CallingPeer::Exchange& result(std::size_t round) const { return peer.exchanges[m_results[round]]; }
+    [[nodiscard]] std::size_t rounds_done() const { return m_results.size(); }
+    bool watchdog_fired = false;
+
+    test::TempCurrentDir cwd;
+    fsys::path pc = cwd.path() / "pc";
+    test::LinkEnvironment env;
+    test::CallingPeer peer{env};
+    Bytes letter = cfy::testing::random_bytes(20000, 7);
+    Bytes fresh = cfy::testing::random_bytes(18000, 8);
+    FsRequest left;
+
+private:
+    void next_round() {
+        if (m_next == m_rounds.size()) return;  // the script ends: the user closes the screen
+        const Round r = m_rounds[m_next++];
+        if (r.type == 0) {
+            m_between();
+            next_round();
+            return;
+        }
+        peer.call();
+        peer.log_on("secret");
+        peer.then([this, r] {
+            if (last_failed()) return record_and_go_on();
+            peer.request('2');
+            peer.then([this, r] {
+                if (last_failed()) return record_and_go_on();
+                if (r.type == '7') peer.put(r.record, r.file);
+                else peer.request(r.type, r.record);
+                peer.then([this] { record_and_go_on(); });
+            });
+        });
+    }
+    [[nodiscard]] bool last_failed() const { return peer.exchanges.empty() || peer.exchanges.back().ended_with('E'); }
+    void record_and_go_on() {
+        m_results.push_back(peer.exchanges.size() - 1);
+        next_round();
+    }
+
+    std::vector<Round> m_rounds;
+    std::size_t m_next = 0;
+    std::vector<std::size_t> m_results;  // indices into the caller's exchanges
+    std::function<void()> m_between;
+    std::int64_t m_started_ms = 0;
+    // Every wait of Answer mode passes here: a run that went wrong cannot run for ever.
+    test::PumpHook m_hook{env.kit, [this] {
+        peer.tick();
+        if (!watchdog_fired && env.now_ms() > m_started_ms + 3'600'000) {
+            watchdog_fired = true;
+            hostRequestEnd();
+            link::link_status().general_Status = 2;
+        }
+    }};
+};
+
+// The rules one round of the caller's job broke ("" when none): what it got is whole or
+// its "E" carries a code with that code's text.
+std::string answer_round(const AnswerWorld& w, const AnswerWorld::Round& r, const test::CallingPeer::Exchange& x,
+                         bool must_work) {
+    if (x.replies.empty()) return "; round " + std::string(1, static_cast<char>(r.type)) + " got no reply";
+    const test::WireFrame& last = x.replies.back();
+    if (last.type == 'E') {
+        if (must_work) return "; the next job failed at a " + std::string(1, static_cast<char>(x.request));
+        const int code = last.data.size() >= 3 ? last.data[0] * 256 + last.data[1] : 0;
+        const std::string text(last.data.begin() + std::min<std::size_t>(3, last.data.size()), last.data.end());
+        return text == app::getString(3000 + code) ? "" : "; code " + std::to_string(code) + " sent with \"" + text + "\"";
+    }
+    if (x.request != r.type) return "";  // the round ended before its request, on a log-on or the parameters
+    if (r.type == '6' && x.data_received() != w.letter) return "; the file got is damaged";
+    return "";
+}
+
+// Whatever the rounds did, what the PC's folder must hold.
+std::string answer_damage(const AnswerWorld& w, bool report_replaced, bool new_stored) {
+    std::string out;
+    const Bytes earlier(k_earlier.begin(), k_earlier.end());
+    if (cfy::testing::read_file(w.pc / "REPORT.TXT") != (report_replaced ? w.fresh : earlier)) out += "; REPORT.TXT damaged";
+    if (mode_of(w.pc / "REPORT.TXT") != k_earlier_mode) out += "; REPORT.TXT changed its mode";
+    if (cfy::testing::read_file(w.pc / "LETTER.TXT") != w.letter) out += "; LETTER.TXT damaged";
+    std::vector<std::string> expected{"LETTER.TXT", "REPORT.TXT"};
+    if (new_stored) expected.insert(expected.begin() + 1, "NEW.BIN");
+    if (cfy::testing::names_in(w.pc) != expected) out += "; the PC folder holds" + listed(w.pc);
+    if (new_stored && cfy::testing::read_file(w.pc / "NEW.BIN") != w.fresh) out += "; NEW.BIN damaged";
+    if (localfs_module().transfer.handle != 0) out += "; the transfer file left open";
+    return out;
+}
+
+bool stored(const test::CallingPeer::Exchange& x) { return x.request == '7' && x.ended_with('Y'); }
+
+std::string answer_run(SysCall call, int nth, int error) {
+    AnswerWorld w;
+    std::optional<SysCallFaults> faults;
+    faults.emplace();
+    faults->arm(call, nth, error);
+    std::string broken;
+    w.script([&] {
+        broken += answer_damage(w, stored(w.result(2)), stored(w.result(3)));
+        faults->disarm();
+    });
+    w.serve();
+    if (w.watchdog_fired) return "Answer mode had to be ended by the watchdog";
+    const std::vector<AnswerWorld::Round> rounds = w.job();
+    if (w.rounds_done() != 2 * rounds.size()) return broken + "; the caller's script did not end";
+    for (std::size_t i = 0; i < w.rounds_done(); ++i)
+        broken += answer_round(w, rounds[i % rounds.size()], w.result(i), i >= rounds.size());
+    broken += answer_damage(w, true, true);
+    if (!broken.empty() && broken.front() == ';') broken.erase(0, 2);
+    return broken;
+}
+
+int answer_calls(SysCall call) {
+    AnswerWorld w;
+    std::optional<SysCallFaults> faults;
+    faults.emplace();
+    int counted = 0;
+    w.script([&] { counted = faults->calls(call); });
+    w.serve();
+    EXPECT_FALSE(w.watchdog_fired);
+    for (std::size_t i = 0; i < w.rounds_done(); ++i) EXPECT_FALSE(w.result(i).ended_with('E')) << "round " << i;
+    return counted;
+}
+
+// ---- the sweeps, one test per mode and kind of call
+
+constexpr SysCall k_calls[] = {SysCall::openat,   SysCall::open_beneath, SysCall::read,      SysCall::write,
+                               SysCall::close,    SysCall::fsync,        SysCall::fchmod,    SysCall::renameat,
+                               SysCall::unlinkat, SysCall::statvfs,      SysCall::fstatat,   SysCall::faccessat,
+                               SysCall::readlinkat, SysCall::list_folder};
+
+class SysCallSweep : public ::testing::TestWithParam<SysCall> {};
+
+TEST_P(SysCallSweep, ControlModeJobHoldsItsRules) {
+    const SysCall call = GetParam();
+    const int calls = control_calls(call);
+    const Tally t = sweep("Control", call, calls, [call](int nth, int error) {
+        std::string broken = control_run(call, nth, error);
+        if (!broken.empty() && broken.front() == ';') broken.erase(0, 2);
+        return broken;
+    });
+    EXPECT_EQ(t.faults, 0);
+}
+
+TEST_P(SysCallSweep, AnswerModeJobHoldsItsRules) {
+    const SysCall call = GetParam();
+    const Tally t = sweep("Answer", call, answer_calls(call), [call](int nth, int error) { return answer_run(call, nth, error); });
+    EXPECT_EQ(t.faults, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCall, SysCallSweep, ::testing::ValuesIn(k_calls),
+                         [](const ::testing::TestParamInfo<SysCall>& info) { return std::string(test::syscall_name(info.param)); });
+
+}  // namespace
+}  // namespace cfy::fs
