@@ -233,8 +233,12 @@ private:
         if (m_next == m_rounds.size()) return;  // the script ends: the user closes the screen
         const Round r = m_rounds[m_next++];
         if (r.type == 0) {
-            m_between();
-            next_round();
+            // Once the host has answered a new call it has finished with the last round.
+            peer.call();
+            peer.then([this] {
+                m_between();
+                next_round();
+            });
             return;
         }
         peer.call();
