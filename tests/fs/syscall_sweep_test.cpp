@@ -24,6 +24,7 @@
 
 #include "app/errors.h"
 #include "app/texts.h"
+#include "diag/log.h"
 #include "fs/answer_status.h"
 #include "fs/hostfs.h"
 #include "link/progress.h"
@@ -343,6 +344,46 @@ int answer_calls(SysCall call) {
     return counted;
 }
 
+// ---- Set Defaults
+
+// Settings changed and written over an earlier defaults file: the new file whole and no
+// box, or the program ends with a box and the earlier file as it was. Either way nothing
+// else is left in the folder, and the next program reads the file and writes it again.
+std::string set_defaults_run(std::optional<SysCall> call, int nth, int error, int* counted = nullptr) {
+    test::TempCurrentDir cwd;
+    test::LinkEnvironment env;
+    screens::phone() = "earlier";
+    screens::settings_write();
+    const Bytes earlier = cfy::testing::read_file(screens::k_settings_file);
+    screens::phone() = "555 0199";
+    screens::settings().speed = 8;
+    const Bytes wanted = screens::settings_file_bytes();
+    std::string broken;
+    {
+        SysCallFaults faults;
+        if (call) faults.arm(*call, nth, error);
+        screens::settings_write();
+        if (counted != nullptr && call) *counted = faults.calls(*call);
+    }
+    const Bytes now = cfy::testing::read_file(screens::k_settings_file);
+    if (kit::kit_terminated()) {
+        if (env.kit.boxes.size() != 1) broken += "; the program ended without saying why";
+        if (now != earlier) broken += "; the earlier defaults file damaged";
+    } else {
+        if (!env.kit.boxes.empty()) broken += "; a box shown, yet the program goes on";
+        if (now != wanted) broken += "; the defaults file is not what was set";
+    }
+    for (const std::string& name : cfy::testing::names_in(cwd.path()))
+        if (name != screens::k_settings_file && name != diag::k_log_file_name) broken += "; " + name + " left behind";
+    test::reset_program_state();
+    if (!screens::settings_init()) broken += "; the next program could not read the defaults file";
+    screens::settings_write();
+    if (kit::kit_terminated() || cfy::testing::read_file(screens::k_settings_file) != screens::settings_file_bytes())
+        broken += "; the next Set Defaults failed";
+    if (!broken.empty()) broken.erase(0, 2);
+    return broken;
+}
+
 // ---- the sweeps, one test per mode and kind of call
 
 constexpr SysCall k_calls[] = {SysCall::openat,   SysCall::open_beneath, SysCall::read,      SysCall::write,
@@ -366,6 +407,14 @@ TEST_P(SysCallSweep, ControlModeJobHoldsItsRules) {
 TEST_P(SysCallSweep, AnswerModeJobHoldsItsRules) {
     const SysCall call = GetParam();
     const Tally t = sweep("Answer", call, answer_calls(call), [call](int nth, int error) { return answer_run(call, nth, error); });
+    EXPECT_EQ(t.faults, 0);
+}
+
+TEST_P(SysCallSweep, SetDefaultsHoldsItsRules) {
+    const SysCall call = GetParam();
+    int calls = 0;
+    EXPECT_EQ(set_defaults_run(call, 0, 0, &calls), "");
+    const Tally t = sweep("Set Defaults", call, calls, [call](int nth, int error) { return set_defaults_run(call, nth, error); });
     EXPECT_EQ(t.faults, 0);
 }
 
