@@ -19,6 +19,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@
 #include "fs/hostfs.h"
 #include "link/progress.h"
 #include "tests/support/calling_peer.h"
+#include "tests/support/child_process.h"
+#include "tests/support/loopback_relay.h"
 #include "tests/support/scripted_control.h"
 #include "tests/support/syscall_faults.h"
 
@@ -41,6 +44,8 @@ using namespace scripted;
 
 constexpr mode_t k_earlier_mode = 0640;
 constexpr int k_sampled_numbers = 6;  // tried of a kind's calls, beyond its first and last
+// Against the real peer a lost block costs a real wait for its acknowledgement.
+constexpr int k_sampled_peer_numbers = 3;
 
 // The failed request's code with that code's own text, as the screens show it.
 std::string reported(int code) {
@@ -54,14 +59,14 @@ mode_t mode_of(const fsys::path& p) {
 }
 
 // The numbers of a kind's calls to fail: all of them in the full sweep or when few.
-std::vector<int> numbers_to_try(int calls, unsigned seed) {
+std::vector<int> numbers_to_try(int calls, unsigned seed, int sampled) {
     std::vector<int> all(static_cast<std::size_t>(calls));
     for (int i = 0; i < calls; ++i) all[static_cast<std::size_t>(i)] = i + 1;
     const char* mode = std::getenv("CFY_SWEEP");
-    if ((mode != nullptr && std::string(mode) == "full") || calls <= k_sampled_numbers + 2) return all;
+    if ((mode != nullptr && std::string(mode) == "full") || calls <= sampled + 2) return all;
     std::vector<int> picked{1, calls};
     std::mt19937 gen(seed);
-    std::sample(all.begin() + 1, all.end() - 1, std::back_inserter(picked), k_sampled_numbers, gen);
+    std::sample(all.begin() + 1, all.end() - 1, std::back_inserter(picked), sampled, gen);
     return picked;
 }
 
@@ -80,10 +85,11 @@ struct Tally {
 
 // Runs `job` for each number and error; `job` returns the broken rules ("" when none).
 template <typename Job>
-Tally sweep(const char* mode, SysCall call, int calls, const Job& job) {
+Tally sweep(const char* mode, SysCall call, int calls, const Job& job, std::span<const int> errors = test::k_disk_errors,
+            int sampled = k_sampled_numbers) {
     Tally t;
-    for (const int error : test::k_disk_errors) {
-        for (const int nth : numbers_to_try(calls, static_cast<unsigned>(call) * 31u + static_cast<unsigned>(error))) {
+    for (const int error : errors) {
+        for (const int nth : numbers_to_try(calls, static_cast<unsigned>(call) * 31u + static_cast<unsigned>(error), sampled)) {
             const int descriptors = test::open_descriptors();
             std::string broken = job(nth, error);
             if (test::open_descriptors() != descriptors) broken += "; a descriptor was left open";
@@ -344,6 +350,139 @@ int answer_calls(SysCall call) {
     return counted;
 }
 
+// ---- Control mode against the real peer, with the serial port's calls failing
+
+// The peer program answering over a loopback line, with a volume of its own.
+class PeerWorld {
+public:
+    PeerWorld() {
+        remotefs_reset();
+        fsutil_reset();
+        localfs_reset();
+        xfer::transferFlagsReset();
+        xfer::conversionStatusReset();
+        xfer::setStatusPoll(never_stop);
+        platform::dos_reset();
+        screens::settings().set_password("ferry1");
+        fsys::create_directories(pc);
+        fsys::create_directories(mac);
+        cfy::testing::write_file(mac / "mid.bin", mid);
+        cfy::testing::write_file(mac / "one.bin", Bytes{0x5A});
+        cfy::testing::write_file(pc / "MID.BIN", k_earlier);
+        ::chmod((pc / "MID.BIN").c_str(), k_earlier_mode);
+        cfy::testing::write_file(pc / "NOTE.TXT", note);
+        platform::dos_set_drives({{3, pc.string(), platform::DriveKind::fixed}});
+        peer = std::make_unique<test::ChildProcess>(
+            std::vector<std::string>{CFY_REMOTE_BIN, "answer", "--port", relay.peer_address(), "--volume", "MacHD=" + mac.string(),
+                                     "--password", "ferry1", "--version", "1280", "--block", "4096"},
+            root.path() / "peer.log");
+        peer_ready = peer->started() && relay.wait_for_peer(10000);
+    }
+    ~PeerWorld() {
+        right.op = FS_RELEASE;
+        (void)remotefs_Request(right);
+        freeRequestLists(left);
+        freeRequestLists(right);
+        localfs_reset();
+        remotefs_reset();
+        fsutil_reset();
+        xfer::conversionStatusReset();
+        platform::dos_reset();
+    }
+    PeerWorld(const PeerWorld&) = delete;
+    PeerWorld& operator=(const PeerWorld&) = delete;
+
+    int request(std::int16_t op) {
+        right.op = op;
+        return remotefs_Request(right);
+    }
+    int transfer(std::int16_t op, FileEntry* source, const std::string& name) {
+        if (source == nullptr) return -1;
+        d = TransferDescriptor{};
+        d.srcFormat = d.dstFormat = k_text;
+        d.pcKind = 1;
+        d.srcEntry = source;
+        d.dstEntry = new FileEntry(entry(KIND_FILE, 0, 0, name));
+        d.localFs = d.srcFs = d.dstFs = &left;
+        right.descriptor = &d;
+        const int result = request(op);
+        delete d.dstEntry;  // null when the request took it
+        d.dstEntry = nullptr;
+        return result;
+    }
+
+    // A connection (again, when the last one failed), a get over the earlier file, a put,
+    // a get under a new name; it stops at the first failure, whose report is checked.
+    std::string job(int& done) {
+        done = 0;
+        left.op = FS_OPEN;
+        localfs_Request(left);
+        if (left.fsError != 0) return reported(left.fsError);
+        if (!remotefs_state().lineUp || remotefs_state().linkError != 0) {
+            (void)request(FS_CLOSE);
+            if (request(FS_OPEN) != 0) return reported(right.fsError);
+        }
+        const std::function<int()> steps[] = {
+            [this] { return transfer(FS_GET_FILE, findByName(right.catalogue, "mid.bin"), "MID.BIN"); },
+            [this] { return transfer(FS_PUT_FILE, findByName(left.catalogue, "NOTE.TXT"), "note.txt"); },
+            [this] { return transfer(FS_GET_FILE, findByName(right.catalogue, "one.bin"), "ONE.BIN"); }};
+        for (const auto& step : steps) {
+            failed = step();
+            if (failed != 0) return failed < 0 ? "; a file to move is not listed" : reported(failed);
+            ++done;
+        }
+        return "";
+    }
+    int failed = 0;  // the code the job's last request failed with
+
+    [[nodiscard]] std::string damage(int done) const {
+        std::string out;
+        const Bytes earlier(k_earlier.begin(), k_earlier.end());
+        if (cfy::testing::read_file(pc / "MID.BIN") != (done >= 1 ? mid : earlier)) out += "; MID.BIN damaged";
+        if (mode_of(pc / "MID.BIN") != k_earlier_mode) out += "; MID.BIN changed its mode";
+        if (cfy::testing::read_file(pc / "NOTE.TXT") != note) out += "; NOTE.TXT damaged";
+        std::vector<std::string> expected{"MID.BIN", "NOTE.TXT"};
+        if (done >= 3) expected.push_back("ONE.BIN");
+        if (cfy::testing::names_in(pc) != expected) out += "; the PC folder holds" + listed(pc);
+        if (fsys::exists(mac / "note.txt") && cfy::testing::read_file(mac / "note.txt") != note) out += "; the stored note damaged";
+        if (localfs_module().transfer.handle != 0) out += "; the transfer file left open";
+        return out;
+    }
+
+    cfy::testing::TempDir root;
+    fsys::path pc = root.path() / "pc";
+    fsys::path mac = root.path() / "mac";
+    test::TempCurrentDir cwd;
+    test::LoopbackRelay relay;
+    test::ScopedEnv com1{"CFY_COM1", relay.program_address().c_str()};
+    test::LinkEnvironment env{false};
+    std::unique_ptr<test::ChildProcess> peer;
+    bool peer_ready = false;
+    Bytes mid = cfy::testing::random_bytes(16384 * 2 + 100, 3);
+    Bytes note = cfy::testing::random_bytes(5000, 5);
+    FsRequest left;
+    FsRequest right;
+    TransferDescriptor d;
+};
+
+std::string peer_run(std::optional<SysCall> call, int nth, int error, int* counted = nullptr) {
+    PeerWorld w;
+    if (!w.peer_ready) return "the peer never reached the line";
+    std::string broken;
+    int done = 0;
+    {
+        SysCallFaults faults;
+        if (call) faults.arm(*call, nth, error);
+        broken = w.job(done);
+        if (counted != nullptr && call) *counted = faults.calls(*call);
+    }
+    broken += w.damage(done);
+    if (const std::string next = w.job(done); !next.empty() || done != 3)
+        broken += "; the next job failed with " + std::to_string(w.failed) + " " + app::error_state().error_Text + next;
+    if (!broken.empty() && broken.front() == ';') broken.erase(0, 2);
+    return broken;
+}
+
 // ---- Set Defaults
 
 // Settings changed and written over an earlier defaults file: the new file whole and no
@@ -417,6 +556,21 @@ TEST_P(SysCallSweep, SetDefaultsHoldsItsRules) {
     const Tally t = sweep("Set Defaults", call, calls, [call](int nth, int error) { return set_defaults_run(call, nth, error); });
     EXPECT_EQ(t.faults, 0);
 }
+
+class LineCallSweep : public ::testing::TestWithParam<SysCall> {};
+
+TEST_P(LineCallSweep, ControlModeAgainstThePeerHoldsItsRules) {
+    const SysCall call = GetParam();
+    int calls = 0;
+    ASSERT_EQ(peer_run(call, 0, 0, &calls), "");
+    const Tally t = sweep("Control against the peer", call, calls, [call](int nth, int error) { return peer_run(call, nth, error); },
+                          test::k_line_errors, k_sampled_peer_numbers);
+    EXPECT_EQ(t.faults, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCall, LineCallSweep,
+                         ::testing::Values(SysCall::comm_read, SysCall::comm_send, SysCall::comm_poll),
+                         [](const ::testing::TestParamInfo<SysCall>& info) { return std::string(test::syscall_name(info.param)); });
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, SysCallSweep, ::testing::ValuesIn(k_calls),
                          [](const ::testing::TestParamInfo<SysCall>& info) { return std::string(test::syscall_name(info.param)); });

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/comm_syscalls.h"
 #include "platform/dos_syscalls.h"
 
 namespace cfy::test {
@@ -25,6 +26,10 @@ const char* syscall_name(SysCall call) {
     case SysCall::faccessat: return "faccessat";
     case SysCall::readlinkat: return "readlinkat";
     case SysCall::list_folder: return "list_folder";
+    case SysCall::comm_read: return "comm_read";
+    case SysCall::comm_write: return "comm_write";
+    case SysCall::comm_send: return "comm_send";
+    case SysCall::comm_poll: return "comm_poll";
     }
     return "?";
 }
@@ -40,9 +45,15 @@ std::string errno_name(int error) {
     }
 }
 
-SysCallFaults::SysCallFaults() { install(); }
+SysCallFaults::SysCallFaults() {
+    install_dos();
+    install_comm();
+}
 
-SysCallFaults::~SysCallFaults() { platform::dos_syscalls() = platform::real_dos_syscalls(); }
+SysCallFaults::~SysCallFaults() {
+    platform::dos_syscalls() = platform::real_dos_syscalls();
+    platform::comm_syscalls_reset();
+}
 
 void SysCallFaults::arm(SysCall call, int nth, int error) {
     m_target = call;
@@ -59,7 +70,7 @@ bool SysCallFaults::failing(SysCall call) {
     return true;
 }
 
-void SysCallFaults::install() {
+void SysCallFaults::install_dos() {
     const platform::DosSysCalls real = platform::real_dos_syscalls();
     platform::DosSysCalls& s = platform::dos_syscalls();
     // Each wrapper fails before the real call, so the failed call did nothing; only a
@@ -105,6 +116,24 @@ void SysCallFaults::install() {
     };
     s.list_folder = [this, real](int dir, std::vector<std::string>& names) {
         return failing(SysCall::list_folder) ? -1 : real.list_folder(dir, names);
+    };
+}
+
+void SysCallFaults::install_comm() {
+    platform::comm_syscalls_reset();
+    const platform::CommSyscalls real = platform::comm_syscalls();
+    platform::CommSyscalls& s = platform::comm_syscalls();
+    s.read = [this, real](int fd, void* buffer, std::size_t size) -> ssize_t {
+        return failing(SysCall::comm_read) ? -1 : real.read(fd, buffer, size);
+    };
+    s.write = [this, real](int fd, const void* buffer, std::size_t size) -> ssize_t {
+        return failing(SysCall::comm_write) ? -1 : real.write(fd, buffer, size);
+    };
+    s.send = [this, real](int fd, const void* buffer, std::size_t size) -> ssize_t {
+        return failing(SysCall::comm_send) ? -1 : real.send(fd, buffer, size);
+    };
+    s.poll = [this, real](pollfd* fds, nfds_t count, int timeout_ms) {
+        return failing(SysCall::comm_poll) ? -1 : real.poll(fds, count, timeout_ms);
     };
 }
 

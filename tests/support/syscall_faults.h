@@ -1,7 +1,8 @@
-// Fault injection over the DOS layer's system-call table: every call is counted by its
-// kind, and the n-th call of one chosen kind fails with a chosen errno, the way a disk
-// fails (EIO, ENOSPC, EACCES, EROFS, EINTR). A sweep first runs a job clean to learn how
-// many calls of each kind it makes, then once for each of them failing in turn.
+// Fault injection over the system-call tables of the DOS layer and of the serial port:
+// every call is counted by its kind, and the n-th call of one chosen kind fails with a
+// chosen errno, the way a disk fails (EIO, ENOSPC, EACCES, EROFS, EINTR) or a line does
+// (EIO, EINTR). A sweep first runs a job clean to learn how many calls of each kind it
+// makes, then once for each of them failing in turn.
 #pragma once
 
 #include <array>
@@ -26,16 +27,22 @@ enum class SysCall {
     faccessat,
     readlinkat,
     list_folder,
+    // the serial port's
+    comm_read,
+    comm_write,
+    comm_send,
+    comm_poll,
 };
-inline constexpr std::size_t k_syscall_kinds = static_cast<std::size_t>(SysCall::list_folder) + 1;
+inline constexpr std::size_t k_syscall_kinds = static_cast<std::size_t>(SysCall::comm_poll) + 1;
 [[nodiscard]] const char* syscall_name(SysCall call);
 
 // The errors a disk gives, in the order a sweep tries them.
 inline constexpr std::array<int, 5> k_disk_errors = {EIO, ENOSPC, EACCES, EROFS, EINTR};
+inline constexpr std::array<int, 2> k_line_errors = {EIO, EINTR};
 [[nodiscard]] std::string errno_name(int error);
 
-// Installs counting wrappers over the real calls of the DOS table for its lifetime; the
-// real table is back afterwards.
+// Installs counting wrappers over the real calls of both tables for its lifetime; the
+// real tables are back afterwards.
 class SysCallFaults {
 public:
     SysCallFaults();
@@ -50,7 +57,8 @@ public:
     [[nodiscard]] int calls(SysCall call) const { return m_calls[static_cast<std::size_t>(call)]; }
 
 private:
-    void install();
+    void install_dos();
+    void install_comm();
     // Counts the call; true when this one is to fail (errno is then set).
     bool failing(SysCall call);
 
