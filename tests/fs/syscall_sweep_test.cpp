@@ -5,10 +5,12 @@
 // with its code and that code's text; the earlier file keeps its bytes and its mode; no
 // temporary file remains; no descriptor is left open; and once the disk behaves again the
 // same job works on the same running program. Control mode runs against the scripted
-// remote, Answer mode serves a scripted caller; both on the simulated clock.
+// remote, Answer mode serves a scripted caller, Set Defaults writes over an earlier
+// defaults file; all on the simulated clock.
 //
-// Calls of a kind made more often than a few times are tried at a seeded choice of their
-// numbers; CFY_SWEEP=full tries every number (see RELIABILITY.md).
+// Against the peer program, over a loopback line, the serial port's calls fail the same
+// way (EIO, EINTR): there a seeded choice of each kind's calls, all of them with
+// CFY_SWEEP=full (see RELIABILITY.md).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -43,8 +45,8 @@ using test::SysCallFaults;
 using namespace scripted;
 
 constexpr mode_t k_earlier_mode = 0640;
-constexpr int k_sampled_numbers = 6;  // tried of a kind's calls, beyond its first and last
-// Against the real peer a lost block costs a real wait for its acknowledgement.
+// Against the real peer a lost block costs a real wait for its acknowledgement: unless the
+// full sweep is asked for, a seeded few of a kind's calls fail, besides its first and last.
 constexpr int k_sampled_peer_numbers = 3;
 
 // The failed request's code with that code's own text, as the screens show it.
@@ -58,15 +60,16 @@ mode_t mode_of(const fsys::path& p) {
     return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
-// The numbers of a kind's calls to fail: all of them in the full sweep or when few.
-std::vector<int> numbers_to_try(int calls, unsigned seed, int sampled) {
+// The numbers of a kind's calls to fail: all of them, unless `sampled` asks for a seeded
+// choice (besides the first and the last) and the full sweep was not asked for.
+std::vector<int> numbers_to_try(int calls, unsigned seed, std::optional<int> sampled) {
     std::vector<int> all(static_cast<std::size_t>(calls));
     for (int i = 0; i < calls; ++i) all[static_cast<std::size_t>(i)] = i + 1;
     const char* mode = std::getenv("CFY_SWEEP");
-    if ((mode != nullptr && std::string(mode) == "full") || calls <= sampled + 2) return all;
+    if (!sampled || (mode != nullptr && std::string(mode) == "full") || calls <= *sampled + 2) return all;
     std::vector<int> picked{1, calls};
     std::mt19937 gen(seed);
-    std::sample(all.begin() + 1, all.end() - 1, std::back_inserter(picked), sampled, gen);
+    std::sample(all.begin() + 1, all.end() - 1, std::back_inserter(picked), *sampled, gen);
     return picked;
 }
 
@@ -86,7 +89,7 @@ struct Tally {
 // Runs `job` for each number and error; `job` returns the broken rules ("" when none).
 template <typename Job>
 Tally sweep(const char* mode, SysCall call, int calls, const Job& job, std::span<const int> errors = test::k_disk_errors,
-            int sampled = k_sampled_numbers) {
+            std::optional<int> sampled = std::nullopt) {
     Tally t;
     for (const int error : errors) {
         for (const int nth : numbers_to_try(calls, static_cast<unsigned>(call) * 31u + static_cast<unsigned>(error), sampled)) {
