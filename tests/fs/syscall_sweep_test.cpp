@@ -73,10 +73,39 @@ std::vector<int> numbers_to_try(int calls, unsigned seed, std::optional<int> sam
     return picked;
 }
 
-// The names a folder holds, for a message.
-std::string listed(const fsys::path& dir) {
+// A file a job writes, and how it may stand afterwards.
+struct Written {
+    std::string name;
+    const Bytes& whole;    // what it holds once written
+    const Bytes* earlier;  // what it held before the job; none for a new name
+    bool done;             // the job reported it written
+};
+
+// The broken rules of a folder after a job: each file written whole, or, unless the job
+// reported it written, as it was before (its mode too); each file only read as it was;
+// nothing else in the folder. A request that failed after its file was in place, at the
+// remote's last acknowledgement, may leave the file whole.
+std::string folder_damage(const fsys::path& dir, const std::vector<Written>& written,
+                          const std::vector<std::pair<std::string, const Bytes*>>& read) {
     std::string out;
-    for (const std::string& n : cfy::testing::names_in(dir)) out += " " + n;
+    std::set<std::string> known;
+    for (const Written& f : written) {
+        known.insert(f.name);
+        const fsys::path path = dir / f.name;
+        if (!fsys::exists(path)) {
+            if (f.done || f.earlier != nullptr) out += "; " + f.name + " missing";
+            continue;
+        }
+        const Bytes now = cfy::testing::read_file(path);
+        if (now != f.whole && (f.done || f.earlier == nullptr || now != *f.earlier)) out += "; " + f.name + " damaged";
+        if (f.earlier != nullptr && mode_of(path) != k_earlier_mode) out += "; " + f.name + " changed its mode";
+    }
+    for (const auto& [name, bytes] : read) {
+        known.insert(name);
+        if (cfy::testing::read_file(dir / name) != *bytes) out += "; " + name + " damaged";
+    }
+    for (const std::string& name : cfy::testing::names_in(dir))
+        if (known.count(name) == 0) out += "; " + name + " left in the folder";
     return out;
 }
 
@@ -133,20 +162,15 @@ struct ControlJob {
 
     // The rules that hold whatever failed.
     [[nodiscard]] std::string damage() const {
-        std::string out;
-        const Bytes report_now = cfy::testing::read_file(w.pc / "REPORT.TXT");
-        if (report_now != (done.count(Op::get_over) ? w.report : bytes_of_earlier())) out += "; REPORT.TXT damaged";
-        if (mode_of(w.pc / "REPORT.TXT") != k_earlier_mode) out += "; REPORT.TXT changed its mode";
-        if (cfy::testing::read_file(w.pc / "LETTER.TXT") != w.letter) out += "; LETTER.TXT damaged";
-        std::vector<std::string> expected{"LETTER.TXT", "REPORT.TXT"};
-        if (done.count(Op::get_new)) expected.insert(expected.begin() + 1, "NEW.TXT");
-        if (cfy::testing::names_in(w.pc) != expected) out += "; the PC folder holds" + listed(w.pc);
-        if (done.count(Op::get_new) && cfy::testing::read_file(w.pc / "NEW.TXT") != w.report) out += "; NEW.TXT damaged";
+        std::string out = folder_damage(w.pc,
+                                        {{"REPORT.TXT", w.report, &earlier, done.count(Op::get_over) != 0},
+                                         {"NEW.TXT", w.report, nullptr, done.count(Op::get_new) != 0}},
+                                        {{"LETTER.TXT", &w.letter}});
         if (w.remote.documents.count("Letter") && w.remote.documents.at("Letter") != w.letter) out += "; the stored letter damaged";
         if (localfs_module().transfer.handle != 0) out += "; the transfer file left open";
         return out;
     }
-    static Bytes bytes_of_earlier() { return Bytes(k_earlier.begin(), k_earlier.end()); }
+    const Bytes earlier = Bytes(k_earlier.begin(), k_earlier.end());
 };
 
 std::string control_run(SysCall call, int nth, int error) {
@@ -305,15 +329,9 @@ std::string answer_round(const AnswerWorld& w, const AnswerWorld::Round& r, cons
 
 // Whatever the rounds did, what the PC's folder must hold.
 std::string answer_damage(const AnswerWorld& w, bool report_replaced, bool new_stored) {
-    std::string out;
     const Bytes earlier(k_earlier.begin(), k_earlier.end());
-    if (cfy::testing::read_file(w.pc / "REPORT.TXT") != (report_replaced ? w.fresh : earlier)) out += "; REPORT.TXT damaged";
-    if (mode_of(w.pc / "REPORT.TXT") != k_earlier_mode) out += "; REPORT.TXT changed its mode";
-    if (cfy::testing::read_file(w.pc / "LETTER.TXT") != w.letter) out += "; LETTER.TXT damaged";
-    std::vector<std::string> expected{"LETTER.TXT", "REPORT.TXT"};
-    if (new_stored) expected.insert(expected.begin() + 1, "NEW.BIN");
-    if (cfy::testing::names_in(w.pc) != expected) out += "; the PC folder holds" + listed(w.pc);
-    if (new_stored && cfy::testing::read_file(w.pc / "NEW.BIN") != w.fresh) out += "; NEW.BIN damaged";
+    std::string out = folder_damage(w.pc, {{"REPORT.TXT", w.fresh, &earlier, report_replaced}, {"NEW.BIN", w.fresh, nullptr, new_stored}},
+                                    {{"LETTER.TXT", &w.letter}});
     if (localfs_module().transfer.handle != 0) out += "; the transfer file left open";
     return out;
 }
@@ -370,7 +388,7 @@ public:
         fsys::create_directories(pc);
         fsys::create_directories(mac);
         cfy::testing::write_file(mac / "mid.bin", mid);
-        cfy::testing::write_file(mac / "one.bin", Bytes{0x5A});
+        cfy::testing::write_file(mac / "one.bin", one);
         cfy::testing::write_file(pc / "MID.BIN", k_earlier);
         ::chmod((pc / "MID.BIN").c_str(), k_earlier_mode);
         cfy::testing::write_file(pc / "NOTE.TXT", note);
@@ -439,14 +457,9 @@ public:
     int failed = 0;  // the code the job's last request failed with
 
     [[nodiscard]] std::string damage(int done) const {
-        std::string out;
         const Bytes earlier(k_earlier.begin(), k_earlier.end());
-        if (cfy::testing::read_file(pc / "MID.BIN") != (done >= 1 ? mid : earlier)) out += "; MID.BIN damaged";
-        if (mode_of(pc / "MID.BIN") != k_earlier_mode) out += "; MID.BIN changed its mode";
-        if (cfy::testing::read_file(pc / "NOTE.TXT") != note) out += "; NOTE.TXT damaged";
-        std::vector<std::string> expected{"MID.BIN", "NOTE.TXT"};
-        if (done >= 3) expected.push_back("ONE.BIN");
-        if (cfy::testing::names_in(pc) != expected) out += "; the PC folder holds" + listed(pc);
+        std::string out = folder_damage(pc, {{"MID.BIN", mid, &earlier, done >= 1}, {"ONE.BIN", one, nullptr, done >= 3}},
+                                        {{"NOTE.TXT", &note}});
         if (fsys::exists(mac / "note.txt") && cfy::testing::read_file(mac / "note.txt") != note) out += "; the stored note damaged";
         if (localfs_module().transfer.handle != 0) out += "; the transfer file left open";
         return out;
@@ -463,12 +476,15 @@ public:
     bool peer_ready = false;
     Bytes mid = cfy::testing::random_bytes(16384 * 2 + 100, 3);
     Bytes note = cfy::testing::random_bytes(5000, 5);
+    Bytes one{0x5A};
     FsRequest left;
     FsRequest right;
     TransferDescriptor d;
 };
 
-std::string peer_run(std::optional<SysCall> call, int nth, int error, int* counted = nullptr) {
+// `second_calls` counts the runs whose first new connection after the fault failed on a
+// dead link (the peer still busy with its own tries) and whose second one worked.
+std::string peer_run(std::optional<SysCall> call, int nth, int error, int* counted = nullptr, int* second_calls = nullptr) {
     PeerWorld w;
     if (!w.peer_ready) return "the peer never reached the line";
     std::string broken;
@@ -480,7 +496,12 @@ std::string peer_run(std::optional<SysCall> call, int nth, int error, int* count
         if (counted != nullptr && call) *counted = faults.calls(*call);
     }
     broken += w.damage(done);
-    if (const std::string next = w.job(done); !next.empty() || done != 3)
+    std::string next = w.job(done);
+    if (done != 3 && remotefs_state().linkError != 0 && second_calls != nullptr) {
+        ++*second_calls;
+        next = w.job(done);
+    }
+    if (!next.empty() || done != 3)
         broken += "; the next job failed with " + std::to_string(w.failed) + " " + app::error_state().error_Text + next;
     if (!broken.empty() && broken.front() == ';') broken.erase(0, 2);
     return broken;
@@ -566,8 +587,12 @@ TEST_P(LineCallSweep, ControlModeAgainstThePeerHoldsItsRules) {
     const SysCall call = GetParam();
     int calls = 0;
     ASSERT_EQ(peer_run(call, 0, 0, &calls), "");
-    const Tally t = sweep("Control against the peer", call, calls, [call](int nth, int error) { return peer_run(call, nth, error); },
-                          test::k_line_errors, k_sampled_peer_numbers);
+    int second_calls = 0;
+    const Tally t = sweep(
+        "Control against the peer", call, calls,
+        [call, &second_calls](int nth, int error) { return peer_run(call, nth, error, nullptr, &second_calls); },
+        test::k_line_errors, k_sampled_peer_numbers);
+    std::printf("[sweep] Control against the peer %s: %d runs needed a second connection\n", test::syscall_name(call), second_calls);
     EXPECT_EQ(t.faults, 0);
 }
 
