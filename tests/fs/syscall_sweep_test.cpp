@@ -9,12 +9,13 @@
 // defaults file; all on the simulated clock.
 //
 // Against the peer program, over a loopback line, the serial port's calls fail the same
-// way (EIO, EINTR): there a seeded choice of each kind's calls, all of them with
-// CFY_SWEEP=full (see RELIABILITY.md).
+// way: there a seeded choice of each kind's calls with EINTR, every call with EIO and
+// EINTR when CFY_SWEEP=full (see RELIABILITY.md).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -46,8 +47,16 @@ using namespace scripted;
 
 constexpr mode_t k_earlier_mode = 0640;
 // Against the real peer a lost block costs a real wait for its acknowledgement: unless the
-// full sweep is asked for, a seeded few of a kind's calls fail, besides its first and last.
+// full sweep is asked for, a seeded few of a kind's calls fail, besides its first and last,
+// and only with EINTR (a dead line can leave the peer deaf to the next call for a while,
+// see RELIABILITY.md, which the full sweep counts).
 constexpr int k_sampled_peer_numbers = 3;
+constexpr std::array<int, 1> k_interrupted = {EINTR};
+
+bool full_sweep() {
+    const char* mode = std::getenv("CFY_SWEEP");
+    return mode != nullptr && std::string(mode) == "full";
+}
 
 // The failed request's code with that code's own text, as the screens show it.
 std::string reported(int code) {
@@ -65,8 +74,7 @@ mode_t mode_of(const fsys::path& p) {
 std::vector<int> numbers_to_try(int calls, unsigned seed, std::optional<int> sampled) {
     std::vector<int> all(static_cast<std::size_t>(calls));
     for (int i = 0; i < calls; ++i) all[static_cast<std::size_t>(i)] = i + 1;
-    const char* mode = std::getenv("CFY_SWEEP");
-    if (!sampled || (mode != nullptr && std::string(mode) == "full") || calls <= *sampled + 2) return all;
+    if (!sampled || full_sweep() || calls <= *sampled + 2) return all;
     std::vector<int> picked{1, calls};
     std::mt19937 gen(seed);
     std::sample(all.begin() + 1, all.end() - 1, std::back_inserter(picked), *sampled, gen);
@@ -591,7 +599,7 @@ TEST_P(LineCallSweep, ControlModeAgainstThePeerHoldsItsRules) {
     const Tally t = sweep(
         "Control against the peer", call, calls,
         [call, &second_calls](int nth, int error) { return peer_run(call, nth, error, nullptr, &second_calls); },
-        test::k_line_errors, k_sampled_peer_numbers);
+        full_sweep() ? std::span<const int>(test::k_line_errors) : std::span<const int>(k_interrupted), k_sampled_peer_numbers);
     std::printf("[sweep] Control against the peer %s: %d runs needed a second connection\n", test::syscall_name(call), second_calls);
     EXPECT_EQ(t.faults, 0);
 }
