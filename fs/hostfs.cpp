@@ -254,6 +254,8 @@ void serve_send_file(FsRequest& r, int count) {
     TransferScope scope(r, nullptr);
     openTransferFile(r, false);
     if (const int error = diskError(); error != 0) refuse(error, __LINE__);
+    answerStartProgress(file->size);
+    std::int64_t sent = 0;
     for (;;) {
         const Piece piece = readPiece(static_cast<std::uint16_t>(link::data_block_bytes(host_state().block_bytes)));
         if (piece.count == 0) break;
@@ -263,6 +265,8 @@ void serve_send_file(FsRequest& r, int count) {
             if (block.empty()) continue;
             link::blksend('D', block);
             expect_yes(__LINE__);
+            sent += static_cast<std::int64_t>(block.size());
+            answerProgress(sent);
         }
     }
     // A failed read ends the pieces early: the remote must not take the file as complete.
@@ -271,6 +275,7 @@ void serve_send_file(FsRequest& r, int count) {
     expect_yes(__LINE__);
     closeTransferFile();
     scope.complete();
+    answerEndProgress();
     answerStatusText(3, 0);
 }
 
@@ -293,6 +298,7 @@ void serve_receive_file(FsRequest& r, int count) {
     send_text("Y");
     answerReceivingFile(target->name);
     openTransferFile(r, true);  // a failure goes out with the first acknowledgement
+    answerStartProgress(incoming->size);
     std::int64_t received = 0;
     for (;;) {
         int n = k_host_block_bytes;
@@ -301,6 +307,7 @@ void serve_receive_file(FsRequest& r, int count) {
             ack_data(__LINE__);
             commitPiece(static_cast<std::size_t>(n));
             received += n;
+            answerProgress(received);
         } else if (type == '*') {
             flushBuffer();
             break;
@@ -316,6 +323,7 @@ void serve_receive_file(FsRequest& r, int count) {
         target->size = static_cast<std::int32_t>(std::min<std::int64_t>(received, INT32_MAX));
         if (existing == nullptr) r.catalogueTail = appendEntry(r.catalogue, nullptr, std::move(incoming));
         scope.complete();
+        answerEndProgress();
     }
     ack_data(__LINE__);  // the last one reports a failed last write
 }

@@ -128,13 +128,23 @@ void release(FsRequest& fs) {
     link::comclose();
 }
 
+// A request that a stop broke off left the remote in the middle of an exchange: the link
+// is started again (the remote keeps the log-on) before the line carries anything more.
+void bring_into_step() {
+    if (link::link_out_of_step() && !link::link_start_control()) fail(k_link_timeout, __LINE__);
+}
+
 void disconnect(FsRequest& fs) {
-    if (state().linkError == 0 && state().lineUp) send('8');
+    if (state().linkError == 0 && state().lineUp) {
+        bring_into_step();
+        send('8');
+    }
     release(fs);
 }
 
 void require_line() {
     if (!state().lineUp) fail(k_disconnected, __LINE__);
+    bring_into_step();
 }
 
 // Requests one list ("9" the path, "3" the catalogue) and appends the records of its
@@ -331,7 +341,8 @@ void drop_pending_entry() {
     }
 }
 
-void receive_file(FsRequest& r, TransferDescriptor& d) {
+// `expected`: the bytes the file's entry promises, 0 when no entry tells.
+void receive_file(FsRequest& r, TransferDescriptor& d, std::int32_t expected) {
     if (d.dstEntry == nullptr) fail(k_invalid_file, __LINE__);
     std::unique_ptr<FileEntry> incoming(d.dstEntry);
     d.dstEntry = nullptr;
@@ -345,6 +356,7 @@ void receive_file(FsRequest& r, TransferDescriptor& d) {
     openTransferFile(r, true);
     ack_data();
     xfer::statusLineText(1, k_text_receiving);
+    xfer::startFileProgress(expected);
     std::int32_t blocks = 0;
     std::int32_t characters = 0;
     for (;;) {
@@ -367,14 +379,16 @@ void receive_file(FsRequest& r, TransferDescriptor& d) {
     }
     closeTransferFile();
     ack_data();
+    xfer::endFileProgress();
     target->size = characters;
     state().pendingOwner = nullptr;
     state().pendingEntry = nullptr;
     xfer::statusLineText(1, k_text_complete);
 }
 
-void send_file() {
+void send_file(std::int32_t size) {
     xfer::statusLineText(1, k_text_sending);
+    xfer::startFileProgress(size);
     std::int32_t blocks = 0;
     std::int32_t characters = 0;
     const auto send_block = [&](const std::uint8_t* data, std::size_t count) {
@@ -398,6 +412,7 @@ void send_file() {
     if (const int error = diskError(); error != 0) fail_telling_remote(error, __LINE__);
     send('*');
     closeTransferFile();
+    xfer::endFileProgress();
     xfer::statusLineText(1, k_text_translating);
 }
 
@@ -416,7 +431,7 @@ void get_file(FsRequest& fs) {
     send_transfer_request('<', d, *d.srcEntry);
     xfer::statusLineText(1, k_text_translating);
     translation_wait();
-    receive_file(local, d);
+    receive_file(local, d, d.srcEntry->size);
 }
 
 // Whether the next bytes of the PC's file are `data`.
@@ -438,6 +453,7 @@ bool stored_copy_agrees(FsRequest& local, const TransferDescriptor& d) {
     open_source_file(local, *d.srcEntry);
     ack_data();
     xfer::statusLineText(1, k_text_receiving);
+    xfer::startFileProgress(d.srcEntry->size);
     bool same = true;
     std::int32_t blocks = 0;
     std::int32_t characters = 0;
@@ -460,6 +476,7 @@ bool stored_copy_agrees(FsRequest& local, const TransferDescriptor& d) {
     }
     ack_data();
     closeTransferFile();
+    xfer::endFileProgress();
     return same;
 }
 
@@ -480,7 +497,7 @@ void put_file(FsRequest& fs) {
         open_source_file(local, *d.srcEntry);
         send_transfer_request('>', d, *d.dstEntry);
         expect_go_ahead();
-        send_file();
+        send_file(d.srcEntry->size);
         translation_wait();
         if (!worth_reading_back(d, noisy_before, faults_before) || stored_copy_agrees(local, d)) break;
         diag::trace_note("The stored copy differs from the file sent");
@@ -497,9 +514,10 @@ void translate(FsRequest& fs) {
     open_source_file(side(d.srcFs), *d.srcEntry);
     send_transfer_request('R', d, *d.srcEntry);
     expect_go_ahead();
-    send_file();
+    send_file(d.srcEntry->size);
     translation_wait();
-    receive_file(target, d);
+    // The translated file's size is known only when it is in.
+    receive_file(target, d, 0);
 }
 
 void perform(FsRequest& fs) {
@@ -555,8 +573,10 @@ void unwind(FsRequest& fs, int value) {
     switch (value) {
     case app::k_warning:
         fs.fsError = static_cast<std::int16_t>(recorded_code());
-        // The remote waits for a reply: tell it that the PC gave up.
-        if (fs.fsError == k_cancelled && !quietly([] { link::send_error(k_cancelled); })) release_quietly();
+        // The remote waits for a reply: tell it that the PC gave up. A stop in the middle of
+        // an exchange left no turn to tell it in; the next link start does.
+        if (fs.fsError == k_cancelled && !link::link_out_of_step() && !quietly([] { link::send_error(k_cancelled); }))
+            release_quietly();
         break;
     case app::k_serious:
         fs.fsError = static_cast<std::int16_t>(recorded_code());

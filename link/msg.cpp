@@ -50,26 +50,62 @@ private:
 
 bool answer_mode() { return screens::settings().mode == screens::k_mode_answer; }
 
+bool transfer_status_open() { return kit::kit_find_dialog(k_conversion_status_dialog) != 0; }
+
+// A wait lets the user's events through while a window with a way out of it is shown.
 bool waits_poll_user() {
-    return answer_mode() || conndlg_is_open() || kit::kit_find_dialog(k_please_wait_dialog) != 0;
+    return answer_mode() || conndlg_is_open() || kit::kit_find_dialog(k_please_wait_dialog) != 0 ||
+           transfer_status_open();
 }
 
 int tries_allowed() { return link_status().link_State == k_quitting ? k_tries_quitting : k_tries; }
 
-// Waits until a byte is waiting (true) or `ticks` pass (false), for a caller that has just
-// found none; `poll_user` lets the user's events through in slices and unwinds on a stop.
-bool wait_for_byte(int ticks, bool poll_user) {
+// A stop request met in a wait. The exchange it broke off leaves the two sides out of
+// step, so the link is started again before the line carries anything more. On a
+// Control connection that is up only the request ends (a warning); otherwise the wait was
+// for the connection itself (its start or its end, or Answer mode), and it ends.
+[[noreturn]] void wait_stopped() {
+    app::local_error(k_cancelled);
+    msg_state().out_of_step = true;
+    const int value = !answer_mode() && link_status().link_State == k_online ? app::k_warning : app::k_fatal;
+    app::raise_error(value, k_module, k_line_getbyte_cancelled);
+}
+
+// Lets the user's events through and unwinds on a stop request.
+void poll_user() {
+    msg_state().next_poll_ms = platform::clock().now_ms() + k_poll_slice_ms;
+    if (poll_Status(k_poll_getbyte) != 0) wait_stopped();
+}
+
+// The same once a poll slice has passed since the last poll, for a wait whose bytes keep
+// coming: a stream of them must not shut the user out.
+void poll_user_when_due() {
+    if (platform::clock().now_ms() >= msg_state().next_poll_ms && waits_poll_user()) poll_user();
+}
+
+// Waits until a byte is waiting (true) or the clock reaches `deadline` (false), for a
+// caller that has just found none; `polled` lets the user's events through in slices and
+// unwinds on a stop. A wait that lets none through shows itself after a second where its
+// caller allows (may_show_wait), and lets them through from then on.
+bool wait_for_byte_until(std::int64_t deadline, bool polled) {
     platform::Clock& clock = platform::clock();
-    const std::int64_t deadline = clock.now_ms() + platform::ticks_to_ms(ticks);
+    const bool may_show = !polled && link_status().may_show_wait;
+    const std::int64_t show_at = clock.now_ms() + k_wait_shown_ms;
     for (;;) {
-        if (poll_user && poll_Status(k_poll_getbyte) != 0) {
-            app::local_error(k_cancelled);
-            app::raise_error(app::k_fatal, k_module, k_line_getbyte_cancelled);
+        if (may_show && !polled && clock.now_ms() >= show_at) {
+            show_waiting();
+            polled = true;
         }
+        if (polled) poll_user();
         const std::int64_t now = clock.now_ms();
         if (now >= deadline) return false;
-        if (comwait(poll_user ? std::min(deadline, now + k_poll_slice_ms) : deadline)) return true;
+        const std::int64_t until = polled ? now + k_poll_slice_ms : may_show ? show_at : deadline;
+        if (comwait(std::min(deadline, until))) return true;
     }
+}
+
+bool wait_for_byte(int ticks, bool polled) {
+    return wait_for_byte_until(platform::clock().now_ms() + platform::ticks_to_ms(ticks), polled);
 }
 
 // Notes when bytes were last taken from the line: a restart's ENQ comes after a quiet line.
@@ -123,8 +159,21 @@ void write_block(int seq, std::uint8_t type, std::span<const std::uint8_t> data)
     comflush();
 }
 
+// A byte by `deadline`, or -1; none is taken after it even when bytes keep coming.
+int getbyte_until(std::int64_t deadline) {
+    if (platform::clock().now_ms() >= deadline) return -1;
+    if (comcount() > 0) {
+        poll_user_when_due();
+        return take_byte();
+    }
+    return wait_for_byte_until(deadline, waits_poll_user()) ? take_byte() : -1;
+}
+
+// Drops what comes until the line has been quiet for 20 ticks; a line that never falls
+// quiet is left after 200 ticks, so that a babbling remote cannot hold the wait forever.
 void drain_line() {
-    while (getbyte(k_byte_timeout_ticks) != -1) {
+    const std::int64_t end = platform::clock().now_ms() + platform::ticks_to_ms(k_ack_timeout_ticks);
+    while (getbyte_until(std::min(end, platform::clock().now_ms() + platform::ticks_to_ms(k_byte_timeout_ticks))) != -1) {
     }
 }
 
@@ -167,11 +216,14 @@ void discard_block() {
     }
 }
 
-// Waits for a block start. False when 200 ticks pass in silence outside Answer mode, or
-// on a line that has gone: nothing else would end the wait there (in Answer mode a call
-// may still come on a silent line, never on a lost one). Other bytes here are the remains
-// of a damaged block (a fault of the line), refused once the line falls silent after them.
+// Waits for a block start. False outside Answer mode when 200 ticks have passed since the
+// wait began, whatever came meanwhile, or on a line that has gone: nothing else would end
+// the wait there (in Answer mode a call may still come on a silent line, never on a lost
+// one). Other bytes here are the remains of a damaged block (a fault of the line),
+// refused once the line falls silent after them.
 bool wait_block_start() {
+    platform::Clock& clock = platform::clock();
+    const std::int64_t attempt_end = clock.now_ms() + platform::ticks_to_ms(k_ack_timeout_ticks);
     bool remains = false;
     for (;;) {
         if (answer_mode() && poll_Status(k_poll_block_start) != 0) {
@@ -179,8 +231,11 @@ bool wait_block_start() {
             app::raise_error(app::k_warning, k_module, k_line_block_start_cancelled);
         }
         const std::int64_t previous_byte_ms = msg_state().last_byte_ms;
-        const int b = getbyte(remains ? k_byte_timeout_ticks : k_ack_timeout_ticks);
+        const int ticks = remains ? k_byte_timeout_ticks : k_ack_timeout_ticks;
+        const std::int64_t byte_deadline = clock.now_ms() + platform::ticks_to_ms(ticks);
+        const int b = getbyte_until(answer_mode() ? byte_deadline : std::min(byte_deadline, attempt_end));
         if (b == k_stx) return true;
+        if (!answer_mode() && clock.now_ms() >= attempt_end) return false;
         if (b < 0 && remains) {
             remains = false;
             refuse_broken_block();
@@ -231,6 +286,7 @@ BlockReader::Step read_block_data(BlockReader& block, int limit) {
     const std::int64_t start_ms = platform::clock().now_ms();
     std::size_t seen = 0;
     for (;;) {
+        poll_user_when_due();
         const std::span<const std::uint8_t> run = combuffered();
         if (run.empty()) {
             pace_block(start_ms, seen, static_cast<std::size_t>(std::max(limit - block.count(), 0)));
@@ -341,6 +397,7 @@ void link_reset_sequence() {
     MsgState& m = msg_state();
     m.send_seq = k_first_send_seq;
     m.recv_seq = k_first_recv_seq;
+    m.out_of_step = false;
 }
 
 bool line_noisy() { return msg_state().health.noisy(); }
@@ -375,8 +432,12 @@ std::size_t first_data_block_bytes(std::span<const std::uint8_t> piece) {
 }
 
 int getbyte(int ticks) {
-    // A byte already waiting is taken without looking at who else wants the wait.
-    if (comcount() > 0) return take_byte();
+    // A byte already waiting is taken at once; the user is let in only as often as a
+    // wait would let them in.
+    if (comcount() > 0) {
+        poll_user_when_due();
+        return take_byte();
+    }
     return wait_for_byte(ticks, waits_poll_user()) ? take_byte() : -1;
 }
 
@@ -458,10 +519,14 @@ void send_error(int code) {
     blksend('E', message);
 }
 
+bool link_out_of_step() { return msg_state().out_of_step; }
+
 bool link_start_control() {
     link_reset_sequence();
     drain_line();
-    for (int i = 0; i < k_tries; ++i) {
+    const int tries = tries_allowed();
+    for (int i = 0; i < tries; ++i) {
+        show_link_try(i + 1, tries);
         comwrite(k_enq);
         comflush();
         if (getbyte(k_ack_timeout_ticks) == k_ack) return true;

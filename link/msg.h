@@ -28,6 +28,7 @@ inline constexpr int k_enq_quiet_ticks = 2;       // an ENQ is a restart only wi
 inline constexpr int k_tries = 10;
 inline constexpr int k_tries_quitting = 2;        // while link_State is 9
 inline constexpr std::int64_t k_poll_slice_ms = 50;  // how long a wait blocks between polls of the user
+inline constexpr std::int64_t k_wait_shown_ms = 1000;  // a wait this long shows itself where it may
 
 inline constexpr std::uint8_t k_logon_type = '1';  // its data carry the password
 
@@ -67,6 +68,8 @@ struct MsgState {
     int recv_seq = k_first_recv_seq;  // sequence of the last block accepted
     std::vector<std::uint8_t> wire;   // the block being sent, framed once and sent from here
     std::int64_t last_byte_ms = k_long_ago_ms;  // when the last byte was taken from the line
+    std::int64_t next_poll_ms = k_long_ago_ms;  // when a wait that keeps finding bytes polls the user
+    bool out_of_step = false;  // a stop broke off an exchange: the link must start again
     LineHealth health;  // kept over link starts: a new connection is on the same line
 };
 [[nodiscard]] MsgState& msg_state();
@@ -94,8 +97,10 @@ inline constexpr int k_noisy_line_block_bytes = 128;
 [[nodiscard]] std::size_t first_data_block_bytes(std::span<const std::uint8_t> piece);
 
 // The next received byte, or -1 when none arrives within `ticks`. In Answer mode, or
-// while the Modem Connection or Please Wait dialog is open, it lets the user's events
-// through and unwinds (105, value 3) on a stop request.
+// while the Modem Connection, Please Wait or Conversion Status dialog is open, it lets
+// the user's events through, every poll slice even while bytes keep coming, and unwinds
+// on a stop request with 105: value 1 while the Conversion Status screen is open in
+// Control mode (only the request ends), else value 3. Either way link_out_of_step().
 [[nodiscard]] int getbyte(int ticks);
 
 // Sends one block and returns once it is acknowledged; after 10 tries (2 while quitting)
@@ -107,7 +112,8 @@ void blksend(int type, std::span<const std::uint8_t> data);
 // -1 after 10 failed attempts (2 while quitting) when raise is false; with raise it
 // unwinds with error 120. An ENQ restart (a lone ENQ on a quiet line) unwinds with value
 // 4; a stop request in Answer mode with 105, value 1. Outside Answer mode a block start
-// not seen within 200 ticks counts as a failed attempt, so a dead line ends. A block
+// not seen within 200 ticks of the attempt's start counts as a failed attempt, whatever
+// else came meanwhile, so a dead or babbling line ends. A block
 // must pass the framing rules as well as the sum and length, and on a line that showed a
 // fault lately it is delivered only once a second copy agrees (block_confirm.h).
 [[nodiscard]] int blkrecv(std::span<std::uint8_t> buffer, int& count, bool raise);
@@ -119,9 +125,12 @@ void msgsend(std::span<const std::uint8_t> message);
 void send_error(int code);
 
 // Control side: sets the sequences, waits for 20 ticks of silence, then sends ENQ up to
-// 10 times until one is acknowledged. False after the tenth failure (the caller records
-// 106 and unwinds).
+// 10 times (2 while quitting) until one is acknowledged, showing each try (show_link_try).
+// False after the last failure (the caller records 106 and unwinds).
 [[nodiscard]] bool link_start_control();
+// A stop request broke off an exchange since the last link start: the remote may still be
+// in the middle of it, and only a new link start puts the two sides in step again.
+[[nodiscard]] bool link_out_of_step();
 // Answer side: drops what is waiting, then waits for an ENQ (other bytes are dropped),
 // polling the user between bytes; on the ENQ goes on-line, sets the sequences and
 // acknowledges. Returns 0, or the user's stop request (the caller records 105 and unwinds).

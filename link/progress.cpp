@@ -15,6 +15,8 @@ constexpr int k_terminate_button = 4;
 constexpr int k_line_event_base = 1000;
 constexpr int k_forget_event = 1075;
 constexpr int k_line_width = 53;
+constexpr int k_try_text = 830;
+constexpr int k_waiting_text = 832;
 
 int terminate_dialog(int event, kit::EventRecord&) {
     switch (event) {
@@ -130,6 +132,21 @@ void conndlg_line(int line, std::string_view text) {
     if (s.modem_window != 0) kit::kit_dialog_event(s.modem_window, k_line_event_base + control);
     kit::kit_process_events();
     diag::trace_status(text);
+}
+
+void show_waiting() {
+    conndlg_open();
+    conndlg_line(1, app::getString(k_waiting_text));
+}
+
+void show_link_try(int attempt, int tries) {
+    const std::string text = cformat(app::getString(k_try_text), {attempt, tries});
+    diag::trace_status(text);
+    const kit::WindowId please_wait = kit::kit_find_dialog(k_please_wait_dialog);
+    if (please_wait == 0) return;
+    link_status().status_line_text = text;
+    kit::kit_dialog_event(please_wait, k_please_wait_try_event);
+    kit::kit_process_events();
 }
 
 bool conndlg_is_open() {

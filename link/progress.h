@@ -16,6 +16,10 @@ inline constexpr int k_quitting = 9;
 inline constexpr int k_modem_dialog = 281;
 inline constexpr int k_terminate_dialog = 276;
 inline constexpr int k_please_wait_dialog = 274;
+inline constexpr int k_conversion_status_dialog = 273;
+// The Please Wait dialog's line for the try of the link start, and the event that fills it.
+inline constexpr int k_please_wait_try_line = 105;
+inline constexpr int k_please_wait_try_event = 1000 + k_please_wait_try_line;
 
 // Caller numbers of poll_Status, for the trace.
 inline constexpr int k_poll_answer_sync = 3;
@@ -31,6 +35,9 @@ struct LinkStatus {
     kit::WindowId modem_window = 0;  // the Modem Connection dialog while it is open
     std::string status_line_text;    // the text last given to a status line
     bool stop_beeped = false;        // Stop has beeped once since the dialog opened
+    // A wait on the line that lasts may open the Modem Connection dialog and let events in:
+    // set by a caller whose other windows and menus take no input meanwhile.
+    bool may_show_wait = false;
 };
 [[nodiscard]] LinkStatus& link_status();
 void progress_reset();  // tests
@@ -46,5 +53,12 @@ void conndlg_close();
 // Shows `text` centred in status line 1, 2 or 3 (any other number: line 3).
 void conndlg_line(int line, std::string_view text);
 [[nodiscard]] bool conndlg_is_open();
+
+// Opens the Modem Connection dialog, saying that the program waits for the remote.
+void show_waiting();
+
+// Shows "Try n of m" of the link start in the Please Wait dialog when it is open (its
+// handler takes the status line text on k_please_wait_try_event).
+void show_link_try(int attempt, int tries);
 
 }  // namespace cfy::link

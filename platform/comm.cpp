@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ CommSyscalls real_syscalls() {
         [](int fd, const void* b, std::size_t n) { return ::write(fd, b, n); },
         [](int fd, const void* b, std::size_t n) { return ::send(fd, b, n, MSG_NOSIGNAL); },
         [](pollfd* fds, nfds_t count, int timeout) { return ::poll(fds, count, timeout); },
+        [](int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); },
     };
 }
 

@@ -22,6 +22,7 @@ constexpr int kRemoteFsErrorText = 806;
 constexpr int kConnectedText = 809;
 constexpr int kDisconnectedText = 810;
 constexpr int kInitiatingText = 811;
+constexpr int kDisconnectingText = 831;
 
 constexpr int kCancelled = 105;
 constexpr int kNotSupported = 123;
@@ -93,6 +94,34 @@ void closeRight() {
   link::link_status().link_State = link::k_offline;
 }
 
+// The good-bye to a remote that may have gone: shown in the Modem Connection dialog,
+// whose Stop or Esc ends the wait at once, and given only the tries of quitting. The
+// Select Files screen and the menus take no input meanwhile: the wait lets events in.
+void disconnectRemote() {
+  link::LinkStatus& link = link::link_status();
+  if (link.link_State == link::k_online) link.link_State = link::k_quitting;
+  if (kit::WindowId selectFiles = selectFilesWindow()) kit::kit_enable_window(selectFiles, false);
+  app::menu_state(kPleaseWaitDialog);
+  link::conndlg_open();
+  link::conndlg_line(1, app::getString(kDisconnectingText));
+  closeRight();
+  link::conndlg_close();
+}
+
+// A remote request of the Select Files screen (a folder, the next volume): the screen and
+// the menus take no input while it runs, so that a wait that lasts may show the Modem
+// Connection dialog, whose Stop ends it.
+void runFromSelectFiles(kit::WindowId selectFiles, const std::function<void()>& request) {
+  link::LinkStatus& link = link::link_status();
+  kit::kit_enable_window(selectFiles, false);
+  app::menu_state(kPleaseWaitDialog);
+  link.may_show_wait = true;
+  request();
+  link.may_show_wait = false;
+  app::menu_state(kSelectFilesDialog);
+  kit::kit_enable_window(selectFiles, true);
+}
+
 bool failedStart() {
   ConnectionState& st = state();
   st.connecting = false;
@@ -151,8 +180,11 @@ bool runLeftRequest() {
 bool runRightRequest() {
   ConnectionState& st = state();
   fs::FsRequest& right = st.right;
+  const kit::WindowId selectFiles = selectFilesWindow();
   if (transferFlags().pcToPcMode) {
     fs::localfs_Request(right);
+  } else if (st.calls.remoteRequest && selectFiles != 0 && right.op != fs::FS_CLOSE) {
+    runFromSelectFiles(selectFiles, [&st, &right] { st.calls.remoteRequest(right); });
   } else if (st.calls.remoteRequest) {
     st.calls.remoteRequest(right);
   } else {
@@ -214,7 +246,7 @@ bool connectAndSelect() {
 
 void endConnection() {
   restoreRemoteRequest();
-  closeRight();
+  disconnectRemote();
   closeLeft();
   releaseSelectFiles();
   app::menu_state(screens::k_control_dialog);
@@ -288,6 +320,9 @@ int pleaseWaitEvent(int event, kit::EventRecord& record) {
       return 1;
     case kBeepButton:
       kit::kit_beep();
+      return 1;
+    case link::k_please_wait_try_event:
+      kit::kit_set_control_text(record.window, link::k_please_wait_try_line, link.status_line_text);
       return 1;
     case kCancelButton:
       link.general_Status = kStopRequested;

@@ -71,6 +71,7 @@ void init(kit::WindowId window) {
   st.lastAcceptable = app::prompt_text(2).substr(0, kNameBufferSize - 1);
   kit::kit_set_control_text(window, kEditField, st.lastAcceptable);
   kit::kit_set_focus(window, kEditField);
+  kit::kit_select_edit_text(window, kEditField);  // typing replaces the proposal
 }
 
 void typed(kit::WindowId window) {

@@ -288,13 +288,29 @@ void takeLiveTranslatorSettings() {
     applySettingsChange();
 }
 
-// True when a run took place.
+bool bothFormatsChosen() {
+  const screens::Settings& w = working();
+  return w.leftFormat != kNoFormat && w.rightFormat != kNoFormat;
+}
+
+void chooseTranslators() {
+  openSetTranslators();
+  applySettingsChange();
+}
+
+// True when a run took place. A conversion without a format on either side cannot
+// succeed (the Set Translators screen may have been cancelled when it opened at
+// connect), so none is started: the user is asked and sent to Set Translators.
 bool convertAndTransferPressed() {
   takeLiveTranslatorSettings();
-  if (transferFlags().translatorsIncomplete != 0) {
+  if (transferFlags().translatorsIncomplete != 0 || !bothFormatsChosen()) {
     const int answer = kit::kit_ask_box(app::getString(kCancelText), app::getString(kContinueText), "",
                                         app::getString(kIncompleteText));
     if (answer != kContinueAnswer) return false;
+  }
+  if (!bothFormatsChosen()) {
+    chooseTranslators();
+    return false;
   }
   showStatusLines();
   const Side source = sourceSide();
@@ -338,8 +354,7 @@ void init(kit::WindowId window) {
   if (transferFlags().pcToPcMode) clearPcToPcMode();
   if (st.working->leftFormat == kNoFormat || st.working->rightFormat == kNoFormat) {
     transferFlags().translatorsIncomplete = kTranslatorsUnchecked;
-    openSetTranslators();
-    applySettingsChange();
+    chooseTranslators();
   }
   showSelectFilesTitles();
   buildBothPanes();
@@ -476,8 +491,7 @@ int selectFilesEvent(int event, kit::EventRecord& record) {
       nextVolume(Side::Right);
       break;
     case kSetTranslatorsButton:
-      openSetTranslators();
-      applySettingsChange();
+      chooseTranslators();
       break;
     case kEventDisplayChanged:
       applySettingsChange();

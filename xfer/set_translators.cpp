@@ -163,7 +163,10 @@ void buildList(Side side) {
   if (kit::kit_list_count(st.window, id) == 1) kit::kit_list_select(st.window, id, 0, true);
   if (kit::kit_list_selected_count(st.window, id) == 0) chosen = kNoFormat;
   readChoice(side);
-  if (list.choice >= 0) kit::kit_list_select(st.window, id, list.choice, true);
+  if (list.choice >= 0) {
+    kit::kit_list_select(st.window, id, list.choice, true);
+    kit::kit_list_show(st.window, id, list.choice);  // a choice far down stays in sight
+  }
   kit::kit_list_thaw(st.window, id);
 }
 
@@ -204,6 +207,7 @@ void init(kit::WindowId window) {
   showHeadings();
   buildList(Side::Left);
   buildList(Side::Right);
+  kit::kit_set_focus(window, kLeftList);  // the user starts by choosing a format
 }
 
 void takeOverAllFormats() {

@@ -117,7 +117,7 @@ const std::vector<std::string>& help_lines() {
         "  Space            toggle a check box, select a list row",
         "  Arrows           move in a list or a menu",
         "  Esc              cancel the dialog",
-        "  Alt+letter       press the control or open the menu so marked",
+        "  Alt+letter       press the marked control, else open that menu",
         "  F10              open the menu bar;  F1 help;  Alt+F4 exit",
         "  Ctrl+Shift+T     Trace Options (a terminal sends it as Ctrl+T)",
         "Screens",
@@ -133,6 +133,10 @@ const std::vector<std::string>& help_lines() {
 }
 
 void run_help() {
+    if (const WindowId open = kit_find_dialog(k_help_dialog)) {
+        kit_bring_to_front(open);
+        return;
+    }
     resources::DialogTemplate t;
     t.number = k_help_dialog;
     t.modal = true;
@@ -163,7 +167,9 @@ void run_help() {
     ok.height = 12;
     ok.text = "OK";
     t.controls.push_back(ok);
-    open_dialog_from(k_kind_modal, t, [](int event, EventRecord&) {
+    // A modal loop inside a wait would hold up the operation that waits; there the help
+    // floats over it instead, and closes the same way.
+    open_dialog_from(processing_events() ? k_kind_modeless : k_kind_modal, t, [](int event, EventRecord&) {
         return event == k_event_ok || event == k_event_cancel ? 0 : 1;
     });
 }

@@ -25,6 +25,7 @@ struct KitState {
     bool cleanup_done = false;
     bool quit_permitted = false;
     int modal_depth = 0;
+    int processing = 0;  // kit_process_events calls under way: a long operation is waiting
 };
 
 KitState& state() {
@@ -227,7 +228,10 @@ WindowId kit_find_dialog(int resource) {
 bool kit_window_open(WindowId window) { return live(window) != nullptr; }
 
 void kit_set_control_text(WindowId window, int id, std::string_view text) {
-    if (ControlState* c = control(window, id)) c->text = std::string(text.substr(0, 255));
+    if (ControlState* c = control(window, id)) {
+        c->text = std::string(text.substr(0, 255));
+        c->edit_selected = false;
+    }
 }
 
 std::string kit_get_control_text(WindowId window, int id) {
@@ -266,12 +270,21 @@ void kit_set_focus(WindowId window, int id) {
         if (d->controls[i].tmpl.id == id) d->focus = static_cast<int>(i);
 }
 
+void kit_select_edit_text(WindowId window, int id) {
+    if (ControlState* c = control(window, id); c && c->tmpl.kind == resources::ControlKind::edit) {
+        c->edit_selected = true;
+        c->edit_cursor = -1;
+    }
+    redraw();
+}
+
 void kit_list_clear(WindowId window, int id) {
     if (ControlState* c = control(window, id)) {
         c->rows.clear();
         c->selected.clear();
         c->top_row = 0;
         c->caret_row = -1;
+        c->show_row = -1;
     }
 }
 
@@ -331,6 +344,13 @@ bool kit_list_is_selected(WindowId window, int id, int index) {
     ControlState* c = control(window, id);
     return c && index >= 0 && static_cast<std::size_t>(index) < c->selected.size() &&
            c->selected[static_cast<std::size_t>(index)];
+}
+
+void kit_list_show(WindowId window, int id, int index) {
+    ControlState* c = control(window, id);
+    if (!c || index < 0 || static_cast<std::size_t>(index) >= c->rows.size()) return;
+    c->show_row = index;
+    redraw();
 }
 
 void kit_list_freeze(WindowId window, int id) {
@@ -404,8 +424,14 @@ bool kit_menu_checked(int command) {
 }
 
 void kit_process_events() {
-    if (state().backend && !state().terminated) state().backend->pump(0);
+    KitState& s = state();
+    if (!s.backend || s.terminated) return;
+    ++s.processing;
+    s.backend->pump(0);
+    --s.processing;
 }
+
+bool processing_events() { return state().processing > 0; }
 
 int kit_main(AppHooks hooks) {
     KitState& s = state();
@@ -507,6 +533,7 @@ void input_edit_text(WindowId window, int control_id, const std::string& text) {
     ControlState* c = d ? d->find(control_id) : nullptr;
     if (!c || !c->enabled) return;
     c->text = text.substr(0, 255);
+    c->edit_selected = false;
     input_control(window, control_id, ControlAction::text_changed);
 }
 

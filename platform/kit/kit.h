@@ -104,6 +104,9 @@ void kit_set_radio(WindowId window, int first, int last, int id);
 void kit_enable_control(WindowId window, int id, bool on);
 void kit_show_control(WindowId window, int id, bool on);
 void kit_set_focus(WindowId window, int id);
+// Selects the whole text of an edit field, so that what is typed next replaces it. Setting
+// the text ends the selection.
+void kit_select_edit_text(WindowId window, int id);
 
 // ---- list boxes; several rows may be selected
 void kit_list_clear(WindowId window, int id);
@@ -115,6 +118,8 @@ void kit_list_select(WindowId window, int id, int index, bool on);
 [[nodiscard]] int kit_list_count(WindowId window, int id);
 [[nodiscard]] std::string kit_list_text(WindowId window, int id, int index);
 [[nodiscard]] bool kit_list_is_selected(WindowId window, int id, int index);
+// Scrolls the list so that row `index` is in view the next time it is drawn.
+void kit_list_show(WindowId window, int id, int index);
 void kit_list_freeze(WindowId window, int id);
 void kit_list_thaw(WindowId window, int id);
 

@@ -23,7 +23,9 @@ struct ControlState {
     std::vector<bool> selected;        // list boxes, one flag per row
     int top_row = 0;                   // first visible row, kept by the backend
     int caret_row = -1;                // list row the keyboard is on, -1 for none yet (backend)
+    int show_row = -1;                 // list row to scroll into view when next drawn, -1 for none
     int edit_cursor = -1;              // edit fields: cursor position in cells, -1 at the end (backend)
+    bool edit_selected = false;        // edit fields: the whole text is selected
     int frozen = 0;
 };
 
@@ -80,6 +82,8 @@ public:
 [[nodiscard]] const MainDrawing& main_drawing();
 [[nodiscard]] Rect main_window_rect();
 [[nodiscard]] int modal_depth();
+// True inside kit_process_events, that is while a long operation waits and lets input in.
+[[nodiscard]] bool processing_events();
 
 // Installs the backend the kit runs on (not owned); tests install the headless one.
 void set_backend(Backend* backend);

@@ -1,6 +1,7 @@
 #include "platform/kit/term_draw.h"
 
 #include <algorithm>
+#include <string>
 
 #include "platform/kit/term_layout.h"
 
@@ -91,8 +92,9 @@ void draw_edit(CellGrid& grid, const ControlState& c, const ControlView& v) {
     std::u32string shown = glyphs(c.text);
     if (c.tmpl.has_flag("password")) shown.assign(shown.size(), U'*');
     const int offset = edit_offset(c, r.width, v.focused);
+    const Style text_style = v.focused && c.edit_selected ? Style::edit_selected : style;
     if (offset < static_cast<int>(shown.size()))
-        grid.text(r.col, r.row, std::u32string_view(shown).substr(static_cast<std::size_t>(offset)), style, r.width);
+        grid.text(r.col, r.row, std::u32string_view(shown).substr(static_cast<std::size_t>(offset)), text_style, r.width);
     if (v.focused) grid.set_cursor(r.col + edit_cursor(c) - offset, r.row);
 }
 
@@ -218,6 +220,21 @@ void draw_menu_bar(CellGrid& grid, const MenuView& menu) {
 }
 
 }  // namespace
+
+void draw_size_notice(CellGrid& grid, int width, int height) {
+    grid.hide_cursor();
+    grid.fill(CellRect{0, 0, grid.width(), grid.height()}, Style::main);
+    const std::string text = "The terminal has " + std::to_string(grid.width()) + " x " +
+                             std::to_string(grid.height()) + " cells; Crossferry needs at least " +
+                             std::to_string(width) + " x " + std::to_string(height) +
+                             ". Please make it larger.";
+    const auto lines = wrap(glyphs(text), grid.width(), grid.height());
+    const int top = std::max(0, (grid.height() - static_cast<int>(lines.size())) / 2);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const int col = std::max(0, (grid.width() - static_cast<int>(lines[i].size())) / 2);
+        grid.text(col, top + static_cast<int>(i), lines[i], Style::main, grid.width() - col);
+    }
+}
 
 void draw_screen(CellGrid& grid, const MenuView& menu) {
     grid.hide_cursor();

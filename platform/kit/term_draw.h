@@ -14,5 +14,7 @@ struct MenuView {
 
 // Paints the whole screen at the grid's size and places the cursor.
 void draw_screen(CellGrid& grid, const MenuView& menu);
+// Paints, instead of the screen, a notice that the terminal is smaller than width x height.
+void draw_size_notice(CellGrid& grid, int width, int height);
 
 }  // namespace cfy::kit::term

@@ -21,6 +21,7 @@ enum class Style : std::uint8_t {
     button,
     focus,           // the control that has the focus
     edit,
+    edit_selected,   // the selected text of the focused edit field
     list,
     list_selected,
     list_caret,      // the caret row of a focused list

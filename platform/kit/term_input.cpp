@@ -90,9 +90,10 @@ void scroll_list(ControlState& list, int height, int delta) {
     list.top_row = std::clamp(list.top_row + delta, 0, last_top);
 }
 
-void show_caret(ControlState& list, int height) {
-    if (list.caret_row < list.top_row) list.top_row = list.caret_row;
-    if (list.caret_row >= list.top_row + height) list.top_row = list.caret_row - height + 1;
+// Scrolls as little as it takes to have `row` among the `height` rows in view.
+void bring_into_view(ControlState& list, int row, int height) {
+    if (row < list.top_row) list.top_row = row;
+    if (row >= list.top_row + height) list.top_row = row - height + 1;
     list.top_row = std::max(0, list.top_row);
 }
 
@@ -138,6 +139,12 @@ CellRect InputHandler::rect_of(const Dialog& dialog, const ControlState& control
 
 void InputHandler::key(const KeyEvent& key) {
     if (m_menu.open && modal_depth() > 0) close_menu();
+    if (key.key == Key::function && key.function == 1 && !key.alt && !key.shift) {
+        // Help is there in every dialog, modal or not, and over an open menu.
+        close_menu();
+        kit_help();
+        return;
+    }
     if (m_menu.open) {
         menu_key(key);
         return;
@@ -200,9 +207,11 @@ void InputHandler::alt_letter(Dialog* dialog, const KeyEvent& key) {
     else kit_beep();
 }
 
+// A push button pressed by its letter leaves the focus where it was, so that Enter goes on
+// meaning what it meant (Alt+D, then Enter, must not press Direction twice).
 void InputHandler::activate(Dialog& dialog, int index) {
-    set_focus(dialog, index);
     const ControlState& c = dialog.controls[static_cast<std::size_t>(index)];
+    if (!is_button(c)) set_focus(dialog, index);
     const auto kind = c.tmpl.kind;
     if (is_button(c) || kind == ControlKind::check || kind == ControlKind::radio) click(dialog.id, c.tmpl.id);
 }
@@ -258,7 +267,32 @@ void InputHandler::dialog_key(Dialog& dialog, const KeyEvent& key) {
     char_event(window, key);
 }
 
+// With the whole text selected, a character replaces it, Backspace and Delete remove it, and
+// the keys that move the cursor end the selection at its start or its end.
+bool InputHandler::selected_edit_key(Dialog& dialog, ControlState& edit, const KeyEvent& key) {
+    switch (key.key) {
+    case Key::character:
+        if (key.ctrl || key.ch < 0x20 || key.ch == 0x7F) return false;
+        edit.edit_cursor = 1;
+        input_edit_text(dialog.id, edit.tmpl.id, utf8(key.ch));
+        return true;
+    case Key::backspace:
+    case Key::del:
+        edit.edit_cursor = 0;
+        input_edit_text(dialog.id, edit.tmpl.id, std::string());
+        return true;
+    case Key::left:
+    case Key::home: edit.edit_cursor = 0; break;
+    case Key::right:
+    case Key::end: edit.edit_cursor = -1; break;
+    default: return false;
+    }
+    edit.edit_selected = false;
+    return true;
+}
+
 bool InputHandler::edit_key(Dialog& dialog, ControlState& edit, const KeyEvent& key) {
+    if (edit.edit_selected) return selected_edit_key(dialog, edit, key);
     const std::vector<Unit> u = units(edit.text);
     const int n = static_cast<int>(u.size());
     const int cursor = edit_cursor(edit);
@@ -297,6 +331,16 @@ bool InputHandler::edit_key(Dialog& dialog, ControlState& edit, const KeyEvent& 
     return true;
 }
 
+void InputHandler::show_requested_rows() {
+    for (Dialog* d : dialog_stack()) {
+        for (ControlState& c : d->controls) {
+            if (c.tmpl.kind != ControlKind::list || c.show_row < 0) continue;
+            bring_into_view(c, c.show_row, std::max(1, rect_of(*d, c).height));
+            c.show_row = -1;
+        }
+    }
+}
+
 bool InputHandler::list_key(Dialog& dialog, ControlState& list, const KeyEvent& key) {
     const int n = static_cast<int>(list.rows.size());
     const int height = std::max(1, rect_of(dialog, list).height);
@@ -320,7 +364,7 @@ bool InputHandler::list_key(Dialog& dialog, ControlState& list, const KeyEvent& 
     }
     if (n == 0) return true;
     list.caret_row = std::clamp(target, 0, n - 1);
-    show_caret(list, height);
+    bring_into_view(list, list.caret_row, height);
     return true;
 }
 
@@ -441,6 +485,7 @@ void InputHandler::dialog_mouse(Dialog& dialog, const MouseEvent& mouse) {
         set_focus(dialog, static_cast<int>(i));
         switch (c.tmpl.kind) {
         case ControlKind::edit: {
+            c.edit_selected = false;
             const int n = static_cast<int>(units(c.text).size());
             c.edit_cursor = std::clamp(edit_offset(c, r.width, true) + mouse.col - r.col, 0, n);
             return;

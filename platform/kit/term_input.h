@@ -49,6 +49,8 @@ public:
     }
     void key(const KeyEvent& key);
     void mouse(const MouseEvent& mouse);
+    // Scrolls the lists that the program asked to show a row (kit_list_show); before drawing.
+    void show_requested_rows();
     [[nodiscard]] const MenuView& menu() const { return m_menu; }
     void close_menu() { m_menu = MenuView{}; }
 
@@ -58,6 +60,7 @@ private:
     void dialog_key(Dialog& dialog, const KeyEvent& key);
     void alt_letter(Dialog* dialog, const KeyEvent& key);
     bool edit_key(Dialog& dialog, ControlState& edit, const KeyEvent& key);
+    bool selected_edit_key(Dialog& dialog, ControlState& edit, const KeyEvent& key);
     bool list_key(Dialog& dialog, ControlState& list, const KeyEvent& key);
     void press_enter(Dialog& dialog, int focus);
     void activate(Dialog& dialog, int index);

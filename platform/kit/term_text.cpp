@@ -1,24 +1,32 @@
 #include "platform/kit/term_text.h"
 
+#include <clocale>
+#include <cwchar>
+#include <locale.h>
+
 namespace cfy::kit::term {
 
 namespace {
 
-struct Range {
-    char32_t first;
-    char32_t last;
-};
+// wcwidth answers for the calling thread's locale, which must speak UTF-8 for it to know
+// any character beyond ASCII. The program's own locale is whatever the user has, so the
+// question is asked in a UTF-8 locale of our own; without one, only ASCII is shown.
+locale_t utf8_locale() {
+    static const locale_t l = [] {
+        locale_t made = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        return made ? made : newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(nullptr));
+    }();
+    return l;
+}
 
-// Characters that do not take exactly one cell: combining marks and wide (East Asian,
-// emoji) ranges. Drawing them would shift the rest of the line.
-constexpr Range k_not_single[] = {
-    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F},
-    {0x1100, 0x115F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F}, {0x2028, 0x202E},
-    {0x2060, 0x206F}, {0x20D0, 0x20FF}, {0x2E80, 0x303E}, {0x3040, 0xA4CF}, {0xAC00, 0xD7A3},
-    {0xD800, 0xDFFF}, {0xE000, 0xF8FF}, {0xF900, 0xFAFF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F},
-    {0xFE30, 0xFE4F}, {0xFEFF, 0xFEFF}, {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0xFFF0, 0xFFFF},
-    {0x1F000, 0x1FAFF}, {0x20000, 0x10FFFF},
-};
+int cell_width(char32_t c) {
+    const locale_t utf8 = utf8_locale();
+    if (!utf8) return c < 0x7F ? 1 : -1;
+    const locale_t previous = uselocale(utf8);
+    const int width = wcwidth(static_cast<wchar_t>(c));
+    uselocale(previous);
+    return width;
+}
 
 // Decodes one UTF-8 sequence at `at`; returns its length, 0 when it is not valid.
 std::size_t decode(std::string_view s, std::size_t at, char32_t& out) {
@@ -49,9 +57,7 @@ std::size_t decode(std::string_view s, std::size_t at, char32_t& out) {
 
 bool printable(char32_t c) {
     if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;
-    for (const Range& r : k_not_single)
-        if (c >= r.first && c <= r.last) return false;
-    return true;
+    return cell_width(c) == 1;
 }
 
 std::vector<Unit> units(std::string_view text) {

@@ -1,6 +1,7 @@
 // How texts appear in character cells: UTF-8 split into units of one cell each, with
-// '?' for what cannot be shown (bytes that are not UTF-8, control characters, wide or
-// combining characters), and the '&' marks of labels.
+// '?' for what cannot be shown (bytes that are not UTF-8, control characters, and what the
+// C library does not give exactly one cell: wide and combining characters), and the '&'
+// marks of labels.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +20,7 @@ struct Unit {
 
 [[nodiscard]] std::vector<Unit> units(std::string_view text);
 [[nodiscard]] std::u32string glyphs(std::string_view text);
-// True for characters that take exactly one cell.
+// True for characters that take exactly one cell, whatever the program's locale.
 [[nodiscard]] bool printable(char32_t c);
 [[nodiscard]] std::string utf8(char32_t c);
 [[nodiscard]] std::string utf8(std::u32string_view text);

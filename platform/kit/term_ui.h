@@ -21,8 +21,11 @@ public:
     void resize(int width, int height);
     [[nodiscard]] int width() const { return m_width; }
     [[nodiscard]] int height() const { return m_height; }
-    void key(const KeyEvent& key) { m_input.key(key); }
-    void mouse(const MouseEvent& mouse) { m_input.mouse(mouse); }
+    // Below the smallest size the screen shows only a notice that asks for more room, and
+    // input is held back, since the user cannot see what a key would do.
+    [[nodiscard]] bool too_small() const { return m_width < k_min_width || m_height < k_min_height; }
+    void key(const KeyEvent& key);
+    void mouse(const MouseEvent& mouse);
     [[nodiscard]] const MenuView& menu() const { return m_input.menu(); }
     // Paints the current state of the kit and returns the grid.
     const CellGrid& render();

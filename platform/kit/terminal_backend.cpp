@@ -79,11 +79,18 @@ void use_utf8_locale() {
     if (!codeset || std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-// Alt with a function key in the xterm form, which not every terminal description lists.
+// The function keys, and Alt with them, in the xterm form, which not every terminal
+// description lists: a terminal that calls itself a vt100 has F1 to F4 only, yet sends F10
+// as an xterm does, and F10 is the way to the menus.
 void define_missing_keys() {
+    static const std::array<const char*, 12> plain_f = {
+        "\033OP", "\033OQ", "\033OR", "\033OS", "\033[15~", "\033[17~",
+        "\033[18~", "\033[19~", "\033[20~", "\033[21~", "\033[23~", "\033[24~"};
     static const std::array<const char*, 12> alt_f = {
         "\033[1;3P", "\033[1;3Q", "\033[1;3R", "\033[1;3S", "\033[15;3~", "\033[17;3~",
         "\033[18;3~", "\033[19;3~", "\033[20;3~", "\033[21;3~", "\033[23;3~", "\033[24;3~"};
+    for (std::size_t i = 0; i < plain_f.size(); ++i)
+        if (key_defined(plain_f[i]) == 0) define_key(plain_f[i], KEY_F(1 + static_cast<int>(i)));
     for (std::size_t i = 0; i < alt_f.size(); ++i)
         if (key_defined(alt_f[i]) == 0) define_key(alt_f[i], KEY_F(49 + static_cast<int>(i)));
     if (key_defined("\033[Z") == 0) define_key("\033[Z", KEY_BTAB);
@@ -92,30 +99,30 @@ void define_missing_keys() {
 struct StyleLook {
     short colour_pair;
     attr_t colour_attr;
-    attr_t mono_attr;
 };
 
 // Colour pairs: 1 main, 2 menu, 3 highlight, 4 grayed menu, 5 dialog, 6 caption,
 // 7 fields and buttons, 8 disabled.
 StyleLook look(Style style) {
     switch (style) {
-    case Style::main: return {1, A_NORMAL, A_NORMAL};
-    case Style::menu_bar: return {2, A_NORMAL, A_REVERSE};
-    case Style::menu_hot: return {3, A_BOLD, A_BOLD};
-    case Style::menu_grayed: return {4, A_NORMAL, A_REVERSE | A_DIM};
-    case Style::dialog: return {5, A_NORMAL, A_NORMAL};
-    case Style::frame: return {5, A_BOLD, A_NORMAL};
-    case Style::caption: return {6, A_BOLD, A_BOLD};
-    case Style::button: return {7, A_NORMAL, A_NORMAL};
-    case Style::focus: return {3, A_BOLD, A_REVERSE};
-    case Style::edit: return {7, A_NORMAL, A_UNDERLINE};
-    case Style::list: return {7, A_NORMAL, A_NORMAL};
-    case Style::list_selected: return {3, A_NORMAL, A_REVERSE};
-    case Style::list_caret: return {7, A_UNDERLINE | A_BOLD, A_UNDERLINE};
-    case Style::list_caret_selected: return {3, A_UNDERLINE | A_BOLD, A_REVERSE | A_UNDERLINE};
-    case Style::disabled: return {8, A_NORMAL, A_DIM};
+    case Style::main: return {1, A_NORMAL};
+    case Style::menu_bar: return {2, A_NORMAL};
+    case Style::menu_hot: return {3, A_BOLD};
+    case Style::menu_grayed: return {4, A_NORMAL};
+    case Style::dialog: return {5, A_NORMAL};
+    case Style::frame: return {5, A_BOLD};
+    case Style::caption: return {6, A_BOLD};
+    case Style::button: return {7, A_NORMAL};
+    case Style::focus: return {3, A_BOLD};
+    case Style::edit: return {7, A_NORMAL};
+    case Style::edit_selected: return {1, A_NORMAL};
+    case Style::list: return {7, A_NORMAL};
+    case Style::list_selected: return {3, A_NORMAL};
+    case Style::list_caret: return {7, A_UNDERLINE | A_BOLD};
+    case Style::list_caret_selected: return {3, A_UNDERLINE | A_BOLD};
+    case Style::disabled: return {8, A_NORMAL};
     }
-    return {1, A_NORMAL, A_NORMAL};
+    return {1, A_NORMAL};
 }
 
 void init_colours() {
@@ -175,6 +182,31 @@ KeyEvent from_key_code(unsigned code) {
 }
 
 }  // namespace
+
+// Without colour, reverse video marks what is selected and bold underlining where the
+// keyboard is, so that a focused button never looks like a selected row.
+unsigned mono_attributes(Style style) {
+    constexpr attr_t keyboard = A_BOLD | A_UNDERLINE;
+    switch (style) {
+    case Style::menu_bar: return A_REVERSE;
+    case Style::menu_hot: return A_BOLD;
+    case Style::menu_grayed: return A_REVERSE | A_DIM;
+    case Style::caption: return A_BOLD;
+    case Style::focus: return keyboard;
+    case Style::edit: return A_UNDERLINE;
+    case Style::edit_selected: return A_REVERSE;
+    case Style::list_selected: return A_REVERSE;
+    case Style::list_caret: return keyboard;
+    case Style::list_caret_selected: return A_REVERSE | keyboard;
+    case Style::disabled: return A_DIM;
+    case Style::main:
+    case Style::dialog:
+    case Style::frame:
+    case Style::button:
+    case Style::list: return A_NORMAL;
+    }
+    return A_NORMAL;
+}
 
 TerminalBackend::TerminalBackend() {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
@@ -334,7 +366,7 @@ void TerminalBackend::paint() {
         for (int col = 0; col < grid.width() && col < COLS; ++col) {
             const term::Cell& cell = grid.at(col, row);
             const StyleLook l = look(cell.style);
-            attr_t attr = m_colours ? l.colour_attr : l.mono_attr;
+            attr_t attr = m_colours ? l.colour_attr : static_cast<attr_t>(mono_attributes(cell.style));
             if (cell.underline) attr |= A_UNDERLINE;
             const wchar_t text[2] = {static_cast<wchar_t>(cell.ch), L'\0'};
             cchar_t cc{};

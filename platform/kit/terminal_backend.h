@@ -13,6 +13,9 @@ struct screen;  // ncurses' SCREEN
 
 namespace cfy::kit {
 
+// The curses attributes (attr_t bits) that show a style on a terminal without colour.
+[[nodiscard]] unsigned mono_attributes(term::Style style);
+
 class TerminalBackend final : public Backend {
 public:
     // Starts curses on the terminal and installs itself as the kit's backend. When there

@@ -68,6 +68,8 @@ wait_for "New Macintosh File Name for:"
 key Enter
 wait_for "File 2 of 2"
 wait_for "Completed"
+screen | grep -qE '\] 100%  0:00 left' || die "the bar of the last file did not end full"
+screen | grep -qE '[0-9,]+ of [0-9,]+ bytes  [0-9,]+ bytes/s' || die "no bytes and rate under the bar"
 key Enter
 for f in "LIST.TXT (RTF)" "NOTES.TXT (RTF)"; do
     [ -f "$work/mac/$f" ] || die "no '$f' on the Macintosh volume"

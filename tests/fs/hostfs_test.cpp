@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -589,6 +590,32 @@ TEST_F(HostTest, FilesOfEverySizeArriveWhole) {
         EXPECT_EQ(r.id, 0) << "numbered as a file of the root";
     }
     EXPECT_TRUE(no_temporary_files(pc()));
+}
+
+// The bar follows the local size of a file sent and the caller's size of a file received,
+// and ends full at what moved; the log keeps only its own lines.
+TEST_F(HostTest, TheBarFollowsAFileEachWayAndEndsFull) {
+    write_bytes(pc() / "BIG.BIN", random_bytes(100'000, 5));
+    log_on_with_parameters();
+    peer->request('6', test::record_1280(1, 3, 0, 0, "BIG.BIN"));
+    peer->put(test::record_1280(1, 7, 4321, 8000, "NEW.BIN"), random_bytes(5000, 6));
+    std::vector<std::string> amounts;
+    std::vector<std::string> bars;
+    on_pump = [&] {
+        if (amounts.empty() || amounts.back() != line(5)) amounts.push_back(line(5));
+        if (bars.empty() || bars.back() != line(4)) bars.push_back(line(4));
+    };
+    serve();
+    const auto seen = [&](const std::vector<std::string>& lines, const std::string& part) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(seen(amounts, "0 of 100,000 bytes")) << "the local size of a file sent";
+    EXPECT_TRUE(seen(amounts, "100,000 of 100,000 bytes"));
+    EXPECT_TRUE(seen(amounts, "0 of 8,000 bytes")) << "the caller's size of a file received";
+    EXPECT_TRUE(seen(amounts, "5,000 of 5,000 bytes")) << "the end is what arrived";
+    EXPECT_TRUE(seen(bars, "[...............................]   0%"));
+    EXPECT_TRUE(seen(bars, "] 100%  0:00 left"));
+    EXPECT_EQ(log_text().find("bytes/s"), std::string::npos);
 }
 
 TEST_F(HostTest, AnExistingFileIsReplacedOnlyWhenTheWholeFileHasArrived) {

@@ -18,6 +18,7 @@
 #include "tests/platform/dos_fixture.h"
 #include "tests/support/fixture.h"
 #include "tests/support/link_harness.h"
+#include "xfer/connection.h"
 #include "xfer/conversion_status.h"
 #include "xfer/entry_lookup.h"
 #include "xfer/transfer_flags.h"
@@ -80,6 +81,20 @@ int g_stop_at_poll = 0;
 int g_polls = 0;
 int stopping_poll(int) { return ++g_polls == g_stop_at_poll ? 1 : 0; }
 
+// A poll that lets 300 ms pass between reports and notes the figures under the status
+// lines as they stand.
+platform::SimClock* g_clock = nullptr;
+std::vector<std::string> g_amounts;
+int noting_poll(int) {
+    g_amounts.push_back(kit::kit_get_control_text(kit::kit_find_dialog(xfer::kConversionStatusDialog), 15));
+    g_clock->advance_ms(300);
+    return 0;
+}
+
+bool any_contains(const std::vector<std::string>& lines, const std::string& part) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
 class RemoteFs : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -114,6 +129,14 @@ protected:
         left.op = FS_OPEN;
         localfs_Request(left);
         ASSERT_EQ(left.fsError, 0);
+    }
+
+    // The Conversion Status screen open, with a poll that notes its figures.
+    void watch_the_bar() {
+        ASSERT_TRUE(xfer::openConversionStatus());
+        g_clock = &env.clock;
+        g_amounts.clear();
+        xfer::setStatusPoll(noting_poll);
     }
 
     // ---- what the remote answers, in the order the PC's blocks arrive
@@ -611,6 +634,19 @@ TEST_F(RemoteFs, GetRelaysProgressAndWritesTheFileInBlocks) {
     EXPECT_EQ(pc_files(), (std::vector<std::string>{"REPORT.TXT"}));
 }
 
+TEST_F(RemoteFs, TheBarCountsAGetAgainstTheRemotesSize) {
+    open_remote(512, "512");
+    open_pc();
+    watch_the_bar();
+    reply('*');
+    script_document(pattern_bytes(1000, 3), 250);
+    get_descriptor("Report", "REPORT.TXT");
+    ASSERT_EQ(request(FS_GET_FILE), 0);
+    forget_taken();
+    EXPECT_TRUE(any_contains(g_amounts, "500 of 1,000 bytes"));
+    EXPECT_TRUE(any_contains(g_amounts, "1,000 of 1,000 bytes"));
+}
+
 TEST_F(RemoteFs, GetOfANameThatExistsOverwritesItAndKeepsOneEntry) {
     cfy::testing::write_file(pc.path() / "A.TXT", "first");
     cfy::testing::write_file(pc.path() / "REPORT.TXT", "old contents");
@@ -867,6 +903,17 @@ TEST_F(Put, SendsTheHeaderTheEntryAndTheFileInPiecesOfTheBlockSize) {
     EXPECT_EQ(left.catalogueTail->name, "LETTER.TXT");
 }
 
+TEST_F(Put, TheBarCountsAgainstTheLocalSize) {
+    open_remote(1280, "512");
+    open_pc();
+    watch_the_bar();
+    script_accepted_put();
+    put_descriptor("LETTER.TXT", "Letter");
+    ASSERT_EQ(request(FS_PUT_FILE), 0);
+    EXPECT_TRUE(any_contains(g_amounts, "1,024 of 1,300 bytes"));
+    EXPECT_TRUE(any_contains(g_amounts, "1,300 of 1,300 bytes"));
+}
+
 TEST_F(Put, WithoutABlockSizeFromTheRemoteThePiecesHaveTheDefaultSize) {
     open_remote(512, "");
     open_pc();
@@ -1091,6 +1138,103 @@ TEST_F(RemoteFs, TranslateSendsThePcFileAndStoresTheResultAsANewPcFile) {
     EXPECT_EQ(cfy::testing::read_text(pc.path() / "DOC.RTF"), "{\\rtf1 plain words}");
     EXPECT_EQ(cfy::testing::read_text(pc.path() / "DOC.TXT"), "plain words");
     EXPECT_EQ(names(left.catalogue), (std::vector<std::string>{"DOC.TXT", "DOC.RTF"}));
+}
+
+// ---- waits the user can leave
+
+// Stop on the Conversion Status screen during any wait for the remote ends the request at
+// once with 105 and keeps the connection; the exchange it broke off is put right by a new
+// link start before the next request, which works.
+TEST_F(Put, StopDuringAWaitForTheRemoteEndsTheRequestAtOnce) {
+    struct Case {
+        const char* what;
+        std::int16_t op;
+        char last_heard;    // the block after which the remote falls silent or babbles
+        bool babbles;       // it sends bytes that start no block, one a millisecond
+    };
+    const Case cases[] = {
+        {"silent after the put request", FS_PUT_FILE, '>', false},
+        {"babbling after the put request", FS_PUT_FILE, '>', true},
+        {"silent in the translation wait", FS_GET_FILE, '<', false},
+        {"silent after a progress report", FS_GET_FILE, 'Y', false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        open_remote();
+        open_pc();
+        link::link_status().link_State = link::k_online;
+        if (c.last_heard == 'Y') reply('%', progress("10%"));
+        std::int64_t stopped_at = -1;
+        peer->on_delivered = [&](const test::WireFrame& f) {
+            if (f.type != c.last_heard || stopped_at >= 0) return;
+            if (c.babbles) env.line->deliver(Bytes(5'000, 'x'), env.now_ms() + 10, 1);
+            stopped_at = env.now_ms();
+            env.kit.press(xfer::kConversionStatusDialog, 4);
+        };
+        if (c.op == FS_PUT_FILE) put_descriptor("LETTER.TXT", "Letter");
+        else get_descriptor("Report", "REPORT.TXT");
+        ASSERT_TRUE(xfer::openConversionStatus());
+        EXPECT_EQ(request(c.op), 105);
+        xfer::closeConversionStatus();
+        ASSERT_GE(stopped_at, 0);
+        EXPECT_LT(env.now_ms() - stopped_at, 2000);
+        EXPECT_TRUE(env.line->port_open);
+        EXPECT_EQ(remotefs_state().linkError, 0);
+        EXPECT_EQ(data_sent('E'), Bytes{}) << "no turn was the PC's to tell the remote";
+
+        peer->on_delivered = nullptr;
+        env.clock.advance_ms(6000);  // whatever the remote still sent has come
+        const int enqs = peer->enqs_from_program;
+        reply('Y');
+        script_lists(512, remote_path, remote_catalogue);
+        EXPECT_EQ(request(FS_NEXT_VOLUME), 0);
+        EXPECT_EQ(peer->enqs_from_program, enqs + 1) << "the link is started again first";
+        (void)request(FS_RELEASE);
+        freeRequestLists(left);
+    }
+}
+
+// A remote that answers a request with bytes that never start a block fails the request
+// as a silent one does: ten attempts of 200 ticks each.
+TEST_F(Put, ARemoteThatBabblesFailsTheRequestAfterTenAttempts) {
+    open_remote();
+    open_pc();
+    peer->on_delivered = [&](const test::WireFrame& f) {
+        if (f.type == '>') env.line->deliver(Bytes(1'000'000, 'x'), env.now_ms() + 10, 1);
+    };
+    put_descriptor("LETTER.TXT", "Letter");
+    const std::int64_t start = env.now_ms();
+    EXPECT_EQ(request(FS_PUT_FILE), 120);
+    EXPECT_LE(env.now_ms() - start, 10 * k_receive_attempt_ms + 1000);
+    EXPECT_FALSE(env.line->port_open);
+}
+
+// DisConnect from a remote that has gone: the Select Files screen's end of the session
+// shows that it is disconnecting, gives the good-bye the two tries of quitting, or ends
+// at once on Esc; the line is released either way.
+TEST_F(RemoteFs, DisconnectFromAGoneRemoteIsShortAndEscEndsItAtOnce) {
+    for (const bool esc : {false, true}) {
+        SCOPED_TRACE(esc ? "Esc" : "waited for");
+        open_remote();
+        std::swap(xfer::rightRequest(), right);
+        xfer::linkCalls().remoteRequest = [](FsRequest& r) { return static_cast<int>(remotefs_Request(r)); };
+        link::link_status().link_State = link::k_online;
+        peer->ignore_blocks = 1000;
+        peer->answer_enq = false;
+        if (esc) env.kit.dialog_event(link::k_modem_dialog, kit::k_event_cancel);
+        const std::int64_t start = env.now_ms();
+        xfer::endConnection();
+        const std::int64_t elapsed = env.now_ms() - start;
+        EXPECT_NE(link::link_status().status_line_text.find("Disconnecting..."), std::string::npos);
+        if (esc) EXPECT_LT(elapsed, 1000);
+        else EXPECT_LE(elapsed, 25000);
+        EXPECT_FALSE(env.line->port_open);
+        EXPECT_FALSE(link::conndlg_is_open());
+        EXPECT_EQ(link::link_status().link_State, link::k_offline);
+        xfer::connectionReset();
+        peer->ignore_blocks = 0;
+        peer->answer_enq = true;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 // The block layer over a real pty: the program's port is the slave, a peer thread serves
 // the master.
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -8,9 +14,12 @@
 #include "diag/log.h"
 #include "link/comport.h"
 #include "link/msg.h"
+#include "link/progress.h"
 #include "platform/comm.h"
 #include "platform/comm_syscalls.h"
+#include "tests/support/fixture.h"
 #include "tests/support/link_harness.h"
+#include "xfer/conversion_status.h"
 
 namespace cfy::link {
 namespace {
@@ -56,6 +65,34 @@ TEST_F(PtyLinkTest, LinkStartLogOnAndBigBlocksBothWays) {
     EXPECT_EQ(stats.sent, 2);
     EXPECT_EQ(stats.received, 2);
     EXPECT_EQ(stats.sent_retries + stats.recv_retries, 0);
+}
+
+// A remote that pours bytes that start no block onto a real line keeps the port's buffer
+// full: Stop on the Conversion Status screen still ends the wait, as a warning.
+TEST_F(PtyLinkTest, StopEndsTheWaitOfARemoteThatBabbles) {
+    test::TempCurrentDir cwd;  // the screen logs what it shows
+    ASSERT_EQ(::fcntl(pty.master(), F_SETFL, O_NONBLOCK), 0);
+    std::atomic<bool> done{false};
+    std::thread babbler([&] {
+        const Bytes noise(256, 'x');
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!done && std::chrono::steady_clock::now() < until)
+            if (::write(pty.master(), noise.data(), noise.size()) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (comcount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(xfer::openConversionStatus());
+    link_status().link_State = k_online;
+    env.kit.press(k_conversion_status_dialog, 4);
+    auto signal = test::run_caught([] {
+        std::vector<std::uint8_t> reply(128);
+        (void)msgrecv(reply, true);
+    });
+    done = true;
+    babbler.join();
+    xfer::closeConversionStatus();
+    ASSERT_TRUE(signal);
+    EXPECT_EQ(signal->value, 1);
+    EXPECT_EQ(app::error_state().errorNo, 105);
 }
 
 TEST_F(PtyLinkTest, DeadLineGivesUpInSimulatedTime) {

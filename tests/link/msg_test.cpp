@@ -12,7 +12,10 @@
 #include "platform/cformat.h"
 #include "platform/clock.h"
 #include "screens/settings.h"
+#include "tests/support/fixture.h"
 #include "tests/support/link_harness.h"
+#include "xfer/connection.h"
+#include "xfer/conversion_status.h"
 
 namespace cfy::link {
 namespace {
@@ -610,11 +613,31 @@ TEST_F(BlockTest, ControlSideLinkStartWaitsForSilenceThenSendsEnq) {
     EXPECT_EQ(msg_state().recv_seq, '7');
 }
 
-TEST_F(BlockTest, ControlSideLinkStartGivesUpAfterTenEnqs) {
-    auto peer = test::make_fake_peer(env);
-    peer->answer_enq = false;
-    EXPECT_FALSE(link_start_control());
-    EXPECT_EQ(peer->enqs_from_program, 10);
+TEST_F(BlockTest, ControlSideLinkStartGivesUpAfterTenEnqsOrTwoWhileQuitting) {
+    for (const int link_state : {k_offline, k_quitting}) {
+        SCOPED_TRACE(link_state);
+        auto peer = test::make_fake_peer(env);
+        peer->answer_enq = false;
+        link_status().link_State = link_state;
+        EXPECT_FALSE(link_start_control());
+        EXPECT_EQ(peer->enqs_from_program, link_state == k_quitting ? 2 : 10);
+    }
+}
+
+TEST_F(BlockTest, PleaseWaitShowsEachTryOfTheLinkStart) {
+    test::TempCurrentDir cwd;  // the dialogs log what they show
+    xfer::openPleaseWait();
+    const kit::WindowId please_wait = kit::kit_find_dialog(k_please_wait_dialog);
+    ASSERT_NE(please_wait, 0);
+    std::vector<std::string> shown;
+    env.line->on_sent = [&](std::span<const std::uint8_t> bytes) {
+        if (bytes.size() != 1 || bytes[0] != k_enq) return;
+        shown.push_back(kit::kit_get_control_text(please_wait, k_please_wait_try_line));
+        if (shown.size() == 3) env.line->deliver(Bytes{k_ack}, env.now_ms() + 5);
+    };
+    EXPECT_TRUE(link_start_control());
+    EXPECT_EQ(shown, (std::vector<std::string>{"Try 1 of 10", "Try 2 of 10", "Try 3 of 10"}));
+    xfer::closePleaseWait();
 }
 
 TEST_F(BlockTest, AnswerSideLinkStartTakesOnlyAGenuineEnq) {
@@ -648,6 +671,105 @@ TEST_F(BlockTest, StopInModemDialogUnwindsTheByteWait) {
     EXPECT_EQ(signal->value, 3);
     EXPECT_EQ(signal->line, 354);
     EXPECT_EQ(app::error_state().errorNo, 105);
+}
+
+// A remote that answers with bytes that are neither a block start nor an acknowledgement:
+// each attempt ends 200 ticks after it began, as on a silent line, and so does each send
+// try's wait for the line to fall quiet.
+TEST_F(BlockTest, BytesThatKeepComingEndEachAttemptAfter200Ticks) {
+    for (const bool sending : {false, true}) {
+        SCOPED_TRACE(sending ? "sending" : "receiving");
+        diag::block_stats() = {};
+        env.line->drop_due(env.now_ms() + 3'600'000);
+        env.line->deliver(Bytes(300'000, 'x'), env.now_ms() + 1, 1);
+        const std::int64_t start = env.now_ms();
+        auto signal = test::run_caught([&] {
+            Bytes got;
+            if (sending) blksend('D', bytes_of("x"));
+            else EXPECT_EQ(receive(100, got), -1);
+        });
+        const std::int64_t elapsed = env.now_ms() - start;
+        EXPECT_EQ(signal.has_value(), sending);
+        EXPECT_EQ(sending ? stats.sent_retries : stats.recv_retries, 10);
+        EXPECT_LE(elapsed, 10 * (k_ack_wait_ms + 10));
+        EXPECT_GE(elapsed, sending ? 10 * k_ack_wait_ms / 2 : 10 * k_ack_wait_ms - 10);
+    }
+}
+
+TEST_F(BlockTest, StopOnTheConversionStatusScreenEndsAnyWaitAtOnceAsAWarning) {
+    struct Case {
+        const char* what;
+        Bytes incoming;
+        std::int64_t spacing_ms;
+        bool sending;
+    };
+    const Case cases[] = {
+        {"silence before a block", {}, 0, false},
+        {"no acknowledgement", {}, 0, true},
+        {"bytes that start no block", Bytes(50'000, 'x'), 1, false},
+        {"bytes already waiting", Bytes(50'000, 'x'), 0, false},
+    };
+    test::TempCurrentDir cwd;  // the screen logs what it shows
+    ASSERT_TRUE(xfer::openConversionStatus());
+    link_status().link_State = k_online;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app::errors_reset();
+        link_reset_sequence();
+        env.line->drop_due(env.now_ms() + 3'600'000);
+        comconsume(combuffered().size());
+        env.line->deliver(c.incoming, env.now_ms(), c.spacing_ms);
+        env.kit.press(k_conversion_status_dialog, 4);
+        const std::int64_t start = env.now_ms();
+        auto signal = test::run_caught([&] {
+            if (c.sending) {
+                blksend('D', bytes_of("x"));
+            } else {
+                Bytes got;
+                (void)receive(100, got, true);
+            }
+        });
+        ASSERT_TRUE(signal);
+        EXPECT_EQ(signal->value, 1) << "only the request ends";
+        EXPECT_EQ(signal->line, 354);
+        EXPECT_EQ(app::error_state().errorNo, 105);
+        EXPECT_LT(env.now_ms() - start, 1000);
+        EXPECT_TRUE(link_out_of_step());
+    }
+    xfer::closeConversionStatus();
+    link_reset_sequence();
+    EXPECT_FALSE(link_out_of_step()) << "a link start puts the sides in step again";
+}
+
+// A wait of a caller that allows it shows itself after a second; from then on it lets
+// events in, and Stop ends it. A stop while the connection starts or ends ends the
+// connection; on one that is up, only the request.
+TEST_F(BlockTest, AWaitThatLastsShowsItselfWhereItMayAndStopEndsIt) {
+    for (const int link_state : {k_online, k_quitting}) {
+        SCOPED_TRACE(link_state);
+        app::errors_reset();
+        link_status().link_State = link_state;
+        link_status().may_show_wait = true;
+        std::int64_t shown_after = -1;
+        const std::int64_t start = env.now_ms();
+        env.kit.push([&] {
+            if (!conndlg_is_open()) return;
+            shown_after = env.now_ms() - start;
+            kit::input_control(kit::top_dialog(k_modem_dialog), 4, kit::ControlAction::clicked);
+        });
+        auto signal = test::run_caught([] { (void)getbyte(k_ack_timeout_ticks); });
+        ASSERT_TRUE(signal);
+        EXPECT_EQ(signal->value, link_state == k_online ? 1 : 3);
+        EXPECT_EQ(app::error_state().errorNo, 105);
+        EXPECT_EQ(shown_after, k_wait_shown_ms);
+        EXPECT_NE(link_status().status_line_text.find("Waiting for the Remote..."), std::string::npos);
+        conndlg_close();
+    }
+    link_status().may_show_wait = false;
+    const std::int64_t start = env.now_ms();
+    EXPECT_EQ(getbyte(k_ack_timeout_ticks), -1) << "nothing shown where the caller did not allow it";
+    EXPECT_FALSE(conndlg_is_open());
+    EXPECT_EQ(env.now_ms() - start, k_ack_wait_ms);
 }
 
 TEST_F(BlockTest, ControlModeByteWaitLetsNoEventsThrough) {

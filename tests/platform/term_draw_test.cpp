@@ -5,6 +5,7 @@
 #include "platform/kit/headless.h"
 #include "platform/kit/term_layout.h"
 #include "platform/kit/term_ui.h"
+#include "platform/kit/terminal_backend.h"
 
 namespace cfy::kit::term {
 namespace {
@@ -178,6 +179,62 @@ TEST_F(TermDrawTest, MessageBoxIsADialogWithItsTextAndButton) {
     EXPECT_TRUE(text);
     EXPECT_TRUE(button);
     EXPECT_EQ(hb.starved, 0);
+}
+
+TEST_F(TermDrawTest, TooSmallATerminalShowsANoticeAndTakesNoInputUntilItGrows) {
+    const WindowId w = open(286);
+    bool clicked = false;
+    find_window(w)->callback = [&](int event, EventRecord&) {
+        clicked |= event == k_event_cancel || event == 4;
+        return 1;
+    };
+    auto shows = [&](const std::string& text) {
+        for (const auto& line : ui.screen_text())
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    };
+    const CellRect box = dialog_frame(find_window(w)->tmpl, 80, 25);
+    for (const auto& [width, height] : {std::pair{79, 25}, std::pair{80, 24}, std::pair{40, 10}}) {
+        SCOPED_TRACE(testing::Message() << width << " x " << height);
+        ui.resize(width, height);
+        EXPECT_TRUE(shows("at least 80 x 25")) << ui.screen_text()[0];
+        EXPECT_TRUE(shows(std::to_string(width) + " x " + std::to_string(height) + " cells"));
+        EXPECT_FALSE(shows("Trace Options"));
+        EXPECT_FALSE(render().cursor_shown());
+        ui.key(KeyEvent::of(Key::escape));
+        ui.key(KeyEvent::character(U' '));
+        ui.mouse(MouseEvent{box.col + 5, box.row + 4});
+    }
+    EXPECT_FALSE(clicked);
+    EXPECT_EQ(hb.beeps, 6);
+    ui.resize(80, 25);
+    EXPECT_FALSE(shows("at least 80 x 25"));
+    EXPECT_TRUE(shows("Trace Options"));
+}
+
+TEST(TermLooks, WithoutColourTheFocusNeverLooksLikeASelectedRow) {
+    const unsigned focus = mono_attributes(Style::focus);
+    const unsigned selected = mono_attributes(Style::list_selected);
+    const unsigned caret = mono_attributes(Style::list_caret);
+    EXPECT_NE(focus, 0u);
+    EXPECT_EQ(focus & selected, 0u);
+    // The keyboard's mark is the same on buttons and list rows, and adds to a selection.
+    EXPECT_EQ(caret, focus);
+    EXPECT_EQ(mono_attributes(Style::list_caret_selected), caret | selected);
+    EXPECT_EQ(mono_attributes(Style::edit_selected), selected);
+    EXPECT_NE(mono_attributes(Style::button), focus);
+}
+
+TEST_F(TermDrawTest, SelectedEditTextIsShownAsSelectedWhileFocused) {
+    const WindowId w = open(262);
+    kit_set_control_text(w, 9, "555 1212");
+    kit_set_focus(w, 9);
+    kit_select_edit_text(w, 9);
+    const CellRect r = control_rect(dialog_client(dialog_frame(find_window(w)->tmpl, 80, 25)), find_window(w)->find(9)->tmpl);
+    EXPECT_EQ(render().at(r.col, r.row).style, Style::edit_selected);
+    EXPECT_EQ(render().at(r.col + 8, r.row).style, Style::focus);  // the field beyond the text
+    kit_set_control_text(w, 9, "555 1213");  // a new text is not selected
+    EXPECT_EQ(render().at(r.col, r.row).style, Style::focus);
 }
 
 }  // namespace

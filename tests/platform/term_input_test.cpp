@@ -205,6 +205,19 @@ TEST_F(TermInputTest, AltLetterPressesTheMarkedControl) {
     EXPECT_EQ(hb.beeps, 1);
 }
 
+TEST_F(TermInputTest, AButtonPressedByItsLetterLeavesTheFocusWhereItWas) {
+    press({alt(U'd'), key(Key::enter)});  // Direction, then Enter: OK, not Direction again
+    then([&] { EXPECT_EQ(focus_id(263), 5); });
+    press({alt(U'c'), ch(U' ')});  // Space still selects in the list
+    run([&] {
+        const WindowId w = open(263);
+        ASSERT_EQ(kit_list_add(w, 5, -1, std::vector<std::string>{"Binary", "Text"}), 1);
+        kit_set_focus(w, 5);
+    });
+    EXPECT_EQ(seen, (std::vector<Seen>{click(263, 10), click(263, 1), click(263, 9),
+                                       Seen{263, 5, 0, false, false, ControlAction::selection_changed}}));
+}
+
 TEST_F(TermInputTest, AltLetterOpensAMenuWhenNoControlHasIt) {
     press(alt(U'f'));
     then([&] { EXPECT_EQ(ui.menu().title, 0); });
@@ -238,16 +251,50 @@ TEST_F(TermInputTest, GrayedItemsAndMenusAreNotChosen) {
 TEST_F(TermInputTest, ModalDialogKeepsTheMenuAwayAndAltF4Cancels) {
     press({KeyEvent::function_key(10), alt(U'f')});
     then([&] { EXPECT_FALSE(ui.menu().open); });
-    press({KeyEvent::function_key(1), KeyEvent::function_key(4, true)});
+    press(KeyEvent::function_key(4, true));
     press(KeyEvent::function_key(4, true));  // after the dialog: the Exit accelerator
     run([&] { open(286, k_kind_modal); });
-    EXPECT_EQ(seen, (std::vector<Seen>{typed(286, 331), click(286, 2), command(268)}));
+    EXPECT_EQ(seen, (std::vector<Seen>{click(286, 2), command(268)}));
     EXPECT_EQ(hb.beeps, 2);
 }
 
-TEST_F(TermInputTest, F1OpensTheHelpTopics) {
+TEST_F(TermInputTest, F1OpensTheHelpTopicsOverEveryDialog) {
+    const int kinds[] = {0, k_kind_modeless, k_kind_modal};  // 0: no dialog
+    for (int kind : kinds) {
+        SCOPED_TRACE(kind);
+        reset();
+        seen.clear();
+        press({KeyEvent::function_key(10), KeyEvent::function_key(1)});  // also over an open menu
+        then([&] {
+            EXPECT_NE(kit_find_dialog(k_help_dialog), 0);
+            EXPECT_FALSE(ui.menu().open);
+        });
+        press(KeyEvent::function_key(1));  // once is enough: no second help
+        then([&] { EXPECT_EQ(std::count_if(dialog_stack().begin(), dialog_stack().end(),
+                                           [](const Dialog* d) { return d->resource == k_help_dialog; }), 1); });
+        press(key(Key::escape));  // closes the help only
+        then([&] {
+            EXPECT_EQ(kit_find_dialog(k_help_dialog), 0);
+            if (kind != 0) EXPECT_NE(kit_find_dialog(286), 0);
+        });
+        if (kind != 0) press(key(Key::escape));
+        run([&] {
+            if (kind != 0) open(286, kind);
+        });
+        EXPECT_EQ(seen, (kind == 0 ? std::vector<Seen>{} : std::vector<Seen>{click(286, 2)}));
+    }
+}
+
+TEST_F(TermInputTest, HelpDuringAWaitDoesNotHoldTheWaitUp) {
+    // A long operation lets input in through kit_process_events; help opened there must
+    // let it go on at once.
+    then([&] {
+        kit_process_events();
+        EXPECT_NE(kit_find_dialog(k_help_dialog), 0);
+        EXPECT_EQ(modal_depth(), 0);
+    });
     press(KeyEvent::function_key(1));
-    then([&] { EXPECT_NE(kit_find_dialog(k_help_dialog), 0); });
+    hb.hold();
     press(key(Key::escape));
     run();
     EXPECT_EQ(kit_find_dialog(k_help_dialog), 0);
@@ -315,6 +362,52 @@ TEST_F(TermInputTest, EditKeysChangeTheTextAndReportEachChange) {
     EXPECT_EQ(texts, (std::vector<std::string>{"1\xC3\xA9" "2", "", ""}));
     ASSERT_EQ(seen.size(), 6u);
     for (const Seen& s : seen) EXPECT_EQ(s, (Seen{262, 9, 0, false, false, ControlAction::text_changed}));
+}
+
+TEST_F(TermInputTest, SelectedEditTextIsReplacedOrLeftByTheFirstKey) {
+    struct Case {
+        std::vector<KeyEvent> keys;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{ch(U'X')}, "X"},
+        {{ch(U'X'), ch(U'Y')}, "XY"},
+        {{key(Key::backspace)}, ""},
+        {{key(Key::del), ch(U'Z')}, "Z"},
+        {{key(Key::home), ch(U'X')}, "XNOTES.TXT"},
+        {{key(Key::left), key(Key::del)}, "OTES.TXT"},
+        {{key(Key::end), ch(U'X')}, "NOTES.TXTX"},
+        {{key(Key::right), key(Key::backspace)}, "NOTES.TX"},
+        {{key(Key::tab), key(Key::backtab), ch(U'X')}, "X"},  // still selected on coming back
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        reset();
+        std::string text;
+        for (const KeyEvent& k : c.keys) press(k);
+        then([&] { text = kit_get_control_text(kit_find_dialog(262), 9); });
+        run([&] {
+            const WindowId w = open(262);
+            kit_set_control_text(w, 9, "NOTES.TXT");
+            kit_set_focus(w, 9);
+            kit_select_edit_text(w, 9);
+        });
+        EXPECT_EQ(text, c.text);
+    }
+}
+
+TEST_F(TermInputTest, ClickingASelectedEditTextPlacesTheCursorThere) {
+    then([&] {
+        const CellRect r = rect(262, 9);
+        ui.mouse(MouseEvent{r.col + 2, r.row});
+        ui.key(ch(U'x'));
+        EXPECT_EQ(kit_get_control_text(kit_find_dialog(262), 9), "55x5");
+    });
+    run([&] {
+        const WindowId w = open(262);
+        kit_set_control_text(w, 9, "555");
+        kit_select_edit_text(w, 9);
+    });
 }
 
 TEST_F(TermInputTest, EditKeepsBytesThatAreNotUtf8) {

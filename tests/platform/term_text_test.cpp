@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 namespace cfy::kit::term {
 namespace {
 
@@ -22,11 +24,23 @@ TEST(TermText, ShowsWhatFitsACellAndQuestionMarksTheRest) {
         {"\xE6\x97\xA5", U"?"},                      // wide
         {"e\xCC\x81", U"e?"},                        // combining accent
         {"\xE2\x94\x80\xE2\x88\x9A", U"─√"},
+        // Widths as the C library gives them: two cells, or none
+        {"\xE2\x8C\x9A|\xE2\xAD\x90", U"?|?"},     // watch, star: wide
+        {"x\xE0\xB8\xB1|\xD6\xBF", U"x?|?"},       // Thai and Hebrew marks: combining
+        {"\xE1\x85\xA0", U"?"},                      // Hangul medial filler: no cell
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(glyphs(c.text), c.shown);
     }
+}
+
+TEST(TermText, WidthsDoNotDependOnTheProgramsLocale) {
+    const std::string before = std::setlocale(LC_CTYPE, nullptr);
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
+    const std::u32string shown = glyphs("caf\xC3\xA9 \xE2\x8C\x9A \xE6\x97\xA5 \xC2\xA6");
+    std::setlocale(LC_CTYPE, before.c_str());
+    EXPECT_EQ(shown, U"café ? ? ¦");
 }
 
 TEST(TermText, UnitsKeepEveryByteOfTheText) {

@@ -188,6 +188,57 @@ TEST_F(ConnectionTest, DisconnectClosesTheRemoteThenThePcSide) {
   EXPECT_TRUE(contains(log, "Communications Error Summary"));
 }
 
+TEST_F(ConnectionTest, DisconnectShowsItselfAndTakesNoOtherInputMeanwhile) {
+  ASSERT_TRUE(connect());
+  bool screenEnabled = true;
+  bool shown = false;
+  bool menusGrayed = false;
+  int linkState = -1;
+  linkCalls().remoteRequest = [&](fs::FsRequest& r) {
+    if (r.op == fs::FS_CLOSE) {
+      const kit::Dialog* d = kit::find_window(m_window);
+      screenEnabled = d != nullptr && d->enabled;
+      shown = link::conndlg_is_open() && contains(link::link_status().status_line_text, "Disconnecting...");
+      menusGrayed = !kit::kit_menu_enabled(256) && !kit::kit_menu_enabled(1024);
+      linkState = link::link_status().link_State;
+    }
+    return m_remote(r);
+  };
+  press(16);
+  EXPECT_FALSE(screenEnabled);
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(menusGrayed);
+  EXPECT_EQ(linkState, link::k_quitting) << "the good-bye has the tries of quitting";
+  EXPECT_FALSE(link::conndlg_is_open());
+  EXPECT_EQ(link::link_status().link_State, link::k_offline);
+}
+
+// A request of the Select Files screen may let events in once its wait lasts: the screen
+// and the menus take none meanwhile, and get them back after it.
+TEST_F(ConnectionTest, ARemoteRequestOfTheScreenHoldsItsInputWhileItRuns) {
+  ASSERT_TRUE(connect());
+  bool screenEnabled = true;
+  bool menusGrayed = false;
+  bool mayShow = false;
+  linkCalls().remoteRequest = [&](fs::FsRequest& r) {
+    const kit::Dialog* d = kit::find_window(m_window);
+    screenEnabled = d != nullptr && d->enabled;
+    menusGrayed = !kit::kit_menu_enabled(256) && !kit::kit_menu_enabled(1024);
+    mayShow = link::link_status().may_show_wait;
+    return m_remote(r);
+  };
+  rightRequest().op = fs::FS_OPEN_FOLDER;
+  rightRequest().arg = m_docs;
+  ASSERT_TRUE(runRightRequest());
+  EXPECT_FALSE(screenEnabled);
+  EXPECT_TRUE(menusGrayed);
+  EXPECT_TRUE(mayShow);
+  const kit::Dialog* d = kit::find_window(m_window);
+  EXPECT_TRUE(d != nullptr && d->enabled);
+  EXPECT_TRUE(kit::kit_menu_enabled(256));
+  EXPECT_FALSE(link::link_status().may_show_wait);
+}
+
 TEST_F(ConnectionTest, TheCloseBoxEndsTheSessionOnce) {
   ASSERT_TRUE(connect());
   kit::input_close(m_window);

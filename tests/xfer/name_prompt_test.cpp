@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/texts.h"
+#include "platform/kit/term_ui.h"
 #include "screens/settings.h"
 #include "tests/support/fixture.h"
 #include "xfer/transfer_flags.h"
@@ -147,6 +148,35 @@ TEST_F(NamePromptTest, OkAcceptsTheNameOnceTheCheckPasses) {
   EXPECT_EQ(app::prompt_text(1), "");
   EXPECT_EQ(app::prompt_text(2), "REPORT2.DOC");
   EXPECT_EQ(app::prompt_text(3), "");
+}
+
+TEST_F(NamePromptTest, TypingReplacesTheProposedNameAndTheKeysEditIt) {
+  using kit::term::Key;
+  using kit::term::KeyEvent;
+  struct Case {
+    std::vector<KeyEvent> keys;
+    const char* name;  // after Enter
+  };
+  const Case cases[] = {
+      {{KeyEvent::character(U'X')}, "X"},
+      {{KeyEvent::of(Key::end), KeyEvent::of(Key::backspace), KeyEvent::character(U'c')}, "Letterto.Boc"},
+      {{KeyEvent::of(Key::home), KeyEvent::of(Key::del)}, "etterto.Bob"},
+      {{KeyEvent::of(Key::end), KeyEvent::of(Key::left), KeyEvent::of(Key::left), KeyEvent::of(Key::backspace)},
+       "Letterto.ob"},
+      {{KeyEvent::of(Key::backspace), KeyEvent::character(U'N')}, "N"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit::term::TerminalUi terminal;
+    const int answer = ask([&] {
+      for (const KeyEvent& k : c.keys) terminal.key(k);
+      terminal.key(KeyEvent::of(Key::enter));
+    });
+    EXPECT_EQ(answer, kNameOk);
+    EXPECT_EQ(app::prompt_text(2), c.name);
+    app::set_prompt_texts("Letter to Bob", "Into Directory:  LETTERS", "Letterto.Bob", "");
+  }
+  EXPECT_EQ(m_kit.beeps, 0);
 }
 
 TEST_F(NamePromptTest, OkWithAnEmptyNameIsRefused) {

@@ -320,6 +320,57 @@ TEST_F(SelectFilesTest, UnfinishedTranslatorSettingsAskBeforeARun) {
   EXPECT_EQ(m_remote.transfers[0].srcName, "REPORT.DOC");
 }
 
+TEST_F(SelectFilesTest, NoRunStartsWithoutAFormatOnBothSides) {
+  screens::settings().rightFormat = 0;
+  int translatorScreens = 0;
+  // Each time Set Translators opens: count it, and cancel it or choose MacWrite.
+  auto onSetTranslators = [&](bool choose) {
+    m_kit.push([&, choose] {
+      const kit::WindowId w = kit::top_dialog(kSetTranslatorsDialog);
+      ASSERT_NE(w, 0);
+      ++translatorScreens;
+      if (choose) {
+        for (int i = 0; i < kit::kit_list_count(w, 7); ++i)
+          if (kit::kit_list_text(w, 7, i) == "MacWrite") kit::input_list_click(w, 7, i, false);
+        kit::input_control(w, 1, kit::ControlAction::clicked);
+      } else {
+        kit::input_control(w, 2, kit::ControlAction::clicked);
+      }
+    });
+  };
+  onSetTranslators(false);  // the screen that opens at connect
+  ASSERT_TRUE(connect());
+  ASSERT_EQ(translatorScreens, 1);
+  click(kLeft, " REPORT.DOC");
+  const std::string incomplete =
+      "You have not completed updating your Translator settings on the Set Translators Screen";
+
+  m_kit.answer_box(0);  // Cancel
+  press(1);
+  EXPECT_EQ(boxTexts(), std::vector<std::string>{incomplete});
+  EXPECT_EQ(translatorScreens, 1);
+
+  m_kit.answer_box(1);  // Continue: a format is still missing, so Set Translators again
+  onSetTranslators(false);
+  press(1);
+  EXPECT_EQ(translatorScreens, 2);
+  EXPECT_EQ(kit::kit_find_dialog(273), 0);
+  EXPECT_TRUE(m_remote.transfers.empty());
+
+  m_kit.answer_box(1);
+  onSetTranslators(true);
+  press(1);
+  EXPECT_EQ(translatorScreens, 3);
+  EXPECT_TRUE(m_remote.transfers.empty());  // the panes show what the new choice lets through first
+  EXPECT_EQ(selected(kLeft), std::vector<std::string>{" REPORT.DOC"});
+
+  press(1);
+  ASSERT_EQ(m_remote.transfers.size(), 1u);
+  EXPECT_EQ(m_remote.transfers[0].srcFormat, 29);
+  EXPECT_EQ(m_remote.transfers[0].dstFormat, 27);
+  EXPECT_EQ(boxTexts().size(), 3u);
+}
+
 TEST_F(SelectFilesTest, DisplayChangeRebuildsOnlyThePaneItConcerns) {
   ASSERT_TRUE(connect());
   click(kLeft, " REPORT.DOC");

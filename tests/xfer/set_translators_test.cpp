@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app/texts.h"
+#include "platform/kit/term_layout.h"
+#include "platform/kit/term_ui.h"
 #include "screens/settings.h"
 #include "tests/support/fixture.h"
 #include "xfer/format_catalogue.h"
@@ -88,7 +90,29 @@ class SetTranslatorsTest : public test::ProgramTest {
     s.direction = direction;
   }
 
+  // Whether the chosen row of a list is drawn where a user sees it.
+  bool choiceInView(int list) {
+    const auto chosen = selected(list);
+    if (chosen.size() != 1) return false;
+    const std::u32string name = kit::term::glyphs(chosen[0]);
+    const kit::term::CellGrid& grid = m_terminal.render();
+    kit::Dialog* d = kit::find_window(m_window);
+    const kit::term::CellRect r = kit::term::control_rect(
+        kit::term::dialog_client(kit::term::dialog_frame(d->tmpl, grid.width(), grid.height())), d->find(list)->tmpl);
+    for (int row = r.row; row < r.bottom(); ++row) {
+      std::u32string shown;
+      for (int col = r.col; col < r.col + static_cast<int>(name.size()); ++col) shown += grid.at(col, row).ch;
+      if (shown == name && grid.at(r.col + static_cast<int>(name.size()), row).ch == U' ') return true;
+    }
+    return false;
+  }
+  int rowOf(int list, std::string_view name) const {
+    const auto r = rows(list);
+    return static_cast<int>(std::find(r.begin(), r.end(), name) - r.begin());
+  }
+
   kit::WindowId m_window = 0;
+  kit::term::TerminalUi m_terminal{80, 25};
 };
 
 TEST_F(SetTranslatorsTest, EmptyChoiceListsEveryOfferedFormatSortedWithoutRegardToCase) {
@@ -173,6 +197,32 @@ TEST_F(SetTranslatorsTest, DirectionKeepsChoicesStillOfferedAndDropsTheOthers) {
       EXPECT_EQ(text(4), "PC <<=== Mac");
     }));
   }
+}
+
+TEST_F(SetTranslatorsTest, OpensWithTheFocusInTheLeftList) {
+  EXPECT_TRUE(run([&] {
+    kit::Dialog* d = kit::find_window(m_window);
+    const int focus = kit::term::effective_focus(*d);
+    ASSERT_GE(focus, 0);
+    EXPECT_EQ(d->controls[static_cast<std::size_t>(focus)].tmpl.id, kLeft);
+  }));
+}
+
+TEST_F(SetTranslatorsTest, AChoiceFarDownStaysInViewAfterEveryRebuild) {
+  setFormats(21, 0, 1, 0);  // WordStar, near the end of the PC formats
+  EXPECT_TRUE(run([&] {
+    ASSERT_GT(rowOf(kLeft, "WordStar"), 11);
+    EXPECT_TRUE(choiceInView(kLeft)) << "on opening";
+    click(kRight, rows(kRight).front());
+    EXPECT_TRUE(choiceInView(kLeft)) << "after a right choice";
+    press(10);
+    EXPECT_TRUE(choiceInView(kLeft)) << "after Direction";
+    press(9);
+    click(kRight, "Word 3.0");
+    ASSERT_GT(rowOf(kRight, "Word 3.0"), 11);
+    click(kLeft, "Word (PC)");
+    EXPECT_TRUE(choiceInView(kRight)) << "after a left choice";
+  }));
 }
 
 TEST_F(SetTranslatorsTest, SingleRemainingEntryIsChosenByItself) {
