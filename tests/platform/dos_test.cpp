@@ -567,7 +567,9 @@ TEST_F(DosFiles, ACreateThatCannotKeepTheOldFilesModeFailsAndChangesNothing) {
         };
         const DosHandle h = dos_create("C:\\b.txt", 0);
         EXPECT_EQ(h.error, c.dos_error);
-        if (h.error == k_dos_ok) EXPECT_EQ(dos_close(h.handle), 0);
+        if (h.error == k_dos_ok) {
+            EXPECT_EQ(dos_close(h.handle), 0);
+        }
         struct stat st {};
         ASSERT_EQ(::stat((root / "b.txt").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u);
