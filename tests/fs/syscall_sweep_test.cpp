@@ -135,6 +135,7 @@ Tally sweep(const char* mode, SysCall call, int calls, const Job& job, std::span
             if (test::open_descriptors() != descriptors) broken += "; a descriptor was left open";
             ++t.runs;
             if (broken.empty()) continue;
+            if (broken.starts_with("; ")) broken.erase(0, 2);
             ++t.faults;
             ADD_FAILURE() << mode << ": " << test::syscall_name(call) << " call " << nth << " failing with "
                           << test::errno_name(error) << ": " << broken;
@@ -363,7 +364,6 @@ std::string answer_run(SysCall call, int nth, int error) {
     for (std::size_t i = 0; i < w.rounds_done(); ++i)
         broken += answer_round(w, rounds[i % rounds.size()], w.result(i), i >= rounds.size());
     broken += answer_damage(w, true, true);
-    if (!broken.empty() && broken.front() == ';') broken.erase(0, 2);
     return broken;
 }
 
@@ -492,16 +492,16 @@ public:
 
 // `second_calls` counts the runs whose first new connection after the fault failed on a
 // dead link (the peer still busy with its own tries) and whose second one worked.
-std::string peer_run(std::optional<SysCall> call, int nth, int error, int* counted = nullptr, int* second_calls = nullptr) {
+std::string peer_run(SysCall call, int nth, int error, int* counted = nullptr, int* second_calls = nullptr) {
     PeerWorld w;
     if (!w.peer_ready) return "the peer never reached the line";
     std::string broken;
     int done = 0;
     {
         SysCallFaults faults;
-        if (call) faults.arm(*call, nth, error);
+        faults.arm(call, nth, error);
         broken = w.job(done);
-        if (counted != nullptr && call) *counted = faults.calls(*call);
+        if (counted != nullptr) *counted = faults.calls(call);
     }
     broken += w.damage(done);
     std::string next = w.job(done);
@@ -511,7 +511,6 @@ std::string peer_run(std::optional<SysCall> call, int nth, int error, int* count
     }
     if (!next.empty() || done != 3)
         broken += "; the next job failed with " + std::to_string(w.failed) + " " + app::error_state().error_Text + next;
-    if (!broken.empty() && broken.front() == ';') broken.erase(0, 2);
     return broken;
 }
 
@@ -520,7 +519,7 @@ std::string peer_run(std::optional<SysCall> call, int nth, int error, int* count
 // Settings changed and written over an earlier defaults file: the new file whole and no
 // box, or the program ends with a box and the earlier file as it was. Either way nothing
 // else is left in the folder, and the next program reads the file and writes it again.
-std::string set_defaults_run(std::optional<SysCall> call, int nth, int error, int* counted = nullptr) {
+std::string set_defaults_run(SysCall call, int nth, int error, int* counted = nullptr) {
     test::TempCurrentDir cwd;
     test::LinkEnvironment env;
     screens::phone() = "earlier";
@@ -532,9 +531,9 @@ std::string set_defaults_run(std::optional<SysCall> call, int nth, int error, in
     std::string broken;
     {
         SysCallFaults faults;
-        if (call) faults.arm(*call, nth, error);
+        faults.arm(call, nth, error);
         screens::settings_write();
-        if (counted != nullptr && call) *counted = faults.calls(*call);
+        if (counted != nullptr) *counted = faults.calls(call);
     }
     const Bytes now = cfy::testing::read_file(screens::k_settings_file);
     if (kit::kit_terminated()) {
@@ -551,7 +550,6 @@ std::string set_defaults_run(std::optional<SysCall> call, int nth, int error, in
     screens::settings_write();
     if (kit::kit_terminated() || cfy::testing::read_file(screens::k_settings_file) != screens::settings_file_bytes())
         broken += "; the next Set Defaults failed";
-    if (!broken.empty()) broken.erase(0, 2);
     return broken;
 }
 
@@ -567,11 +565,7 @@ class SysCallSweep : public ::testing::TestWithParam<SysCall> {};
 TEST_P(SysCallSweep, ControlModeJobHoldsItsRules) {
     const SysCall call = GetParam();
     const int calls = control_calls(call);
-    const Tally t = sweep("Control", call, calls, [call](int nth, int error) {
-        std::string broken = control_run(call, nth, error);
-        if (!broken.empty() && broken.front() == ';') broken.erase(0, 2);
-        return broken;
-    });
+    const Tally t = sweep("Control", call, calls, [call](int nth, int error) { return control_run(call, nth, error); });
     EXPECT_EQ(t.faults, 0);
 }
 

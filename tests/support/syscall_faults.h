@@ -50,7 +50,7 @@ public:
     SysCallFaults(const SysCallFaults&) = delete;
     SysCallFaults& operator=(const SysCallFaults&) = delete;
 
-    // The `nth` call of `call` from now on (1 the next one) fails with `error`.
+    // The `nth` call of `call` from now on (1 the next one) fails with `error`; 0: none.
     void arm(SysCall call, int nth, int error);
     void disarm() { m_nth = 0; }
     [[nodiscard]] bool fired() const { return m_fired; }
