@@ -32,6 +32,7 @@
 #include "fs/answer_status.h"
 #include "fs/hostfs.h"
 #include "link/progress.h"
+#include "platform/kit/model.h"
 #include "tests/support/calling_peer.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_relay.h"
@@ -545,6 +546,8 @@ std::string set_defaults_run(SysCall call, int nth, int error, int* counted = nu
     }
     for (const std::string& name : cfy::testing::names_in(cwd.path()))
         if (name != screens::k_settings_file && name != diag::k_log_file_name) broken += "; " + name + " left behind";
+    // The next program: a fresh start that reads the file the last one left.
+    kit::reset();
     test::reset_program_state();
     if (!screens::settings_init()) broken += "; the next program could not read the defaults file";
     screens::settings_write();
