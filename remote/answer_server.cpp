@@ -3,6 +3,7 @@
 #include "remote/entry_record.hpp"
 #include "remote/link_down.hpp"
 #include "remote/mac_codes.hpp"
+#include "remote/mac_file_store.hpp"
 #include "remote/names.hpp"
 
 #include <algorithm>
@@ -50,6 +51,12 @@ private:
     if (!is_blank(request.entry.type)) return {request.entry.type, request.entry.creator};
     if (const auto codes = codes_for_format(request.dst_format)) return *codes;
     return codes_for_name(name);
+}
+
+// A plain copy to or from MacBinary carries the whole Macintosh file, both forks and its
+// Finder information, not only its data.
+[[nodiscard]] bool moves_whole_file(const TransferRequest& request, const ConversionPlan& plan) {
+    return request.pc_kind == pc_kind_mac_binary && plan.conversion == Conversion::copy;
 }
 
 }  // namespace
@@ -237,7 +244,12 @@ void AnswerServer::on_fetch(const Message& message) {
     log("fetch " + existing->name);
     if (!report_progress(0)) return;
     std::vector<std::uint8_t> document;
-    if (plan.conversion != Conversion::copy) {
+    const bool whole_file = moves_whole_file(*request, plan);
+    if (whole_file) {
+        auto encoded = read_as_mac_binary(*dir, existing->name);
+        if (!encoded) return reply_error(PeerError::too_large);
+        document = std::move(*encoded);
+    } else if (plan.conversion != Conversion::copy) {
         const auto source = reader.read_all(max_translate_bytes);
         if (!source) return reply_error(PeerError::too_large);
         auto result = translated(*request, plan, *source, {.source_on_mac = true, .target_on_mac = false});
@@ -247,7 +259,7 @@ void AnswerServer::on_fetch(const Message& message) {
     if (!report_progress(100)) return;
     reply('*');
     if (!accepted(await_reply())) return;
-    const PieceSource pieces = plan.conversion == Conversion::copy
+    const PieceSource pieces = plan.conversion == Conversion::copy && !whole_file
         ? PieceSource([&reader](std::size_t max) { return reader.read_piece(max); })
         : PieceSource(MemoryPieces{document});
     if (send_document(pieces)) log("sent " + existing->name);
@@ -282,6 +294,7 @@ void AnswerServer::on_store(const Message& message) {
 bool AnswerServer::store_document(IncomingFile& received, const TransferRequest& request, const ConversionPlan& plan,
                                   const std::filesystem::path& dir, const std::string& name) {
     if (!report_progress(0)) return false;
+    if (moves_whole_file(request, plan)) return store_whole_file(received, dir, name);
     std::optional<IncomingFile> converted;
     IncomingFile* result = &received;
     if (plan.conversion != Conversion::copy) {
@@ -303,6 +316,28 @@ bool AnswerServer::store_document(IncomingFile& received, const TransferRequest&
     if (!report_progress(100)) return false;
     const auto metadata = encode_apple_double(codes_for_new_file(request, name));
     if (!result->commit(name) || !write_file_replacing(dir, apple_double_name(name), metadata)) {
+        reply_error(PeerError::write_failed);
+        return false;
+    }
+    return true;
+}
+
+// A MacBinary file from the PC becomes the file and its AppleDouble file again.
+bool AnswerServer::store_whole_file(IncomingFile& received, const std::filesystem::path& dir, const std::string& name) {
+    FileReader reader(received.temporary_path());
+    const auto source = reader.read_all(max_translate_bytes);
+    if (!source) {
+        reply_error(PeerError::too_large);
+        return false;
+    }
+    const auto file = decode_mac_binary(*source);
+    if (!file) {
+        log("no MacBinary file: " + name);
+        reply_error(PeerError::damaged_source);
+        return false;
+    }
+    if (!report_progress(100)) return false;
+    if (!store_mac_file(dir, name, *file)) {
         reply_error(PeerError::write_failed);
         return false;
     }

@@ -65,6 +65,8 @@ private:
     [[nodiscard]] bool store_document(IncomingFile& received, const TransferRequest& request,
                                       const ConversionPlan& plan, const std::filesystem::path& dir,
                                       const std::string& name);
+    [[nodiscard]] bool store_whole_file(IncomingFile& received, const std::filesystem::path& dir,
+                                        const std::string& name);
     void send_records(std::uint8_t type, const std::vector<Entry>& entries);
     [[nodiscard]] bool report_progress(int percent);
     [[nodiscard]] bool send_document(const PieceSource& next_piece);

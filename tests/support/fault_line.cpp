@@ -96,11 +96,14 @@ SimulatedLine::SimulatedLine(const std::filesystem::path& dir, LineNoise noise) 
     std::vector<std::string> argv{LINESIM_BIN, "--a", end_a(), "--b", end_b(), "--seed", std::to_string(noise.seed)};
     if (noise.ber > 0) argv.insert(argv.end(), {"--ber", number(noise.ber)});
     if (noise.drop > 0) argv.insert(argv.end(), {"--drop", number(noise.drop)});
+    if (noise.baud > 0) argv.insert(argv.end(), {"--baud", std::to_string(noise.baud)});
     m_process = std::make_unique<WatchedProcess>(argv, dir / "linesim.log");
     m_ready = m_process->started() && m_process->wait_for("ready\n", k_start_ms);
 }
 
 void SimulatedLine::cut() { m_process->kill(); }
+
+void SimulatedLine::freeze() { m_process->signal(SIGSTOP); }
 
 bool SimulatedLine::stop(LineDirection& a_to_b, LineDirection& b_to_a) {
     if (!m_process->started()) return false;

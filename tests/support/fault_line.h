@@ -44,6 +44,7 @@ struct LineNoise {
     double ber = 0;   // probability that a bit is flipped
     double drop = 0;  // probability that a byte is lost
     unsigned seed = 1;
+    int baud = 0;  // the line's speed; 0 as fast as the ptys go
 };
 
 // What linesim counted in one direction.
@@ -63,6 +64,8 @@ public:
     [[nodiscard]] std::string end_b() const { return (m_dir / "far-end").string(); }
     // Kills linesim: both ends hang up in the middle of whatever they do.
     void cut();
+    // Stops linesim: the line carries nothing more, both ends stay open. Killed later.
+    void freeze();
     // Ends linesim and reads its statistics (false when it had already gone).
     bool stop(LineDirection& a_to_b, LineDirection& b_to_a);
 
