@@ -195,7 +195,7 @@ struct HostEntry {
 };
 
 // What a name of the place is. A link counts as what it leads to when that lies inside
-// the drive's folder, else as a system file.
+// the drive's folder, else as a system file. When it is missing, errno says why.
 HostEntry classify(const Place& p, const std::string& name) {
     HostEntry e;
     if (sys().fstatat(p.dir(), name, e.st, AT_SYMLINK_NOFOLLOW) != 0) return e;
@@ -640,6 +640,8 @@ DosHandle dos_create(std::string_view text, std::uint8_t /*attribute*/) {
     if (match == k_dos_access_denied) return {k_dos_access_denied, 0};  // which file is meant cannot be told
     if (match == k_dos_ok) {
         const HostEntry e = classify(place, existing);
+        // A file that cannot be looked at is not replaced blind: its protection is unknown.
+        if (e.kind == HostKind::missing && errno != ENOENT) return {open_error(errno), 0};
         if (e.kind == HostKind::folder || e.kind == HostKind::other) return {k_dos_access_denied, 0};
         if (e.kind == HostKind::file) {
             if (!writable(place, existing, e)) return {k_dos_access_denied, 0};
@@ -651,7 +653,12 @@ DosHandle dos_create(std::string_view text, std::uint8_t /*attribute*/) {
     TempFile temp;
     if (const int error = temp_create(place.dir(), 0666, temp); error != 0)
         return {error == EEXIST ? k_dos_access_denied : open_error(error), 0};
-    if (keep_mode != 0) sys().fchmod(temp.fd, keep_mode);
+    // The replacement is never open to more than the file it replaces.
+    if (keep_mode != 0 && sys().fchmod(temp.fd, keep_mode) != 0) {
+        const int error = write_error(errno);
+        drop_file(OpenFile{temp.fd, true, take_folder(place), std::move(temp.name), {}});
+        return {error, 0};
+    }
     OpenFile file{temp.fd, true, take_folder(place), std::move(temp.name), host_name};
     const DosHandle h = add_handle(file);
     if (h.error != k_dos_ok) drop_file(file);

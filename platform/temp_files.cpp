@@ -126,6 +126,8 @@ int temp_create(int dir, mode_t mode, TempFile& out) {
             out = TempFile{fd, name};
             return 0;
         }
+        // The name carries this program's number: unless another program holds it, it is ours.
+        if (!held_elsewhere) sys.unlinkat(dir, name);
         sys.close(fd);
     }
     return EEXIST;

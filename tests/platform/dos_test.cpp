@@ -550,6 +550,51 @@ TEST_F(DosFiles, FailedCloseKeepsTheOldFile) {
     }
 }
 
+// The replacement of a file must not open it to more eyes than the file it replaces: when
+// the old file's mode cannot be learnt or given to the new one, nothing is created.
+TEST_F(DosFiles, ACreateThatCannotKeepTheOldFilesModeFailsAndChangesNothing) {
+    struct Case {
+        const char* what;
+        int error;
+        int dos_error;
+    };
+    for (const Case& c : {Case{"the mode not given (EIO)", EIO, k_dos_write_fault},
+                          Case{"the mode not given (EROFS)", EROFS, k_dos_write_protect},
+                          Case{"the old file not measured (EIO)", EIO, k_dos_read_fault},
+                          Case{"the old file not measured (EACCES)", EACCES, k_dos_access_denied}}) {
+        SCOPED_TRACE(c.what);
+        dos_reset();
+        dos_set_drives({{3, root.string(), DriveKind::fixed}});
+        ::chmod((root / "b.txt").c_str(), 0600);
+        const bool measuring = std::string(c.what).find("measured") != std::string::npos;
+        auto real = real_dos_syscalls();
+        sys().fchmod = [&](int fd, mode_t mode) {
+            if (measuring) return real.fchmod(fd, mode);
+            errno = c.error;
+            return -1;
+        };
+        // The name itself is found; only a look at what it is fails.
+        int looks = 0;
+        sys().fstatat = [&](int dir, const std::string& name, struct stat& out, int flags) {
+            if (measuring && name == "b.txt" && ++looks == 2) {
+                errno = c.error;
+                return -1;
+            }
+            return real.fstatat(dir, name, out, flags);
+        };
+        const DosHandle h = dos_create("C:\\b.txt", 0);
+        EXPECT_EQ(h.error, c.dos_error);
+        if (h.error == k_dos_ok) {
+            EXPECT_EQ(dos_close(h.handle), 0);
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat((root / "b.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(read_text(root / "b.txt"), "bravo!");
+        EXPECT_EQ(names_in(root), (std::vector<std::string>{"A.TXT", "Sub", "b.txt"}));
+    }
+}
+
 TEST_F(DosFiles, WriteThatMakesNoProgressCountsAsAFullDisk) {
     sys().write = [](int, const void*, std::size_t) -> ssize_t { return 0; };
     const DosHandle h = dos_create("C:\\Z", 0);

@@ -111,6 +111,28 @@ TEST_F(StaleTempFiles, CreatingAFileCleansItsFolder) {
     EXPECT_EQ(dos_close(h.handle), k_dos_ok);
 }
 
+// The look that tells a new file is still ours can fail; the file made is then not kept
+// and not left behind either.
+TEST_F(StaleTempFiles, AFailedLookAtANewFileLeavesNothingBehind) {
+    TempDir dir;
+    const int folder = ::open(dir.str().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    auto real = real_dos_syscalls();
+    int looks = 0;
+    sys().fstatat = [&](int d, const std::string& name, struct stat& out, int flags) {
+        if (++looks == 1) {
+            errno = EIO;
+            return -1;
+        }
+        return real.fstatat(d, name, out, flags);
+    };
+    TempFile made;
+    ASSERT_EQ(temp_create(folder, 0600, made), 0);
+    EXPECT_EQ(cfy::testing::names_in(dir.path()), std::vector<std::string>{made.name});
+    ::close(made.fd);
+    ::close(folder);
+}
+
 TEST(TempFileNames, OnlyTheProgramsOwnPattern) {
     for (const char* name : {".cfy-1-2.tmp", ".cfy-4242-17.tmp"}) EXPECT_TRUE(is_temp_name(name)) << name;
     for (const char* name : {".cfy--2.tmp", ".cfy-1-.tmp", ".cfy-1-2.tmpx", "cfy-1-2.tmp", ".cfy-1-2-3.tmp",
