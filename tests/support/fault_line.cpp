@@ -101,7 +101,21 @@ SimulatedLine::SimulatedLine(const std::filesystem::path& dir, LineNoise noise) 
     m_ready = m_process->started() && m_process->wait_for("ready\n", k_start_ms);
 }
 
-void SimulatedLine::cut() { m_process->kill(); }
+SimulatedLine::~SimulatedLine() {
+    m_process.reset();
+    remove_links();
+}
+
+void SimulatedLine::cut() {
+    m_process->kill();
+    remove_links();
+}
+
+void SimulatedLine::remove_links() const {
+    std::error_code ignored;
+    for (const std::string& end : {end_a(), end_b()})
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(end, ignored))) std::filesystem::remove(end, ignored);
+}
 
 void SimulatedLine::freeze() { m_process->signal(SIGSTOP); }
 

@@ -59,10 +59,15 @@ struct LineDirection {
 class SimulatedLine {
 public:
     SimulatedLine(const std::filesystem::path& dir, LineNoise noise);
+    // Kills linesim and takes its two links away with it.
+    ~SimulatedLine();
+    SimulatedLine(const SimulatedLine&) = delete;
+    SimulatedLine& operator=(const SimulatedLine&) = delete;
     [[nodiscard]] bool ready() const { return m_ready; }
     [[nodiscard]] std::string end_a() const { return (m_dir / "com1").string(); }
     [[nodiscard]] std::string end_b() const { return (m_dir / "far-end").string(); }
-    // Kills linesim: both ends hang up in the middle of whatever they do.
+    // Kills linesim: both ends hang up in the middle of whatever they do, and the links to
+    // them go, as a device that is unplugged.
     void cut();
     // Stops linesim: the line carries nothing more, both ends stay open. Killed later.
     void freeze();
@@ -70,6 +75,10 @@ public:
     bool stop(LineDirection& a_to_b, LineDirection& b_to_a);
 
 private:
+    // A killed linesim cannot remove its links: left, they would lead to whichever test's
+    // line gets the same pseudo-terminal next.
+    void remove_links() const;
+
     std::filesystem::path m_dir;
     std::unique_ptr<WatchedProcess> m_process;
     bool m_ready = false;
