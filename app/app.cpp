@@ -170,6 +170,20 @@ int confirm_quit() {
     return 1;
 }
 
+void signal_quit(int) {
+    auto& link = link::link_status();
+    // The host's end of a call never unwinds, so it may run inside any wait. A Control
+    // connection is not talked down from inside its transfer: the line goes with the
+    // process, and the clean-up abandons an open receive.
+    if (link.link_State != link::k_offline && screens::settings().mode == screens::k_mode_answer) {
+        link.link_State = link::k_quitting;
+        call(shell_hooks().end_answer_connection);
+    }
+    link.link_State = link::k_offline;
+    diag::comm_summary();
+    kit::kit_terminate();
+}
+
 void menu_state(int screen) {
     const bool answer = screens::settings().mode == screens::k_mode_answer;
     switch (screen) {

@@ -20,6 +20,9 @@ void task_event(kit::WindowId window, const kit::EventRecord& event);
 int menu_command(int command);
 void update_window(kit::WindowId window);
 [[nodiscard]] int confirm_quit();
+// SIGTERM, SIGINT or SIGHUP (the terminal closed): ends the program as Exit does, without
+// the question.
+void signal_quit(int signal);
 void menu_state(int screen);
 void appl_cleanup();
 

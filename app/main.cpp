@@ -1,16 +1,61 @@
-// cfywin: the program on the terminal.
+// cfywin: the program on the terminal, or one of its modes without a terminal.
 #include <cstdio>
+#include <string_view>
 
 #include "app/app.h"
 #include "app/install.h"
+#include "app/service.h"
 #include "platform/kit/terminal_backend.h"
+#include "platform/signals.h"
 
-int main() {
+namespace {
+
+int run_terminal() {
     cfy::kit::TerminalBackend backend;
     if (!backend.ok()) {
         std::fprintf(stderr, "cfywin: needs a terminal of at least 80 x 25\n");
         return 1;
     }
     cfy::app::install_program();
+    cfy::platform::signals_install();
+    cfy::kit::kit_on_signal(cfy::app::signal_quit);
     return cfy::kit::kit_main(cfy::app::app_hooks());
+}
+
+// The modes of the command line, each with its line of help.
+struct Mode {
+    std::string_view name;
+    std::string_view help;
+    int (*run)();
+};
+const Mode k_modes[] = {
+    {"--answer", "Answer mode without a terminal, with CFYWIN.DEF of the current folder", cfy::app::run_answer_service},
+};
+
+void usage(std::FILE* out) {
+    std::fprintf(out, "usage: cfywin [MODE]\n\n"
+                      "Without a mode: the program in this terminal.\n\nModes:\n");
+    for (const Mode& m : k_modes) std::fprintf(out, "  %-12.*s %.*s\n", static_cast<int>(m.name.size()), m.name.data(),
+                                               static_cast<int>(m.help.size()), m.help.data());
+    std::fprintf(out, "  %-12s %s\n  %-12s %s\n", "--help", "this text", "--version", "the program's version");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 1) return run_terminal();
+    const std::string_view first = argv[1];
+    if (argc == 2 && first == "--help") {
+        usage(stdout);
+        return 0;
+    }
+    if (argc == 2 && first == "--version") {
+        std::printf("cfywin %s\n", CFY_VERSION);
+        return 0;
+    }
+    for (const Mode& m : k_modes)
+        if (argc == 2 && first == m.name) return m.run();
+    std::fprintf(stderr, "cfywin: unknown argument %s\n", argv[1]);
+    usage(stderr);
+    return 2;
 }

@@ -2,9 +2,12 @@
 // one file over a serial line (a pty of linesim, or any device), against the peer.
 //
 //   bench_transfer control put|get --port PATH --file PATH [--name NAME] [--password TEXT]
+//                  [--progress SECONDS]
 //       Control side against `cfyremote answer`: connects, then "put" sends FILE into the
 //       remote's current folder as NAME (default: FILE's name), "get" fetches NAME from
 //       there into FILE. Text to Text: a plain copy, so no translation time counts.
+//       --progress reads the Conversion Status screen's bar every SECONDS and, once the
+//       file is in, sets the time left it showed against the time the rest really took.
 //   bench_transfer answer --port PATH --dir DIR [--password TEXT]
 //       Answer side for `cfyremote call ... get|put ...`: serves DIR as drive C for one
 //       call and ends when the remote says good-bye.
@@ -16,6 +19,7 @@
 // succeeded.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,11 +43,13 @@
 #include "platform/dos.h"
 #include "platform/kit/headless.h"
 #include "screens/settings.h"
+#include "xfer/conversion_status.h"
 
 namespace {
 
 constexpr std::int16_t k_text_format = 41;  // Text to Text is copied as it is
 constexpr int k_speed_index = 7;            // over a pty the speed is only a setting
+constexpr int k_bar_control = 14;           // the Conversion Status screen's bar line
 
 struct Options {
     std::string role;  // control, answer
@@ -53,12 +59,14 @@ struct Options {
     std::string name;
     std::string dir;
     std::string password = "bench";
+    double progress_every_s = 0;  // 0: the bar is not watched
 };
 
 [[noreturn]] void usage(const char* problem) {
     std::fprintf(stderr,
                  "bench_transfer: %s\n"
                  "usage: bench_transfer control put|get --port PATH --file PATH [--name NAME] [--password TEXT]\n"
+                 "                      [--progress SECONDS]\n"
                  "       bench_transfer answer --port PATH --dir DIR [--password TEXT]\n",
                  problem);
     std::exit(2);
@@ -79,6 +87,7 @@ Options parse(int argc, char** argv) {
         else if (a == "--name") o.name = v;
         else if (a == "--dir") o.dir = v;
         else if (a == "--password") o.password = v;
+        else if (a == "--progress") o.progress_every_s = std::atof(v.c_str());
         else usage("unknown option");
     }
     if (o.port.empty()) usage("--port is required");
@@ -119,6 +128,72 @@ void configure(const Options& o, int mode, const std::string& drive_folder) {
     s.port = 1;
     s.speed = k_speed_index;
     s.set_password(o.password);
+}
+
+// What the Conversion Status bar showed at one moment: seconds into the request, its
+// percentage and its time left.
+struct BarSample {
+    double at_s = 0;
+    int percent = -1;
+    int left_s = -1;
+};
+
+struct BarWatch {
+    double every_s = 0;
+    std::chrono::steady_clock::time_point start;
+    std::vector<BarSample> samples;
+};
+
+BarWatch& bar_watch() {
+    static BarWatch w;
+    return w;
+}
+
+// "[###...]  41%  5:17 left" or "... 1:05:17 left": the percentage and the seconds left.
+BarSample read_bar(const std::string& bar) {
+    BarSample sample;
+    const std::size_t close = bar.find(']');
+    if (close == std::string::npos) return sample;
+    sample.percent = std::atoi(bar.c_str() + close + 1);
+    int h = 0, m = 0, sec = 0;
+    const char* time = bar.c_str() + bar.find('%', close) + 1;
+    if (std::sscanf(time, " %d:%d:%d left", &h, &m, &sec) == 3) sample.left_s = h * 3600 + m * 60 + sec;
+    else if (std::sscanf(time, " %d:%d left", &m, &sec) == 2) sample.left_s = m * 60 + sec;
+    return sample;
+}
+
+// The progress poll: notes the bar every so often; never asks to stop.
+int watch_bar(int) {
+    BarWatch& w = bar_watch();
+    const double at = seconds_between(w.start, std::chrono::steady_clock::now());
+    if (!w.samples.empty() && at - w.samples.back().at_s < w.every_s) return 0;
+    const cfy::kit::WindowId screen = cfy::kit::kit_find_dialog(cfy::xfer::kConversionStatusDialog);
+    BarSample sample = read_bar(cfy::kit::kit_get_control_text(screen, k_bar_control));
+    sample.at_s = at;
+    if (sample.left_s >= 0) w.samples.push_back(sample);
+    return 0;
+}
+
+void start_bar_watch(double every_s) {
+    BarWatch& w = bar_watch();
+    w.every_s = every_s;
+    w.start = std::chrono::steady_clock::now();
+    (void)cfy::xfer::openConversionStatus();
+    cfy::xfer::setStatusPoll(watch_bar);
+}
+
+// Each sample's time left against the time the rest of the file then took.
+void report_bar_watch(double transfer_s) {
+    double worst = 0;
+    for (const BarSample& sample : bar_watch().samples) {
+        const double rest = transfer_s - sample.at_s;
+        const double off = rest >= 1 ? (sample.left_s - rest) / rest * 100 : 0;
+        std::printf("bar_at_s=%.1f percent=%d left_s=%d rest_s=%.1f off_pct=%.1f\n", sample.at_s, sample.percent,
+                    sample.left_s, rest, off);
+        // The first seconds estimate from a block or two: judged from 5 % on.
+        if (sample.percent >= 5 && rest >= 10) worst = std::max(worst, std::abs(off));
+    }
+    std::printf("bar_worst_off_pct=%.1f\n", worst);
 }
 
 int run_control(const Options& o) {
@@ -163,9 +238,11 @@ int run_control(const Options& o) {
     }
     d.dstEntry = destination.get();
     remote.descriptor = &d;
+    if (o.progress_every_s > 0) start_bar_watch(o.progress_every_s);
     const auto start = std::chrono::steady_clock::now();
     const int error = cfy::fs::remotefs_Request(remote);
     const auto end = std::chrono::steady_clock::now();
+    if (o.progress_every_s > 0) report_bar_watch(seconds_between(bar_watch().start, end));
     if (d.dstEntry == nullptr) (void)destination.release();  // the request took it
 
     remote.op = cfy::fs::FS_CLOSE;

@@ -104,6 +104,7 @@ void log_line(std::string_view text, int style) {
         fail("Error while writing Log File");
         return;
     }
+    if (s.to_stderr) (void)write_all(stderr, line);
     trace_log(line);
 }
 

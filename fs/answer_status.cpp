@@ -7,6 +7,7 @@
 #include "fs/hostfs.h"
 #include "link/progress.h"
 #include "platform/cformat.h"
+#include "platform/clock.h"
 #include "screens/control_screen.h"
 
 namespace cfy::fs {
@@ -15,6 +16,8 @@ namespace {
 
 constexpr int k_cancel_button = 4;
 constexpr int k_first_line = 5;  // controls 5, 6, 7 are lines 1, 2, 3
+constexpr int k_bar_line = 8;    // the moving file's bar, then its bytes and rate
+constexpr int k_amount_line = 9;
 constexpr int k_line_event_base = 1000;
 constexpr int k_forget_event = 1075;
 constexpr int k_line_width = 53;
@@ -53,6 +56,19 @@ void file_line(int text, std::string_view name) {
     const std::string line = cformat(app::getString(text), {name});
     diag::log_line(line, diag::k_log_event);
     answerStatusLine(3, line);
+}
+
+void show_line(int control, std::string text) {
+    AnswerStatusState& s = answer_status_state();
+    s.line_text = std::move(text);
+    if (s.window != 0) kit::kit_dialog_event(s.window, k_line_event_base + control);
+}
+
+// Left-aligned, so that the bar keeps its place as its figures change.
+void show_progress() {
+    const link::TransferMeter& meter = answer_status_state().meter;
+    show_line(k_bar_line, link::meter_bar_line(meter, k_line_width));
+    show_line(k_amount_line, link::meter_amount_line(meter));
 }
 
 }  // namespace
@@ -113,6 +129,8 @@ int answerStatusEvent(int event, kit::EventRecord& record) {
     case k_line_event_base + k_first_line:
     case k_line_event_base + k_first_line + 1:
     case k_line_event_base + k_first_line + 2:
+    case k_line_event_base + k_bar_line:
+    case k_line_event_base + k_amount_line:
         kit::kit_set_control_text(s.window, event - k_line_event_base, s.line_text);
         return 1;
     case kit::k_event_ok:
@@ -143,11 +161,9 @@ int answerStatusEvent(int event, kit::EventRecord& record) {
 }
 
 void answerStatusLine(int line, std::string_view text) {
-    AnswerStatusState& s = answer_status_state();
     std::string padded(text);
-    s.line_text = app::pad_text(padded, k_line_width, k_centre);
-    const int control = line == 1 || line == 2 ? k_first_line + line - 1 : k_first_line + 2;
-    if (s.window != 0) kit::kit_dialog_event(s.window, k_line_event_base + control);
+    show_line(line == 1 || line == 2 ? k_first_line + line - 1 : k_first_line + 2,
+              app::pad_text(padded, k_line_width, k_centre));
     kit::kit_process_events();
     diag::trace_status(text);
 }
@@ -182,5 +198,21 @@ void showHostDirectory(const FsRequest& request) {
 void answerSendingFile(std::string_view name) { file_line(k_text_sending, name); }
 
 void answerReceivingFile(std::string_view name) { file_line(k_text_receiving, name); }
+
+void answerStartProgress(std::int64_t total) {
+    link::meter_start(answer_status_state().meter, total, platform::clock().now_ms());
+    answerProgress(0);
+}
+
+void answerProgress(std::int64_t done) {
+    link::TransferMeter& meter = answer_status_state().meter;
+    link::meter_update(meter, done, platform::clock().now_ms());
+    if (link::meter_due(meter)) show_progress();
+}
+
+void answerEndProgress() {
+    link::meter_finish(answer_status_state().meter, platform::clock().now_ms());
+    show_progress();
+}
 
 }  // namespace cfy::fs

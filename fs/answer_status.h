@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "fs/fsutil.h"
+#include "link/transfer_meter.h"
 #include "platform/kit/kit.h"
 
 namespace cfy::fs {
@@ -17,6 +18,7 @@ inline constexpr int k_answer_status_dialog = 272;
 struct AnswerStatusState {
     kit::WindowId window = 0;  // the open screen, 0 when closed or closed by the user
     std::string line_text;     // handed from answerStatusLine to the screen's handler
+    link::TransferMeter meter; // the file being moved
 };
 [[nodiscard]] AnswerStatusState& answer_status_state();
 void answer_status_reset();  // tests
@@ -49,5 +51,10 @@ void showHostDirectory(const FsRequest& request);
 // "Sending File-> NAME" and "Receiving File-> NAME" on line 3, logged.
 void answerSendingFile(std::string_view name);
 void answerReceivingFile(std::string_view name);
+// The bar and the figures under the lines: a file of `total` bytes (0: not known) starts
+// moving now; `done` bytes of it have moved; it is in, and its last figures stay shown.
+void answerStartProgress(std::int64_t total);
+void answerProgress(std::int64_t done);
+void answerEndProgress();
 
 }  // namespace cfy::fs

@@ -6,10 +6,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/errors.h"
 #include "app/texts.h"
+#include "diag/log.h"
 #include "fs/answer_status.h"
 #include "fs/localfs.h"
 #include "link/comport.h"
@@ -48,6 +50,14 @@ constexpr int k_text_disconnected = 7;
 constexpr int k_text_not_connected = 8;
 constexpr int k_text_looking_for_modem = 1302;
 constexpr int k_text_connection_error = 1307;
+constexpr int k_text_logon_refused = 1210;
+constexpr int k_text_name_refused = 1211;
+constexpr int k_text_transfer_failed = 1212;
+constexpr int k_text_call_ended = 1213;
+constexpr int k_text_port_wait = 1214;
+
+constexpr std::int64_t k_first_refusal_wait_ms = 1000;
+constexpr std::int64_t k_longest_refusal_wait_ms = 30'000;
 
 // Requests may carry a record with a name of any length; short replies take 127 bytes.
 constexpr int k_request_limit = static_cast<int>(k_message_area_bytes) - 1;
@@ -70,8 +80,20 @@ enum class Stage { open_line, resync, serve, end };
     fail(code, line);
 }
 
+// One line of the log with the time.
+void log_event(const std::string& text) { diag::log_line(text, diag::k_log_event); }
+
+// A name from the line as the log shows it: control bytes cannot break or forge a line.
+std::string loggable(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return out;
+}
+
 // An "E" from the remote, whose data lie at `data`.
 [[noreturn]] void remote_failed(const std::uint8_t* data, int count, int line) {
+    host_state().caller_error = true;
     int severity = app::remote_error(data, static_cast<std::size_t>(count));
     // A severity letter that is none of W, S, F with no error before it.
     if (severity < app::k_warning || severity > app::k_fatal) severity = app::k_serious;
@@ -146,7 +168,12 @@ std::unique_ptr<FileEntry> requested_entry(int count, int refusal) {
     const std::span<const std::uint8_t> data = area().first(static_cast<std::size_t>(count));
     if (data.size() < header || header + data[header - 1] > data.size()) refuse(k_bad_response, __LINE__);
     DecodedEntry decoded = decodeEntry(data.data(), data.size());
-    if (!platform::dos_name_ok(decoded.entry->name)) refuse(refusal, __LINE__);
+    if (!platform::dos_name_ok(decoded.entry->name)) {
+        log_event(cformat(app::getString(k_text_name_refused), {loggable(decoded.entry->name)}));
+        host_state().reason_logged = true;
+        refuse(refusal, __LINE__);
+    }
+    host_state().moving = decoded.entry->name;
     return std::move(decoded.entry);
 }
 
@@ -204,12 +231,43 @@ private:
     bool m_complete = false;
 };
 
-void serve_log_on(int count) {
+// The user's stop request, and the end of the program, unwind out of any wait on-line.
+void check_user(const IdleCheck& idle) {
+    if (host_state().quitting) fail(k_cancelled, __LINE__);
+    if (const int code = idle ? idle() : 0; code != 0) fail(code, __LINE__);
+}
+
+// Sleeps until the clock reaches `deadline_ms` in slices, asking `stop` before each; false
+// as soon as it says so. The line is not read meanwhile: what comes waits in its buffers.
+bool sleep_until(std::int64_t deadline_ms, const std::function<bool()>& stop) {
+    platform::Clock& clock = platform::clock();
+    for (std::int64_t now = clock.now_ms(); now < deadline_ms; now = clock.now_ms()) {
+        if (stop()) return false;
+        platform::comm_sleep_until(std::min(deadline_ms, now + link::k_poll_slice_ms));
+    }
+    return true;
+}
+
+// After a refused log-on the next one on this line, in this call or the next, is answered
+// only once its wait is over: a password cannot be guessed at the line's pace.
+void serve_log_on(int count, const IdleCheck& idle) {
     answerStatusText(2, k_text_initiating);
     answerStatusText(3, 0);
+    HostState& h = host_state();
+    (void)sleep_until(h.answer_after_ms, [&idle] {
+        check_user(idle);
+        return false;
+    });
     const std::string password = screens::settings().password_text();
-    if (!password_matches(area().first(static_cast<std::size_t>(count)), password)) refuse(k_logon_rejected, __LINE__);
-    host_state().logged_on = true;
+    if (!password_matches(area().first(static_cast<std::size_t>(count)), password)) {
+        ++h.refusals;
+        h.answer_after_ms = platform::clock().now_ms() + refusal_wait_ms(h.refusals);
+        log_event(app::getString(k_text_logon_refused));
+        h.reason_logged = true;
+        refuse(k_logon_rejected, __LINE__);
+    }
+    h.refusals = 0;
+    h.logged_on = true;
     send_text("Y");
 }
 
@@ -254,6 +312,8 @@ void serve_send_file(FsRequest& r, int count) {
     TransferScope scope(r, nullptr);
     openTransferFile(r, false);
     if (const int error = diskError(); error != 0) refuse(error, __LINE__);
+    answerStartProgress(file->size);
+    std::int64_t sent = 0;
     for (;;) {
         const Piece piece = readPiece(static_cast<std::uint16_t>(link::data_block_bytes(host_state().block_bytes)));
         if (piece.count == 0) break;
@@ -263,6 +323,8 @@ void serve_send_file(FsRequest& r, int count) {
             if (block.empty()) continue;
             link::blksend('D', block);
             expect_yes(__LINE__);
+            sent += static_cast<std::int64_t>(block.size());
+            answerProgress(sent);
         }
     }
     // A failed read ends the pieces early: the remote must not take the file as complete.
@@ -271,6 +333,8 @@ void serve_send_file(FsRequest& r, int count) {
     expect_yes(__LINE__);
     closeTransferFile();
     scope.complete();
+    host_state().moving.clear();
+    answerEndProgress();
     answerStatusText(3, 0);
 }
 
@@ -293,6 +357,7 @@ void serve_receive_file(FsRequest& r, int count) {
     send_text("Y");
     answerReceivingFile(target->name);
     openTransferFile(r, true);  // a failure goes out with the first acknowledgement
+    answerStartProgress(incoming->size);
     std::int64_t received = 0;
     for (;;) {
         int n = k_host_block_bytes;
@@ -301,6 +366,7 @@ void serve_receive_file(FsRequest& r, int count) {
             ack_data(__LINE__);
             commitPiece(static_cast<std::size_t>(n));
             received += n;
+            answerProgress(received);
         } else if (type == '*') {
             flushBuffer();
             break;
@@ -316,6 +382,8 @@ void serve_receive_file(FsRequest& r, int count) {
         target->size = static_cast<std::int32_t>(std::min<std::int64_t>(received, INT32_MAX));
         if (existing == nullptr) r.catalogueTail = appendEntry(r.catalogue, nullptr, std::move(incoming));
         scope.complete();
+        host_state().moving.clear();
+        answerEndProgress();
     }
     ack_data(__LINE__);  // the last one reports a failed last write
 }
@@ -328,11 +396,11 @@ void serve_receive_file(FsRequest& r, int count) {
     fail(k_disconnected, __LINE__);
 }
 
-void serve_request(FsRequest& r, int type, int count) {
+void serve_request(FsRequest& r, int type, int count, const IdleCheck& idle) {
     if (type < '1' || type > '9') return;  // not a request: ignored
     if (type != '1' && type != '8' && !host_state().logged_on) refuse(k_logon_rejected, __LINE__);
     switch (type) {
-    case '1': serve_log_on(count); break;
+    case '1': serve_log_on(count, idle); break;
     case '2': serve_parameters(r); break;
     case '3': send_records(r.catalogue, 'C'); break;
     case '4': serve_next_volume(r); break;
@@ -353,8 +421,7 @@ void serve_request(FsRequest& r, int type, int count) {
 void await_request(const IdleCheck& idle) {
     platform::Clock& clock = platform::clock();
     for (;;) {
-        if (host_state().quitting) fail(k_cancelled, __LINE__);
-        if (const int code = idle ? idle() : 0; code != 0) fail(code, __LINE__);
+        check_user(idle);
         if (link::comcount() > 0) return;
         // No request can come on a line that has gone: the port fails as a dead line does.
         if (link::comline_lost()) fail(k_remote_crash, __LINE__);
@@ -367,7 +434,7 @@ void await_request(const IdleCheck& idle) {
         await_request(idle);
         int count = k_request_limit;
         const int type = link::blkrecv(area(), count, false);
-        if (type >= 0) serve_request(r, type, count);
+        if (type >= 0) serve_request(r, type, count, idle);
     }
 }
 
@@ -396,21 +463,52 @@ void connection_error(FsRequest& r, int code) {
     hostDisconnect(r);
 }
 
-bool open_line(FsRequest& r) {
-    host_state().logged_on = false;
-    host_state().block_bytes = k_host_block_bytes;
+// Opens the port and prepares the modem: 0, or the code of what failed.
+int prepare_line() {
     const screens::Settings& s = screens::settings();
-    if (link::comopen(s.port, s.speed) != 0) {
-        connection_error(r, k_port_unavailable);
-        return false;
-    }
-    if (s.via == screens::k_via_direct) return true;
+    if (link::comopen(s.port, s.speed) != 0) return k_port_unavailable;
+    if (s.via == screens::k_via_direct) return 0;
     if (s.via == link::k_via_modem) answerStatusLine(1, app::getString(k_text_looking_for_modem));
-    if (const int code = link::mdmconnect(); code != 0) {
-        connection_error(r, code);
-        return false;
+    return link::mdmconnect();
+}
+
+// Answer mode is to end: the user asked, or the program is ending.
+bool stop_requested() {
+    const HostState& h = host_state();
+    return h.end_requested || h.quitting || kit::kit_terminated() || link::poll_Status(link::k_poll_answer_sync) != 0;
+}
+
+// Opens the line for the next call. When the first line of Answer mode at the PC cannot
+// be prepared, a box says so and Answer mode ends; any later one (the port failed, or was
+// unplugged) and every one of an unattended host is tried again every few seconds, with
+// no box to wait on, until it opens or the user stops (false, 105).
+// Waits before the port is tried again; false (105) when the user stops meanwhile.
+bool wait_to_reopen() {
+    if (sleep_until(platform::clock().now_ms() + k_reopen_wait_ms, stop_requested)) return true;
+    app::local_error(k_cancelled);
+    return false;
+}
+
+bool open_line(FsRequest& r, bool first) {
+    HostState& h = host_state();
+    h.logged_on = false;
+    h.block_bytes = k_host_block_bytes;
+    // A port that failed may fail again at once: it is not opened again in a loop.
+    if (std::exchange(h.port_failed, false) && !wait_to_reopen()) return false;
+    for (bool reported = false;; reported = true) {
+        const int code = prepare_line();
+        if (code == 0) return true;
+        if (first && !h.unattended) {
+            connection_error(r, code);
+            return false;
+        }
+        app::local_error(code);
+        hostDisconnect(r);
+        const std::string text = cformat(app::getString(k_text_port_wait), {code, app::error_state().error_Text});
+        if (!reported) log_event(text);
+        answerStatusLine(1, text);
+        if (!wait_to_reopen()) return false;
     }
-    return true;
 }
 
 [[noreturn]] void run_stage(FsRequest& r, const IdleCheck& idle, Stage stage) {
@@ -435,20 +533,42 @@ void hang_up() {
     }
 }
 
+// One line in the log for what went wrong, unless its cause has had one: a get or put
+// that did not end whole, or a call that ended by the caller's or the line's fault.
+void log_failure(int severity, bool user_stopped) {
+    HostState& h = host_state();
+    const app::ErrorState& e = app::error_state();
+    if (!h.moving.empty()) {
+        log_event(cformat(app::getString(k_text_transfer_failed), {loggable(h.moving), e.errorNo, e.error_Text}));
+        h.moving.clear();
+        h.reason_logged = true;
+    }
+    const bool call_ends = severity != k_restart && severity != app::k_warning;
+    if (call_ends && !user_stopped && !h.reason_logged && e.errorNo != k_disconnected)
+        log_event(cformat(app::getString(k_text_call_ended), {e.errorNo, e.error_Text}));
+    h.reason_logged = false;
+}
+
+// Only the person at the PC ends Answer mode: a caller's error, whatever its severity, and
+// a failure of the line end the call, and the host waits for the next one.
 Stage after_unwinding(FsRequest& r, int value) {
     HostState& h = host_state();
     // Values other than a severity or a restart are error codes raised without a record.
     const int severity = (value >= app::k_warning && value <= k_restart) ? value : app::local_error(value);
+    const bool callers = std::exchange(h.caller_error, false);
+    const bool user_stopped =
+        h.quitting || h.end_requested || (!callers && severity == app::k_fatal && app::error_state().errorNo == k_cancelled);
     answerStatusLine(3, app::error_state().error_Text);
+    log_failure(severity, user_stopped);
     if (h.quitting) {
         hostDisconnect(r);
         return Stage::end;
     }
     if (severity == k_restart) return Stage::resync;
     if (severity == app::k_warning) return Stage::serve;
+    h.port_failed = link::comline_lost();
     hostDisconnect(r);
-    if (severity == app::k_fatal || h.end_requested) return Stage::end;
-    return Stage::open_line;
+    return user_stopped ? Stage::end : Stage::open_line;
 }
 
 }  // namespace
@@ -460,19 +580,28 @@ HostState& host_state() {
 
 void hostfs_reset() { host_state() = HostState{}; }
 
+std::int64_t refusal_wait_ms(int refusals) {
+    if (refusals <= 0) return 0;
+    const int doublings = std::min(refusals - 1, 5);
+    return std::min(k_first_refusal_wait_ms << doublings, k_longest_refusal_wait_ms);
+}
+
 void hostServe(FsRequest& request, const IdleCheck& idle) {
     HostState& h = host_state();
     h.served = &request;
     h.end_requested = false;
     h.quitting = false;
+    h.refusals = 0;
+    h.answer_after_ms = 0;
     app::ErrorState& errors = app::error_state();
     errors.errorNo = 0;
     errors.error_Severity = 0;
     app::CatcherScope catcher;
     Stage stage = Stage::open_line;
+    bool first = true;
     while (stage != Stage::end) {
         try {
-            if (stage == Stage::open_line && !open_line(request)) break;
+            if (stage == Stage::open_line && !open_line(request, std::exchange(first, false))) break;
             run_stage(request, idle, stage);
         } catch (const app::ErrorJumpSignal& signal) {
             stage = after_unwinding(request, app::CatcherScope::caught(signal, k_module, __LINE__, "Error No"));
@@ -485,8 +614,10 @@ void hSync() {
     const HostState& h = host_state();
     if (h.end_requested || h.quitting || kit::kit_terminated()) {
         link::link_status().general_Status = 0;  // the request that asked for the end is served
-    } else if (link::link_start_answer() == 0) {
+    } else if (const int result = link::link_start_answer(); result == 0) {
         return;
+    } else if (result == link::k_line_gone) {
+        app::raise_error(app::local_error(k_remote_crash), k_module, __LINE__);
     }
     app::local_error(k_cancelled);
     app::raise_error(app::k_fatal, k_module, __LINE__);

@@ -341,7 +341,8 @@ void drop_pending_entry() {
     }
 }
 
-void receive_file(FsRequest& r, TransferDescriptor& d) {
+// `expected`: the bytes the file's entry promises, 0 when no entry tells.
+void receive_file(FsRequest& r, TransferDescriptor& d, std::int32_t expected) {
     if (d.dstEntry == nullptr) fail(k_invalid_file, __LINE__);
     std::unique_ptr<FileEntry> incoming(d.dstEntry);
     d.dstEntry = nullptr;
@@ -355,6 +356,7 @@ void receive_file(FsRequest& r, TransferDescriptor& d) {
     openTransferFile(r, true);
     ack_data();
     xfer::statusLineText(1, k_text_receiving);
+    xfer::startFileProgress(expected);
     std::int32_t blocks = 0;
     std::int32_t characters = 0;
     for (;;) {
@@ -377,14 +379,16 @@ void receive_file(FsRequest& r, TransferDescriptor& d) {
     }
     closeTransferFile();
     ack_data();
+    xfer::endFileProgress();
     target->size = characters;
     state().pendingOwner = nullptr;
     state().pendingEntry = nullptr;
     xfer::statusLineText(1, k_text_complete);
 }
 
-void send_file() {
+void send_file(std::int32_t size) {
     xfer::statusLineText(1, k_text_sending);
+    xfer::startFileProgress(size);
     std::int32_t blocks = 0;
     std::int32_t characters = 0;
     const auto send_block = [&](const std::uint8_t* data, std::size_t count) {
@@ -408,6 +412,7 @@ void send_file() {
     if (const int error = diskError(); error != 0) fail_telling_remote(error, __LINE__);
     send('*');
     closeTransferFile();
+    xfer::endFileProgress();
     xfer::statusLineText(1, k_text_translating);
 }
 
@@ -426,7 +431,7 @@ void get_file(FsRequest& fs) {
     send_transfer_request('<', d, *d.srcEntry);
     xfer::statusLineText(1, k_text_translating);
     translation_wait();
-    receive_file(local, d);
+    receive_file(local, d, d.srcEntry->size);
 }
 
 // Whether the next bytes of the PC's file are `data`.
@@ -448,6 +453,7 @@ bool stored_copy_agrees(FsRequest& local, const TransferDescriptor& d) {
     open_source_file(local, *d.srcEntry);
     ack_data();
     xfer::statusLineText(1, k_text_receiving);
+    xfer::startFileProgress(d.srcEntry->size);
     bool same = true;
     std::int32_t blocks = 0;
     std::int32_t characters = 0;
@@ -470,6 +476,7 @@ bool stored_copy_agrees(FsRequest& local, const TransferDescriptor& d) {
     }
     ack_data();
     closeTransferFile();
+    xfer::endFileProgress();
     return same;
 }
 
@@ -490,7 +497,7 @@ void put_file(FsRequest& fs) {
         open_source_file(local, *d.srcEntry);
         send_transfer_request('>', d, *d.dstEntry);
         expect_go_ahead();
-        send_file();
+        send_file(d.srcEntry->size);
         translation_wait();
         if (!worth_reading_back(d, noisy_before, faults_before) || stored_copy_agrees(local, d)) break;
         diag::trace_note("The stored copy differs from the file sent");
@@ -507,9 +514,10 @@ void translate(FsRequest& fs) {
     open_source_file(side(d.srcFs), *d.srcEntry);
     send_transfer_request('R', d, *d.srcEntry);
     expect_go_ahead();
-    send_file();
+    send_file(d.srcEntry->size);
     translation_wait();
-    receive_file(target, d);
+    // The translated file's size is known only when it is in.
+    receive_file(target, d, 0);
 }
 
 void perform(FsRequest& fs) {

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "app/texts.h"
+#include "diag/log.h"
 #include "diag/trace.h"
 #include "platform/cformat.h"
 #include "platform/kit/kit.h"
+#include "screens/settings.h"
 
 namespace cfy::link {
 
@@ -21,7 +23,14 @@ void report_read_error(ComportState& s) {
     if (const int error = s.port->take_read_error(); error != 0) {
         s.last_result = error;
         s.line_lost = true;
-        comerror(cformat(app::getString(k_text_read_failed), {error}));
+        const std::string text = cformat(app::getString(k_text_read_failed), {error});
+        // Answer mode opens the port again by itself: a box would only hold it up.
+        if (screens::settings().mode != screens::k_mode_answer) {
+            comerror(text);
+        } else {
+            diag::trace_note(text);
+            diag::log_line(text, diag::k_log_event);
+        }
     }
     if (const int error = s.port->last_write_error(); error != 0) s.last_result = -error;
 }

@@ -98,7 +98,7 @@ bool wait_for_byte_until(std::int64_t deadline, bool polled) {
         }
         if (polled) poll_user();
         const std::int64_t now = clock.now_ms();
-        if (now >= deadline) return false;
+        if (now >= deadline || comline_lost()) return false;
         const std::int64_t until = polled ? now + k_poll_slice_ms : may_show ? show_at : deadline;
         if (comwait(std::min(deadline, until))) return true;
     }
@@ -216,16 +216,18 @@ void discard_block() {
     }
 }
 
-// Waits for a block start. False outside Answer mode when 200 ticks have passed since the
-// wait began, whatever came meanwhile, or on a line that has gone: nothing else would end
-// the wait there (in Answer mode a call may still come on a silent line, never on a lost
-// one). Other bytes here are the remains of a damaged block (a fault of the line),
-// refused once the line falls silent after them.
-bool wait_block_start() {
+// Waits for a block start. False where a block is due (a reply, or anything outside
+// Answer mode) when 200 ticks have passed since the wait began, whatever came meanwhile,
+// or on a line that has gone: nothing else would end the wait there (in Answer mode the
+// next request may still come on a silent line, never on a lost one). Other bytes here
+// are the remains of a damaged block (a fault of the line), refused once the line falls
+// silent after them.
+bool wait_block_start(bool due) {
     platform::Clock& clock = platform::clock();
     const std::int64_t attempt_end = clock.now_ms() + platform::ticks_to_ms(k_ack_timeout_ticks);
     bool remains = false;
     for (;;) {
+        if (comline_lost()) return false;
         if (answer_mode() && poll_Status(k_poll_block_start) != 0) {
             app::local_error(k_cancelled);
             app::raise_error(app::k_warning, k_module, k_line_block_start_cancelled);
@@ -233,14 +235,14 @@ bool wait_block_start() {
         const std::int64_t previous_byte_ms = msg_state().last_byte_ms;
         const int ticks = remains ? k_byte_timeout_ticks : k_ack_timeout_ticks;
         const std::int64_t byte_deadline = clock.now_ms() + platform::ticks_to_ms(ticks);
-        const int b = getbyte_until(answer_mode() ? byte_deadline : std::min(byte_deadline, attempt_end));
+        const int b = getbyte_until(due ? std::min(byte_deadline, attempt_end) : byte_deadline);
         if (b == k_stx) return true;
-        if (!answer_mode() && clock.now_ms() >= attempt_end) return false;
+        if (due && clock.now_ms() >= attempt_end) return false;
         if (b < 0 && remains) {
             remains = false;
             refuse_broken_block();
         } else if (b < 0) {
-            if (!answer_mode() || comline_lost()) return false;
+            if (due) return false;
         } else {
             if (b == k_enq && enq_is_restart(previous_byte_ms)) app::raise_error(4, k_module, k_line_restart);
             remains = true;
@@ -314,8 +316,8 @@ struct Attempt {
 // last one accepted is acknowledged here, and a damaged block, or one that broke off,
 // answered with NAK. The rest of a block that ran past the limit is refused by the next
 // wait for a block start, once it has all come.
-Attempt receive_attempt(std::span<std::uint8_t> buffer, int limit) {
-    if (!wait_block_start()) return {};
+Attempt receive_attempt(std::span<std::uint8_t> buffer, int limit, bool due) {
+    if (!wait_block_start(due)) return {};
     MsgState& m = msg_state();
     BlockReader block(buffer, limit);
     BlockReader::Step step = BlockReader::Step::more;
@@ -447,7 +449,8 @@ void blksend(int type, std::span<const std::uint8_t> data) {
     MsgState& m = msg_state();
     const long faults_before = m.health.faults();
     const auto type_byte = static_cast<std::uint8_t>(type & 0xFF);
-    for (int tries = tries_allowed(); tries > 0; --tries) {
+    // Nothing more can pass on a line that has gone: the tries end at once.
+    for (int tries = tries_allowed(); tries > 0 && !comline_lost(); --tries) {
         write_block(m.send_seq, type_byte, data);
         const std::int64_t previous_byte_ms = m.last_byte_ms;
         const int reply = getbyte(k_ack_timeout_ticks);
@@ -482,8 +485,11 @@ int blkrecv(std::span<std::uint8_t> buffer, int& count, bool raise) {
     // The buffer holds the data and a 0 byte: never more than it can take.
     const int limit = std::min<long long>(count, static_cast<long long>(buffer.size()) - 1);
     BlockConfirm copies;
-    for (int tries = tries_allowed(); tries > 0; --tries) {
-        const Attempt a = receive_attempt(buffer, limit);
+    // A receive that must not fail is a reply the Answer side waits for: a caller silent
+    // there has given up, and the tries end the wait as they do in Control mode.
+    const bool due = raise || !answer_mode();
+    for (int tries = tries_allowed(); tries > 0 && !comline_lost(); --tries) {
+        const Attempt a = receive_attempt(buffer, limit, due);
         if (a.heard == Heard::block) {
             const auto data = std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(a.count));
             if (!m.health.noisy() || copies.agrees(a.type, data)) {
@@ -538,6 +544,7 @@ int link_start_answer() {
     while (comcount() > 0) (void)take_byte();
     platform::Clock& clock = platform::clock();
     for (;;) {
+        if (comline_lost()) return k_line_gone;
         if (comcount() > 0) {
             const std::int64_t previous_byte_ms = msg_state().last_byte_ms;
             if (take_byte() != k_enq || !enq_is_restart(previous_byte_ms)) continue;

@@ -111,9 +111,10 @@ void blksend(int type, std::span<const std::uint8_t> data);
 // bytes taken (the buffer holds one more), out the bytes received. Returns the type, or
 // -1 after 10 failed attempts (2 while quitting) when raise is false; with raise it
 // unwinds with error 120. An ENQ restart (a lone ENQ on a quiet line) unwinds with value
-// 4; a stop request in Answer mode with 105, value 1. Outside Answer mode a block start
-// not seen within 200 ticks of the attempt's start counts as a failed attempt, whatever
-// else came meanwhile, so a dead or babbling line ends. A block
+// 4; a stop request in Answer mode with 105, value 1. Outside Answer mode, and for a
+// receive with raise in it, a block start not seen within 200 ticks of the attempt's
+// start counts as a failed attempt, whatever else came meanwhile, so a dead or babbling
+// line or a silent caller ends. A block
 // must pass the framing rules as well as the sum and length, and on a line that showed a
 // fault lately it is delivered only once a second copy agrees (block_confirm.h).
 [[nodiscard]] int blkrecv(std::span<std::uint8_t> buffer, int& count, bool raise);
@@ -133,7 +134,9 @@ void send_error(int code);
 [[nodiscard]] bool link_out_of_step();
 // Answer side: drops what is waiting, then waits for an ENQ (other bytes are dropped),
 // polling the user between bytes; on the ENQ goes on-line, sets the sequences and
-// acknowledges. Returns 0, or the user's stop request (the caller records 105 and unwinds).
+// acknowledges. Returns 0, the user's stop request (the caller records 105 and unwinds),
+// or k_line_gone when the port's line has gone (no call can come on it).
+inline constexpr int k_line_gone = -1;
 [[nodiscard]] int link_start_answer();
 
 }  // namespace cfy::link

@@ -7,6 +7,8 @@ namespace cfy::link {
 namespace {
 
 constexpr std::int64_t k_show_every_ms = 250;
+// What a bar line keeps beside its bar: the brackets, the percentage and "HH:MM:SS left".
+constexpr int k_bar_line_room = 2 + 5 + 2 + 13;
 
 bool size_known(const TransferMeter& meter) {
     return meter.total > 0 && meter.done <= meter.total;
@@ -24,6 +26,11 @@ void meter_start(TransferMeter& meter, std::int64_t total, std::int64_t now_ms) 
 void meter_update(TransferMeter& meter, std::int64_t done, std::int64_t now_ms) {
     meter.done = std::max<std::int64_t>(done, 0);
     meter.now_ms = std::max(now_ms, meter.start_ms);
+}
+
+void meter_finish(TransferMeter& meter, std::int64_t now_ms) {
+    meter_update(meter, meter.done, now_ms);
+    meter.total = meter.done;
 }
 
 bool meter_due(TransferMeter& meter) {
@@ -73,17 +80,29 @@ std::string meter_duration(std::int64_t seconds) {
 
 std::string meter_figures(const TransferMeter& meter) {
     const int percent = meter_percent(meter);
-    std::string line;
-    if (percent >= 0) {
-        line = std::to_string(percent) + "%  " + meter_group(meter.done) + " of " +
-               meter_group(meter.total) + " bytes";
-    } else {
-        line = meter_group(meter.done) + " bytes";
-    }
-    line += "  " + meter_group(meter_rate(meter)) + " bytes/s";
+    std::string line = percent >= 0 ? std::to_string(percent) + "%  " : std::string();
+    line += meter_amount_line(meter);
     const std::int64_t left = meter_seconds_left(meter);
     if (left >= 0) line += "  " + meter_duration(left) + " left";
     return line;
+}
+
+std::string meter_amount_line(const TransferMeter& meter) {
+    std::string line = meter_group(meter.done);
+    if (size_known(meter)) line += " of " + meter_group(meter.total);
+    return line + " bytes  " + meter_group(meter_rate(meter)) + " bytes/s";
+}
+
+std::string meter_bar_line(const TransferMeter& meter, int width) {
+    const int percent = meter_percent(meter);
+    if (percent < 0) return {};
+    const std::string line = "[" + meter_bar(meter, width - k_bar_line_room) + "]" +
+                             (percent < 10 ? "   " : percent < 100 ? "  " : " ") + std::to_string(percent) + "%";
+    const std::int64_t left = meter_seconds_left(meter);
+    if (left < 0) return line;
+    // A first estimate of days on end would not fit: it is left out until it does.
+    const std::string with_left = line + "  " + meter_duration(left) + " left";
+    return static_cast<int>(with_left.size()) <= width ? with_left : line;
 }
 
 std::string meter_bar(const TransferMeter& meter, int width) {

@@ -20,6 +20,9 @@ struct TransferMeter {
 void meter_start(TransferMeter& meter, std::int64_t total, std::int64_t now_ms);
 // Records `done` bytes so far at `now_ms`.
 void meter_update(TransferMeter& meter, std::int64_t done, std::int64_t now_ms);
+// The file is in at `now_ms`: its size is what has moved, whatever its entry said (a
+// translated file differs in size from its source).
+void meter_finish(TransferMeter& meter, std::int64_t now_ms);
 // Whether the figures are worth showing again: at most four times a second, and always
 // once the last byte is in. Marks them shown when it says yes.
 [[nodiscard]] bool meter_due(TransferMeter& meter);
@@ -38,6 +41,12 @@ void meter_update(TransferMeter& meter, std::int64_t done, std::int64_t now_ms);
 // The figures as one line, e.g. "42%  440,320 of 1,048,576 bytes  1,920 bytes/s  5:18 left";
 // without a percentage or time left when the size is not known.
 [[nodiscard]] std::string meter_figures(const TransferMeter& meter);
+// The two lines of a status screen, for a screen too narrow for meter_figures: the bytes
+// and the rate ("440,320 of 1,048,576 bytes  1,920 bytes/s", without the size when it is
+// not known), and the bar with the percentage and the time left, `width` cells at most
+// ("[####....]  41%  5:17 left"; empty when the size is not known).
+[[nodiscard]] std::string meter_amount_line(const TransferMeter& meter);
+[[nodiscard]] std::string meter_bar_line(const TransferMeter& meter, int width);
 // A bar of `width` cells, '#' for the part done and '.' for the rest; all '.' when the
 // size is not known.
 [[nodiscard]] std::string meter_bar(const TransferMeter& meter, int width);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/comm_tcp.h"
 #include "platform/comm_tty.h"
+#include "platform/signals.h"
 
 namespace cfy::platform {
 
@@ -25,6 +27,7 @@ CommSyscalls real_syscalls() {
         [](int fd, const void* b, std::size_t n) { return ::write(fd, b, n); },
         [](int fd, const void* b, std::size_t n) { return ::send(fd, b, n, MSG_NOSIGNAL); },
         [](pollfd* fds, nfds_t count, int timeout) { return ::poll(fds, count, timeout); },
+        [](int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); },
     };
 }
 
@@ -81,7 +84,12 @@ void comm_sleep_until(std::int64_t deadline_ms) {
             c.idle_until(deadline_ms);
             continue;
         }
-        if (comm_syscalls().poll(nullptr, 0, timeout) < 0 && errno != EINTR) {
+        // A termination signal wakes the sleep, which then goes on: the kit hands it on.
+        pollfd wake{signal_wake_fd(), POLLIN, 0};
+        const nfds_t count = wake.fd >= 0 ? 1 : 0;
+        const int n = comm_syscalls().poll(count ? &wake : nullptr, count, timeout);
+        if (n > 0) signal_wake_drain();
+        if (n < 0 && errno != EINTR) {
             // The replaceable poll refused to wait: sleep by other means rather than spin.
             timespec t{timeout / 1000, (timeout % 1000) * 1'000'000L};
             ::nanosleep(&t, nullptr);

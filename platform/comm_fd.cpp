@@ -1,8 +1,11 @@
 #include "platform/comm_fd.h"
 
+#include <array>
 #include <cerrno>
 
 #include <unistd.h>
+
+#include "platform/signals.h"
 
 namespace cfy::platform {
 
@@ -13,9 +16,16 @@ FdPort::~FdPort() {
 ssize_t FdPort::os_read(std::uint8_t* buffer, std::size_t size) { return comm_syscalls().read(m_fd, buffer, size); }
 
 int FdPort::os_wait(short events, int timeout_ms) {
-    pollfd p{m_fd, events, 0};
-    const int n = comm_syscalls().poll(&p, 1, timeout_ms);
-    return n > 0 ? (p.revents ? p.revents : events) : n;
+    // A termination signal wakes the wait, which then goes on: the kit hands it on.
+    std::array<pollfd, 2> p{pollfd{m_fd, events, 0}, pollfd{signal_wake_fd(), POLLIN, 0}};
+    const nfds_t count = p[1].fd >= 0 ? 2 : 1;
+    const int n = comm_syscalls().poll(p.data(), count, timeout_ms);
+    if (n <= 0) return n;
+    if (count == 2 && (p[1].revents & POLLIN)) {
+        signal_wake_drain();
+        if (p[0].revents == 0) return 0;
+    }
+    return p[0].revents ? p[0].revents : events;
 }
 
 int comm_open_code(int error) {

@@ -16,6 +16,7 @@ struct CommSyscalls {
     std::function<ssize_t(int fd, const void* buffer, std::size_t size)> write;  // ttys
     std::function<ssize_t(int fd, const void* buffer, std::size_t size)> send;   // sockets
     std::function<int(pollfd* fds, nfds_t count, int timeout_ms)> poll;
+    std::function<int(int fd, unsigned long request, void* arg)> ioctl;  // ttys: driver settings
 };
 [[nodiscard]] CommSyscalls& comm_syscalls();
 void comm_syscalls_reset();

@@ -3,9 +3,13 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "platform/comm_syscalls.h"
 
 namespace cfy::platform {
 
@@ -28,6 +32,18 @@ bool speed_for(int baud, speed_t& out) {
     return false;
 }
 
+// A USB serial adapter holds received bytes up to its latency timer (16 ms) before passing
+// them on, which with one block in flight at a time costs every block that wait. Asked,
+// its driver hands them on at once. A pty or a driver without the setting refuses the
+// request, and the port works as before.
+void request_low_latency(int fd) {
+    serial_struct serial{};
+    if (comm_syscalls().ioctl(fd, TIOCGSERIAL, &serial) != 0) return;
+    if ((serial.flags & ASYNC_LOW_LATENCY) != 0) return;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    (void)comm_syscalls().ioctl(fd, TIOCSSERIAL, &serial);
+}
+
 }  // namespace
 
 OpenResult TtyPort::open(const std::string& path) {
@@ -38,6 +54,7 @@ OpenResult TtyPort::open(const std::string& path) {
         ::close(fd);
         return {nullptr, comm_open_code(error)};
     }
+    request_low_latency(fd);
     return {std::unique_ptr<CommPort>(new TtyPort(fd)), 0};
 }
 

@@ -4,6 +4,8 @@
 #include "diag/log.h"
 #include "diag/trace.h"
 #include "link/progress.h"
+#include "link/transfer_meter.h"
+#include "platform/clock.h"
 #include "platform/cformat.h"
 #include "screens/settings.h"
 
@@ -17,6 +19,8 @@ constexpr int kToWord = 7;
 constexpr int kToLine = 8;
 constexpr int kFirstStatusLine = 9;  // status line 1; lines 2 to 4 follow
 constexpr int kFileCount = 13;
+constexpr int kBarLine = 14;     // the moving file's bar, under the status lines
+constexpr int kAmountLine = 15;  // its bytes and rate
 constexpr int kDoneButton = 1;
 constexpr int kStopButton = 4;
 constexpr int kCloseRequest = 1075;
@@ -58,6 +62,7 @@ struct ConversionStatusState {
   std::string lineText;       // what the next update event shows
   std::string fileCountText;  // empty for a single file
   StatusPoll poll = nullptr;
+  link::TransferMeter meter;  // the file now moving
 };
 
 ConversionStatusState& state() {
@@ -75,7 +80,21 @@ void update(int control, std::string text) {
 
 bool isUpdateEvent(int event) {
   const int control = event - kUpdateEvent;
-  return control == kDoneButton || control == kFromLine || (control >= kToLine && control <= kFileCount);
+  return control == kDoneButton || control == kFromLine || (control >= kToLine && control <= kAmountLine);
+}
+
+// Left-aligned, so that the bar keeps its place as its figures change.
+void showProgress() {
+  const link::TransferMeter& meter = state().meter;
+  update(kBarLine, link::meter_bar_line(meter, kLineWidth));
+  update(kAmountLine, link::meter_amount_line(meter));
+}
+
+// The bar follows the characters of a progress report, a few times a second.
+void advanceProgress(std::int32_t characters) {
+  link::TransferMeter& meter = state().meter;
+  link::meter_update(meter, characters, platform::clock().now_ms());
+  if (link::meter_due(meter)) showProgress();
 }
 
 void raiseStop(int request) {
@@ -189,13 +208,25 @@ void showFileCount(int i, int n) {
 
 const std::string& fileCountText() { return state().fileCountText; }
 
+void startFileProgress(std::int64_t total) {
+  link::meter_start(state().meter, total, platform::clock().now_ms());
+  advanceProgress(0);
+}
+
+void endFileProgress() {
+  link::meter_finish(state().meter, platform::clock().now_ms());
+  showProgress();
+}
+
 bool reportReceived(std::int32_t blocks, std::int32_t characters) {
   statusLine(2, cformat(app::getString(kReceivedBlock), {blocks, characters}));
+  advanceProgress(characters);
   return pollGoesOn(kPollReceived);
 }
 
 bool reportSent(std::int32_t blocks, std::int32_t characters) {
   statusLine(2, cformat(app::getString(kSentBlock), {blocks, characters}));
+  advanceProgress(characters);
   return pollGoesOn(kPollSent);
 }
 

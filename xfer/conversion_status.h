@@ -45,6 +45,11 @@ void showFileCount(int i, int n);
 // The last file-count text, also shown by the Skip/Done question.
 [[nodiscard]] const std::string& fileCountText();
 
+// The bar under the status lines: a file of `total` bytes (0: not known) starts
+// moving now; the progress reports below move it on; the end shows its last figures.
+void startFileProgress(std::int64_t total);
+void endFileProgress();
+
 // Progress reports of the remote file system; false when the user asked to
 // stop, which the caller turns into a cancelled request.
 [[nodiscard]] bool reportReceived(std::int32_t blocks, std::int32_t characters);

@@ -51,7 +51,12 @@ public:
     void redraw() override {}
     int text_width(std::string_view text) override;
     void terminated() override { ended = true; }
-    void box_shown(int kind, const std::string& text) override { boxes.push_back({kind, text}); }
+    void box_shown(int kind, const std::string& text) override {
+        if (on_box) on_box(kind, text);
+        else boxes.push_back({kind, text});
+    }
+    // Where boxes go instead of `boxes` (a program without a terminal shows them as text).
+    std::function<void(int kind, const std::string& text)> on_box;
 
 private:
     struct Entry {

@@ -4,6 +4,7 @@
 
 #include "platform/kit/boxes.h"
 #include "platform/kit/model.h"
+#include "platform/signals.h"
 
 namespace cfy::kit {
 
@@ -25,12 +26,27 @@ struct KitState {
     bool cleanup_done = false;
     bool quit_permitted = false;
     int modal_depth = 0;
+    std::function<void(int)> on_signal;
     int processing = 0;  // kit_process_events calls under way: a long operation is waiting
 };
 
 KitState& state() {
     static KitState s;
     return s;
+}
+
+// A termination signal caught since the last turn goes to the program here, on the one
+// thread, after the input of the turn.
+void deliver_signal() {
+    KitState& s = state();
+    if (!s.on_signal || s.terminated || platform::signal_pending() == 0) return;
+    const std::function<void(int)> handler = s.on_signal;
+    handler(platform::signal_take());
+}
+
+void pump(int timeout_ms) {
+    state().backend->pump(timeout_ms);
+    deliver_signal();
 }
 
 void load_menu_state() {
@@ -148,7 +164,7 @@ int open_dialog_from(int kind, const resources::DialogTemplate& tmpl, DialogCall
     if (kind != k_kind_modal) return 1;
     ++s.modal_depth;
     while (live(id) && !s.terminated) {
-        if (s.backend) s.backend->pump(-1);
+        if (s.backend) pump(-1);
         else kit_close_window(id);
     }
     --s.modal_depth;
@@ -427,7 +443,7 @@ void kit_process_events() {
     KitState& s = state();
     if (!s.backend || s.terminated) return;
     ++s.processing;
-    s.backend->pump(0);
+    pump(0);
     --s.processing;
 }
 
@@ -442,7 +458,7 @@ int kit_main(AppHooks hooks) {
     s.started = true;
     kit_invalidate_main();
     while (!s.terminated) {
-        if (s.backend) s.backend->pump(-1);
+        if (s.backend) pump(-1);
         else break;
     }
     return 0;
@@ -461,6 +477,7 @@ void kit_terminate() {
 }
 
 void kit_permit_quit() { state().quit_permitted = true; }
+void kit_on_signal(std::function<void(int)> handler) { state().on_signal = std::move(handler); }
 bool kit_terminated() { return state().terminated; }
 void kit_help() { run_help(); }
 

@@ -149,6 +149,9 @@ int kit_main(AppHooks hooks);
 // (the terminal backend exits the process). Callers return at once after calling it.
 void kit_terminate();
 void kit_permit_quit();
+// A termination signal (platform/signals.h) is handed to `handler` at the next turn of the
+// event handling, on the one thread; none is handled while no handler is set.
+void kit_on_signal(std::function<void(int signal)> handler);
 [[nodiscard]] bool kit_terminated();
 void kit_help();  // help topics
 

@@ -2,7 +2,6 @@
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
-#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,6 +13,8 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/signals.h"
 
 namespace cfy::kit {
 
@@ -47,14 +48,7 @@ void on_resize(int) {
 
 void install_resize_signal() {
     ResizeSignal& s = resize_signal();
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    for (int fd : fds) {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-    s.read_fd = fds[0];
-    s.write_fd = fds[1];
+    if (!platform::open_wake_pipe(s.read_fd, s.write_fd)) return;
     struct sigaction sa {};
     sa.sa_handler = on_resize;
     sigemptyset(&sa.sa_mask);
@@ -265,13 +259,18 @@ void TerminalBackend::pump(int timeout_ms) {
 }
 
 void TerminalBackend::wait_for_input(int timeout_ms) {
-    std::array<pollfd, 2> fds{};
+    // The terminal, the resize pipe and the termination signals' pipe (either pipe may be
+    // missing: its entry is then ignored by poll).
+    std::array<pollfd, 3> fds{};
     fds[0].fd = STDIN_FILENO;
     fds[0].events = POLLIN;
     fds[1].fd = resize_signal().read_fd;
     fds[1].events = POLLIN;
-    const int n = poll(fds.data(), resize_signal().read_fd >= 0 ? 2 : 1, timeout_ms);
+    fds[2].fd = platform::signal_wake_fd();
+    fds[2].events = POLLIN;
+    const int n = poll(fds.data(), fds.size(), timeout_ms);
     if (n <= 0) return;
+    if (fds[2].revents & POLLIN) platform::signal_wake_drain();
     if (fds[1].revents & POLLIN) take_resize();
     if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
         // The terminal has gone: end as a quit would.
@@ -282,9 +281,7 @@ void TerminalBackend::wait_for_input(int timeout_ms) {
 }
 
 void TerminalBackend::take_resize() {
-    char buffer[64];
-    while (read(resize_signal().read_fd, buffer, sizeof buffer) > 0) {
-    }
+    platform::drain_wake_pipe(resize_signal().read_fd);
     winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resize_term(ws.ws_row, ws.ws_col);
     m_ui.resize(COLS, LINES);

@@ -4,52 +4,20 @@
 # converted onto the Macintosh volume (checked there with their type and creator), and one
 # is fetched back and translated to the PC. Needs tmux and the three programs in $CFY_BUILD.
 set -euo pipefail
-
-build=$(cd "${CFY_BUILD:?set CFY_BUILD to the build folder}" && pwd)
-for p in cfywin cfyremote linesim; do [ -x "$build/$p" ] || { echo "control_transfer: no $build/$p" >&2; exit 1; }; done
-export LANG=C.UTF-8
-work=$(mktemp -d)
-sock="$work/tmux.sock"
-pids=()
-cleanup() {
-    tmux -S "$sock" kill-server 2>/dev/null || true
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-limit_s=${CFY_E2E_WAIT:-20}
-
-. "$(dirname "$0")/lib/tmux_helpers.bash"
+name=control_transfer
+. "$(dirname "$0")/lib/session.bash"
 show_context() { echo "---- cfyremote"; cat "$work/cfyremote.log" || true; }
 
 mkdir -p "$work/mac" "$work/pc" "$work/run"
 printf 'Notes for the PC side.\r\nBring the disks on Monday.\r\n' > "$work/pc/NOTES.TXT"
 printf 'Shopping list:\r\npaper\r\nink\r\n' > "$work/pc/LIST.TXT"
 
-"$build/linesim" --a "$work/com1" --b "$work/mac-line" > "$work/linesim.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 200); do grep -q ready "$work/linesim.out" 2>/dev/null && break; sleep 0.05; done
-grep -q ready "$work/linesim.out" || die "linesim did not start"
-"$build/cfyremote" answer --port "$work/mac-line" --volume "HD=$work/mac" --password " " \
-    > "$work/cfyremote.log" 2>&1 &
-pids+=($!)
-
+start_line_and_peer
 tmx new-session -d -s cfy -x 80 -y 25 -c "$work/run" \
     "env -u NVTRACE CFY_COM1='$work/com1' CFY_DRIVES='C=$work/pc' TERM=xterm-256color '$build/cfywin'; echo \$? > exit-status; sleep 600"
 wait_for "Communications Settings"
 
-# Connect: with no translators chosen yet, Set Translators opens by itself.
-key M-n
-wait_for "IBM PC Formats"
-caret_to "Text "
-key Space
-wait_for "Rich Text (RTF)"
-focus_list 44 70
-caret_to "Rich Text \\(RTF\\)"
-key Space
-key M-d
-wait_for "PC ===>> Mac"
+connect_text_and_rtf
 focus_text " OK "
 key Enter
 wait_for "Select Files:  PC ===>> Mac"
@@ -68,6 +36,8 @@ wait_for "New Macintosh File Name for:"
 key Enter
 wait_for "File 2 of 2"
 wait_for "Completed"
+screen | grep -qE '\] 100%  0:00 left' || die "the bar of the last file did not end full"
+screen | grep -qE '[0-9,]+ of [0-9,]+ bytes  [0-9,]+ bytes/s' || die "no bytes and rate under the bar"
 key Enter
 for f in "LIST.TXT (RTF)" "NOTES.TXT (RTF)"; do
     [ -f "$work/mac/$f" ] || die "no '$f' on the Macintosh volume"
@@ -79,19 +49,7 @@ grep -q 'Bring the disks on Monday' "$work/mac/NOTES.TXT (RTF)" || die "the RTF 
 # Fetch one back, translated to Text on the PC under a new name.
 key M-t
 wait_for "IBM PC Formats"
-key M-d
-wait_for "PC <<=== Mac"
-focus_text " OK "
-key Enter
-wait_for "Select Files:  PC <<=== Mac"
-focus_list 40 76
-caret_to "NOTES.TXT \\(RTF\\)"
-key Space
-key M-v
-wait_for "New IBM PC File Name for:"
-for _ in $(seq 1 14); do key BSpace; done
-tmx send-keys -t cfy -l "BACK.TXT"
-key Enter
+fetch_translated "NOTES.TXT \\(RTF\\)" BACK.TXT
 wait_for "Completed"
 cmp -s "$work/pc/BACK.TXT" "$work/pc/NOTES.TXT" || die "BACK.TXT is not the text that was sent"
 

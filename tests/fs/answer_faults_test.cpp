@@ -410,15 +410,10 @@ TEST_P(DeadCaller, TheEarlierFileStaysAndTheNextCallMovesTheFileWhole) {
     steps.push_back(transfer(m, tally));
     serve();
     EXPECT_EQ(tally.intact, 1) << "the call after the dead one moves its file whole";
-    // A caller that falls silent in a get leaves a block of the host unacknowledged: the
-    // host gives up with 106, and a failure of the line ends Answer mode. In a put that
-    // happens when it stopped before acknowledging the host's "Y"; stopped after, it
-    // leaves the host waiting for its next block, as for the next call.
-    const int most_answer_modes = c.signal == SIGKILL ? 0 : 1;
-    EXPECT_LE(m_answer_modes, most_answer_modes);
-    if (c.signal == SIGKILL || !c.put) {
-        EXPECT_EQ(m_answer_modes, most_answer_modes);
-    }
+    // A caller that falls silent leaves the host to give up on it (106 for a block of the
+    // host's left unacknowledged, 120 for a reply that does not come): that ends the
+    // call, never Answer mode.
+    EXPECT_EQ(m_answer_modes, 0);
     report(c.name, tally);
 }
 
@@ -430,7 +425,8 @@ INSTANTIATE_TEST_SUITE_P(AfterABlock, DeadCaller,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The line is cut (linesim killed) in the middle of a file both ways; a new line comes on
-// the same path, and the same program answers the next call and moves the file whole.
+// the same path, and the same Answer mode, which opens the port again by itself, answers
+// the next call and moves the file whole.
 TEST_F(AnswerFaultRun, ACutLineFailsTheFileLeavesTheEarlierOneAndTheNextCallWorks) {
     start_line({});
     Tally tally;
@@ -445,6 +441,7 @@ TEST_F(AnswerFaultRun, ACutLineFailsTheFileLeavesTheEarlierOneAndTheNextCallWork
     EXPECT_EQ(tally.failed, 2);
     EXPECT_EQ(tally.intact, 2);
     EXPECT_EQ(tally.codes["closed"], 2) << "the caller saw its line go";
+    EXPECT_EQ(m_answer_modes, 0) << "no key pressed at the PC";
     report("line_cut", tally);
 }
 

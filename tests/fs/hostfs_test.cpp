@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -78,6 +79,12 @@ ErrorReply error_of(const test::WireFrame& f) {
 }
 
 std::string text_of(const test::WireFrame& f) { return std::string(f.data.begin(), f.data.end()); }
+
+int count_of(const std::string& text, const std::string& word) {
+    int n = 0;
+    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+}
 
 class HostTest : public ::testing::Test {
 protected:
@@ -254,6 +261,83 @@ TEST_F(HostTest, WrongPasswordsAreRefusedAndTheNextCallIsServed) {
     EXPECT_TRUE(peer->exchange('3').ended_with('*'));
     // Each refusal closes the line and opens it again for the next call.
     EXPECT_EQ(env.line->opens, static_cast<int>(wrong.size()) + 1);
+}
+
+// Each refused log-on makes the next one on the line wait: 1, 2, 4, 8, 16, then 30 s, in
+// the next call as in this one, while the user can still stop. Ten wrong passwords are
+// ten lines of the log, without the password; the right one then logs on after its wait.
+TEST_F(HostTest, WrongPasswordsInARowWaitLongerEachTimeAndAreLogged) {
+    std::vector<std::int64_t> answered;  // when each log-on's reply had come
+    const auto note_time = [&] { peer->then([&] { answered.push_back(env.now_ms()); }); };
+    for (int i = 0; i < 10; ++i) {
+        peer->call();
+        peer->log_on("guess" + std::to_string(i));
+        note_time();
+    }
+    peer->call();
+    peer->log_on("secret");
+    note_time();
+    peer->request('3');
+    serve();
+
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(error_of(peer->exchange('1', i).replies.back()).code, 113);
+    EXPECT_TRUE(peer->exchange('1', 10).ended_with('Y'));
+    EXPECT_TRUE(peer->exchange('3').ended_with('*'));
+    ASSERT_EQ(answered.size(), 11u);
+    EXPECT_GE(answered[9] - answered[0], 30'000) << "ten wrong passwords take at least 30 s";
+    for (std::size_t i = 1; i < answered.size(); ++i)
+        EXPECT_GE(answered[i] - answered[i - 1], refusal_wait_ms(static_cast<int>(i))) << i;
+    EXPECT_EQ(refusal_wait_ms(10), 30'000);
+    const std::string log = log_text();
+    EXPECT_EQ(count_of(log, "Log-on Refused"), 10) << log;
+    EXPECT_EQ(count_of(log, "Call Ended"), 0) << "one line for each refusal";
+    EXPECT_EQ(log.find("guess"), std::string::npos) << "never the password tried";
+}
+
+// The caller's "E" is met by the host's own "E": a caller that never acknowledges the
+// refusal of its log-on leaves the host to give up (106), and the next call is served.
+TEST_F(HostTest, ACallerThatNeverAcknowledgesItsRefusalEndsOnlyItsCall) {
+    peer->call();
+    peer->then([this] { peer->peer().ignore_blocks = link::k_tries; });
+    peer->log_on("wrong");
+    // The next caller calls once the host has given up on this one.
+    bool next_called = false;
+    on_pump = [&] {
+        if (next_called || link::link_status().link_State != link::k_offline ||
+            diag::block_stats().sent_retries < link::k_tries - 1)
+            return;
+        next_called = true;
+        peer.emplace(env);
+        peer->call();
+        peer->log_on("secret");
+        peer->request('3');
+        peer->start();
+    };
+    serve();
+    EXPECT_EQ(app::error_state().errorNo, 105) << "the user ended Answer mode";
+    ASSERT_TRUE(next_called);
+    EXPECT_TRUE(peer->exchange('3').ended_with('*'));
+    EXPECT_EQ(env.line->opens, 2);
+    EXPECT_EQ(count_of(log_text(), "Log-on Refused"), 1);
+}
+
+// A caller that falls silent in the middle of a put is timed out by the block layer's
+// own tries (not left to wait for ever), the file it sent is not kept, and the next call
+// is served.
+TEST_F(HostTest, ACallerSilentInTheMiddleOfAPutIsTimedOut) {
+    write_bytes(pc() / "KEEP.BIN", bytes_of("kept"));
+    log_on_with_parameters();
+    peer->put(test::record_1280(1, 3, 0, 20000, "KEEP.BIN"), random_bytes(20000, 6), 4096, 2);
+    peer->pause(150'000);
+    peer->call();
+    peer->log_on("secret");
+    peer->request('3');
+    serve();
+    EXPECT_TRUE(peer->exchange('3').ended_with('*'));
+    EXPECT_EQ(env.line->opens, 2);
+    EXPECT_EQ(read_bytes(pc() / "KEEP.BIN"), bytes_of("kept"));
+    EXPECT_TRUE(no_temporary_files(pc()));
+    EXPECT_EQ(count_of(log_text(), "Transfer Failed-> KEEP.BIN 120 Remote System Crash"), 1);
 }
 
 TEST_F(HostTest, RequestsBeforeLogOnAreRefusedAndEndTheCall) {
@@ -591,6 +675,32 @@ TEST_F(HostTest, FilesOfEverySizeArriveWhole) {
     EXPECT_TRUE(no_temporary_files(pc()));
 }
 
+// The bar follows the local size of a file sent and the caller's size of a file received,
+// and ends full at what moved; the log keeps only its own lines.
+TEST_F(HostTest, TheBarFollowsAFileEachWayAndEndsFull) {
+    write_bytes(pc() / "BIG.BIN", random_bytes(100'000, 5));
+    log_on_with_parameters();
+    peer->request('6', test::record_1280(1, 3, 0, 0, "BIG.BIN"));
+    peer->put(test::record_1280(1, 7, 4321, 8000, "NEW.BIN"), random_bytes(5000, 6));
+    std::vector<std::string> amounts;
+    std::vector<std::string> bars;
+    on_pump = [&] {
+        if (amounts.empty() || amounts.back() != line(5)) amounts.push_back(line(5));
+        if (bars.empty() || bars.back() != line(4)) bars.push_back(line(4));
+    };
+    serve();
+    const auto seen = [&](const std::vector<std::string>& lines, const std::string& part) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(seen(amounts, "0 of 100,000 bytes")) << "the local size of a file sent";
+    EXPECT_TRUE(seen(amounts, "100,000 of 100,000 bytes"));
+    EXPECT_TRUE(seen(amounts, "0 of 8,000 bytes")) << "the caller's size of a file received";
+    EXPECT_TRUE(seen(amounts, "5,000 of 5,000 bytes")) << "the end is what arrived";
+    EXPECT_TRUE(seen(bars, "[...............................]   0%"));
+    EXPECT_TRUE(seen(bars, "] 100%  0:00 left"));
+    EXPECT_EQ(log_text().find("bytes/s"), std::string::npos);
+}
+
 TEST_F(HostTest, AnExistingFileIsReplacedOnlyWhenTheWholeFileHasArrived) {
     write_bytes(pc() / "MEMO.TXT", bytes_of("old memo"));
     const Bytes fresh = random_bytes(10000, 3);
@@ -718,10 +828,11 @@ CallingPeer::Responder failing_put(const Bytes& file, int at, Bytes e) {
 }
 
 // An "E" in place of any answer the host waits for, of each severity. The host unwinds
-// with the caller's severity: a warning serves the next request on the same call, a
-// serious error ends the call and the next one is served, a fatal one ends Answer mode
-// and the next Answer mode works. Line 3 shows the caller's text; nothing of a file that
-// did not arrive whole is left, and an earlier file of its name stays as it was.
+// with the caller's severity: a warning serves the next request on the same call; a
+// serious or fatal error ends the call, and the next one is served with no key pressed
+// (no caller ends Answer mode). Line 3 shows the caller's text; nothing of a file that did
+// not arrive whole is left, an earlier file of its name stays as it was, and the log has
+// one line for the failure.
 TEST_F(HostTest, ACallersErrorInPlaceOfAnyAnswerUnwindsWithItsSeverityAndLosesNothing) {
     struct Case {
         const char* name;
@@ -805,15 +916,13 @@ TEST_F(HostTest, ACallersErrorInPlaceOfAnyAnswerUnwindsWithItsSeverityAndLosesNo
                 peer->pause(200);
                 note();
                 if (c.answering == Answering::parameters) peer->request('2');
-            } else if (sev.value == app::k_serious) {
+            } else {
                 peer->call(2000);
                 note();
                 peer->log_on("secret");
                 peer->request('2');
-            } else {
-                peer->on_finished = nullptr;  // Answer mode ends by itself
             }
-            if (sev.value != app::k_fatal) peer->request('3');
+            peer->request('3');
             serve();
             const std::string log = log_text();
             const auto& failed = peer->exchanges.at(c.answering == Answering::parameters ? 1 : 2);
@@ -826,34 +935,31 @@ TEST_F(HostTest, ACallersErrorInPlaceOfAnyAnswerUnwindsWithItsSeverityAndLosesNo
                 EXPECT_NE(log.find(logged), std::string::npos);
             }
 
-            if (sev.value == app::k_fatal) {
-                EXPECT_EQ(app::error_state().errorNo, sev.code);
-                EXPECT_EQ(env.line->opens, opens + 1);
-                ASSERT_FALSE(shown.empty());
-                EXPECT_EQ(shown.back(), text) << "the last thing line 3 said";
-                peer.emplace(env);
-                log_on_with_parameters();
-                peer->request('3');
-                serve();
-                EXPECT_TRUE(peer->finished) << "the next Answer mode serves a call";
-            } else {
-                EXPECT_TRUE(peer->finished);
-                EXPECT_EQ(error_no, sev.code);
-                ASSERT_EQ(lines.size(), 3u);
-                EXPECT_EQ(lines[2], text);
-                if (sev.value == app::k_serious) {
-                    EXPECT_EQ(lines[0], "Waiting for Connection from Remote Macintosh");
-                    EXPECT_EQ(lines[1], "Not Connected");
-                }
-                EXPECT_EQ(env.line->opens, opens + (sev.value == app::k_serious ? 2 : 1));
+            EXPECT_TRUE(peer->finished);
+            EXPECT_EQ(error_no, sev.code);
+            ASSERT_EQ(lines.size(), 3u);
+            EXPECT_EQ(lines[2], text);
+            if (sev.value != app::k_warning) {
+                EXPECT_EQ(lines[0], "Waiting for Connection from Remote Macintosh");
+                EXPECT_EQ(lines[1], "Not Connected");
             }
+            EXPECT_EQ(env.line->opens, opens + (sev.value == app::k_warning ? 1 : 2));
+            // A transfer's failure is its line; a call that ends for another request has one.
+            const char* const moved = c.answering == Answering::get        ? "BIG.BIN"
+                                      : c.answering == Answering::put_over ? "KEEP.BIN"
+                                      : c.answering == Answering::put_new  ? "NEW.BIN"
+                                                                           : nullptr;
+            const std::string failure = moved != nullptr ? cformat("Transfer Failed-> %s %d %s", {moved, sev.code, text})
+                                                         : cformat("Call Ended = %d %s", {sev.code, text});
+            EXPECT_EQ(count_of(log, failure), sev.value == app::k_warning && moved == nullptr ? 0 : 1) << log;
+            EXPECT_EQ(count_of(log, "Call Ended"), moved == nullptr && sev.value != app::k_warning ? 1 : 0) << log;
             if (c.answering == Answering::parameters) {
                 // Parameters that the caller refused are no connection.
                 std::size_t connected = 0;
                 for (auto at = log.find("Connected to Remote Macintosh"); at != std::string::npos;
                      at = log.find("Connected to Remote Macintosh", at + 1))
                     ++connected;
-                EXPECT_EQ(connected, sev.value == app::k_fatal ? 0u : 1u) << log;
+                EXPECT_EQ(connected, 1u) << log;
             }
 
             const auto& last = peer->exchanges.back();
@@ -1008,23 +1114,46 @@ TEST_F(HostTest, ACallAgainWhileTheHostWaitsForAnAcknowledgementIsAnsweredOnTheO
     EXPECT_EQ(localfs_module().transfer.handle, 0) << "the file is closed";
 }
 
-// The line goes (a receive fails: hung up, unplugged) in the middle of a file that
-// arrives, or between requests. Nothing can come on it any more: the host gives up as on
-// a dead line instead of waiting for ever, and the earlier file stays.
-TEST_F(HostTest, ALineThatGoesEndsTheWaitForTheRemote) {
-    for (const bool in_a_file : {true, false}) {
-        SCOPED_TRACE(in_a_file ? "in a file" : "between requests");
+// The port's line goes (a receive fails: unplugged, the line simulator restarted) in the
+// middle of a file that arrives, between requests, or while the host waits for a call;
+// the device is not there for the next two opens. Nothing can come on the line any more:
+// the host logs it, tries the port again every few seconds with no box to wait on, and
+// answers the next call with no key pressed; the earlier file stays.
+TEST_F(HostTest, APortThatGoesAndComesBackIsOpenedAgainForTheNextCall) {
+    enum class When { in_a_file, between_requests, waiting_for_a_call };
+    for (const When when : {When::in_a_file, When::between_requests, When::waiting_for_a_call}) {
+        SCOPED_TRACE(static_cast<int>(when));
         write_bytes(pc() / "KEEP.BIN", bytes_of("kept"));
+        (void)log_text();
         peer.emplace(env);
-        peer->on_finished = nullptr;
-        log_on_with_parameters();
-        if (in_a_file) peer->put(test::record_1280(1, 3, 0, 20000, "KEEP.BIN"), random_bytes(20000, 6), 4096, 2);
-        peer->then([this] { env.line->read_error = EIO; });
+        std::vector<std::string> lines_while_gone;
+        if (when == When::waiting_for_a_call) peer->pause(1000);
+        else log_on_with_parameters();
+        if (when == When::in_a_file) peer->put(test::record_1280(1, 3, 0, 20000, "KEEP.BIN"), random_bytes(20000, 6), 4096, 2);
+        peer->then([this] {
+            env.line->read_error = EIO;
+            // Each open tries the device twice.
+            env.line->open_results = {platform::k_comm_no_hardware, platform::k_comm_no_hardware,
+                                      platform::k_comm_no_hardware, platform::k_comm_no_hardware};
+        });
+        peer->pause(5000);
+        note_lines(lines_while_gone);
+        peer->then([this] { env.line->read_error = 0; });
+        peer->call();
+        peer->log_on("secret");
+        peer->request('3');
         serve();
-        EXPECT_EQ(app::error_state().errorNo, 120);
+        const std::string log = log_text();
+        ASSERT_FALSE(peer->exchanges.empty()) << log;
+        EXPECT_EQ(peer->exchanges.back().request, '3');
+        EXPECT_TRUE(peer->exchanges.back().ended_with('*')) << "the next call is served: " << log;
+        EXPECT_TRUE(env.kit.boxes.empty());
+        ASSERT_EQ(lines_while_gone.size(), 3u);
+        EXPECT_EQ(lines_while_gone[0], "Waiting for the Port = 124 That Port is Not Available");
+        EXPECT_EQ(count_of(log, "Serial Port Read Error = 5"), 1) << log;
+        EXPECT_EQ(count_of(log, "Waiting for the Port = 124"), 1) << "once while the port is away: " << log;
         EXPECT_EQ(read_bytes(pc() / "KEEP.BIN"), bytes_of("kept"));
         EXPECT_TRUE(no_temporary_files(pc()));
-        env.line->read_error = 0;
     }
 }
 

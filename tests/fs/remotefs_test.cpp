@@ -81,6 +81,20 @@ int g_stop_at_poll = 0;
 int g_polls = 0;
 int stopping_poll(int) { return ++g_polls == g_stop_at_poll ? 1 : 0; }
 
+// A poll that lets 300 ms pass between reports and notes the figures under the status
+// lines as they stand.
+platform::SimClock* g_clock = nullptr;
+std::vector<std::string> g_amounts;
+int noting_poll(int) {
+    g_amounts.push_back(kit::kit_get_control_text(kit::kit_find_dialog(xfer::kConversionStatusDialog), 15));
+    g_clock->advance_ms(300);
+    return 0;
+}
+
+bool any_contains(const std::vector<std::string>& lines, const std::string& part) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
 class RemoteFs : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -115,6 +129,14 @@ protected:
         left.op = FS_OPEN;
         localfs_Request(left);
         ASSERT_EQ(left.fsError, 0);
+    }
+
+    // The Conversion Status screen open, with a poll that notes its figures.
+    void watch_the_bar() {
+        ASSERT_TRUE(xfer::openConversionStatus());
+        g_clock = &env.clock;
+        g_amounts.clear();
+        xfer::setStatusPoll(noting_poll);
     }
 
     // ---- what the remote answers, in the order the PC's blocks arrive
@@ -612,6 +634,19 @@ TEST_F(RemoteFs, GetRelaysProgressAndWritesTheFileInBlocks) {
     EXPECT_EQ(pc_files(), (std::vector<std::string>{"REPORT.TXT"}));
 }
 
+TEST_F(RemoteFs, TheBarCountsAGetAgainstTheRemotesSize) {
+    open_remote(512, "512");
+    open_pc();
+    watch_the_bar();
+    reply('*');
+    script_document(pattern_bytes(1000, 3), 250);
+    get_descriptor("Report", "REPORT.TXT");
+    ASSERT_EQ(request(FS_GET_FILE), 0);
+    forget_taken();
+    EXPECT_TRUE(any_contains(g_amounts, "500 of 1,000 bytes"));
+    EXPECT_TRUE(any_contains(g_amounts, "1,000 of 1,000 bytes"));
+}
+
 TEST_F(RemoteFs, GetOfANameThatExistsOverwritesItAndKeepsOneEntry) {
     cfy::testing::write_file(pc.path() / "A.TXT", "first");
     cfy::testing::write_file(pc.path() / "REPORT.TXT", "old contents");
@@ -866,6 +901,17 @@ TEST_F(Put, SendsTheHeaderTheEntryAndTheFileInPiecesOfTheBlockSize) {
     EXPECT_EQ(piece_sizes(), (std::vector<std::size_t>{512, 512, 276}));
     EXPECT_EQ(data_sent('D'), document);
     EXPECT_EQ(left.catalogueTail->name, "LETTER.TXT");
+}
+
+TEST_F(Put, TheBarCountsAgainstTheLocalSize) {
+    open_remote(1280, "512");
+    open_pc();
+    watch_the_bar();
+    script_accepted_put();
+    put_descriptor("LETTER.TXT", "Letter");
+    ASSERT_EQ(request(FS_PUT_FILE), 0);
+    EXPECT_TRUE(any_contains(g_amounts, "1,024 of 1,300 bytes"));
+    EXPECT_TRUE(any_contains(g_amounts, "1,300 of 1,300 bytes"));
 }
 
 TEST_F(Put, WithoutABlockSizeFromTheRemoteThePiecesHaveTheDefaultSize) {

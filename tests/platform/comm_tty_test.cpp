@@ -3,9 +3,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <linux/serial.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -67,6 +70,42 @@ TEST_F(TtyTest, OpensRawEightBitsNoFlowControl) {
     EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
     EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B19200));
+}
+
+// A USB adapter's driver is asked to pass bytes on at once; one that has no such setting
+// (a pty, most drivers) or already has it is left alone, and the port opens all the same.
+TEST_F(TtyTest, OpeningAsksTheDriverForLowLatency) {
+    struct Case {
+        const char* what;
+        int get_result;
+        int flags_before;
+        bool set_expected;
+    };
+    const Case cases[] = {
+        {"an adapter", 0, ASYNC_SPD_HI, true},
+        {"a driver without the setting", -1, 0, false},
+        {"a port already low latency", 0, ASYNC_LOW_LATENCY, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned long> requests;
+        int flags_set = 0;
+        comm_syscalls().ioctl = [&](int, unsigned long request, void* arg) {
+            requests.push_back(request);
+            auto* serial = static_cast<serial_struct*>(arg);
+            if (request == TIOCGSERIAL) serial->flags = c.flags_before;
+            if (request == TIOCSSERIAL) flags_set = serial->flags;
+            return request == TIOCGSERIAL ? c.get_result : 0;
+        };
+        auto port = open_pty();
+        ASSERT_TRUE(port);
+        const std::vector<unsigned long> expected =
+            c.set_expected ? std::vector<unsigned long>{TIOCGSERIAL, TIOCSSERIAL} : std::vector<unsigned long>{TIOCGSERIAL};
+        EXPECT_EQ(requests, expected);
+        if (c.set_expected) {
+            EXPECT_EQ(flags_set, ASYNC_SPD_HI | ASYNC_LOW_LATENCY);
+        }
+    }
 }
 
 TEST_F(TtyTest, EveryByteValueCrossesBothWays) {

@@ -112,6 +112,75 @@ TEST_F(ConversionStatusTest, ProgressReportsShowOnLineTwoAndAnswerTheStopRequest
   }
 }
 
+// The "H:MM:SS" or "M:SS" before " left" on a bar line, in seconds.
+int secondsLeftShown(const std::string& bar) {
+  const std::size_t end = bar.rfind(" left");
+  int seconds = 0, part = 0;
+  for (std::size_t at = bar.rfind(' ', end - 1) + 1; at < end; ++at) {
+    if (bar[at] == ':') {
+      seconds = (seconds + part) * 60;
+      part = 0;
+    } else {
+      part = part * 10 + (bar[at] - '0');
+    }
+  }
+  return seconds + part;
+}
+
+TEST_F(ConversionStatusTest, TheBarTellsTheTimeTheRestOfTheFileTakes) {
+  // 1 MiB at 19200 baud: a block of 4096 bytes every 4096 / 1920 s.
+  constexpr std::int32_t kTotal = 1'048'576, kBlock = 4096;
+  constexpr std::int64_t kBlockMs = kBlock * 1000 / 1920;
+  open();
+  startFileProgress(kTotal);
+  EXPECT_EQ(text(14), "[...............................]   0%");
+  EXPECT_EQ(text(15), "0 of 1,048,576 bytes  0 bytes/s");
+  int lastPercent = -1;
+  for (std::int32_t blocks = 1; blocks * kBlock <= kTotal; ++blocks) {
+    m_clock.advance_ms(kBlockMs);
+    ASSERT_TRUE(reportReceived(blocks, blocks * kBlock));
+    const std::string bar = text(14);
+    const int percent = std::stoi(bar.substr(bar.find(']') + 1));
+    EXPECT_GE(percent, lastPercent);
+    lastPercent = percent;
+    const std::int64_t restMs = (kTotal / kBlock - blocks) * kBlockMs;
+    EXPECT_NEAR(secondsLeftShown(bar), restMs / 1000.0, restMs / 1000.0 * 0.10 + 1) << bar;
+  }
+  EXPECT_EQ(lastPercent, 100);
+  EXPECT_EQ(text(15), "1,048,576 of 1,048,576 bytes  1,920 bytes/s");
+  EXPECT_EQ(text(10), centred("Received Block 256 ( 1048576 Characters)")) << "the block line stays as it was";
+}
+
+TEST_F(ConversionStatusTest, TheBarMovesAFewTimesASecondAndShowsTheEnd) {
+  open();
+  startFileProgress(10'000);
+  const std::string first = text(14);
+  for (std::int32_t blocks = 1; blocks <= 4; ++blocks) {
+    m_clock.advance_ms(50);
+    ASSERT_TRUE(reportSent(blocks, blocks * 512));
+    EXPECT_EQ(text(10), centred("Sent Block " + std::to_string(blocks) + " ( " + std::to_string(blocks * 512) + " Characters)"));
+    EXPECT_EQ(text(14), first) << "within a quarter of a second of the last showing";
+  }
+  m_clock.advance_ms(50);
+  ASSERT_TRUE(reportSent(5, 2560));
+  EXPECT_EQ(text(14), "[#######........................]  25%  0:01 left");
+  // A translated file that ends short of its source's size still ends full.
+  m_clock.advance_ms(50);
+  ASSERT_TRUE(reportSent(6, 3000));
+  endFileProgress();
+  EXPECT_EQ(text(14), "[###############################] 100%  0:00 left");
+  EXPECT_EQ(text(15), "3,000 of 3,000 bytes  10,000 bytes/s");
+}
+
+TEST_F(ConversionStatusTest, AFileOfUnknownSizeShowsBytesAndRateOnly) {
+  open();
+  startFileProgress(0);
+  m_clock.advance_ms(2000);
+  ASSERT_TRUE(reportReceived(2, 1024));
+  EXPECT_EQ(text(14), "");
+  EXPECT_EQ(text(15), "1,024 bytes  512 bytes/s");
+}
+
 TEST_F(ConversionStatusTest, StopTwiceBeforeTheNextBlockIsOneRequest) {
   open();
   m_kit.press(kConversionStatusDialog, 4);
