@@ -11,8 +11,6 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -32,6 +30,7 @@
 #include "tests/support/fault_line.h"
 #include "tests/support/fixture.h"
 #include "tests/support/link_harness.h"
+#include "tests/support/soak_figures.h"
 #include "xfer/conversion_status.h"
 #include "xfer/transfer_flags.h"
 
@@ -44,91 +43,22 @@ using cfy::testing::read_file;
 using cfy::testing::write_file;
 using test::Bytes;
 using test::expect_no_partial_files;
+using test::k_soak_first_measured;
+using test::SoakFigures;
+using test::Usage;
 
 constexpr const char* k_password = "ferry1";
 constexpr int k_time_scale = 10;
-constexpr int k_first_measured = 10;  // the calls before it let the program settle
 constexpr std::int64_t k_call_limit_ms = 60'000;  // real time: a call still running then has hung
 constexpr std::int64_t k_patience_ms = 120'000;   // simulated: beyond the host's waits on a silent caller
 constexpr std::size_t k_get_bytes = 10'000;
 constexpr std::size_t k_put_bytes = 12'000;  // three blocks: a cut can fall inside the file
 constexpr std::int16_t k_text = 41;
 
-int run_length(const char* variable, int fallback) {
-    const char* value = std::getenv(variable);
-    const int n = value != nullptr ? std::atoi(value) : 0;
-    return n > k_first_measured ? n : fallback;
-}
-
 std::int64_t real_ms() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
-
-// What the running program holds, read from the kernel's view of this process.
-struct Usage {
-    int descriptors = 0;
-    long rss_kb = 0;
-    std::uintmax_t log_bytes = 0;
-    int log_lines = 0;
-};
-
-long status_field_kb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    const std::string key = std::string(field) + ":";
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
-    return -1;
-}
-
-Usage usage_now() {
-    Usage u;
-    for ([[maybe_unused]] const auto& fd : fsys::directory_iterator("/proc/self/fd")) ++u.descriptors;
-    u.rss_kb = status_field_kb("VmRSS");
-    std::ifstream log(diag::k_log_file_name, std::ios::binary);
-    for (std::string line; std::getline(log, line);) {
-        u.log_bytes += line.size() + 1;
-        ++u.log_lines;
-    }
-    return u;
-}
-
-// The figures of a run at its 10th and last clean call, and the log lines each clean
-// call added (after one clean call before it, so that nothing else is in between).
-struct SoakFigures {
-    Usage tenth;
-    Usage last;
-    std::vector<int> lines_per_call;
-    int clean = 0;
-    int refused = 0;
-    int cut = 0;
-    int silent = 0;
-    std::uint64_t file_bytes = 0;
-
-    void record(int call, int calls, const Usage& before, const Usage& now, bool after_clean) {
-        if (call == k_first_measured) tenth = now;
-        if (call == calls) last = now;
-        if (after_clean) lines_per_call.push_back(now.log_lines - before.log_lines);
-    }
-
-    void expect_steady() const {
-        EXPECT_EQ(last.descriptors, tenth.descriptors) << "descriptors grew between the 10th and the last call";
-        ASSERT_FALSE(lines_per_call.empty());
-        for (std::size_t i = 0; i < lines_per_call.size(); ++i)
-            EXPECT_EQ(lines_per_call[i], lines_per_call.front()) << "clean call " << i << " logged a different count of lines";
-    }
-
-    void print(const char* kind, int calls, std::int64_t seconds) const {
-        std::printf("[soak] %s: calls=%d clean=%d refused=%d cut=%d silent=%d file_bytes=%llu seconds=%lld "
-                    "fds_10th=%d fds_last=%d rss_kb_10th=%ld rss_kb_last=%ld log_bytes_10th=%llu log_bytes_last=%llu "
-                    "log_lines_per_clean_call=%d\n",
-                    kind, calls, clean, refused, cut, silent, static_cast<unsigned long long>(file_bytes),
-                    static_cast<long long>(seconds), tenth.descriptors, last.descriptors, tenth.rss_kb, last.rss_kb,
-                    static_cast<unsigned long long>(tenth.log_bytes), static_cast<unsigned long long>(last.log_bytes),
-                    lines_per_call.empty() ? -1 : lines_per_call.front());
-        std::fflush(stdout);
-    }
-};
 
 // ---- Answer mode
 
@@ -141,7 +71,7 @@ std::vector<CallKind> plan_calls(int calls, unsigned seed) {
     std::vector<CallKind> plan;
     for (int call = 1; call <= calls; ++call) {
         const unsigned roll = gen() % 20;
-        const bool measured = call <= k_first_measured || call == calls;
+        const bool measured = call <= k_soak_first_measured || call == calls;
         if (measured || roll > 2) plan.push_back(CallKind::clean);
         else plan.push_back(roll == 0 ? CallKind::wrong_password : roll == 1 ? CallKind::cut_line : CallKind::silent);
     }
@@ -176,7 +106,7 @@ protected:
         m_plan = plan_calls(calls, 18);
         const std::int64_t started = real_ms();
         start_line();
-        m_before = usage_now();
+        m_before = test::usage_of(0, diag::k_log_file_name);
         while (!m_finished) {
             (void)openAnswerStatus();
             runAnswerMode(m_left);
@@ -257,7 +187,7 @@ protected:
 
     void check_call(int status, const std::string& output) {
         SCOPED_TRACE("call " + std::to_string(call_number()));
-        const Usage now = usage_now();
+        const Usage now = test::usage_of(0, diag::k_log_file_name);
         switch (kind()) {
             case CallKind::clean:
                 ++m_figures.clean;
@@ -326,11 +256,11 @@ protected:
 };
 
 TEST_F(AnswerSoak, CallAfterCallHoldsNoMoreDescriptorsAndLogsTheSameLines) {
-    const int calls = run_length("CFY_SOAK_CALLS", 30);
+    const int calls = test::soak_length("CFY_SOAK_CALLS", 30);
     serve(calls);
     EXPECT_EQ(m_index, calls) << "not every call ran";
     m_figures.expect_steady();
-    EXPECT_GT(m_figures.clean, k_first_measured);
+    EXPECT_GT(m_figures.clean, k_soak_first_measured);
 }
 
 // ---- Control mode
@@ -419,12 +349,12 @@ protected:
 };
 
 TEST_F(ControlSoak, ConnectTransferDisconnectHoldsNoMoreDescriptorsAndLogsTheSameLines) {
-    const int cycles = run_length("CFY_SOAK_CYCLES", 10 + k_first_measured);
+    const int cycles = test::soak_length("CFY_SOAK_CYCLES", 10 + k_soak_first_measured);
     const std::int64_t started = real_ms();
-    Usage before = usage_now();
+    Usage before = test::usage_of(0, diag::k_log_file_name);
     for (int n = 1; n <= cycles && !HasFatalFailure(); ++n) {
         cycle(n);
-        const Usage now = usage_now();
+        const Usage now = test::usage_of(0, diag::k_log_file_name);
         m_figures.record(n, cycles, before, now, n > 1);
         before = now;
     }
