@@ -158,13 +158,11 @@ int confirm_quit() {
     const auto& hooks = shell_hooks();
     const bool remote_failed = hooks.remote_link_failed && hooks.remote_link_failed();
     if (link.link_State != link::k_offline && !remote_failed) {
-        int answer = kit::kit_ask_box(getString(557), getString(558), "", getString(556));
-        if (answer == 0) return 0;
-        if (answer == 1) {
-            link.link_State = link::k_quitting;
-            if (screens::settings().mode == screens::k_mode_answer) call(hooks.end_answer_connection);
-            else call(hooks.end_control_connection);
-        }
+        // Only Yes quits: a box dismissed with Esc stays on-line, as No does.
+        if (kit::kit_ask_box(getString(557), getString(558), "", getString(556)) != 1) return 0;
+        link.link_State = link::k_quitting;
+        if (screens::settings().mode == screens::k_mode_answer) call(hooks.end_answer_connection);
+        else call(hooks.end_control_connection);
     }
     link.link_State = link::k_offline;
     return 1;

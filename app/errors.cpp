@@ -16,6 +16,8 @@ namespace {
 struct ErrorsModule {
     ErrorState recorded;
     int catchers = 0;
+    int detail_code = 0;  // the code the noted detail belongs to
+    std::string detail;
 };
 
 ErrorsModule& module() {
@@ -47,6 +49,13 @@ ErrorState& error_state() { return module().recorded; }
 
 void errors_reset() {
     module().recorded = ErrorState{};
+    module().detail_code = 0;
+    module().detail.clear();
+}
+
+void note_error_detail(int code, std::string detail) {
+    module().detail_code = code;
+    module().detail = std::move(detail);
 }
 
 int local_error(int code) {
@@ -58,6 +67,10 @@ int local_error(int code) {
         e.error_Severity = entry->severity;
         e.error_Text = getString(3000 + code);
     }
+    ErrorsModule& m = module();
+    if (m.detail_code == code && !m.detail.empty()) e.error_Text += ": " + m.detail;
+    m.detail_code = 0;
+    m.detail.clear();
     e.error_Text.resize(std::min<std::size_t>(e.error_Text.size(), 255));
     diag::trace_note(cformat("Local Error %d:%d", {code, e.error_Severity}));
     return e.error_Severity;

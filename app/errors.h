@@ -32,6 +32,10 @@ void errors_reset();  // tests
 
 // Records an error that arose here; returns its severity.
 int local_error(int code);
+// What the code's own text cannot say about a failure that is about to be recorded (the
+// device and the system's reason, the drive whose folder has gone): the next local_error
+// of that code appends it to error_Text. Any local_error forgets it.
+void note_error_detail(int code, std::string detail);
 // Records an error reported by the remote: the data of a received E message. Returns its
 // severity: the one its letter names, else the one last recorded, else serious.
 int remote_error(const std::uint8_t* data, std::size_t length);

@@ -28,6 +28,16 @@ constexpr std::int32_t k_catalogue_ids = 1000;
 
 [[noreturn]] void fail(int code, int line) { app::raise_error(app::local_error(code), k_module, line); }
 
+// A drive whose folder has gone (removed, unmounted) is named in the error's text.
+void note_drive_problem(int code, int drive) {
+    if (std::string problem = dos::dos_drive_problem(drive); !problem.empty()) app::note_error_detail(code, std::move(problem));
+}
+
+[[noreturn]] void fail_on_drive(int code, int drive, int line) {
+    note_drive_problem(code, drive);
+    fail(code, line);
+}
+
 TransferFile& transfer() { return localfs_module().transfer; }
 
 // A new entry; refused memory is error 110.
@@ -104,7 +114,7 @@ void build_path(FsRequest& r, int drive) {
     r.path = r.pathTail = nullptr;
     const dos::DosFolderText current = dos::dos_current_folder(drive);
     FileEntry* volume = findByVolume(r.volumes, drive);
-    if (volume == nullptr) fail(k_invalid_drive, __LINE__);
+    if (volume == nullptr) fail_on_drive(k_invalid_drive, drive, __LINE__);
     measure(*volume);
     r.pathTail = appendEntry(r.path, nullptr, copy_of(*volume));
     // An empty diskette drive cannot say its folder: the path is then its root.
@@ -135,8 +145,11 @@ void list_folder(FsRequest& r) {
     const std::int32_t folder_id = lastEntry(r.path)->id;
     std::int32_t counter = depth + k_catalogue_ids;
     dos::DosFindData dta;
-    for (int error = dos::dos_find_first(pattern, dos::k_attr_directory | dos::k_attr_archive, dta); error == dos::k_dos_ok;
-         error = dos::dos_find_next(dta)) {
+    const int first = dos::dos_find_first(pattern, dos::k_attr_directory | dos::k_attr_archive, dta);
+    // A folder that cannot be searched lists as empty, unless the whole drive has gone.
+    if (first != dos::k_dos_ok && first != dos::k_dos_no_more_files && !dos::dos_drive_problem(drive).empty())
+        fail_on_drive(k_invalid_drive, drive, __LINE__);
+    for (int error = first; error == dos::k_dos_ok; error = dos::dos_find_next(dta)) {
         std::unique_ptr<FileEntry> e;
         if (dta.attribute == dos::k_attr_directory && !dta.name.empty() && dta.name.front() != '.') {
             e = make_entry(KIND_FOLDER, drive, ++counter, 0, dta.name);
@@ -238,7 +251,7 @@ void localfs_open(FsRequest& r) {
         volume = r.volumes;
         while (volume != nullptr && !measure(*volume)) volume = volume->next;
     }
-    if (volume == nullptr) fail(k_invalid_drive, __LINE__);
+    if (volume == nullptr) fail_on_drive(k_invalid_drive, 0, __LINE__);
     build_path(r, volume->volume);
     list_folder(r);
 }
@@ -294,6 +307,7 @@ void openTransferFile(FsRequest& request, bool create) {
     const dos::DosHandle h = create ? dos::dos_create(path, 0) : dos::dos_open(path, dos::k_dos_read);
     if (h.error != dos::k_dos_ok) {
         t.diskError = open_code(h.error);
+        note_drive_problem(t.diskError, request.path->volume);
         return;
     }
     t.handle = h.handle;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/errors.h"
 #include "app/texts.h"
 #include "diag/log.h"
 #include "diag/trace.h"
@@ -16,6 +17,15 @@ namespace {
 constexpr int k_text_build_failed = 1330;   // "Error Building DCB = %d"
 constexpr int k_text_state_failed = 1331;   // "Error Setting Comm State = %d %s"
 constexpr int k_text_read_failed = 1332;    // "Serial Port Read Error = %d"
+constexpr int k_port_unavailable = 124;     // what the callers raise for a port that did not open
+
+// The device and why it did not open, for the trace and for error 124's text.
+void note_open_failure(const std::string& device, std::string_view reason) {
+    if (reason.empty()) return;
+    const std::string detail = device + ": " + std::string(reason);
+    diag::trace_note(detail);
+    app::note_error_detail(k_port_unavailable, detail);
+}
 
 // A receive failure the port noticed is reported once, as a failed read.
 void report_read_error(ComportState& s) {
@@ -75,6 +85,7 @@ int comopen(int port, int speed_index) {
     const std::string device = platform::comm_device_for_port(port);
     if (!platform::comm_device_valid(device)) {
         comerror(cformat(app::getString(k_text_build_failed), {platform::k_comm_bad_device}));
+        note_open_failure(device, "not a device path or tcp:HOST:PORT");
         return platform::k_comm_bad_device;
     }
     s.baud = comm_baud_for_speed(speed_index);
@@ -82,13 +93,16 @@ int comopen(int port, int speed_index) {
     if (!opened.port) {
         diag::trace_note(cformat("Error Opening %s at %d baud.  Error = %d %s",
                                  {s.device_name, s.baud, opened.code, comm_code_text(opened.code)}));
+        note_open_failure(device, opened.reason);
         return opened.code;
     }
     s.port = std::move(opened.port);
     s.device_id = s.port->id();
     s.port->purge();
     if (const int code = s.port->configure(s.baud); code != 0) {
-        comerror(cformat(app::getString(k_text_state_failed), {code, comm_code_text(code)}));
+        const std::string text = comm_code_text(code);
+        comerror(cformat(app::getString(k_text_state_failed), {code, text}));
+        note_open_failure(device, text.empty() ? cformat("cannot be set up at %d baud", {s.baud}) : text);
         return code;
     }
     s.com_is_open = true;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@ namespace {
 
 CommSyscalls real_syscalls() {
     return CommSyscalls{
+        [](const char* path, int flags) { return ::open(path, flags); },
         [](int fd, void* b, std::size_t n) { return ::read(fd, b, n); },
         [](int fd, const void* b, std::size_t n) { return ::write(fd, b, n); },
         [](int fd, const void* b, std::size_t n) { return ::send(fd, b, n, MSG_NOSIGNAL); },
@@ -44,7 +46,7 @@ CommModule& module() {
 OpenResult open_device(const std::string& device) {
     TcpAddress address;
     if (parse_tcp_device(device, address)) return TcpPort::open(address);
-    if (!comm_device_valid(device)) return {nullptr, k_comm_bad_device};
+    if (!comm_device_valid(device)) return {nullptr, k_comm_bad_device, "not a device path or tcp:HOST:PORT"};
     return TtyPort::open(device);
 }
 

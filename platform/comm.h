@@ -63,6 +63,7 @@ public:
 struct OpenResult {
     std::unique_ptr<CommPort> port;  // null on failure
     int code = 0;                    // 0, or a failure code above
+    std::string reason;              // on failure: why, in the system's words, with a hint where one helps
 };
 
 // Opens a device string: a device path, or "tcp:HOST:PORT".

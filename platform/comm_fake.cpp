@@ -101,9 +101,9 @@ CommOpener fake_opener(std::shared_ptr<FakeLine> line) {
         if (!line->open_results.empty()) {
             const int code = line->open_results.front();
             line->open_results.pop_front();
-            if (code != 0) return {nullptr, code};
+            if (code != 0) return {nullptr, code, {}};
         }
-        return {std::make_unique<FakePort>(line), 0};
+        return {std::make_unique<FakePort>(line), 0, {}};
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -50,6 +51,20 @@ int comm_open_code(int error) {
     default:
         return k_comm_failed;
     }
+}
+
+OpenResult comm_open_failure(int error) {
+    std::string reason;
+    switch (error) {
+    case EBUSY:
+    case EWOULDBLOCK: reason = "locked by another program"; break;
+    case EACCES:
+    case EPERM:
+        reason = std::string(std::strerror(error)) + " (your user needs access to the device, usually the dialout group)";
+        break;
+    default: reason = std::strerror(error); break;
+    }
+    return {nullptr, comm_open_code(error), reason};
 }
 
 }  // namespace cfy::platform

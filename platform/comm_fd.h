@@ -24,5 +24,7 @@ private:
 
 // Maps an errno value of opening a device to a failure code of comm.h.
 [[nodiscard]] int comm_open_code(int error);
+// The failure of opening a device with that errno value, as OpenResult carries it.
+[[nodiscard]] OpenResult comm_open_failure(int error);
 
 }  // namespace cfy::platform

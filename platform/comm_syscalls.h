@@ -12,6 +12,7 @@ namespace cfy::platform {
 
 // Restored by comm_syscalls_reset().
 struct CommSyscalls {
+    std::function<int(const char* path, int flags)> open;  // devices
     std::function<ssize_t(int fd, void* buffer, std::size_t size)> read;
     std::function<ssize_t(int fd, const void* buffer, std::size_t size)> write;  // ttys
     std::function<ssize_t(int fd, const void* buffer, std::size_t size)> send;   // sockets

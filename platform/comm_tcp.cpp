@@ -70,19 +70,19 @@ OpenResult TcpPort::open(const TcpAddress& address) {
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* list = nullptr;
-    if (::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &list) != 0 || !list)
-        return {nullptr, k_comm_no_hardware};
+    if (const int error = ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &list); error != 0 || !list)
+        return {nullptr, k_comm_no_hardware, error != 0 ? ::gai_strerror(error) : "no address"};
     int error = ECONNREFUSED;
     for (const addrinfo* a = list; a; a = a->ai_next) {
         const int fd = connect_one(*a);
         if (fd >= 0) {
             ::freeaddrinfo(list);
-            return {std::unique_ptr<CommPort>(new TcpPort(fd)), 0};
+            return {std::unique_ptr<CommPort>(new TcpPort(fd)), 0, {}};
         }
         error = errno;
     }
     ::freeaddrinfo(list);
-    return {nullptr, comm_open_code(error)};
+    return comm_open_failure(error);
 }
 
 ssize_t TcpPort::os_write(const std::uint8_t* data, std::size_t size) { return comm_syscalls().send(fd(), data, size); }

@@ -6,6 +6,8 @@
 #include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -32,6 +34,17 @@ bool speed_for(int baud, speed_t& out) {
     return false;
 }
 
+constexpr unsigned k_pty_slave_first_major = 136;  // the kernel's pty slaves: majors 136..143
+constexpr unsigned k_pty_slave_majors = 8;
+
+// The kernel's exclusive mode as well, for a serial device: it also stops programs that
+// ignore the lock. A pty keeps that mode while its far end is open, even after a killed
+// program, so a pty has the lock alone.
+bool wants_exclusive_mode(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && !is_pty_slave(st.st_rdev);
+}
+
 // A USB serial adapter holds received bytes up to its latency timer (16 ms) before passing
 // them on, which with one block in flight at a time costs every block that wait. Asked,
 // its driver hands them on at once. A pty or a driver without the setting refuses the
@@ -46,16 +59,26 @@ void request_low_latency(int fd) {
 
 }  // namespace
 
+bool is_pty_slave(dev_t device) {
+    return major(device) >= k_pty_slave_first_major && major(device) < k_pty_slave_first_major + k_pty_slave_majors;
+}
+
 OpenResult TtyPort::open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return {nullptr, comm_open_code(errno)};
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int fd = comm_syscalls().open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return comm_open_failure(errno);
+    const bool exclusive = wants_exclusive_mode(fd);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (exclusive && comm_syscalls().ioctl(fd, TIOCEXCL, nullptr) != 0 && errno != ENOTTY)) {
         const int error = errno;
         ::close(fd);
-        return {nullptr, comm_open_code(error)};
+        return comm_open_failure(error);
     }
     request_low_latency(fd);
-    return {std::unique_ptr<CommPort>(new TtyPort(fd)), 0};
+    return {std::unique_ptr<CommPort>(new TtyPort(fd, exclusive)), 0, {}};
+}
+
+// The exclusive mode is the device's, not the descriptor's: give it back for the next program.
+TtyPort::~TtyPort() {
+    if (m_exclusive) (void)comm_syscalls().ioctl(fd(), TIOCNXCL, nullptr);
 }
 
 int TtyPort::configure(int baud) {

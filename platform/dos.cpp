@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <utility>
 
 #include "platform/dos_syscalls.h"
+#include "platform/temp_files.h"
 
 namespace cfy::platform {
 
@@ -18,7 +20,6 @@ namespace {
 
 inline constexpr int k_dos_not_same_device = 17;
 inline constexpr std::uint16_t k_first_handle = 5;
-inline constexpr int k_temp_attempts = 100;
 
 DosSysCalls& sys();
 
@@ -59,7 +60,6 @@ struct DosModule {
     std::vector<std::string> problems;
     DosSysCalls sys = real_dos_syscalls();
     std::map<std::uint16_t, OpenFile> files;
-    unsigned temp_counter = 0;
 };
 
 DosModule& module() {
@@ -404,6 +404,27 @@ std::string parse_item(std::string_view item, const std::string& current_dir, st
     return {};
 }
 
+std::string drive_letter(int drive) { return std::string(1, static_cast<char>('A' + drive - 1)); }
+
+// Why the drive's folder cannot be used now, or "" when it can.
+std::string folder_problem(const DriveMapping& m) {
+    struct stat st {};
+    if (sys().fstatat(AT_FDCWD, m.host_path, st, 0) != 0)
+        return errno == ENOENT ? "does not exist" : std::string("cannot be used: ") + std::strerror(errno);
+    return S_ISDIR(st.st_mode) ? std::string() : "is not a folder";
+}
+
+// Leaves out the drives whose folder cannot be used, each described in `problems`.
+void drop_unusable_folders(DriveTableParse& table) {
+    std::erase_if(table.drives, [&](const DriveMapping& m) {
+        const std::string why = folder_problem(m);
+        if (why.empty()) return false;
+        const std::string item = drive_letter(m.drive) + "=" + m.host_path;
+        table.problems.push_back(item + " " + why);
+        return true;
+    });
+}
+
 }  // namespace
 
 DriveTableParse parse_drives(std::string_view text, const std::string& current_dir) {
@@ -440,8 +461,10 @@ std::vector<std::string> dos_configure_from_environment() {
     std::error_code ec;
     const std::string here = std::filesystem::current_path(ec).string();
     DriveTableParse parsed = parse_drives(text ? text : "", here);
+    drop_unusable_folders(parsed);
     dos_set_drives(std::move(parsed.drives));
     module().problems = parsed.problems;
+    for (const DriveMapping& m : module().drives) temp_remove_stale_below(m.host_path);
     return parsed.problems;
 }
 
@@ -451,6 +474,14 @@ const std::vector<DriveMapping>& dos_drives() {
 }
 
 const std::vector<std::string>& dos_drive_problems() { return module().problems; }
+
+std::string dos_drive_problem(int drive) {
+    const DriveMapping* m = mapping(drive);
+    if (m == nullptr) return {};
+    const std::string why = folder_problem(*m);
+    if (why.empty()) return why;
+    return "drive " + drive_letter(m->drive) + ": " + m->host_path + " " + why;
+}
 
 void dos_reset() {
     DosModule& m = module();
@@ -616,21 +647,15 @@ DosHandle dos_create(std::string_view text, std::uint8_t /*attribute*/) {
         }
         host_name = existing;
     }
-    DosModule& m = module();
-    for (int attempt = 0; attempt < k_temp_attempts; ++attempt) {
-        std::string temp = ".cfy-" + std::to_string(::getpid()) + "-" + std::to_string(++m.temp_counter) + ".tmp";
-        const int fd = sys().openat(place.dir(), temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return {open_error(errno), 0};
-        }
-        if (keep_mode != 0) sys().fchmod(fd, keep_mode);
-        OpenFile file{fd, true, take_folder(place), std::move(temp), host_name};
-        const DosHandle h = add_handle(file);
-        if (h.error != k_dos_ok) drop_file(file);
-        return h;
-    }
-    return {k_dos_access_denied, 0};
+    temp_remove_stale(place.dir());
+    TempFile temp;
+    if (const int error = temp_create(place.dir(), 0666, temp); error != 0)
+        return {error == EEXIST ? k_dos_access_denied : open_error(error), 0};
+    if (keep_mode != 0) sys().fchmod(temp.fd, keep_mode);
+    OpenFile file{temp.fd, true, take_folder(place), std::move(temp.name), host_name};
+    const DosHandle h = add_handle(file);
+    if (h.error != k_dos_ok) drop_file(file);
+    return h;
 }
 
 DosCount dos_read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) {
@@ -674,11 +699,12 @@ int dos_close(std::uint16_t handle) {
     if (!f.created) return sys().close(f.fd) == 0 ? k_dos_ok : write_error(errno);
     int error = k_dos_ok;
     if (sys().fsync(f.fd) != 0) error = write_error(errno);
-    if (sys().close(f.fd) != 0 && error == k_dos_ok) error = write_error(errno);
-    f.fd = -1;
+    // Renamed while still open and locked, so that no program starting now takes it for
+    // stale; once the data are on the disk the close has nothing left to fail on.
     if (error == k_dos_ok && sys().renameat(f.folder.get(), f.temp_name, f.folder.get(), f.final_name) != 0)
         error = write_error(errno);
     if (error != k_dos_ok) sys().unlinkat(f.folder.get(), f.temp_name);
+    sys().close(f.fd);
     return error;
 }
 

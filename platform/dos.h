@@ -77,10 +77,15 @@ struct DriveTableParse {
 // Replaces the drive table; open files are abandoned.
 void dos_set_drives(std::vector<DriveMapping> drives);
 // Takes the drive table from CFY_DRIVES (unset or empty: C on the current directory) and
-// returns the problems of its items. Services used before any configuration call this.
+// returns the problems of its items; an item whose folder does not exist or is not a
+// folder is one of them and left out. The temporary files that killed programs left on
+// the drives are removed (platform/temp_files.h). Services used before any configuration call this.
 std::vector<std::string> dos_configure_from_environment();
 [[nodiscard]] const std::vector<DriveMapping>& dos_drives();
 [[nodiscard]] const std::vector<std::string>& dos_drive_problems();
+// Why a mapped drive's folder cannot be used now ("drive C: /home/me/pc does not exist"),
+// or "" when it can or the letter is not mapped (0 = the current drive).
+[[nodiscard]] std::string dos_drive_problem(int drive);
 // Tests: abandons open files, forgets the drive table, restores the real system calls.
 void dos_reset();
 

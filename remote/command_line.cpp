@@ -172,6 +172,8 @@ const std::map<std::string, VerbInfo>& call_verbs() {
 }  // namespace
 
 ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
+    if (std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; }))
+        return HelpRequest{};
     if (args.empty()) return UsageError{"no role given"};
     Cursor c{args, 1};
     if (args[0] == "answer") return parse_answer(c);

@@ -32,7 +32,10 @@ struct UsageError {
     std::string message;
 };
 
-using ParsedCommandLine = std::variant<AnswerArguments, CallArguments, UsageError>;
+// --help (or -h) anywhere among the arguments: the usage is printed and nothing else done.
+struct HelpRequest {};
+
+using ParsedCommandLine = std::variant<AnswerArguments, CallArguments, UsageError, HelpRequest>;
 
 // The arguments after the program name. Checks their form only; whether the port opens
 // and the volume folders exist is found out when they are used.

@@ -65,6 +65,10 @@ namespace {
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed line is reported by write(), not by a signal
     const auto parsed = cfyremote::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+    if (std::holds_alternative<cfyremote::HelpRequest>(parsed)) {
+        std::cout << cfyremote::usage_text();
+        return 0;
+    }
     if (const auto* error = std::get_if<cfyremote::UsageError>(&parsed)) {
         std::cerr << "cfyremote: " << error->message << '\n' << cfyremote::usage_text();
         return 2;

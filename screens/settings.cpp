@@ -7,6 +7,7 @@
 #include "build_config.h"
 #include "platform/cformat.h"
 #include "platform/kit/kit.h"
+#include "platform/temp_files.h"
 
 namespace cfy::screens {
 
@@ -102,10 +103,13 @@ bool read_data(std::FILE* f, std::uint8_t* target, std::size_t capacity, std::si
     return true;
 }
 
-void fatal_box(int text, std::initializer_list<FormatArg> args) {
+constexpr int k_failure_status = 1;  // the exit status when an error ends the program
+constexpr mode_t k_settings_mode = 0600;  // it holds the password, scrambled only
+
+void fatal_box(const std::string& text) {
     kit::kit_beep();
-    kit::kit_error_box(cformat(app::getString(text), args));
-    kit::kit_terminate();
+    kit::kit_error_box(text);
+    kit::kit_terminate(k_failure_status);
 }
 
 }  // namespace
@@ -215,9 +219,10 @@ int settings_load(const char* file_name) {
 }
 
 bool settings_read() {
+    platform::temp_remove_stale(".");  // a Set Defaults that was killed half way
     int error = settings_load(k_settings_file);
     if (error == 0) return true;
-    fatal_box(509, {k_settings_file, error});
+    fatal_box(cformat(app::getString(509), {k_settings_file, error}));
     return false;
 }
 
@@ -244,14 +249,11 @@ std::vector<std::uint8_t> settings_file_bytes() {
 }
 
 void settings_write() {
-    std::FILE* f = std::fopen(k_settings_file, "wb");
-    if (!f) {
-        fatal_box(508, {k_settings_file});
-        return;
+    const std::vector<std::uint8_t> bytes = settings_file_bytes();
+    if (const int error = platform::replace_file(k_settings_file, bytes, k_settings_mode); error != 0) {
+        fatal_box(cformat(app::getString(508), {k_settings_file}) + ": " + std::strerror(error) + "; " +
+                  k_settings_file + " is as it was");
     }
-    auto bytes = settings_file_bytes();
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
 }
 
 }  // namespace cfy::screens

@@ -76,7 +76,8 @@ bool settings_init();
 // Reads CFYWIN.DEF when it exists: 0 when valid or absent, else the error 1 to 4.
 [[nodiscard]] int settings_load(const char* file_name);
 bool settings_read();
-// Writes CFYWIN.DEF; a file that cannot be created ends the program after its message.
+// Writes CFYWIN.DEF whole, readable by its owner only, or not at all: a failure ends the
+// program after its message and leaves the old file as it was.
 void settings_write();
 [[nodiscard]] std::vector<std::uint8_t> settings_file_bytes();
 

@@ -23,6 +23,7 @@ struct KitState {
     AppHooks hooks;
     bool started = false;
     bool terminated = false;
+    int exit_status = 0;  // what the process ends with
     bool cleanup_done = false;
     bool quit_permitted = false;
     int modal_depth = 0;
@@ -454,20 +455,21 @@ int kit_main(AppHooks hooks) {
     s.hooks = std::move(hooks);
     load_menu_state();
     if (s.hooks.startup) s.hooks.startup();
-    if (s.terminated) return 1;
+    if (s.terminated) return s.exit_status != 0 ? s.exit_status : 1;
     s.started = true;
     kit_invalidate_main();
     while (!s.terminated) {
         if (s.backend) pump(-1);
         else break;
     }
-    return 0;
+    return s.exit_status;
 }
 
-void kit_terminate() {
+void kit_terminate(int status) {
     KitState& s = state();
     if (s.terminated) return;
     s.terminated = true;
+    s.exit_status = status;
     if (s.started && !s.cleanup_done) {
         s.cleanup_done = true;
         if (s.hooks.cleanup) s.hooks.cleanup();
@@ -476,6 +478,7 @@ void kit_terminate() {
     if (s.backend) s.backend->terminated();
 }
 
+int kit_exit_status() { return state().exit_status; }
 void kit_permit_quit() { state().quit_permitted = true; }
 void kit_on_signal(std::function<void(int)> handler) { state().on_signal = std::move(handler); }
 bool kit_terminated() { return state().terminated; }

@@ -146,8 +146,10 @@ void kit_process_events();  // handles pending input once and returns
 // Runs the application: startup, then the loop until it is terminated. Returns the exit code.
 int kit_main(AppHooks hooks);
 // Ends the application: appl_cleanup once start-up has completed, then the end of the loop
-// (the terminal backend exits the process). Callers return at once after calling it.
-void kit_terminate();
+// (the terminal backend exits the process). `status` is the exit status, not 0 when an
+// error ends the program. Callers return at once after calling it.
+void kit_terminate(int status = 0);
+[[nodiscard]] int kit_exit_status();
 void kit_permit_quit();
 // A termination signal (platform/signals.h) is handed to `handler` at the next turn of the
 // event handling, on the one thread; none is handled while no handler is set.

@@ -244,7 +244,7 @@ void TerminalBackend::beep() {
 void TerminalBackend::terminated() {
     stop_curses();
     std::fflush(nullptr);
-    std::exit(EXIT_SUCCESS);
+    std::exit(kit_exit_status());
 }
 
 void TerminalBackend::pump(int timeout_ms) {

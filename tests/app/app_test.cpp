@@ -189,14 +189,14 @@ TEST_F(AppTest, ExitOnlineAnsweredYesEndsTheConnectionOfTheMode) {
     EXPECT_EQ(answer_ended, 1);
 }
 
-TEST_F(AppTest, QuitBoxDismissedQuitsWithoutEndingTheConnection) {
+TEST_F(AppTest, QuitBoxDismissedWithEscMeansNo) {
     int ended = 0;
     shell_hooks().end_control_connection = [&] { ++ended; };
     link::link_status().link_State = link::k_online;
     m_kit.answer_box(2);
-    EXPECT_EQ(confirm_quit(), 1);
+    EXPECT_EQ(confirm_quit(), 0);
     EXPECT_EQ(ended, 0);
-    EXPECT_EQ(link::link_status().link_State, link::k_offline);
+    EXPECT_EQ(link::link_status().link_State, link::k_online);
 }
 
 TEST_F(AppTest, NoQuestionWhenTheRemoteLinkHasFailed) {
@@ -219,6 +219,14 @@ TEST_F(AppTest, SetDefaultsWritesTheFile) {
     m_kit.menu(263);
     run();
     EXPECT_EQ(test::read_file("CFYWIN.DEF").size(), 44u + 88u + 4u + 1u);
+}
+
+TEST_F(AppTest, AnErrorThatEndsTheProgramGivesAFailureStatus) {
+    m_kit.push([] { std::filesystem::create_directory("CFYWIN.DEF"); });  // Set Defaults cannot replace it
+    m_kit.menu(263);
+    EXPECT_NE(run(), 0);
+    ASSERT_EQ(m_kit.boxes.size(), 1u);
+    EXPECT_TRUE(kit::kit_terminated());
 }
 
 TEST_F(AppTest, QuitEventConsentsAtOnceAndTerminates) {

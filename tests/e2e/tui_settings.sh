@@ -25,15 +25,16 @@ start() {  # NAME: a fresh program in the run folder, on its own tmux server
     tmx new-session -d -s cfy -x 80 -y 25 -c "$work/run" \
         "env -u NVTRACE -u CFY_DRIVES TERM=xterm-256color '$build/cfywin'; echo \$? > exit-status; sleep 600"
 }
-ended() {
+ended() {  # [STATUS]: the program has ended with that exit status (0 unless given)
     local deadline=$((SECONDS + limit_s))
     while [ ! -s "$work/run/exit-status" ] && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
-    [ "$(cat "$work/run/exit-status" 2>/dev/null)" = 0 ] || die "cfywin did not end cleanly"
+    [ "$(cat "$work/run/exit-status" 2>/dev/null)" = "${1:-0}" ] || die "cfywin did not end with status ${1:-0}"
     tmx kill-server 2>/dev/null || true
 }
 same_as_golden() {  # NAME: the screen, trailing blanks removed, equals tests/data/golden/NAME
     local got
-    got=$(screen | sed 's/[[:space:]]*$//')
+    # The password field shows the build's installation default: the golden holds one star.
+    got=$(screen | sed -E 's/[[:space:]]*$//; s/(PassWord:  )\*+_*/\1*___________/')
     if [ "${CFY_UPDATE_GOLDEN:-0}" = 1 ]; then printf '%s\n' "$got" > "$golden/$1"; return 0; fi
     [ "$got" = "$(cat "$golden/$1")" ] || { diff <(echo "$got") "$golden/$1" >&2 || true; die "screen differs from $1"; }
 }
@@ -85,10 +86,10 @@ wait_for "COM1 at 9600 baud"
 key M-F4
 ended
 
-# An invalid defaults file: its message, then the program ends.
+# An invalid defaults file: its message, then the program ends with a failure status.
 printf '\x02\x00\x54\x00' > "$work/run/CFYWIN.DEF"
 start invalid
 wait_for "is not a valid Settings File (1)"
 key Enter
-ended
+ended 1
 echo "tui_settings: passed"

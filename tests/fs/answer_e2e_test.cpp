@@ -17,6 +17,7 @@
 #include "diag/log.h"
 #include "fs/answer_status.h"
 #include "fs/hostfs.h"
+#include "fs/localfs.h"
 #include "link/comport.h"
 #include "link/msg.h"
 #include "link/progress.h"
@@ -416,6 +417,30 @@ TEST_F(CancelOnLine, TerminateEndsTheCallAndTheNextIsServed) {
     EXPECT_TRUE(m_pressed);
     EXPECT_TRUE(saw({k_waiting, "Not Connected", "Remote System Disconnected"}));
     EXPECT_EQ(next.status, 0) << next.err;
+}
+
+// Terminate at the PC in the middle of a get: the caller program ends by itself, saying
+// that the get failed and keeping no part of the file, rather than waiting to be killed.
+TEST_F(CancelOnLine, TerminateInTheMiddleOfAGetEndsTheCaller) {
+    test::write_file(pc() / "BIG.BIN", std::string(4'000'000, 'b'));
+    on_pump = [this] {
+        if (m_pressed || localfs_module().transfer.handle == 0) return;
+        m_pressed = true;
+        kit.press(k_answer_status_dialog, 4);
+        kit.hold();
+        kit.press(link::k_terminate_dialog, 4);
+    };
+    test::ChildResult got;
+    serve([&] {
+        got = test::run_child(CFY_REMOTE_BIN,
+                              {"call", "--port", line.address(1), "--password", "secret", "--time-scale", "10", "get",
+                               "BIG.BIN", (mac() / "big.bin").string()},
+                              60s);
+    });
+    EXPECT_TRUE(m_pressed);
+    EXPECT_FALSE(got.killed) << "the caller had to be killed";
+    EXPECT_EQ(got.status, 1) << got.err;
+    EXPECT_TRUE(fsys::is_empty(mac())) << "no part of the file is kept";
 }
 
 }  // namespace

@@ -201,7 +201,8 @@ TEST_F(AnswerConnectTest, ConnectRunsAnswerModeWithTheControlScreenDisabled) {
     EXPECT_TRUE(disabled_meanwhile);
     EXPECT_TRUE(kit::find_window(control)->enabled);
     ASSERT_FALSE(m_kit.boxes.empty());
-    EXPECT_EQ(m_kit.boxes.back().text, "Connection Error = 124 That Port is Not Available");
+    EXPECT_EQ(m_kit.boxes.back().text,
+              "Connection Error = 124 That Port is Not Available: tcp:: not a device path or tcp:HOST:PORT");
     EXPECT_EQ(open_count(), 0) << "the screen closes when Answer mode ends";
 }
 

@@ -293,6 +293,34 @@ TEST_F(LocalTree, NextVolumeWithoutAPathFailsWith109) {
     EXPECT_EQ(request(FS_NEXT_VOLUME), 109);
 }
 
+// A drive whose folder has gone since the start is named in the error, whatever it is.
+TEST_F(LocalTree, ADriveFolderThatHasGoneIsNamedInTheError) {
+    fsys::remove_all(c);
+    const std::string gone = "drive C: " + c.string() + " does not exist";
+    EXPECT_EQ(request(FS_OPEN_FOLDER, 0), 109);
+    EXPECT_EQ(app::error_state().error_Text, "Internal Error - Invalid Disk Drive specified: " + gone);
+
+    r.catalogueTail = appendEntry(r.catalogue, nullptr, std::make_unique<FileEntry>());
+    r.catalogueTail->name = "NEW.TXT";
+    openTransferFile(r, true);
+    EXPECT_EQ(diskError(), 116);
+    app::local_error(diskError());
+    EXPECT_EQ(app::error_state().error_Text, "Internal Error - File Open Failed: " + gone);
+
+    write_file(c, "a file now");
+    EXPECT_EQ(request(FS_OPEN_FOLDER, 0), 109);
+    EXPECT_EQ(app::error_state().error_Text,
+              "Internal Error - Invalid Disk Drive specified: drive C: " + c.string() + " is not a folder");
+}
+
+TEST_F(LocalFs, OpenWithEveryDriveGoneNamesTheCurrentOne) {
+    drives({fixed(3, c)});
+    fsys::remove_all(c);
+    EXPECT_EQ(request(FS_OPEN), 109);
+    EXPECT_EQ(app::error_state().error_Text,
+              "Internal Error - Invalid Disk Drive specified: drive C: " + c.string() + " does not exist");
+}
+
 // ---- the transfer file ----
 
 class TransferFileTest : public LocalFs {

@@ -2,8 +2,17 @@
 
 #include <cerrno>
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include "app/errors.h"
+#include "platform/comm_syscalls.h"
+#include "platform/comm_tty.h"
 #include "platform/kit/headless.h"
 #include "tests/support/link_harness.h"
 
@@ -143,6 +152,104 @@ TEST_F(ComportTest, OpenIsTraced) {
     test::TraceCapture trace;
     env.open_port();
     EXPECT_NE(trace.finish().find("Opened com1 (100) at 19200"), std::string::npos);
+}
+
+
+// A loopback address where nothing listens: the port is bound, so nobody else takes it.
+class ClosedLoopbackPort {
+public:
+    ClosedLoopbackPort() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+        m_device = "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    }
+    ~ClosedLoopbackPort() { ::close(m_fd); }
+    ClosedLoopbackPort(const ClosedLoopbackPort&) = delete;
+    ClosedLoopbackPort& operator=(const ClosedLoopbackPort&) = delete;
+    [[nodiscard]] const std::string& device() const { return m_device; }
+
+private:
+    int m_fd = -1;
+    std::string m_device;
+};
+
+// A port that does not open keeps error 124 and its text, and says which device and why.
+class PortFailureTest : public ::testing::Test {
+protected:
+    // Error 124's text after a failed open of `device` as COM1.
+    std::string error_text_for(const std::string& device) {
+        test::ScopedEnv com1("CFY_COM1", device.c_str());
+        EXPECT_NE(comopen(1, 6), 0);
+        EXPECT_FALSE(comport_state().com_is_open);
+        app::local_error(124);
+        return app::error_state().error_Text;
+    }
+    test::LinkEnvironment env{false};
+};
+
+TEST_F(PortFailureTest, TheTextNamesTheDeviceAndTheSystemsReason) {
+    test::PtyPair pty;
+    platform::OpenResult holder = platform::TtyPort::open(pty.slave_path());
+    ASSERT_TRUE(holder.port);
+    const ClosedLoopbackPort refused;
+    const std::string prefix = "That Port is Not Available: ";
+    struct Case {
+        std::string device;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {pty.slave_path(), pty.slave_path() + ": locked by another program"},
+        {refused.device(), refused.device() + ": Connection refused"},
+        {"/nonexistent/ttyS9", "/nonexistent/ttyS9: No such file or directory"},
+        {"tcp:127.0.0.1:", "tcp:127.0.0.1:: not a device path or tcp:HOST:PORT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        EXPECT_EQ(error_text_for(c.device), prefix + c.detail);
+    }
+}
+
+TEST_F(PortFailureTest, NoAccessToTheDeviceHintsAtTheDialoutGroup) {
+    platform::comm_syscalls().open = [](const char*, int) {
+        errno = EACCES;
+        return -1;
+    };
+    test::TraceCapture trace;
+    EXPECT_EQ(error_text_for("/dev/ttyUSB0"),
+              "That Port is Not Available: /dev/ttyUSB0: Permission denied (your user needs access to the device, "
+              "usually the dialout group)");
+    EXPECT_NE(trace.finish().find("/dev/ttyUSB0: Permission denied"), std::string::npos) << "the trace says it too";
+}
+
+TEST_F(PortFailureTest, TheDetailBelongsToThatFailureOnly) {
+    (void)error_text_for("/nonexistent/ttyS9");
+    app::local_error(124);
+    EXPECT_EQ(app::error_state().error_Text, "That Port is Not Available") << "said once, not again for a later 124";
+    test::ScopedEnv com1("CFY_COM1", "/nonexistent/ttyS9");
+    EXPECT_NE(comopen(1, 6), 0);
+    app::local_error(106);
+    app::local_error(124);
+    EXPECT_EQ(app::error_state().error_Text, "That Port is Not Available") << "another error came between";
+}
+
+// The kernel's exclusive mode is for serial devices; a pty would keep it after the program.
+TEST(TtyExclusiveMode, SerialDevicesOnlyNotPtys) {
+    EXPECT_FALSE(platform::is_pty_slave(makedev(4, 64)));   // /dev/ttyS0
+    EXPECT_FALSE(platform::is_pty_slave(makedev(188, 0)));  // /dev/ttyUSB0
+    EXPECT_FALSE(platform::is_pty_slave(makedev(166, 0)));  // /dev/ttyACM0
+    EXPECT_TRUE(platform::is_pty_slave(makedev(136, 7)));   // /dev/pts/7
+    EXPECT_TRUE(platform::is_pty_slave(makedev(143, 255)));
+    test::PtyPair pty;
+    platform::OpenResult r = platform::TtyPort::open(pty.slave_path());
+    ASSERT_TRUE(r.port);
+    int exclusive = -1;
+    ASSERT_EQ(::ioctl(r.port->id(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0) << "a pty is locked, not put in exclusive mode";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/platform/dos_fixture.h"
+#include "tests/support/fixture.h"
 
 namespace cfy::platform {
 namespace {
@@ -121,6 +122,22 @@ TEST_F(DriveQueries, UnsetEnvironmentMapsCToTheCurrentDirectory) {
     ASSERT_EQ(dos_drives().size(), 1u);
     EXPECT_EQ(dos_drives()[0].drive, 3);
     EXPECT_EQ(dos_drives()[0].host_path, std::filesystem::current_path().lexically_normal().string());
+}
+
+TEST_F(DriveQueries, ItemsWhoseFolderCannotBeUsedAreShownAndLeftOut) {
+    TempDir base;
+    const std::string here = (base.path() / "here").string();
+    const std::string missing = (base.path() / "missing").string();
+    const std::string file = (base.path() / "notes.txt").string();
+    std::filesystem::create_directories(here);
+    write_file(file, "not a folder");
+    cfy::test::EnvVar drives("CFY_DRIVES", ("C=" + here + ";D=" + missing + ";E=" + file + ";F").c_str());
+    EXPECT_EQ(dos_configure_from_environment(),
+              (std::vector<std::string>{"CFY_DRIVES item 4 \"F\": expected LETTER=PATH",
+                                        "D=" + missing + " does not exist", "E=" + file + " is not a folder"}));
+    ASSERT_EQ(dos_drives().size(), 1u);
+    EXPECT_EQ(dos_drives()[0].drive, 3);
+    EXPECT_EQ(dos_drive_problems().size(), 3u);
 }
 
 // ---- free space ----

@@ -60,6 +60,23 @@ TEST(CommandLine, CallWithATimeScale) {
     ASSERT_EQ(c->commands.size(), 1u);
 }
 
+TEST(CommandLine, HelpWhereverItIsAsked) {
+    const Args asked[] = {
+        {"--help"},
+        {"-h"},
+        {"answer", "--help"},
+        {"call", "--help"},
+        {"answer", "--port", "p", "--volume", "HD=/x", "--help"},
+        {"call", "--port", "p", "ls", "-h"},
+        {"dance", "--help"},
+    };
+    for (const auto& args : asked) {
+        std::string line;
+        for (const auto& a : args) line += a + " ";
+        EXPECT_TRUE(std::holds_alternative<HelpRequest>(parse_command_line(args))) << line;
+    }
+}
+
 TEST(CommandLine, RefusedCommandLines) {
     const Args refused[] = {
         {},

@@ -1,5 +1,13 @@
 #include "screens/settings.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "build_config.h"
+#include "platform/dos_syscalls.h"
+#include "platform/temp_files.h"
 #include "tests/support/fixture.h"
 
 namespace cfy::screens {
@@ -7,6 +15,11 @@ namespace {
 
 class SettingsTest : public test::ProgramTest {
 protected:
+    // The password of a fresh run: the build's installation default, a blank when that is empty.
+    static std::string installed_password() {
+        const std::string set = CFY_DEFAULT_PASSWORD;
+        return set.empty() ? " " : set;
+    }
     static std::string head(int tag, int length) {
         return {static_cast<char>(tag & 0xFF), static_cast<char>(tag >> 8), static_cast<char>(length & 0xFF),
                 static_cast<char>(length >> 8)};
@@ -40,7 +53,7 @@ TEST_F(SettingsTest, DefaultsOfAFreshRun) {
     EXPECT_EQ(s.reserved40, 1);
     EXPECT_EQ(s.reserved42, 2);
     EXPECT_EQ(phone(), "");
-    EXPECT_EQ(s.password_text(), " ");  // the installation default is empty in test builds
+    EXPECT_EQ(s.password_text(), installed_password());
 }
 
 TEST_F(SettingsTest, RecordLayoutIsLittleEndianAtItsOffsets) {
@@ -90,6 +103,40 @@ TEST_F(SettingsTest, WrittenFileIsByteForByteAndReadsBackIntoEveryField) {
     EXPECT_EQ(settings(), saved);
     EXPECT_EQ(settings().password_text(), "pass1234");
     EXPECT_EQ(phone(), "ATDT555-1234, wait ok");
+}
+
+// The file against one made from the layout table (tests/data/golden/CFYWIN.DEF, its
+// password in clear), not from the writer's own field list: every field has a value of its
+// own, so a field out of place or in the wrong byte order shows.
+TEST_F(SettingsTest, WrittenFileMatchesTheGoldenByteForByte) {
+    Settings& s = settings();
+    s.mode = 4; s.via = 2; s.remote = 2; s.speed = 7; s.port = 3; s.dial = 5; s.driver = 2; s.fastOpen = 1;
+    s.reserved16 = {0x1110, 0x1312};
+    s.set_password("pass1234");
+    s.direction = 1; s.leftFormat = 29; s.rightFormat = 31; s.firstSide = 2;
+    s.reserved40 = 0x2928; s.reserved42 = 0x2B2A;
+    s.reserved44 = {0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32, 0x33};
+    s.allFormatsLeft = 0x3534; s.allFormatsRight = 0x3736; s.showAllFilesLeft = 0x3938; s.showAllFilesRight = 0x3B3A;
+    s.showNewFilesLeft = 0x3D3C; s.showNewFilesRight = 0x3F3E; s.reserved64 = 0x4140; s.defaultNames = 0x4342;
+    s.resolveConflicts = 0x4544; s.overwriteFiles = 0x4746; s.reserved72 = {0x4948, 0x4B4A}; s.colour = 14;
+    s.reserved78 = {0x4E, 0x4F, 0x50, 0x51, 0x52, 0x53};
+    phone() = "555-1234";
+    const Settings written = s;
+    settings_write();
+
+    // The password bytes of the record, at 48 + 20 in the file, as the build's key hides them.
+    constexpr std::size_t k_password_at = 4 + 40 + 4 + k_password_offset;
+    const char key[] = CFY_SCRAMBLE_KEY;
+    std::string golden = test::golden("CFYWIN.DEF");
+    ASSERT_EQ(golden.size(), 145u);
+    for (std::size_t i = 0; i < k_password_size; ++i) golden[k_password_at + i] ^= key[i];
+    EXPECT_EQ(test::read_file(k_settings_file), golden);
+
+    test::write_file(k_settings_file, golden);
+    settings_defaults();
+    ASSERT_EQ(settings_load(k_settings_file), 0);
+    EXPECT_EQ(settings(), written);
+    EXPECT_EQ(phone(), "555-1234");
 }
 
 TEST_F(SettingsTest, PhoneRecordLengthIsTextPlusZero) {
@@ -145,7 +192,7 @@ TEST_F(SettingsTest, SettingsRecordCutShortCountsButIsNotApplied) {
     settings_defaults();
     EXPECT_EQ(settings_load(k_settings_file), 0);
     EXPECT_EQ(settings().mode, 1);
-    EXPECT_EQ(settings().password_text(), " ");
+    EXPECT_EQ(settings().password_text(), installed_password());
 }
 
 TEST_F(SettingsTest, OverlongRecordsAreReadUpToTheirTarget) {
@@ -165,12 +212,66 @@ TEST_F(SettingsTest, InvalidFileEndsTheProgramAfterOneBox) {
     EXPECT_TRUE(kit::kit_terminated());
 }
 
-TEST_F(SettingsTest, UncreatableFileEndsTheProgram) {
+TEST_F(SettingsTest, UncreatableFileEndsTheProgramWithAFailureStatus) {
     std::filesystem::create_directory(k_settings_file);
     settings_write();
     ASSERT_EQ(m_kit.boxes.size(), 1u);
-    EXPECT_EQ(m_kit.boxes[0].text, "Could not open Settings File CFYWIN.DEF");
+    EXPECT_EQ(m_kit.boxes[0].text, "Could not open Settings File CFYWIN.DEF: Is a directory; CFYWIN.DEF is as it was");
     EXPECT_TRUE(kit::kit_terminated());
+    EXPECT_NE(kit::kit_exit_status(), 0);
+}
+
+// A full disk or a failing device half way through Set Defaults: the old file stays whole
+// and readable, the failure is said, and nothing else is left in the folder.
+TEST_F(SettingsTest, AFailedWriteKeepsTheOldFile) {
+    settings().speed = 7;
+    settings_write();
+    const std::string old_file = test::read_file(k_settings_file);
+    struct Case {
+        const char* what;
+        std::function<void(platform::DosSysCalls&)> inject;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"disk full", [](platform::DosSysCalls& s) { s.write = [](int, const void*, std::size_t) -> ssize_t { errno = ENOSPC; return -1; }; },
+         "No space left on device"},
+        {"write stops short", [](platform::DosSysCalls& s) { s.write = [](int, const void*, std::size_t) -> ssize_t { return 0; }; },
+         "No space left on device"},
+        {"flush fails", [](platform::DosSysCalls& s) { s.fsync = [](int) { errno = EIO; return -1; }; },
+         "Input/output error"},
+        {"rename refused", [](platform::DosSysCalls& s) { s.renameat = [](int, const std::string&, int, const std::string&) { errno = EACCES; return -1; }; },
+         "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kit::reset();
+        m_kit.boxes.clear();
+        settings().speed = 3;
+        c.inject(platform::dos_syscalls());
+        settings_write();
+        platform::dos_syscalls() = platform::real_dos_syscalls();
+        ASSERT_EQ(m_kit.boxes.size(), 1u);
+        EXPECT_EQ(m_kit.boxes[0].text, std::string("Could not open Settings File CFYWIN.DEF: ") + c.reason +
+                                           "; CFYWIN.DEF is as it was");
+        EXPECT_NE(kit::kit_exit_status(), 0);
+        EXPECT_EQ(test::read_file(k_settings_file), old_file);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1)
+            << "no temporary file is left";
+    }
+    settings_defaults();
+    EXPECT_EQ(settings_load(k_settings_file), 0);
+    EXPECT_EQ(settings().speed, 7);
+}
+
+TEST_F(SettingsTest, TheFileIsReadableByItsOwnerOnly) {
+    test::write_file(k_settings_file, "an older file anyone could read");
+    std::filesystem::permissions(k_settings_file, std::filesystem::perms(0644));
+    settings_write();
+    struct stat st {};
+    ASSERT_EQ(::stat(k_settings_file, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(test::read_file(k_settings_file).size(), settings_file_bytes().size());
+    EXPECT_TRUE(m_kit.boxes.empty());
 }
 
 TEST_F(SettingsTest, MissingFileKeepsDefaultsSilently) {

@@ -5,7 +5,11 @@
 
 #include "app/app.h"
 #include "app/shell_hooks.h"
+#include "fs/remotefs.h"
+#include "link/comport.h"
 #include "link/progress.h"
+#include "platform/comm_syscalls.h"
+#include "tests/support/link_harness.h"
 #include "tests/xfer/session_fixture.h"
 #include "xfer/select_files.h"
 #include "xfer/set_translators.h"
@@ -155,6 +159,25 @@ TEST_F(ConnectionTest, RemoteOpenFailureIsReportedAndThePcSideClosed) {
   EXPECT_TRUE(contains(logText(), "Remote File System Error = 113 Logon Rejected"));
 }
 
+TEST_F(ConnectionTest, APortThatDoesNotOpenSaysWhichAndWhyInTheBoxAndTheLog) {
+  test::ScopedEnv com1("CFY_COM1", "/dev/ttyUSB0");
+  platform::comm_syscalls().open = [](const char*, int) {
+    errno = EACCES;
+    return -1;
+  };
+  linkCalls().remoteRequest = [](fs::FsRequest& r) { return static_cast<int>(fs::remotefs_Request(r)); };
+  EXPECT_FALSE(connect());
+  platform::comm_syscalls_reset();
+  link::comport_reset();
+  const std::string text =
+      "Remote File System Error = 124 That Port is Not Available: /dev/ttyUSB0: Permission denied (your user needs "
+      "access to the device, usually the dialout group)";
+  ASSERT_EQ(m_kit.boxes.size(), 1u);
+  EXPECT_EQ(m_kit.boxes[0].text, text);
+  // The log wraps its lines: the reason follows on the next.
+  EXPECT_TRUE(contains(logText(), "124 That Port is Not Available:\n /dev/ttyUSB0: Permission denied")) << logText();
+}
+
 TEST_F(ConnectionTest, ErrorsTheModemHasShownGetNoSecondBox) {
   linkCalls().modemReported = [](int error) { return error == 117; };
   m_remote.openError = 117;
@@ -254,6 +277,26 @@ TEST_F(ConnectionTest, QuittingWhileOnLineEndsTheSession) {
   // Nothing left to end.
   endControlConnection();
   EXPECT_EQ(m_remote.count(fs::FS_CLOSE), 1);
+}
+
+// The quit question while on-line: Yes says good-bye to the remote (its close) before the
+// program ends; Esc, like No, keeps the session.
+TEST_F(ConnectionTest, QuitOnLineYesSaysGoodByeEscStays) {
+  app::shell_hooks().end_control_connection = endControlConnection;
+  ASSERT_TRUE(connect());
+  for (const int dismissed : {0, 2}) {
+    SCOPED_TRACE(dismissed);
+    m_kit.answer_box(dismissed);
+    EXPECT_EQ(app::confirm_quit(), 0);
+    EXPECT_TRUE(screenOpen());
+    EXPECT_EQ(link::link_status().link_State, link::k_online);
+    EXPECT_EQ(m_remote.count(fs::FS_CLOSE), 0);
+  }
+  m_kit.answer_box(1);
+  EXPECT_EQ(app::confirm_quit(), 1);
+  EXPECT_FALSE(screenOpen());
+  EXPECT_EQ(m_remote.count(fs::FS_CLOSE), 1);
+  EXPECT_EQ(link::link_status().link_State, link::k_offline);
 }
 
 class PcToPcTest : public ConnectionTest {

@@ -28,7 +28,10 @@ start_line_and_peer() {
     pids+=($!)
     for _ in $(seq 200); do grep -q ready "$work/linesim.out" 2>/dev/null && break; sleep 0.05; done
     grep -q ready "$work/linesim.out" || die "linesim did not start"
-    "$build/cfyremote" answer --port "$work/mac-line" --volume "HD=$work/mac" --password " " \
+    # The PC logs on with the build's installation default password, a blank when that is empty.
+    local password
+    password=$(sed -n 's/^CFY_DEFAULT_PASSWORD:[A-Z]*=//p' "$build/CMakeCache.txt")
+    "$build/cfyremote" answer --port "$work/mac-line" --volume "HD=$work/mac" --password "${password:- }" \
         > "$work/cfyremote.log" 2>&1 &
     pids+=($!)
 }
