@@ -123,12 +123,14 @@ TEST_F(ServiceSoak, CallAfterCallHoldsNoMoreDescriptorsAndLogsTheSameLines) {
             ++figures.clean;
             figures.file_bytes += k_get_bytes + k_put_bytes;
             figures.record(n, calls, before, now, last_was_clean);
+            // A call cut in its put may leave the host's temporary file until the next call
+            // starts; a clean call after it finds none.
+            test::expect_no_partial_files(pc);
         } else {
             EXPECT_NE(status, 0) << m_caller_output;
             EXPECT_EQ(read_file(pc / "UP.BIN"), m_up) << "the earlier UP.BIN was touched";
             ++(kind == CallKind::cut_line ? figures.cut : figures.refused);
         }
-        test::expect_no_partial_files(pc);
         std::error_code ec;
         fsys::remove(mac / "fetched.bin", ec);
         test::remove_partial_files(mac);
