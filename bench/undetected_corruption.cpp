@@ -6,7 +6,8 @@
 // every silence, up to ten tries, as the protocol does. Three receivers are compared:
 //   sum       what the framing alone promises: the 8-bit sum, the length byte, the sequence
 //   framing   and the framing rules (no raw STX, ACK or NAK among the data, escapes valid)
-//   program   and, on a line that has shown faults, a second copy that must agree
+//   program   and, on a line that has shown faults or not yet proved clean, a second copy
+//             that must agree, or in the sender's last tries one damaged in a byte that backs it
 // The figures are counts over the run; nothing here is timed.
 // Usage: bench_undetected_corruption [BLOCKS] [SEED]   (default 20000 blocks a row, seed 1)
 #include <cmath>
@@ -63,7 +64,9 @@ private:
 struct Judged {
     bool framed = false;  // a block was read whole from this copy
     bool passed = false;  // and it passed this receiver's checks
+    bool in_sequence = false;
     int type = 0;
+    int check = 0;
     Bytes data;
 };
 
@@ -81,9 +84,11 @@ Judged judge_copy(const Bytes& wire, int expected_seq, int limit, Receiver recei
     for (++at; at < wire.size() && step == link::BlockReader::Step::more; ++at) step = block.take(wire[at]);
     if (step != link::BlockReader::Step::complete) return j;
     j.framed = true;
-    const bool sum_ok = block.length_ok() && block.check_ok() && block.sequence() == expected_seq;
+    j.in_sequence = block.sequence() == expected_seq;
+    const bool sum_ok = block.length_ok() && block.check_ok() && j.in_sequence;
     j.passed = receiver == Receiver::sum ? sum_ok : sum_ok && block.well_formed();
     j.type = block.type();
+    j.check = block.check();
     j.data.assign(block.data().begin(), block.data().end());
     return j;
 }
@@ -126,16 +131,22 @@ Tally run(Receiver receiver, double ber, std::size_t size, bool text, long block
             const bool damaged = channel.pass(noisy) > 0;
             t.damaged += damaged;
             const Judged j = judge_copy(noisy, seq, static_cast<int>(size), receiver);
-            if (!j.passed) {
-                health.fault();
-                continue;
+            t.damaged_passed += damaged && j.passed;
+            if (!j.passed) health.fault();
+            const link::BlockCopy* taken = nullptr;
+            const link::BlockCopy first{true, j.type, j.check, j.data};
+            if (j.passed && (receiver != Receiver::program || health.trusts_first_copy(size))) {
+                taken = &first;
+            } else if (receiver == Receiver::program && j.framed && j.in_sequence) {
+                copies.keep(j.passed, j.type, j.check, j.data);
+                taken = copies.deliverable(copies.at_last_tries(link::k_tries));
             }
-            t.damaged_passed += damaged;
-            if (receiver == Receiver::program && health.noisy() && !copies.agrees(j.type, j.data)) continue;
+            copies.asked_again();
+            if (taken == nullptr) continue;
             delivered = true;
             ++t.delivered;
-            t.corrupted += j.type != 'D' || j.data != data;
-            if (health.faults() == faults_before) health.clean();
+            t.corrupted += taken->type != 'D' || taken->data != data;
+            if (health.faults() == faults_before) health.clean(size);
         }
         t.failed += !delivered;
         seq = link::next_sequence(seq);

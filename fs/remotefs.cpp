@@ -18,6 +18,7 @@
 #include "screens/settings.h"
 #include "xfer/conversion_status.h"
 #include "xfer/transfer_flags.h"
+#include "xfer/translator_table.h"
 
 namespace cfy::fs {
 
@@ -481,9 +482,10 @@ bool stored_copy_agrees(FsRequest& local, const TransferDescriptor& d) {
 }
 
 // A file stored on a line that showed faults may hold a block that the remote's 8-bit sum
-// let through damaged. One stored as it is (no translation) can be read back to tell.
+// let through damaged. Only a plain copy is stored as it was sent and can be read back to
+// tell; a translation, even inside one family, comes back different.
 bool worth_reading_back(const TransferDescriptor& d, bool noisy_before, long faults_before) {
-    return d.srcFormat == d.dstFormat && (noisy_before || link::line_faults() != faults_before);
+    return xfer::isPlainCopy(d.srcFormat, d.dstFormat) && (noisy_before || link::line_faults() != faults_before);
 }
 
 void put_file(FsRequest& fs) {

@@ -131,12 +131,18 @@ void answer(std::uint8_t byte) {
     comflush();
 }
 
+// Asks for the block being received once more, which uses one of its sender's tries.
+void ask_again() {
+    answer(k_nak);
+    ++diag::block_stats().recv_naks;
+    msg_state().copies.asked_again();
+}
+
 // A block that could not be read whole: its sender waits for the answer to it, and a NAK
 // has it sent again at once rather than when its own wait runs out.
 void refuse_broken_block() {
     diag::trace_note("Damaged Block Refused");
-    answer(k_nak);
-    ++diag::block_stats().recv_naks;
+    ask_again();
 }
 
 
@@ -304,18 +310,20 @@ BlockReader::Step read_block_data(BlockReader& block, int limit) {
     }
 }
 
-// What one receive attempt heard.
-enum class Heard { silence, fault, block };
+// What one receive attempt heard: `broken` a block that broke off, `damaged` one that
+// failed its checks, `fault` anything already answered or to be answered later.
+enum class Heard { silence, fault, broken, damaged, block };
 struct Attempt {
     Heard heard = Heard::silence;
     int type = -1;
     int count = 0;
+    int check = -1;
 };
 
-// One attempt. A valid new block is left for the caller to acknowledge; a repeat of the
-// last one accepted is acknowledged here, and a damaged block, or one that broke off,
-// answered with NAK. The rest of a block that ran past the limit is refused by the next
-// wait for a block start, once it has all come.
+// One attempt. A valid new block, a damaged one and one that broke off are left for the
+// caller to answer (a damaged copy with the expected sequence is kept); a repeat of the
+// last one accepted is acknowledged here. The rest of a block that ran past the limit is
+// refused by the next wait for a block start, once it has all come.
 Attempt receive_attempt(std::span<std::uint8_t> buffer, int limit, bool due) {
     if (!wait_block_start(due)) return {};
     MsgState& m = msg_state();
@@ -332,21 +340,55 @@ Attempt receive_attempt(std::span<std::uint8_t> buffer, int limit, bool due) {
     }
     if (step != BlockReader::Step::complete) {
         m.health.fault();
-        if (step == BlockReader::Step::more) refuse_broken_block();  // the line fell silent inside it
-        return {Heard::fault};
+        // `more`: the line fell silent inside it.
+        return {step == BlockReader::Step::more ? Heard::broken : Heard::fault};
     }
     const int expected = next_sequence(m.recv_seq);
-    if (block.valid() && block.sequence() == expected) return {Heard::block, block.type(), block.count()};
+    if (block.valid() && block.sequence() == expected)
+        return {Heard::block, block.type(), block.count(), block.check()};
     m.health.fault();
     if (block.valid() && block.sequence() == m.recv_seq) {
         answer(k_ack);
         ++diag::block_stats().repeats;
+        m.copies.clear();  // its sender goes on to the next block
         return {Heard::fault};
     }
     trace_rejected(block, expected);
-    answer(k_nak);
-    ++diag::block_stats().recv_naks;
-    return {Heard::fault};
+    if (block.sequence() == expected) m.copies.keep(false, block.type(), block.check(), block.data());
+    return {Heard::damaged};
+}
+
+// Acknowledges and delivers the block whose data the caller's buffer holds.
+int accept_block(int type, int count, int& caller_count, long faults_before) {
+    MsgState& m = msg_state();
+    answer(k_ack);
+    m.recv_seq = next_sequence(m.recv_seq);
+    if (m.health.faults() == faults_before) m.health.clean(static_cast<std::size_t>(count));
+    caller_count = count;
+    return type;
+}
+
+// Answers a copy of a block that needs confirming, valid, damaged or broken off: delivers a
+// kept copy as soon as one may be (its data go to `buffer`; returns its type), else asks
+// for another (-1). A block counts only once a second copy agrees with it or, in its
+// sender's last tries, damaged copies back it.
+int answer_noisy_copy(const Attempt& a, std::span<std::uint8_t> buffer, int& caller_count, long faults_before) {
+    BlockConfirm& copies = msg_state().copies;
+    if (a.heard == Heard::block) copies.keep(true, a.type, a.check, buffer.first(static_cast<std::size_t>(a.count)));
+    if (const BlockCopy* copy = copies.deliverable(copies.at_last_tries(k_tries))) {
+        if (a.heard != Heard::block)
+            diag::trace_note(cformat("Block %02x Taken from a Backed Copy", {next_sequence(msg_state().recv_seq)}));
+        std::copy(copy->data.begin(), copy->data.end(), buffer.begin());
+        buffer[copy->data.size()] = 0;
+        return accept_block(copy->type, static_cast<int>(copy->data.size()), caller_count, faults_before);
+    }
+    if (a.heard == Heard::broken) {
+        refuse_broken_block();
+        return -1;
+    }
+    if (a.heard == Heard::block) diag::trace_note(cformat("Confirming Block %02x", {msg_state().recv_seq}));
+    ask_again();
+    return -1;
 }
 
 }  // namespace
@@ -461,7 +503,7 @@ void blksend(int type, std::span<const std::uint8_t> data) {
             app::raise_error(4, k_module, k_line_restart);
         if (reply == k_ack) {
             m.send_seq = next_sequence(m.send_seq);
-            if (m.health.faults() == faults_before) m.health.clean();
+            if (m.health.faults() == faults_before) m.health.clean(data.size());
             return;
         }
         m.health.fault();
@@ -484,25 +526,18 @@ int blkrecv(std::span<std::uint8_t> buffer, int& count, bool raise) {
     const long faults_before = m.health.faults();
     // The buffer holds the data and a 0 byte: never more than it can take.
     const int limit = std::min<long long>(count, static_cast<long long>(buffer.size()) - 1);
-    BlockConfirm copies;
+    m.copies.clear();
     // A receive that must not fail is a reply the Answer side waits for: a caller silent
     // there has given up, and the tries end the wait as they do in Control mode.
     const bool due = raise || !answer_mode();
     for (int tries = tries_allowed(); tries > 0 && !comline_lost(); --tries) {
         const Attempt a = receive_attempt(buffer, limit, due);
-        if (a.heard == Heard::block) {
-            const auto data = std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(a.count));
-            if (!m.health.noisy() || copies.agrees(a.type, data)) {
-                answer(k_ack);
-                m.recv_seq = next_sequence(m.recv_seq);
-                if (m.health.faults() == faults_before) m.health.clean();
-                count = a.count;
-                return a.type;
-            }
-            // On a noisy line a block counts only when a second copy agrees with it.
-            diag::trace_note(cformat("Confirming Block %02x", {m.recv_seq}));
-            answer(k_nak);
-            ++stats.recv_naks;
+        if (a.heard == Heard::block && m.health.trusts_first_copy(static_cast<std::size_t>(a.count)))
+            return accept_block(a.type, a.count, count, faults_before);
+        if (a.heard == Heard::block || a.heard == Heard::damaged || a.heard == Heard::broken) {
+            if (const int type = answer_noisy_copy(a, buffer, count, faults_before); type >= 0) return type;
+        } else if (a.heard == Heard::silence) {
+            m.copies.asked_again();  // its sender's wait ran out too, if it sent a copy
         }
         ++stats.recv_retries;
     }

@@ -71,6 +71,7 @@ struct MsgState {
     std::int64_t next_poll_ms = k_long_ago_ms;  // when a wait that keeps finding bytes polls the user
     bool out_of_step = false;  // a stop broke off an exchange: the link must start again
     LineHealth health;  // kept over link starts: a new connection is on the same line
+    BlockConfirm copies;  // of the block being received
 };
 [[nodiscard]] MsgState& msg_state();
 void msg_reset();  // tests; the counters live in diag::block_stats()
@@ -116,7 +117,8 @@ void blksend(int type, std::span<const std::uint8_t> data);
 // start counts as a failed attempt, whatever else came meanwhile, so a dead or babbling
 // line or a silent caller ends. A block
 // must pass the framing rules as well as the sum and length, and on a line that showed a
-// fault lately it is delivered only once a second copy agrees (block_confirm.h).
+// fault lately it is delivered only once a second copy agrees or, in its sender's last
+// tries, a damaged copy backs it (block_confirm.h).
 [[nodiscard]] int blkrecv(std::span<std::uint8_t> buffer, int& count, bool raise);
 // A message whose first byte is its type.
 void msgsend(std::span<const std::uint8_t> message);

@@ -225,9 +225,10 @@ protected:
         if (r.status == 0) {
             // The caller checks what it receives with the 8-bit sum alone, as a Macintosh does:
             // on a line noisy enough a damage gets past it, which the host cannot see. The host
-            // confirms every block once the line has shown a fault; only a damaged block that
-            // is the first sign of noise and passes the sum and framing as well can get past
-            // it (about one run in a hundred at 1e-4). Counted, and printed with the run.
+            // confirms every block once the line has shown a fault, and a long one until a new
+            // line has proved clean; only a damaged block that is the first sign of noise and
+            // passes the sum and framing as well can get past it (short, or on a line that
+            // carried 16 KiB clean first). Counted, and printed with the run.
             if (now != wanted) ++tally.undetected;
             if (!m_sum_may_miss) {
                 EXPECT_TRUE(now == wanted) << "reported whole but arrived different (" << now.size() << " bytes of "

@@ -1103,12 +1103,30 @@ TEST_F(NoisyPut, ACopyThatComesBackDifferentThreeTimesFailsWith119) {
     EXPECT_FALSE(env.line->port_open) << "serious: disconnected";
 }
 
+// Only a plain copy is stored as it was sent: a translation, even one between two formats
+// of one family (Lotus-123 to Lotus-123), would come back different.
 TEST_F(NoisyPut, ATranslatedFileCannotBeReadBackAndIsNot) {
+    constexpr std::int16_t k_lotus_123 = 1;
+    for (const auto& [source, target] : {std::pair{k_text, k_rtf}, std::pair{k_lotus_123, k_lotus_123}}) {
+        SCOPED_TRACE(::testing::Message() << source << " to " << target);
+        script_store();
+        put_descriptor("LETTER.TXT", "Letter");
+        d.srcFormat = source;
+        d.dstFormat = target;
+        ASSERT_EQ(request(FS_PUT_FILE), 0);
+        EXPECT_EQ(types_sent(), ">" + std::string(11, 'D') + "*") << "stored once, not read back";
+        peer->delivered.clear();
+    }
+}
+
+TEST_F(NoisyPut, APlainCopyBetweenTwoFormatsOfAFamilyIsReadBack) {
+    constexpr std::int16_t k_print = 93;  // of the Text family
     script_store();
+    script_read_back(document);
     put_descriptor("LETTER.TXT", "Letter");
-    d.dstFormat = k_rtf;
+    d.dstFormat = k_print;
     ASSERT_EQ(request(FS_PUT_FILE), 0);
-    EXPECT_EQ(types_sent(), ">" + std::string(11, 'D') + "*");
+    EXPECT_EQ(types_sent(), ">" + std::string(11, 'D') + "*<YYYYY");
 }
 
 // ---- translating a PC file

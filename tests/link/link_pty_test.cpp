@@ -64,7 +64,8 @@ TEST_F(PtyLinkTest, LinkStartLogOnAndBigBlocksBothWays) {
     const diag::BlockStats& stats = diag::block_stats();
     EXPECT_EQ(stats.sent, 2);
     EXPECT_EQ(stats.received, 2);
-    EXPECT_EQ(stats.sent_retries + stats.recv_retries, 0);
+    EXPECT_EQ(stats.sent_retries, 0);
+    EXPECT_EQ(stats.recv_retries, 1) << "a new line confirms a long block";
 }
 
 // A remote that pours bytes that start no block onto a real line keeps the port's buffer

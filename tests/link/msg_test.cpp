@@ -1,6 +1,8 @@
 #include "link/msg.h"
 
 #include <algorithm>
+#include <ostream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +49,8 @@ protected:
     }
 
     void deliver(const Bytes& bytes, std::int64_t after_ms = 0) { env.line->deliver(bytes, env.now_ms() + after_ms); }
+    // A line that has carried enough without a fault to take long blocks at their first copy.
+    static void prove_line_clean() { msg_state().health.clean(static_cast<std::size_t>(k_proving_bytes)); }
 
     test::LinkEnvironment env;
     diag::BlockStats& stats = diag::block_stats();
@@ -143,6 +147,7 @@ TEST_F(BlockTest, SlowBlockIsReadInBatchesAndAcknowledgedPromptly) {
         std::size_t size;
         std::int64_t most_late_ms;
     };
+    prove_line_clean();
     for (const Case c : {Case{4096, 0}, Case{1000, k_poll_slice_ms}}) {
         SCOPED_TRACE(c.size);
         link_reset_sequence();
@@ -166,6 +171,7 @@ TEST_F(BlockTest, SlowBlockIsReadInBatchesAndAcknowledgedPromptly) {
 }
 
 TEST_F(BlockTest, BigBlockIsAcceptedWhateverItsLengthByte) {
+    prove_line_clean();
     Bytes data(4096);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
     deliver(wire_block('0', 'D', data));
@@ -401,6 +407,115 @@ TEST_F(BlockTest, AfterAFaultABlockIsDeliveredOnlyOnceTwoCopiesAgree) {
     EXPECT_EQ(stats.recv_naks, 3);
     EXPECT_EQ(stats.bcc_errors, 1) << "a copy asked for again is no error";
     EXPECT_EQ(msg_state().recv_seq, '0');
+}
+
+// A sender with its ten tries for one block, as a Macintosh has them: it sends its copies
+// in turn as the line delivered them ('C' whole, 'N' one data byte damaged, a different
+// one each time, 'V' two bytes damaged in a way the sum misses, '-' lost whole), the next
+// one on each NAK or, after a lost one, when its wait for the answer has run out, and
+// gives up after the tenth.
+class TenTrySender {
+public:
+    TenTrySender(test::LinkEnvironment& env, std::string copies) : m_env(env), m_copies(std::move(copies)) {
+        env.line->on_sent = [this](std::span<const std::uint8_t> bytes) {
+            for (const std::uint8_t b : bytes) answered(b);
+        };
+        send(1, env.now_ms());
+    }
+    static Bytes data() {
+        Bytes d(64);
+        for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<std::uint8_t>('a' + i % 26);
+        return d;
+    }
+    int acked_at = 0;  // the try that was answered with ACK
+
+private:
+    Bytes copy(int at) const {
+        Bytes d = data();
+        if (m_copies[at - 1] == 'V') {  // the sum stays
+            d[40] += 0x10;
+            d[50] -= 0x10;
+        }
+        Bytes wire = wire_block('0', 'D', d);
+        if (m_copies[at - 1] == 'N') wire[4 + static_cast<std::size_t>(at)] ^= 0x01;  // after STX, sequence, length, type
+        return wire;
+    }
+    void send(int at, std::int64_t when_ms) {
+        for (; at <= static_cast<int>(m_copies.size()) && m_copies[at - 1] == '-'; ++at) when_ms += k_ack_wait_ms + 100;
+        if (at > static_cast<int>(m_copies.size())) return;
+        m_try = at;
+        m_env.line->deliver(copy(at), when_ms + 5);
+    }
+    void answered(std::uint8_t b) {
+        if (b == 0x06 && acked_at == 0) acked_at = m_try;
+        if (b == 0x15 && acked_at == 0) send(m_try + 1, m_env.now_ms());
+    }
+    test::LinkEnvironment& m_env;
+    std::string m_copies;
+    int m_try = 0;
+};
+
+struct LastTriesCase {
+    const char* copies;
+    int acked_at;  // 0: the sender gives up, nothing is delivered
+};
+void PrintTo(const LastTriesCase& c, std::ostream* os) { *os << c.copies; }
+
+class SendersLastTries : public BlockTest, public ::testing::WithParamInterface<LastTriesCase> {};
+
+// Asking for a second copy uses one of the sender's tries: in its last ones the program
+// takes a whole copy that a copy damaged in a single byte backs rather than make the
+// sender give up, but never a copy that passed the sum damaged.
+TEST_P(SendersLastTries, ABackedCopyIsTakenAndOneThatPassedTheSumDamagedNever) {
+    const LastTriesCase& c = GetParam();
+    line_fault_found();
+    TenTrySender sender(env, c.copies);
+    Bytes got;
+    const int type = receive(100, got);
+    EXPECT_EQ(sender.acked_at, c.acked_at);
+    if (c.acked_at == 0) {
+        EXPECT_EQ(type, -1);
+    } else {
+        ASSERT_EQ(type, 'D');
+        EXPECT_EQ(got, TenTrySender::data());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, SendersLastTries,
+                         ::testing::Values(LastTriesCase{"CC", 2},  // two copies agree, as at any time
+                                           LastTriesCase{"NNNNNNNNNC", 10},  // the first whole copy at the last try
+                                           LastTriesCase{"CNNNNNNNNN", 9},   // a whole copy, then only damaged ones
+                                           LastTriesCase{"NNNNNNNNVC", 10},  // the one damaged past the sum is passed by
+                                           LastTriesCase{"NNNNNNNNNV", 0},   // even at the last try
+                                           LastTriesCase{"--NNNNNCNN", 9}),  // copies lost whole are tries too
+                         [](const auto& info) {
+                             std::string name = info.param.copies;
+                             std::replace(name.begin(), name.end(), '-', 'L');
+                             return name;
+                         });
+
+// Before a line has shown a fault nothing tells a long block damaged past the sum: a new
+// line confirms long blocks until it has carried enough without a fault, and short ones,
+// the requests and replies, go at their first copy from the start.
+TEST_F(BlockTest, ANewLineConfirmsLongBlocksUntilItHasProvedClean) {
+    const Bytes long_block(k_unproven_line_block_bytes + 1, 'a');
+    const Bytes short_block(k_unproven_line_block_bytes, 'b');
+    deliver(wire_block('0', 'D', short_block));
+    deliver(wire_block('1', 'D', long_block), 100);
+    deliver(wire_block('1', 'D', long_block), 200);
+    Bytes got;
+    EXPECT_EQ(receive(1000, got), 'D');
+    EXPECT_EQ(got, short_block);
+    EXPECT_EQ(receive(1000, got), 'D');
+    EXPECT_EQ(got, long_block);
+    EXPECT_EQ(env.line->sent(), (Bytes{0x06, 0x15, 0x06}));
+    EXPECT_FALSE(line_noisy()) << "a confirmation is no fault";
+
+    env.line->clear_sent();
+    prove_line_clean();
+    deliver(wire_block('2', 'D', long_block));
+    EXPECT_EQ(receive(1000, got), 'D');
+    EXPECT_EQ(env.line->sent(), Bytes{0x06});
 }
 
 TEST_F(BlockTest, TheLineCountsAsCleanAgainAfterAWindowOfBlocksWithoutFault) {
