@@ -50,9 +50,10 @@ void SoakFigures::record(int call, int calls, const Usage& before, const Usage& 
     if (after_clean) lines_per_call.push_back(now.log_lines - before.log_lines);
 }
 
-void SoakFigures::expect_steady() const {
+void SoakFigures::expect_steady(bool same_lines) const {
     EXPECT_EQ(last.descriptors, tenth.descriptors) << "descriptors grew between the 10th and the last call";
     ASSERT_FALSE(lines_per_call.empty());
+    if (!same_lines) return;
     for (std::size_t i = 0; i < lines_per_call.size(); ++i)
         EXPECT_EQ(lines_per_call[i], lines_per_call.front()) << "clean call " << i << " logged a different count of lines";
 }

@@ -39,8 +39,9 @@ struct SoakFigures {
     // After clean call `call` of `calls`: `after_clean` when the call before it was clean
     // too, so that nothing else logged in between.
     void record(int call, int calls, const Usage& before, const Usage& now, bool after_clean);
-    // Descriptors the same at the 10th and the last call, the same log lines for each call.
-    void expect_steady() const;
+    // Descriptors the same at the 10th and the last call; with `same_lines`, the same log
+    // lines for each call too.
+    void expect_steady(bool same_lines = true) const;
     // The run's "[soak]" line.
     void print(const char* kind, int calls, std::int64_t seconds) const;
 };
