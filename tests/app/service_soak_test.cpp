@@ -98,7 +98,7 @@ protected:
     test::SoakFigures figures;
 };
 
-TEST_F(ServiceSoak, CallAfterCallHoldsNoMoreDescriptorsAndLogsTheSameLines) {
+TEST_F(ServiceSoak, CallAfterCallHoldsNoMoreDescriptors) {
     const int calls = test::soak_length("CFY_SOAK_CALLS", 30);
     const auto started = std::chrono::steady_clock::now();
     start_line();
@@ -140,8 +140,8 @@ TEST_F(ServiceSoak, CallAfterCallHoldsNoMoreDescriptorsAndLogsTheSameLines) {
     EXPECT_EQ(host->terminate(k_start_ms), 0) << host->output();
     figures.print("service", calls,
                   std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count());
-    // Read from outside, a line of the host's next wait now and then falls before the
-    // reading: the lines per call are printed, not required.
+    // Read from outside the program, one clean call in a run of 300 logged one line more
+    // than the others: the lines per call are printed, not required.
     figures.expect_steady(false);
 }
 
