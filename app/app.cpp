@@ -97,7 +97,7 @@ ShellHooks& shell_hooks() {
 
 void app_reset() { app_state() = AppState{}; }
 
-int app_startup() {
+void trace_from_environment() {
     AppState& s = app_state();
     const char* trace = std::getenv("NVTRACE");
     if (trace && strcasecmp(trace, "ON") == 0) diag::trace_state().trace_On = true;
@@ -106,6 +106,11 @@ int app_startup() {
     if (diag::trace_state().trace_On) diag::trace_open();
     diag::trace_level(2);
     if (!s.options_Text.empty()) diag::trace_str("OPTIONS Set", s.options_Text);
+}
+
+int app_startup() {
+    AppState& s = app_state();
+    trace_from_environment();
     report_drive_problems(platform::dos_configure_from_environment());
     if (!screens::settings_init()) return 1;
     kit::kit_move_window(kit::Rect{40, 80, 540, 347});

@@ -15,6 +15,8 @@ struct AppState {
 [[nodiscard]] AppState& app_state();
 void app_reset();  // tests
 
+// NVTRACE and NVOPTIONS: the trace, opened when asked for, and its options text.
+void trace_from_environment();
 int app_startup();
 void task_event(kit::WindowId window, const kit::EventRecord& event);
 int menu_command(int command);

@@ -1,8 +1,9 @@
-// cfywin: the program on the terminal, or one of its modes without a terminal.
+// cfywin: the program on the terminal, or one of its modes and commands without a terminal.
 #include <cstdio>
 #include <string_view>
 
 #include "app/app.h"
+#include "app/cli.h"
 #include "app/install.h"
 #include "app/service.h"
 #include "platform/kit/terminal_backend.h"
@@ -38,6 +39,8 @@ void usage(std::FILE* out) {
     for (const Mode& m : k_modes) std::fprintf(out, "  %-12.*s %.*s\n", static_cast<int>(m.name.size()), m.name.data(),
                                                static_cast<int>(m.help.size()), m.help.data());
     std::fprintf(out, "  %-12s %s\n  %-12s %s\n", "--help", "this text", "--version", "the program's version");
+    std::fprintf(out, "\nCommands (cfywin COMMAND --help for each one's options):\n");
+    cfy::app::cli_list_commands(out);
 }
 
 }  // namespace
@@ -45,6 +48,7 @@ void usage(std::FILE* out) {
 int main(int argc, char** argv) {
     if (argc == 1) return run_terminal();
     const std::string_view first = argv[1];
+    if (cfy::app::cli_is_command(first)) return cfy::app::cli_main(argc, argv);
     if (argc == 2 && first == "--help") {
         usage(stdout);
         return 0;

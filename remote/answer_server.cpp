@@ -3,6 +3,7 @@
 #include "remote/entry_record.hpp"
 #include "remote/link_down.hpp"
 #include "remote/mac_codes.hpp"
+#include "remote/mac_file_store.hpp"
 #include "remote/names.hpp"
 
 #include <algorithm>
@@ -52,6 +53,12 @@ private:
     return codes_for_name(name);
 }
 
+// A plain copy to or from MacBinary carries the whole Macintosh file, both forks and its
+// Finder information, not only its data.
+[[nodiscard]] bool moves_whole_file(const TransferRequest& request, const ConversionPlan& plan) {
+    return request.pc_kind == pc_kind_mac_binary && plan.conversion == Conversion::copy;
+}
+
 }  // namespace
 
 AnswerServer::AnswerServer(Line& line, VolumeSet& volumes, AnswerOptions options, std::ostream* log)
@@ -59,7 +66,7 @@ AnswerServer::AnswerServer(Line& line, VolumeSet& volumes, AnswerOptions options
       m_volumes(volumes),
       m_options(std::move(options)),
       m_log(log),
-      m_link(line, BlockLink::Options{.enq_restarts = true}) {}
+      m_link(line, BlockLink::Options{.enq_restarts = true, .literal = m_options.literal}) {}
 
 void AnswerServer::serve() {
     bool restarted = false;
@@ -74,17 +81,21 @@ void AnswerServer::serve() {
             log(std::string("connection ended: ") + e.what());
             if (e.reason() == LinkDownReason::closed || e.reason() == LinkDownReason::stopped)
                 return log_line_counts();
-            restarted = e.reason() == LinkDownReason::restart;
+            // Ours answers the ENQ of a restart at once; as written, the answering side
+            // synchronises again and answers the next ENQ.
+            restarted = e.reason() == LinkDownReason::restart && !m_options.literal;
         }
         log_line_counts();
     }
 }
 
-// A call starts with a lone ENQ; whatever else arrives before it is dropped.
+// A call starts with a lone ENQ; whatever else arrives before it is dropped. As written,
+// what has already come is dropped first and any ENQ starts the call.
 void AnswerServer::wait_for_call() {
     log("waiting for a call");
+    if (m_options.literal) m_line.drop_waiting();
     for (;;) {
-        if (m_line.getbyte(call_wait_ticks) == ENQ && m_link.enq_is_genuine()) return;
+        if (m_line.getbyte(call_wait_ticks) == ENQ && (m_options.literal || m_link.enq_is_genuine())) return;
     }
 }
 
@@ -237,7 +248,12 @@ void AnswerServer::on_fetch(const Message& message) {
     log("fetch " + existing->name);
     if (!report_progress(0)) return;
     std::vector<std::uint8_t> document;
-    if (plan.conversion != Conversion::copy) {
+    const bool whole_file = moves_whole_file(*request, plan);
+    if (whole_file) {
+        auto encoded = read_as_mac_binary(*dir, existing->name);
+        if (!encoded) return reply_error(PeerError::too_large);
+        document = std::move(*encoded);
+    } else if (plan.conversion != Conversion::copy) {
         const auto source = reader.read_all(max_translate_bytes);
         if (!source) return reply_error(PeerError::too_large);
         auto result = translated(*request, plan, *source, {.source_on_mac = true, .target_on_mac = false});
@@ -247,7 +263,7 @@ void AnswerServer::on_fetch(const Message& message) {
     if (!report_progress(100)) return;
     reply('*');
     if (!accepted(await_reply())) return;
-    const PieceSource pieces = plan.conversion == Conversion::copy
+    const PieceSource pieces = plan.conversion == Conversion::copy && !whole_file
         ? PieceSource([&reader](std::size_t max) { return reader.read_piece(max); })
         : PieceSource(MemoryPieces{document});
     if (send_document(pieces)) log("sent " + existing->name);
@@ -282,6 +298,7 @@ void AnswerServer::on_store(const Message& message) {
 bool AnswerServer::store_document(IncomingFile& received, const TransferRequest& request, const ConversionPlan& plan,
                                   const std::filesystem::path& dir, const std::string& name) {
     if (!report_progress(0)) return false;
+    if (moves_whole_file(request, plan)) return store_whole_file(received, dir, name);
     std::optional<IncomingFile> converted;
     IncomingFile* result = &received;
     if (plan.conversion != Conversion::copy) {
@@ -303,6 +320,28 @@ bool AnswerServer::store_document(IncomingFile& received, const TransferRequest&
     if (!report_progress(100)) return false;
     const auto metadata = encode_apple_double(codes_for_new_file(request, name));
     if (!result->commit(name) || !write_file_replacing(dir, apple_double_name(name), metadata)) {
+        reply_error(PeerError::write_failed);
+        return false;
+    }
+    return true;
+}
+
+// A MacBinary file from the PC becomes the file and its AppleDouble file again.
+bool AnswerServer::store_whole_file(IncomingFile& received, const std::filesystem::path& dir, const std::string& name) {
+    FileReader reader(received.temporary_path());
+    const auto source = reader.read_all(max_translate_bytes);
+    if (!source) {
+        reply_error(PeerError::too_large);
+        return false;
+    }
+    const auto file = decode_mac_binary(*source);
+    if (!file) {
+        log("no MacBinary file: " + name);
+        reply_error(PeerError::damaged_source);
+        return false;
+    }
+    if (!report_progress(100)) return false;
+    if (!store_mac_file(dir, name, *file)) {
         reply_error(PeerError::write_failed);
         return false;
     }

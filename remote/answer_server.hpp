@@ -26,6 +26,7 @@ struct AnswerOptions {
     int record_version = 1280;  // announced with "V" and used for every record
     std::size_t block_size = 4096;  // announced with "B": the most bytes of one "D" block
     bool s7 = false;            // announce "O" S7: the PC offers the longer format list
+    bool literal = false;       // the protocol as written, none of this program's own rules
 };
 
 // The Macintosh answering a PC that drives it: link start, log-on, parameters, folders,
@@ -65,6 +66,8 @@ private:
     [[nodiscard]] bool store_document(IncomingFile& received, const TransferRequest& request,
                                       const ConversionPlan& plan, const std::filesystem::path& dir,
                                       const std::string& name);
+    [[nodiscard]] bool store_whole_file(IncomingFile& received, const std::filesystem::path& dir,
+                                        const std::string& name);
     void send_records(std::uint8_t type, const std::vector<Entry>& entries);
     [[nodiscard]] bool report_progress(int percent);
     [[nodiscard]] bool send_document(const PieceSource& next_piece);

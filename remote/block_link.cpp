@@ -38,7 +38,7 @@ void BlockLink::send(std::uint8_t type, std::span<const std::uint8_t> data) {
             discard_incoming_block();
         } else if (reply == NAK) {
             ++m_stats.sent_naks;
-        } else if (reply == ENQ && m_options.enq_restarts && enq_is_genuine()) {
+        } else if (reply == ENQ && !m_options.literal && m_options.enq_restarts && enq_is_genuine()) {
             throw LinkDown(LinkDownReason::restart, "the other side restarted the link");
         } else {
             m_line.drain_until_silent(byte_ticks);
@@ -64,8 +64,10 @@ void BlockLink::discard_incoming_block() {
         if (byte == ETX) {
             const int check = m_line.getbyte(byte_ticks);
             if (check < 0) return;
-            // The length byte holds only the low 8 bits, so long blocks compare modulo 256.
-            if (check == static_cast<int>(sum & 0xFF) && (counter & 0xFF) == 0 && seq == m_recv_seq)
+            // The length byte holds only the low 8 bits, so long blocks compare modulo 256;
+            // as written, a repeat of 255 data bytes or more is never acknowledged again.
+            const bool whole = m_options.literal ? counter == 0 : (counter & 0xFF) == 0;
+            if (check == static_cast<int>(sum & 0xFF) && whole && seq == m_recv_seq)
                 m_line.write_byte(ACK);
             continue;
         }
@@ -91,13 +93,20 @@ std::optional<Message> BlockLink::receive(std::size_t limit, bool raise) {
     return std::nullopt;
 }
 
+// As written every ENQ here restarts the link; ours only a lone ENQ on the answering side,
+// so that an 0x05 among the data of a block whose start was damaged is no restart.
+bool BlockLink::enq_restarts_link() {
+    if (m_options.literal) return true;
+    return m_options.enq_restarts && enq_is_genuine();
+}
+
 void BlockLink::wait_for_block_start() {
-    const std::int64_t limit_ms = ticks_to_ms(m_options.start_wait_limit_ticks);
+    const std::int64_t limit_ms = m_options.literal ? 0 : ticks_to_ms(m_options.start_wait_limit_ticks);
     const std::int64_t started_ms = m_line.clock().now_ms();
     for (;;) {
         const int byte = m_line.getbyte(block_start_ticks);
         if (byte == STX) return;
-        if (byte == ENQ && m_options.enq_restarts && enq_is_genuine())
+        if (byte == ENQ && enq_restarts_link())
             throw LinkDown(LinkDownReason::restart, "the other side restarted the link");
         if (limit_ms > 0 && m_line.clock().now_ms() - started_ms >= limit_ms)
             throw LinkDown(LinkDownReason::no_reply, "no reply from the other side");

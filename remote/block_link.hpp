@@ -34,6 +34,13 @@ public:
         bool enq_restarts = false;              // the answering side: a genuine ENQ restarts the link
         std::int64_t start_wait_limit_ticks = 0;  // 0: wait for a block start without limit
         int tries = 10;
+        // The protocol exactly as written, for proving the PC against a Macintosh built so:
+        // every ENQ met in a block-start wait restarts the link (on either side, quiet or
+        // not), an ENQ in place of an ACK is just a bad answer, a repeat met while waiting
+        // for an ACK is acknowledged only when its length byte holds its whole count, and
+        // the block-start wait has no limit. enq_restarts and start_wait_limit_ticks are
+        // then not used.
+        bool literal = false;
     };
 
     BlockLink(Line& line, Options options) : m_line(line), m_options(options) {}
@@ -55,6 +62,7 @@ public:
 private:
     enum class Attempt { delivered, failed };
 
+    [[nodiscard]] bool enq_restarts_link();
     void wait_for_block_start();
     [[nodiscard]] Attempt receive_attempt(std::size_t limit, Message& out);
     [[nodiscard]] Attempt judge_block(int seq, int length, unsigned sum, int check, Message& out);

@@ -56,8 +56,10 @@ std::string describe_entry(const Entry& e) {
     return "F " + printable_code(e.type) + "/" + printable_code(e.creator) + " " + std::to_string(e.size) + " " + name;
 }
 
-CallClient::CallClient(Line& line, std::ostream& out)
-    : m_line(line), m_out(out), m_link(line, BlockLink::Options{.start_wait_limit_ticks = reply_limit_ticks}) {}
+CallClient::CallClient(Line& line, std::ostream& out, bool literal)
+    : m_line(line),
+      m_out(out),
+      m_link(line, BlockLink::Options{.start_wait_limit_ticks = reply_limit_ticks, .literal = literal}) {}
 
 void CallClient::connect() {
     m_line.drain_until_silent(silence_ticks);
@@ -275,8 +277,8 @@ void run_command(CallClient& client, const CallCommand& command) {
 }  // namespace
 
 int run_call(Line& line, const std::string& password, const std::vector<CallCommand>& commands, std::ostream& out,
-             std::ostream& err) {
-    CallClient client(line, out);
+             std::ostream& err, bool literal) {
+    CallClient client(line, out, literal);
     try {
         client.connect();
         client.log_on(password);

@@ -39,7 +39,8 @@ private:
 // "1" to "9" and prints what it sees on out. The line and out stay the caller's.
 class CallClient {
 public:
-    CallClient(Line& line, std::ostream& out);
+    // literal: the block protocol as written, none of this program's own rules.
+    CallClient(Line& line, std::ostream& out, bool literal = false);
 
     void connect();
     void log_on(std::string_view password);
@@ -84,6 +85,6 @@ private:
 // Connects, logs on, takes the parameters, runs the commands and says good-bye. Returns
 // the exit status: 0, or 1 after printing the failure on err.
 [[nodiscard]] int run_call(Line& line, const std::string& password, const std::vector<CallCommand>& commands,
-                           std::ostream& out, std::ostream& err);
+                           std::ostream& out, std::ostream& err, bool literal = false);
 
 }  // namespace cfyremote

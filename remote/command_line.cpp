@@ -84,6 +84,10 @@ struct Cursor {
         a.s7 = true;
         return std::nullopt;
     }
+    if (option == "--literal") {
+        a.literal = true;
+        return std::nullopt;
+    }
     if (option == "--version") {
         const auto value = take_value(c, text) ? number(text) : std::nullopt;
         if (!value || !is_record_version(static_cast<int>(*value))) return UsageError{"--version takes 257, 512, 1024 or 1280"};
@@ -153,6 +157,8 @@ const std::map<std::string, VerbInfo>& call_verbs() {
             error = take_password(c, a.password);
         } else if (word == "--speed") {
             error = take_speed(c, a.speed);
+        } else if (word == "--literal") {
+            a.literal = true;
         } else if (word == "--time-scale") {
             std::string text;
             const auto value = take_value(c, text) ? number(text) : std::nullopt;
@@ -184,9 +190,12 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
 std::string usage_text() {
     return "usage: cfyremote answer --port PATH --volume NAME=DIR [--volume ...] [--password TEXT]\n"
            "                        [--version 257|512|1024|1280] [--block N] [--s7] [--speed BPS]\n"
-           "       cfyremote call --port PATH [--password TEXT] [--speed BPS] [--time-scale N] COMMAND...\n"
+           "                        [--literal]\n"
+           "       cfyremote call --port PATH [--password TEXT] [--speed BPS] [--time-scale N] [--literal]\n"
+           "                      COMMAND...\n"
            "commands: ls, path, cd ID, cd-up, next-volume, get NAME LOCALFILE, put LOCALFILE NAME, bye\n"
-           "PATH is a serial device or pty, or tcp:HOST:PORT\n";
+           "PATH is a serial device or pty, or tcp:HOST:PORT\n"
+           "--literal: the block protocol exactly as written, without this program's own rules\n";
 }
 
 }  // namespace cfyremote

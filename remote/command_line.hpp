@@ -18,6 +18,7 @@ struct AnswerArguments {
     std::size_t block_size = 4096;
     bool s7 = false;
     int speed = 9600;
+    bool literal = false;  // the block protocol as written, none of this program's own rules
 };
 
 struct CallArguments {
@@ -26,6 +27,7 @@ struct CallArguments {
     std::vector<CallCommand> commands;
     int speed = 9600;
     int time_scale = 1;  // the protocol's time-outs pass this many times faster (tests)
+    bool literal = false;
 };
 
 struct UsageError {

@@ -31,6 +31,12 @@ void Line::drain_until_silent(std::int64_t ticks) {
     }
 }
 
+void Line::drop_waiting() {
+    do {
+        m_head = m_tail;
+    } while (fill_once(0));
+}
+
 bool Line::wait_and_fill(std::int64_t deadline_ms) {
     for (;;) {
         const std::int64_t left = deadline_ms - m_clock.now_ms();

@@ -22,6 +22,8 @@ public:
     [[nodiscard]] bool byte_within(std::int64_t ticks);
     // Reads and drops bytes until the line has been silent for ticks.
     void drain_until_silent(std::int64_t ticks);
+    // Drops the bytes that have already come, without waiting for more.
+    void drop_waiting();
 
     void write(std::span<const std::uint8_t> bytes);
     void write_byte(std::uint8_t byte);

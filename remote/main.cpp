@@ -42,7 +42,8 @@ namespace {
                                    {.password = args.password,
                                     .record_version = args.record_version,
                                     .block_size = args.block_size,
-                                    .s7 = args.s7},
+                                    .s7 = args.s7,
+                                    .literal = args.literal},
                                    &std::cerr);
     server.serve();
     return 0;
@@ -57,7 +58,7 @@ namespace {
     cfyremote::SystemClock system_clock;
     cfyremote::FasterClock clock(system_clock, args.time_scale);
     cfyremote::Line line(port.fd(), clock);
-    return cfyremote::run_call(line, args.password, args.commands, std::cout, std::cerr);
+    return cfyremote::run_call(line, args.password, args.commands, std::cout, std::cerr, args.literal);
 }
 
 }  // namespace

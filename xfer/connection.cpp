@@ -94,6 +94,36 @@ void closeRight() {
   link::link_status().link_State = link::k_offline;
 }
 
+void closeSides() {
+  closeRight();
+  closeLeft();
+}
+
+void logEnd() {
+  if (controlMode()) logEvent(kDisconnectedText);
+  diag::comm_summary();
+}
+
+// The PC side, then the remote; a failure closes what was opened.
+bool openSides() {
+  ConnectionState& st = state();
+  if (controlMode()) logEvent(kInitiatingText);
+  st.left.op = fs::FS_OPEN;
+  if (!runLeftRequest()) return false;
+  st.left.catalogueTail = st.left.catalogue;
+
+  if (screens::settings().via == screens::k_via_direct) openPleaseWait();
+  st.right.op = fs::FS_OPEN;
+  if (!runRightRequest()) {
+    closeLeft();
+    return false;
+  }
+  link::link_status().link_State = link::k_online;
+  st.right.catalogueTail = st.right.catalogue;
+  if (controlMode()) logEvent(kConnectedText);
+  return true;
+}
+
 // The good-bye to a remote that may have gone: shown in the Modem Connection dialog,
 // whose Stop or Esc ends the wait at once, and given only the tries of quitting. The
 // Select Files screen and the menus take no input meanwhile: the wait lets events in.
@@ -216,27 +246,11 @@ bool connectAndSelect() {
   }
   if (st.connecting) return false;
   st.connecting = true;
-  if (controlMode()) logEvent(kInitiatingText);
-
-  st.left.op = fs::FS_OPEN;
-  if (!runLeftRequest()) return failedStart();
-  st.left.catalogueTail = st.left.catalogue;
-
-  if (screens::settings().via == screens::k_via_direct) openPleaseWait();
-  st.right.op = fs::FS_OPEN;
-  if (!runRightRequest()) {
-    closeLeft();
-    return failedStart();
-  }
-  link::link_status().link_State = link::k_online;
-  st.right.catalogueTail = st.right.catalogue;
-
-  if (controlMode()) logEvent(kConnectedText);
+  if (!openSides()) return failedStart();
   app::menu_state(kSelectFilesDialog);
   // Without the screen nothing could end the session: take it down again.
   if (!openSelectFiles()) {
-    closeRight();
-    closeLeft();
+    closeSides();
     return failedStart();
   }
   closeProgressWindows();
@@ -251,8 +265,18 @@ void endConnection() {
   releaseSelectFiles();
   app::menu_state(screens::k_control_dialog);
   enableControlScreen();
-  if (controlMode()) logEvent(kDisconnectedText);
-  diag::comm_summary();
+  logEnd();
+}
+
+bool openConnection() {
+  const bool opened = openSides();
+  closeProgressWindows();
+  return opened;
+}
+
+void closeConnection() {
+  closeSides();
+  logEnd();
 }
 
 void endControlConnection() {

@@ -51,6 +51,12 @@ bool connectAndSelect();
 // side (failures are reported and the sequence goes on), releases the Select
 // Files screen's state and closes its window, gives the Control screen back.
 void endConnection();
+// A session without the Select Files screen (the command line): both sides
+// brought up as connectAndSelect does, false when either failed (reported,
+// and whatever was opened is closed again); and taken down as endConnection
+// does, the remote first, with the log's end of session and line summary.
+bool openConnection();
+void closeConnection();
 // The spine's way to end the session when the user quits while on-line: the
 // same as the Select Files screen's DisConnect.
 void endControlConnection();

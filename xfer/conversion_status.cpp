@@ -63,6 +63,7 @@ struct ConversionStatusState {
   std::string fileCountText;  // empty for a single file
   StatusPoll poll = nullptr;
   link::TransferMeter meter;  // the file now moving
+  ProgressWatcher watcher = nullptr;
 };
 
 ConversionStatusState& state() {
@@ -88,6 +89,7 @@ void showProgress() {
   const link::TransferMeter& meter = state().meter;
   update(kBarLine, link::meter_bar_line(meter, kLineWidth));
   update(kAmountLine, link::meter_amount_line(meter));
+  if (ProgressWatcher watcher = state().watcher) watcher(meter);
 }
 
 // The bar follows the characters of a progress report, a few times a second.
@@ -143,6 +145,7 @@ int finish() {
 }  // namespace
 
 void setStatusPoll(StatusPoll poll) { state().poll = poll; }
+void setProgressWatcher(ProgressWatcher watcher) { state().watcher = watcher; }
 
 bool openConversionStatus() {
   ConversionStatusState& st = state();

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "link/transfer_meter.h"
 #include "platform/kit/kit.h"
 
 namespace cfy::xfer {
@@ -24,6 +25,11 @@ inline constexpr int kConversionStatusDialog = 273;
 using StatusPoll = int (*)(int caller);
 // Installed once at start-up; without one the progress reports never stop.
 void setStatusPoll(StatusPoll poll);
+
+// Shown the bar's figures besides the screen (the command line's progress
+// line), whenever the screen shows them. None by default.
+using ProgressWatcher = void (*)(const link::TransferMeter& meter);
+void setProgressWatcher(ProgressWatcher watcher);
 
 // Opens the screen modeless; false when it was open already (brought to the
 // front) or cannot be shown (reported).

@@ -120,40 +120,44 @@ int checkName(Run& run, std::string_view name, bool quiet) {
   return askOverwrite() == kOverwriteReplace ? kNameFree : kNameExists;
 }
 
-std::optional<std::string> firstFreeName(Run& run, const std::string& head, const std::string& tail,
-                                         std::size_t headShort) {
-  std::string base = head;
-  for (int n = 1; n <= kRenameTries; ++n) {
-    if (n > 9) base.resize(std::min(base.size(), headShort));
-    std::string candidate = base + std::to_string(n) + tail;
-    if (!run.pcTarget) candidate.resize(std::min(candidate.size(), kMacNameMax));
-    if (checkName(run, candidate, true) == kNameFree) return candidate;
-  }
-  return std::nullopt;
-}
+// A name cut for automatic renaming: the number goes between head and tail,
+// and from the tenth try on the head keeps at most headShort characters.
+struct RenameParts {
+  std::string head;
+  std::string tail;
+  std::size_t headShort = 0;
+};
 
 // REPORT.DOC becomes REPORT1.DOC; an eight-character base loses its last
 // character, and two from the tenth try on.
-std::optional<std::string> renamePc(Run& run, const std::string& name) {
+RenameParts pcRenameParts(const std::string& name) {
+  RenameParts parts;
   std::size_t i = 0;
-  std::string base;
-  while (i < name.size() && name[i] != '.' && name[i] != ' ' && base.size() < kDosBaseMax) base += name[i++];
-  std::string extension;
+  while (i < name.size() && name[i] != '.' && name[i] != ' ' && parts.head.size() < kDosBaseMax)
+    parts.head += name[i++];
   if (i < name.size() && name[i] == '.') {
-    while (i < name.size() && i < kRenameNameEnd && name[i] != ' ' && extension.size() < kRenameExtensionMax)
-      extension += name[i++];
+    while (i < name.size() && i < kRenameNameEnd && name[i] != ' ' && parts.tail.size() < kRenameExtensionMax)
+      parts.tail += name[i++];
   }
-  if (base.size() == kDosBaseMax) base.pop_back();
-  return firstFreeName(run, base, extension, kDosBaseMax - 2);
+  if (parts.head.size() == kDosBaseMax) parts.head.pop_back();
+  parts.headShort = kDosBaseMax - 2;
+  return parts;
 }
 
 // REPORT.DOC (MacWt) becomes REPORT.DOC1(MacWt).
-std::optional<std::string> renameMac(Run& run, const std::string& name) {
+RenameParts macRenameParts(const std::string& name) {
+  RenameParts parts;
   const std::size_t open = name.rfind('(');
-  std::string head = name.substr(0, open);
-  trimTrailingBlanks(head);
-  const std::string tail = open == std::string::npos ? std::string() : name.substr(open);
-  return firstFreeName(run, head, tail, head.size());
+  parts.head = name.substr(0, open);
+  trimTrailingBlanks(parts.head);
+  if (open != std::string::npos) parts.tail = name.substr(open);
+  parts.headShort = parts.head.size();
+  return parts;
+}
+
+// The quiet check of a candidate name: free in the target folder and in the run.
+NameIsFree quietCheck(Run& run) {
+  return [&run](std::string_view name) { return checkName(run, name, true) == kNameFree; };
 }
 
 // The name the current item gets, or none when the user cancelled.
@@ -167,7 +171,7 @@ std::optional<std::string> resolveName(Run& run, const std::string& proposed) {
     if (check == kNameFree) return proposed;
     if (check == kNameExists && resolve && s.overwriteFiles == 1) return proposed;
     if (resolve) {
-      auto renamed = run.pcTarget ? renamePc(run, proposed) : renameMac(run, proposed);
+      auto renamed = renameByScheme(proposed, run.pcTarget, quietCheck(run));
       if (renamed) return renamed;
     }
   }
@@ -215,62 +219,8 @@ void collectItems(Run& run, const std::vector<std::string>& rows) {
 }
 
 void reportTranslationError(const TransferItem& item, int error) {
-  const std::string headline = cformat(app::getString(kTranslationErrorText), {error});
-  diag::log_line(headline, diag::k_log_event);
-  const std::string message = translationErrorText(error, app::error_state().error_Text, item.srcFormat);
-  diag::log_line(message, diag::k_log_detail);
-  statusLine(3, message);
-  statusLine(2, headline);
-}
-
-// The file system request for one item; the result is its fsError.
-int runTransfer(Run& run, const TransferItem& item, fs::FileEntry& source) {
-  const bool pcToPc = transferFlags().pcToPcMode;
-  const bool put = run.settings.direction == 1;
-  const std::int16_t op = pcToPc ? fs::FS_TRANSLATE : (put ? fs::FS_PUT_FILE : fs::FS_GET_FILE);
-
-  fs::TransferDescriptor d;
-  d.srcFormat = item.srcFormat;
-  d.dstFormat = item.dstFormat;
-  d.srcEntry = &source;
-  d.localFs = &leftRequest();
-  d.pcKind = static_cast<std::int16_t>(formatPcKind(op == fs::FS_GET_FILE ? item.dstFormat : item.srcFormat));
-  if (op == fs::FS_TRANSLATE) {
-    d.srcFs = &run.source;
-    d.dstFs = &run.target;
-  }
-
-  auto entry = std::make_unique<fs::FileEntry>();
-  entry->kind = fs::KIND_FILE;
-  entry->size = source.size;
-  entry->name = item.outName;
-  // The new file lives in the current folder of the side that receives it.
-  const fs::FsRequest& receiver = op == fs::FS_GET_FILE ? leftRequest() : run.target;
-  if (receiver.pathTail != nullptr) {
-    entry->volume = receiver.pathTail->volume;
-    entry->id = receiver.pathTail->id;
-  }
-  if (op != fs::FS_GET_FILE) {
-    const MacFileCodes codes = macCodesFor(item.dstFormat, item.srcName);
-    entry->type = codes.type;
-    entry->creator = codes.creator;
-  }
-  d.dstEntry = entry.get();
-
-  fs::FsRequest& right = rightRequest();
-  right.op = op;
-  right.descriptor = &d;
-  int result = kNotSupported;
-  if (const auto& remote = linkCalls().remoteRequest) {
-    remote(right);
-    result = right.fsError;
-  } else {
-    app::local_error(kNotSupported);
-  }
-  right.descriptor = nullptr;
-  // Taken over by a catalogue: the list owns it now.
-  if (d.dstEntry == nullptr) static_cast<void>(entry.release());
-  return result;
+  statusLine(3, logTranslationError(item.srcFormat, error));
+  statusLine(2, cformat(app::getString(kTranslationErrorText), {error}));
 }
 
 int transferItem(Run& run, const TransferItem& item) {
@@ -281,7 +231,8 @@ int transferItem(Run& run, const TransferItem& item) {
 
   fs::FileEntry* source = findExactName(run.source.catalogue, item.srcName);
   int result = kInvalidFile;
-  if (source != nullptr && source->kind == fs::KIND_FILE) result = runTransfer(run, item, *source);
+  if (source != nullptr && source->kind == fs::KIND_FILE)
+    result = transferFile({item.srcFormat, item.dstFormat, source, &run.source, &run.target, item.outName});
   else app::local_error(kInvalidFile);
 
   if (result != 0) reportTranslationError(item, result);
@@ -326,6 +277,73 @@ std::string translationErrorText(int errorCode, std::string_view errorText, Form
   const std::size_t at = text.find("%s");
   if (namesFormat && at != std::string::npos) text.replace(at, 2, formatName(srcFormat));
   return text;
+}
+
+std::optional<std::string> renameByScheme(const std::string& name, bool pcTarget, const NameIsFree& isFree) {
+  RenameParts parts = pcTarget ? pcRenameParts(name) : macRenameParts(name);
+  for (int n = 1; n <= kRenameTries; ++n) {
+    if (n > 9) parts.head.resize(std::min(parts.head.size(), parts.headShort));
+    std::string candidate = parts.head + std::to_string(n) + parts.tail;
+    if (!pcTarget) candidate.resize(std::min(candidate.size(), kMacNameMax));
+    if (isFree(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+int transferFile(const FileTransfer& t) {
+  const bool pcToPc = transferFlags().pcToPcMode;
+  const bool put = t.sourceFs == &leftRequest();
+  const std::int16_t op = pcToPc ? fs::FS_TRANSLATE : (put ? fs::FS_PUT_FILE : fs::FS_GET_FILE);
+
+  fs::TransferDescriptor d;
+  d.srcFormat = t.srcFormat;
+  d.dstFormat = t.dstFormat;
+  d.srcEntry = t.source;
+  d.localFs = &leftRequest();
+  d.pcKind = static_cast<std::int16_t>(formatPcKind(op == fs::FS_GET_FILE ? t.dstFormat : t.srcFormat));
+  if (op == fs::FS_TRANSLATE) {
+    d.srcFs = t.sourceFs;
+    d.dstFs = t.targetFs;
+  }
+
+  auto entry = std::make_unique<fs::FileEntry>();
+  entry->kind = fs::KIND_FILE;
+  entry->size = t.source->size;
+  entry->name = t.outName;
+  // The new file lives in the current folder of the side that receives it.
+  const fs::FsRequest& receiver = op == fs::FS_GET_FILE ? leftRequest() : *t.targetFs;
+  if (receiver.pathTail != nullptr) {
+    entry->volume = receiver.pathTail->volume;
+    entry->id = receiver.pathTail->id;
+  }
+  if (op != fs::FS_GET_FILE) {
+    const MacFileCodes codes = macCodesFor(t.dstFormat, t.source->name);
+    entry->type = codes.type;
+    entry->creator = codes.creator;
+  }
+  d.dstEntry = entry.get();
+
+  fs::FsRequest& right = rightRequest();
+  right.op = op;
+  right.descriptor = &d;
+  int result = kNotSupported;
+  if (const auto& remote = linkCalls().remoteRequest) {
+    remote(right);
+    result = right.fsError;
+  } else {
+    app::local_error(kNotSupported);
+  }
+  right.descriptor = nullptr;
+  // Taken over by a catalogue: the list owns it now.
+  if (d.dstEntry == nullptr) static_cast<void>(entry.release());
+  return result;
+}
+
+std::string logTranslationError(FormatId srcFormat, int error) {
+  diag::log_line(cformat(app::getString(kTranslationErrorText), {error}), diag::k_log_event);
+  const std::string message = translationErrorText(error, app::error_state().error_Text, srcFormat);
+  diag::log_line(message, diag::k_log_detail);
+  return message;
 }
 
 bool convertAndTransfer(const std::vector<std::string>& sourceRows) {

@@ -10,9 +10,13 @@
 // Runs with the Conversion Status screen open; at the end it either marks the
 // screen done or closes it (nothing to do, naming cancelled, Done chosen).
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "fs/fsutil.h"
 
 #include "xfer/format_id.h"
 #include "xfer/mac_code.h"
@@ -41,5 +45,31 @@ bool convertAndTransfer(const std::vector<std::string>& sourceRows);
 // sends with one (205, 206, 208, 209).
 [[nodiscard]] std::string translationErrorText(int errorCode, std::string_view errorText,
                                                FormatId srcFormat);
+
+// The program's own renaming of a taken name, by the scheme of the target kind:
+// on a PC REPORT.DOC becomes REPORT1.DOC (an eight-character base loses its last
+// character, two from the tenth try on), on a Macintosh "Name (Fmt)" becomes
+// "Name1(Fmt)". The first candidate isFree accepts, or none after 99 tries.
+using NameIsFree = std::function<bool(std::string_view name)>;
+[[nodiscard]] std::optional<std::string> renameByScheme(const std::string& name, bool pcTarget,
+                                                        const NameIsFree& isFree);
+
+// One file moved by one request on the right file system, the new file named
+// outName in the receiving side's current folder: a get when the source is the
+// right request, a put when it is the left one, a translation in the PC-to-PC
+// view. The result is the request's fsError.
+struct FileTransfer {
+  FormatId srcFormat = kNoFormat;
+  FormatId dstFormat = kNoFormat;
+  fs::FileEntry* source = nullptr;  // in sourceFs's catalogue
+  fs::FsRequest* sourceFs = nullptr;
+  fs::FsRequest* targetFs = nullptr;
+  std::string outName;
+};
+int transferFile(const FileTransfer& transfer);
+
+// Logs a failed transfer ("TRANSLATION ERROR = %d", then the message) and
+// returns the message.
+std::string logTranslationError(FormatId srcFormat, int error);
 
 }  // namespace cfy::xfer

@@ -86,6 +86,7 @@ std::string failure_kind(const std::string& output) {
         {"no reply from the other side", "no_reply"},         {"the PC does not answer the call", "no_answer"},
         {"the PC rejected the log-on", "logon"},               {"the line is closed", "closed"},
         {"the line does not take data", "closed"},             {"unexpected reply", "bad_reply"},
+        {"the other side restarted the link", "restart"},
     };
     const std::size_t at = output.find("cfyremote: ");
     if (at == std::string::npos) return {};
@@ -178,7 +179,7 @@ protected:
                 return;
             }
             call = std::make_unique<test::CallPeer>(line->end_b(), k_password, k_time_scale, steps.front().commands,
-                                                    root.path() / "calls.log");
+                                                    root.path() / "calls.log", literal);
             m_call_started_ms = real_ms();
             return;
         }
@@ -289,9 +290,9 @@ protected:
     }
 
     void report(const std::string& kind, const Tally& t) {
-        std::printf("[faults] answer_%s: transfers=%d intact=%d failed=%d undetected=%d codes=%s file_bytes=%llu "
+        std::printf("[faults] %sanswer_%s: transfers=%d intact=%d failed=%d undetected=%d codes=%s file_bytes=%llu "
                     "answer_modes=%d host_ends=%s seconds=%lld",
-                    kind.c_str(), t.transfers, t.intact, t.failed, t.undetected, Tally::text_of(t.codes).c_str(),
+                    literal ? "literal_" : "", kind.c_str(), t.transfers, t.intact, t.failed, t.undetected, Tally::text_of(t.codes).c_str(),
                     static_cast<unsigned long long>(t.bytes), m_answer_modes + 1, Tally::text_of(m_host_ends).c_str(),
                     static_cast<long long>((real_ms() - m_started_ms) / 1000));
         std::printf("%s\n", test::fault_counts(line.get()).c_str());
@@ -314,6 +315,7 @@ protected:
     FsRequest left;
     bool m_finished = false;
     bool m_sum_may_miss = false;  // the line is noisy enough to fool an 8-bit sum now and then
+    bool literal = false;         // the caller speaks the protocol exactly as written
     int m_answer_modes = 0;
     std::map<std::string, int> m_host_ends;
     std::int64_t m_started_ms = 0;
@@ -324,14 +326,16 @@ struct NoiseCase {
     const char* name;
     test::LineNoise noise;
     bool put;  // the files go to the PC, else from it
+    bool literal = false;
 };
 // Test names say the case, not its bytes.
-void PrintTo(const NoiseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NoiseCase& c, std::ostream* os) { *os << (c.literal ? "literal_" : "") << c.name; }
 
 class NoisyAnswerLine : public AnswerFaultRun, public ::testing::WithParamInterface<NoiseCase> {};
 
 TEST_P(NoisyAnswerLine, EveryFileArrivesWholeOrItsFailureIsReportedAndTheEarlierFileStays) {
     const NoiseCase& c = GetParam();
+    literal = c.literal;
     m_sum_may_miss = c.noise.ber > 1e-5;
     start_line(c.noise);
     Tally tally;
@@ -344,7 +348,11 @@ TEST_P(NoisyAnswerLine, EveryFileArrivesWholeOrItsFailureIsReportedAndTheEarlier
     serve();
     EXPECT_TRUE(small_arrived);
     if (c.noise.ber <= 1e-5 && c.noise.drop == 0) {
-        EXPECT_EQ(tally.intact, tally.transfers) << "no file may be lost at this rate";
+        // A caller built as written takes an 0x05 among the data of a block whose end or
+        // start a flip spoiled for a restart, and ends its call: about one flip in 300 in
+        // binary data. Nothing the host sends can avoid that (see RELIABILITY.md).
+        const int restarts = literal && tally.codes.count("restart") != 0 ? tally.codes.at("restart") : 0;
+        EXPECT_EQ(tally.intact + restarts, tally.transfers) << "no file may be lost at this rate";
     }
     if (c.put) {
         EXPECT_LE(tally.undetected, 1) << "once the line has shown a fault every block the host takes is confirmed";
@@ -353,13 +361,16 @@ TEST_P(NoisyAnswerLine, EveryFileArrivesWholeOrItsFailureIsReportedAndTheEarlier
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeded, NoisyAnswerLine,
-                         ::testing::Values(NoiseCase{"ber_1e-5_get", {1e-5, 0, 31}, false},
-                                           NoiseCase{"ber_1e-5_put", {1e-5, 0, 41}, true},
-                                           NoiseCase{"ber_1e-4_get", {1e-4, 0, 32}, false},
-                                           NoiseCase{"ber_1e-4_put", {1e-4, 0, 42}, true},
-                                           NoiseCase{"drop_1e-4_get", {0, 1e-4, 33}, false},
-                                           NoiseCase{"drop_1e-4_put", {0, 1e-4, 43}, true}),
-                         [](const auto& info) { return test::test_name_of(info.param.name); });
+                         ::testing::ValuesIn(test::with_literal_peer(std::vector<NoiseCase>{
+                             {"ber_1e-5_get", {1e-5, 0, 31}, false},
+                             {"ber_1e-5_put", {1e-5, 0, 41}, true},
+                             {"ber_1e-4_get", {1e-4, 0, 32}, false},
+                             {"ber_1e-4_put", {1e-4, 0, 42}, true},
+                             {"drop_1e-4_get", {0, 1e-4, 33}, false},
+                             {"drop_1e-4_put", {0, 1e-4, 43}, true}})),
+                         [](const auto& info) {
+                             return test::test_name_of((info.param.literal ? "literal_" : "") + std::string(info.param.name));
+                         });
 
 // The caller dies (killed) or falls silent (stopped) after a block of a file, either way.
 // A silent caller is killed once the host has had its time-outs (on the simulated clock);
@@ -369,14 +380,16 @@ struct DeadCallerCase {
     const char* name;
     int signal;
     bool put;
+    bool literal = false;
 };
 // Test names say the case, not its bytes.
-void PrintTo(const DeadCallerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DeadCallerCase& c, std::ostream* os) { *os << (c.literal ? "literal_" : "") << c.name; }
 
 class DeadCaller : public AnswerFaultRun, public ::testing::WithParamInterface<DeadCallerCase> {};
 
 TEST_P(DeadCaller, TheEarlierFileStaysAndTheNextCallMovesTheFileWhole) {
     const DeadCallerCase& c = GetParam();
+    literal = c.literal;
     const Move m = c.put ? k_moves[3] : k_moves[1];
     start_line({});
     Tally tally;
@@ -419,16 +432,22 @@ TEST_P(DeadCaller, TheEarlierFileStaysAndTheNextCallMovesTheFileWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AfterABlock, DeadCaller,
-                         ::testing::Values(DeadCallerCase{"caller_killed_get", SIGKILL, false},
-                                           DeadCallerCase{"caller_killed_put", SIGKILL, true},
-                                           DeadCallerCase{"caller_silent_get", SIGSTOP, false},
-                                           DeadCallerCase{"caller_silent_put", SIGSTOP, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::ValuesIn(test::with_literal_peer(std::vector<DeadCallerCase>{
+                             {"caller_killed_get", SIGKILL, false},
+                             {"caller_killed_put", SIGKILL, true},
+                             {"caller_silent_get", SIGSTOP, false},
+                             {"caller_silent_put", SIGSTOP, true}})),
+                         [](const auto& info) { return (info.param.literal ? "literal_" : "") + std::string(info.param.name); });
 
 // The line is cut (linesim killed) in the middle of a file both ways; a new line comes on
 // the same path, and the same Answer mode, which opens the port again by itself, answers
 // the next call and moves the file whole.
-TEST_F(AnswerFaultRun, ACutLineFailsTheFileLeavesTheEarlierOneAndTheNextCallWorks) {
+class EitherCaller : public AnswerFaultRun, public ::testing::WithParamInterface<bool> {
+protected:
+    EitherCaller() { literal = GetParam(); }
+};
+
+TEST_P(EitherCaller, ACutLineFailsTheFileLeavesTheEarlierOneAndTheNextCallWorks) {
     start_line({});
     Tally tally;
     for (const Move& m : {k_moves[1], k_moves[3]}) {
@@ -445,6 +464,9 @@ TEST_F(AnswerFaultRun, ACutLineFailsTheFileLeavesTheEarlierOneAndTheNextCallWork
     EXPECT_EQ(m_answer_modes, 0) << "no key pressed at the PC";
     report("line_cut", tally);
 }
+
+INSTANTIATE_TEST_SUITE_P(OursAndAsWritten, EitherCaller, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "literal" : "ours"); });
 
 }  // namespace
 }  // namespace cfy::fs

@@ -296,26 +296,43 @@ TEST(RemoteFsScripted, ARestartOfTheLinkInPlaceOfAnyReplyReleasesWith4AndATextOf
     }
 }
 
+// A remote built as written acknowledges a repeat met while its own reply waits for its
+// ACK only when the repeat holds fewer than 255 data bytes: when its ACK of a longer block
+// of the PC's is lost, neither side takes the other's block and the request ends with 106,
+// reported, with nothing lost, and the next connection works.
 TEST(RemoteFsScripted, ALostAcknowledgementEitherWayIsMadeGoodByTheRepeatAndNothingComesTwice) {
-    for (const Op op : k_ops) {
-        const Counts clean = clean_run(op);
-        for (const bool programs : {true, false}) {
-            const int n = programs ? clean.program_acks : clean.remote_acks;
-            for (int k = 1; k <= n; ++k) {
-                SCOPED_TRACE(std::string(op_name(op)) + (programs ? ", the PC's ACK " : ", the remote's ACK ") +
-                             std::to_string(k));
-                World w;
-                w.prepare(op);
-                test::BlockPeer& peer = w.remote.peer();
-                if (programs) peer.drop_program_acks.insert(peer.acks_from_program + k);
-                else peer.drop_peer_acks.insert(peer.acks_of_peer + k);
-                EXPECT_EQ(w.perform(op), 0) << app::error_state().error_Text;
-                w.expect_done(op);
-                w.expect_next_request_works();
-                EXPECT_TRUE(link::line_noisy()) << "the loss was seen";
+    for (const bool literal : {false, true})
+        for (const Op op : k_ops) {
+            const Counts clean = clean_run(op);
+            int long_repeats_lost = 0;
+            for (const bool programs : {true, false}) {
+                const int n = programs ? clean.program_acks : clean.remote_acks;
+                for (int k = 1; k <= n; ++k) {
+                    SCOPED_TRACE(std::string(literal ? "as written, " : "") + op_name(op) +
+                                 (programs ? ", the PC's ACK " : ", the remote's ACK ") + std::to_string(k));
+                    World w;
+                    w.prepare(op);
+                    test::BlockPeer& peer = w.remote.peer();
+                    peer.literal_repeats = literal;
+                    if (programs) peer.drop_program_acks.insert(peer.acks_from_program + k);
+                    else peer.drop_peer_acks.insert(peer.acks_of_peer + k);
+                    const int code = w.perform(op);
+                    const bool ended = literal && !programs && code == 106;
+                    if (ended) {
+                        ++long_repeats_lost;
+                        EXPECT_EQ(app::error_state().error_Text, app::getString(3106));
+                        w.expect_nothing_lost(op);
+                    } else {
+                        EXPECT_EQ(code, 0) << app::error_state().error_Text;
+                        w.expect_done(op);
+                    }
+                    w.expect_next_request_works();
+                    EXPECT_TRUE(ended || link::line_noisy()) << "the loss was seen";
+                }
             }
+            const bool sends_long_blocks = op == Op::put || op == Op::translate;
+            EXPECT_EQ(long_repeats_lost > 0, literal && sends_long_blocks) << op_name(op);
         }
-    }
 }
 
 // ---- a hostile remote

@@ -129,7 +129,7 @@ protected:
         line = std::make_unique<test::SimulatedLine>(line_dir, noise);
         ASSERT_TRUE(line->ready()) << "linesim did not start";
         peer = std::make_unique<test::AnswerPeer>(line->end_b(), std::vector<std::string>{"MacHD=" + mac.string()},
-                                                  k_password, version, block, root.path() / "peer.log");
+                                                  k_password, version, block, root.path() / "peer.log", literal);
         ASSERT_TRUE(peer->ready()) << "the peer did not start";
     }
 
@@ -236,8 +236,8 @@ protected:
         int read_backs = 0;
         for (const char* name : {"fetch report.txt", "fetch table.bin"})
             for (std::size_t at = peer_log.find(name); at != std::string::npos; at = peer_log.find(name, at + 1)) ++read_backs;
-        std::printf("[faults] %s: transfers=%d intact=%d failed=%d codes=%s file_bytes=%llu connections=%d read_backs=%d",
-                    kind.c_str(), t.transfers, t.intact, t.failed, t.codes_text().c_str(),
+        std::printf("[faults] %s%s: transfers=%d intact=%d failed=%d codes=%s file_bytes=%llu connections=%d read_backs=%d",
+                    literal ? "literal_" : "", kind.c_str(), t.transfers, t.intact, t.failed, t.codes_text().c_str(),
                     static_cast<unsigned long long>(t.bytes), t.connections, read_backs);
         std::printf("%s\n", test::fault_counts(line.get()).c_str());
         std::fflush(stdout);
@@ -256,6 +256,7 @@ protected:
     FsRequest left;
     FsRequest right;
     TransferDescriptor d;
+    bool literal = false;  // the peer speaks the protocol exactly as written
 };
 
 struct NoiseCase {
@@ -264,14 +265,19 @@ struct NoiseCase {
     int version;
     int block;
     bool fetch;  // the files go to the PC, else to the Macintosh
+    bool literal = false;
 };
 // Test names say the case, not its bytes.
-void PrintTo(const NoiseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NoiseCase& c, std::ostream* os) { *os << (c.literal ? "literal_" : "") << c.name; }
 
 class NoisyLine : public FaultRun, public ::testing::WithParamInterface<NoiseCase> {};
 
 TEST_P(NoisyLine, EveryFileArrivesWholeOrFailsWithItsCodeAndTheEarlierFileStays) {
     const NoiseCase& c = GetParam();
+    if (c.literal && !c.fetch && c.noise.ber >= 1e-4)
+        GTEST_SKIP() << "open: a damaged first copy that the literal peer took as good replaces its earlier "
+                        "file, and the store that should mend it fails on the line (RELIABILITY.md)";
+    literal = c.literal;
     start(c.noise, c.version, c.block);
     Tally tally;
     for (int round = 0; round < 2; ++round)
@@ -291,19 +297,27 @@ TEST_P(NoisyLine, EveryFileArrivesWholeOrFailsWithItsCodeAndTheEarlierFileStays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeded, NoisyLine,
-                         ::testing::Values(NoiseCase{"ber_1e-5_fetch", {1e-5, 0, 11}, 1280, 4096, true},
-                                           NoiseCase{"ber_1e-5_store", {1e-5, 0, 21}, 1280, 4096, false},
-                                           NoiseCase{"ber_1e-4_fetch", {1e-4, 0, 12}, 512, 512, true},
-                                           NoiseCase{"ber_1e-4_store", {1e-4, 0, 22}, 1024, 512, false},
-                                           NoiseCase{"drop_1e-4_fetch", {0, 1e-4, 13}, 257, 1024, true},
-                                           NoiseCase{"drop_1e-4_store", {0, 1e-4, 23}, 512, 1024, false}),
-                         [](const auto& info) { return test::test_name_of(info.param.name); });
+                         ::testing::ValuesIn(test::with_literal_peer(std::vector<NoiseCase>{
+                             {"ber_1e-5_fetch", {1e-5, 0, 11}, 1280, 4096, true},
+                             {"ber_1e-5_store", {1e-5, 0, 21}, 1280, 4096, false},
+                             {"ber_1e-4_fetch", {1e-4, 0, 12}, 512, 512, true},
+                             {"ber_1e-4_store", {1e-4, 0, 22}, 1024, 512, false},
+                             {"drop_1e-4_fetch", {0, 1e-4, 13}, 257, 1024, true},
+                             {"drop_1e-4_store", {0, 1e-4, 23}, 512, 1024, false}})),
+                         [](const auto& info) {
+                             return test::test_name_of((info.param.literal ? "literal_" : "") + std::string(info.param.name));
+                         });
 
 // The line dies under a file in both directions: each side is cut at a block in the
 // middle, then a new line and peer come, and the same process connects and works. The
 // peer, on its side of the cut, ends the call and then itself: its folder is looked at
 // once it has.
-TEST_F(FaultRun, ACutLineFailsTheFileLeavesTheEarlierOneAndTheNextConnectionWorks) {
+class EitherPeer : public FaultRun, public ::testing::WithParamInterface<bool> {
+protected:
+    EitherPeer() { literal = GetParam(); }
+};
+
+TEST_P(EitherPeer, ACutLineFailsTheFileLeavesTheEarlierOneAndTheNextConnectionWorks) {
     Tally tally;
     for (const Move& m : {k_moves[1], k_moves[3]}) {
         start({}, 1280, 512);
@@ -326,7 +340,7 @@ TEST_F(FaultRun, ACutLineFailsTheFileLeavesTheEarlierOneAndTheNextConnectionWork
 // The peer dies (killed, or told to end) or falls silent (stopped) after a block of a
 // file: the program gives up after its tries, as the time-outs run out on the simulated
 // clock. Only a killed peer can leave its half-written file.
-TEST_F(FaultRun, APeerThatDiesOrFallsSilentAfterABlockFailsTheFileAndTheNextConnectionWorks) {
+TEST_P(EitherPeer, APeerThatDiesOrFallsSilentAfterABlockFailsTheFileAndTheNextConnectionWorks) {
     Tally tally;
     const std::vector<std::pair<int, Move>> cases{{SIGKILL, k_moves[1]}, {SIGSTOP, k_moves[0]},
                                                   {SIGKILL, k_moves[3]}, {SIGSTOP, k_moves[2]},
@@ -356,6 +370,9 @@ TEST_F(FaultRun, APeerThatDiesOrFallsSilentAfterABlockFailsTheFileAndTheNextConn
     EXPECT_EQ(request(FS_CLOSE), 0);
     report("peer_dead_or_silent", tally);
 }
+
+INSTANTIATE_TEST_SUITE_P(OursAndAsWritten, EitherPeer, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "literal" : "ours"); });
 
 }  // namespace
 }  // namespace cfy::fs

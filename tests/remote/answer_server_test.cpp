@@ -165,6 +165,18 @@ TEST_F(AnswerServerTest, JunkAndAnEnqInsideItDoNotStartTheLink) {
     serve();
 }
 
+// As written, any 0x05 starts a call, even amid other bytes; one met in the middle of a
+// connection restarts the link, and the answering side answers the next ENQ, not that one.
+TEST_F(AnswerServerTest, AsWrittenEveryEnqStartsOrRestartsTheLink) {
+    pc().idle_ticks(1);  // what came before the wait for a call is dropped
+    connected();
+    pc().send_raw({ENQ, 'z'}).idle_ticks(300);
+    pc().restart_sequences();
+    pc().send_raw({'x', ENQ, 'y'}).expect_raw({ACK}).send('1', "secret").expect('Y');
+    pc().send('3').expect_any('C').send('Y').expect('*');
+    serve({.password = "secret", .literal = true});
+}
+
 TEST_F(AnswerServerTest, CatalogueListsTheCurrentFolder) {
     connected();
     pc().send('3').expect('C', records({folder_entry("Letters", 16), file_entry("REPORT.TXT", 3, "TEXT", "ttxt"),

@@ -133,28 +133,6 @@ TEST_F(BlockLinkTest, ClosedLineEndsTheWait) {
     EXPECT_EQ(failure_of([&] { (void)link.receive(100, false); }), LinkDownReason::closed);
 }
 
-TEST_F(BlockLinkTest, LoneEnqRestartsTheAnsweringSide) {
-    BlockLink answering{h.line, BlockLink::Options{.enq_restarts = true}};
-    h.peer.send_raw({ENQ}).idle_ticks(100'000);
-    EXPECT_EQ(failure_of([&] { (void)answering.receive(100, false); }), LinkDownReason::restart);
-}
-
-TEST_F(BlockLinkTest, EnqFollowedByMoreBytesIsNoRestart) {
-    BlockLink answering{h.line, BlockLink::Options{.enq_restarts = true}};
-    Bytes wire{ENQ, 'x'};
-    const auto frame = pc_frame('0', 'A', "ok");
-    wire.insert(wire.end(), frame.begin(), frame.end());
-    h.peer.send_raw(wire).expect_raw({ACK});
-    EXPECT_EQ(answering.receive(100, false)->text(), "ok");
-    EXPECT_EQ(h.peer.failure(), "");
-}
-
-TEST_F(BlockLinkTest, CallingSideIgnoresEnq) {
-    h.peer.send_raw({ENQ}).idle_ticks(300).send('A', "ok");
-    EXPECT_EQ(link.receive(100, false)->text(), "ok");
-    EXPECT_EQ(h.peer.failure(), "");
-}
-
 TEST_F(BlockLinkTest, IncomingRepeatWhileWaitingForAckIsAcknowledged) {
     // The peer missed our ACK of its block and sends it again instead of ACKing ours.
     h.peer.send('A', "mine");
@@ -166,15 +144,100 @@ TEST_F(BlockLinkTest, IncomingRepeatWhileWaitingForAckIsAcknowledged) {
     EXPECT_EQ(h.peer.failure(), "");
 }
 
-TEST_F(BlockLinkTest, LongRepeatWhileWaitingForAckIsAcknowledgedToo) {
-    const Bytes data(700, 'z');  // its length byte does not hold the whole count
-    h.peer.send('D', data);
-    h.peer.expect_raw(pc_frame('0', 'Y', "")).send_raw(pc_frame('0', 'D', data)).expect_raw({ACK});
-    h.peer.expect_raw(pc_frame('0', 'Y', "")).send_raw({ACK});
-    EXPECT_EQ(link.receive(1000, true)->data, data);
-    link.send('Y', "");
+// An ENQ in the wait for a block start, then a good block. Ours restarts only on a lone
+// ENQ at the answering side; as written, every ENQ there restarts, on either side.
+struct EnqCase {
+    const char* name;
+    bool answering;
+    bool followed_by_junk;
+    bool literal;
+    bool restarts;
+};
+// Test names say the case, not its bytes.
+void PrintTo(const EnqCase& c, std::ostream* os) { *os << c.name; }
+
+class EnqInBlockStartWait : public BlockLinkTest, public ::testing::WithParamInterface<EnqCase> {};
+
+TEST_P(EnqInBlockStartWait, RestartsTheLinkOrIsPassedOver) {
+    const EnqCase& c = GetParam();
+    BlockLink side{h.line, BlockLink::Options{.enq_restarts = c.answering, .literal = c.literal}};
+    Bytes wire{ENQ};
+    if (c.followed_by_junk) wire.push_back('x');
+    h.peer.send_raw(wire).idle_ticks(300);
+    if (c.restarts) {
+        h.peer.idle_ticks(100'000);
+        EXPECT_EQ(failure_of([&] { (void)side.receive(100, false); }), LinkDownReason::restart);
+        return;
+    }
+    h.peer.send('A', "ok");
+    EXPECT_EQ(side.receive(100, false)->text(), "ok");
     EXPECT_EQ(h.peer.failure(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    OursAndAsWritten, EnqInBlockStartWait,
+    ::testing::Values(EnqCase{"answering_lone", true, false, false, true},
+                      EnqCase{"answering_with_junk", true, true, false, false},
+                      EnqCase{"calling_lone", false, false, false, false},
+                      EnqCase{"literal_answering_with_junk", true, true, true, true},
+                      EnqCase{"literal_calling_lone", false, false, true, true},
+                      EnqCase{"literal_calling_with_junk", false, true, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BlockLinkTest, EnqInPlaceOfAnAckRestartsOursButIsABadAnswerAsWritten) {
+    BlockLink ours{h.line, BlockLink::Options{.enq_restarts = true}};
+    h.peer.expect_raw(pc_frame('0', 'A', "x")).send_raw({ENQ}).idle_ticks(100'000);
+    EXPECT_EQ(failure_of([&] { ours.send('A', "x"); }), LinkDownReason::restart);
+
+    test::Harness h2;
+    BlockLink literal{h2.line, BlockLink::Options{.enq_restarts = true, .literal = true}};
+    h2.peer.expect_raw(pc_frame('0', 'A', "x")).send_raw({ENQ}).expect_raw(pc_frame('0', 'A', "x")).send_raw({ACK});
+    literal.send('A', "x");
+    EXPECT_EQ(h2.peer.failure(), "");
+    EXPECT_EQ(literal.stats().sent_retries, 1u);
+}
+
+TEST_F(BlockLinkTest, AsWrittenTheBlockStartWaitHasNoLimit) {
+    BlockLink literal{h.line, BlockLink::Options{.start_wait_limit_ticks = 2000, .literal = true}};
+    h.peer.idle_ticks(100'000).send('A', "late");
+    EXPECT_EQ(literal.receive(100, true)->text(), "late");
+    EXPECT_EQ(h.peer.failure(), "");
+}
+
+// The other side repeats a block whose ACK it missed while we wait for the ACK of ours.
+// The counter of its bytes runs down from the length byte, which holds the count modulo
+// 256: ours compares it so, as written it must reach 0 exactly.
+struct RepeatCase {
+    std::size_t bytes;
+    bool literal;
+    bool acknowledged;
+};
+void PrintTo(const RepeatCase& c, std::ostream* os) { *os << (c.literal ? "literal " : "ours ") << c.bytes; }
+
+class RepeatWhileWaitingForAck : public BlockLinkTest, public ::testing::WithParamInterface<RepeatCase> {};
+
+TEST_P(RepeatWhileWaitingForAck, IsAcknowledgedAgainWhenItsCountIsWhole) {
+    const RepeatCase& c = GetParam();
+    BlockLink side{h.line, BlockLink::Options{.literal = c.literal}};
+    const Bytes data(c.bytes, 'z');
+    h.peer.send('D', data);
+    h.peer.expect_raw(pc_frame('0', 'Y', "")).send_raw(pc_frame('0', 'D', data));
+    if (c.acknowledged) h.peer.expect_raw({ACK});
+    h.peer.expect_raw(pc_frame('0', 'Y', "")).send_raw({ACK});
+    EXPECT_EQ(side.receive(1000, true)->data, data);
+    side.send('Y', "");
+    EXPECT_EQ(side.stats().flushes, 1u);
+    EXPECT_EQ(h.peer.failure(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(OursAndAsWritten, RepeatWhileWaitingForAck,
+                         ::testing::Values(RepeatCase{254, false, true}, RepeatCase{255, false, true},
+                                           RepeatCase{700, false, true}, RepeatCase{254, true, true},
+                                           RepeatCase{255, true, false}, RepeatCase{700, true, false}),
+                         [](const auto& info) {
+                             return std::string(info.param.literal ? "literal_" : "ours_") +
+                                    std::to_string(info.param.bytes);
+                         });
 
 }  // namespace
 }  // namespace cfyremote

@@ -10,7 +10,7 @@ using Args = std::vector<std::string>;
 TEST(CommandLine, AnswerWithEveryOption) {
     const auto parsed = parse_command_line({"answer", "--port", "tcp:127.0.0.1:9000", "--volume", "Mac HD=/srv/hd",
                                             "--volume", "Spare=/srv/spare", "--password", "s3cret", "--version",
-                                            "512", "--block", "1024", "--s7", "--speed", "19200"});
+                                            "512", "--block", "1024", "--s7", "--speed", "19200", "--literal"});
     const auto* a = std::get_if<AnswerArguments>(&parsed);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->port, "tcp:127.0.0.1:9000");
@@ -22,6 +22,7 @@ TEST(CommandLine, AnswerWithEveryOption) {
     EXPECT_EQ(a->block_size, 1024u);
     EXPECT_TRUE(a->s7);
     EXPECT_EQ(a->speed, 19200);
+    EXPECT_TRUE(a->literal);
 }
 
 TEST(CommandLine, AnswerDefaults) {
@@ -33,6 +34,7 @@ TEST(CommandLine, AnswerDefaults) {
     EXPECT_EQ(a->record_version, 1280);
     EXPECT_EQ(a->block_size, 4096u);
     EXPECT_FALSE(a->s7);
+    EXPECT_FALSE(a->literal);
 }
 
 TEST(CommandLine, CallWithCommands) {
@@ -50,13 +52,15 @@ TEST(CommandLine, CallWithCommands) {
     EXPECT_EQ(c->commands[4].args, (Args{"b.txt", "B.TXT"}));
     EXPECT_EQ(c->commands[7].verb, CallVerb::bye);
     EXPECT_EQ(c->time_scale, 1);
+    EXPECT_FALSE(c->literal);
 }
 
 TEST(CommandLine, CallWithATimeScale) {
-    const auto parsed = parse_command_line({"call", "--port", "p", "--time-scale", "10", "ls"});
+    const auto parsed = parse_command_line({"call", "--port", "p", "--time-scale", "10", "--literal", "ls"});
     const auto* c = std::get_if<CallArguments>(&parsed);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->time_scale, 10);
+    EXPECT_TRUE(c->literal);
     ASSERT_EQ(c->commands.size(), 1u);
 }
 

@@ -96,11 +96,14 @@ SimulatedLine::SimulatedLine(const std::filesystem::path& dir, LineNoise noise) 
     std::vector<std::string> argv{LINESIM_BIN, "--a", end_a(), "--b", end_b(), "--seed", std::to_string(noise.seed)};
     if (noise.ber > 0) argv.insert(argv.end(), {"--ber", number(noise.ber)});
     if (noise.drop > 0) argv.insert(argv.end(), {"--drop", number(noise.drop)});
+    if (noise.baud > 0) argv.insert(argv.end(), {"--baud", std::to_string(noise.baud)});
     m_process = std::make_unique<WatchedProcess>(argv, dir / "linesim.log");
     m_ready = m_process->started() && m_process->wait_for("ready\n", k_start_ms);
 }
 
 void SimulatedLine::cut() { m_process->kill(); }
+
+void SimulatedLine::freeze() { m_process->signal(SIGSTOP); }
 
 bool SimulatedLine::stop(LineDirection& a_to_b, LineDirection& b_to_a) {
     if (!m_process->started()) return false;
@@ -115,18 +118,20 @@ bool SimulatedLine::stop(LineDirection& a_to_b, LineDirection& b_to_a) {
 }
 
 AnswerPeer::AnswerPeer(const std::string& port, const std::vector<std::string>& volumes, const std::string& password,
-                       int version, int block, const std::filesystem::path& log) {
+                       int version, int block, const std::filesystem::path& log, bool literal) {
     std::vector<std::string> argv{CFY_REMOTE_BIN, "answer", "--port", port, "--password", password,
                                   "--version", std::to_string(version), "--block", std::to_string(block)};
+    if (literal) argv.emplace_back("--literal");
     for (const std::string& v : volumes) argv.insert(argv.end(), {"--volume", v});
     m_process = std::make_unique<WatchedProcess>(argv, log);
     m_ready = m_process->started() && m_process->wait_for("waiting for a call", k_start_ms);
 }
 
 CallPeer::CallPeer(const std::string& port, const std::string& password, int time_scale,
-                   const std::vector<std::string>& commands, const std::filesystem::path& log) {
+                   const std::vector<std::string>& commands, const std::filesystem::path& log, bool literal) {
     std::vector<std::string> argv{CFY_REMOTE_BIN, "call", "--port", port, "--password", password, "--time-scale",
                                   std::to_string(time_scale)};
+    if (literal) argv.emplace_back("--literal");
     argv.insert(argv.end(), commands.begin(), commands.end());
     m_process = std::make_unique<WatchedProcess>(argv, log);
 }

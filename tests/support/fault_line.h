@@ -44,6 +44,7 @@ struct LineNoise {
     double ber = 0;   // probability that a bit is flipped
     double drop = 0;  // probability that a byte is lost
     unsigned seed = 1;
+    int baud = 0;  // the line's speed; 0 as fast as the ptys go
 };
 
 // What linesim counted in one direction.
@@ -63,6 +64,8 @@ public:
     [[nodiscard]] std::string end_b() const { return (m_dir / "far-end").string(); }
     // Kills linesim: both ends hang up in the middle of whatever they do.
     void cut();
+    // Stops linesim: the line carries nothing more, both ends stay open. Killed later.
+    void freeze();
     // Ends linesim and reads its statistics (false when it had already gone).
     bool stop(LineDirection& a_to_b, LineDirection& b_to_a);
 
@@ -76,12 +79,24 @@ private:
 // be stopped and read; it is stopped either way) and the block layer's counters.
 [[nodiscard]] std::string fault_counts(SimulatedLine* line);
 
+// The cases of a run, each once against our peer and once against the literal one (a
+// case whose `literal` is set).
+template <class Case>
+[[nodiscard]] std::vector<Case> with_literal_peer(std::vector<Case> cases) {
+    const std::size_t ours = cases.size();
+    for (std::size_t i = 0; i < ours; ++i) {
+        cases.push_back(cases[i]);
+        cases.back().literal = true;
+    }
+    return cases;
+}
+
 // `cfyremote answer` on a port, with the volumes given as NAME=DIR; ready() once it
-// waits for a call.
+// waits for a call. literal: the peer speaks the block protocol exactly as written.
 class AnswerPeer {
 public:
     AnswerPeer(const std::string& port, const std::vector<std::string>& volumes, const std::string& password, int version,
-               int block, const std::filesystem::path& log);
+               int block, const std::filesystem::path& log, bool literal = false);
     [[nodiscard]] bool ready() const { return m_ready; }
     WatchedProcess& process() { return *m_process; }
 
@@ -91,11 +106,11 @@ private:
 };
 
 // `cfyremote call` on a port, with its commands, started when constructed; its clock
-// runs `time_scale` times faster (see SilenceWarp).
+// runs `time_scale` times faster (see SilenceWarp). literal as for AnswerPeer.
 class CallPeer {
 public:
     CallPeer(const std::string& port, const std::string& password, int time_scale, const std::vector<std::string>& commands,
-             const std::filesystem::path& log);
+             const std::filesystem::path& log, bool literal = false);
     WatchedProcess& process() { return *m_process; }
 
 private:

@@ -208,7 +208,7 @@ void BlockPeer::frame(const WireFrame& f) {
     }
     if (m_unacked) {
         // Still waiting for the ACK of its own block: the program missed it or its ACK was lost.
-        if (f.valid() && f.seq == recv_seq) {
+        if (f.valid() && f.seq == recv_seq && (!literal_repeats || f.data.size() + 1 < 256)) {
             ++repeats_seen;
             ack();
         }

@@ -137,6 +137,9 @@ public:
     int nak_blocks = 0;       // the next n good blocks are answered with NAK
     int ignore_blocks = 0;    // the next n blocks get no answer at all
     bool answer_enq = true;
+    // As the protocol is written: a repeat met while its own block waits for the ACK is
+    // acknowledged again only when its length byte holds its whole count (under 255 bytes).
+    bool literal_repeats = false;
 
     // ---- what the peer saw
     std::vector<WireFrame> frames;     // every frame, in order

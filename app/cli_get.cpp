@@ -1,0 +1,210 @@
+// `cfywin get [-r] [--from FORMAT] [--to FORMAT] MACPATH... PCDIR`: files, or folders with
+// everything under them, from the Macintosh into a folder of this machine. A file that is
+// there whole from an earlier run is skipped, so that a backup cut off continues where it
+// stopped.
+#include <string>
+#include <system_error>
+
+#include "app/cli_command.h"
+#include "platform/dos.h"
+#include "xfer/connection.h"
+#include "xfer/entry_lookup.h"
+#include "xfer/format_catalogue.h"
+#include "xfer/transfer_engine.h"
+#include "xfer/translator_table.h"
+
+namespace cfy::app::cli {
+
+namespace {
+
+namespace fsys = std::filesystem;
+
+constexpr xfer::FormatId k_binary = 51;
+
+struct GetRun {
+    const CliArgs& args;
+    Formats formats;
+};
+
+// What an earlier run left: in a plain copy a file of the source's size; in MacBinary a
+// file whose header names the source file with its data fork's size and holds both forks.
+// A translation cannot be told whole, so it is fetched again.
+bool already_whole(const GetRun& run, const fs::FileEntry& source, const fs::FileEntry& there, const fsys::path& file) {
+    if (there.kind != fs::KIND_FILE || !xfer::isPlainCopy(run.formats.source, run.formats.target)) return false;
+    if (xfer::formatPcKind(run.formats.target) != xfer::PcKind::MacBinary) return there.size == source.size;
+    const auto header = read_mac_binary_header(file);
+    std::error_code error;
+    return header && header->name == source.name && header->dataLength == static_cast<std::uint32_t>(source.size) &&
+           fsys::file_size(file, error) == header->fileBytes();
+}
+
+// A plain copy keeps the Macintosh name where this machine takes it as it is (a folder
+// always does); otherwise, and in a translation, the name is the transfer engine's DOS
+// name with the target's extension.
+std::string pc_name(const std::string& macName, const fs::FourCC& type, const fs::FourCC& creator,
+                    xfer::FormatId source, xfer::FormatId target) {
+    if (xfer::isPlainCopy(source, target) && platform::dos_name_ok(macName)) return macName;
+    return xfer::proposePcName(macName, type, creator, source, target);
+}
+
+void get_file(const GetRun& run, const fs::FileEntry& source, const std::string& label, const fsys::path& dir,
+              std::vector<std::string>& earlier) {
+    const fs::FsRequest& left = xfer::leftRequest();
+    const std::string proposed = pc_name(source.name, source.type, source.creator, run.formats.source, run.formats.target);
+    if (proposed.empty()) {
+        complain(label + ": no PC name can be made of it");
+        note_failure(k_invalid_file);
+        return;
+    }
+    const fs::FileEntry* there = fs::findByName(left.catalogue, proposed);
+    if (!run.args.force && there != nullptr && already_whole(run, source, *there, dir / there->name)) {
+        say("skipped " + label + ": " + (dir / there->name).string() + " is already there");
+        earlier.push_back(proposed);
+        return;
+    }
+    const auto name = free_name(left, earlier, proposed, true, run.args.overwrite, label);
+    if (!name) return;
+    fs::FileEntry* entry = xfer::findExactName(xfer::rightRequest().catalogue, source.name);
+    if (entry == nullptr) {
+        complain(label + ": no longer on the Macintosh");
+        note_failure(k_invalid_file);
+        return;
+    }
+    (void)move_file({run.formats.source, run.formats.target, entry, true, *name, label, (dir / *name).string()});
+}
+
+// The PC folder for a Macintosh folder of this name in `dir`: a folder already there
+// (from an earlier run) is used again unless this run has used its name.
+std::optional<std::string> folder_name(const std::string& macName, const fsys::path& dir,
+                                       std::vector<std::string>& earlier, const std::string& label) {
+    const std::string proposed = pc_name(macName, {}, {}, k_binary, k_binary);
+    if (proposed.empty()) {
+        complain(label + ": no PC name can be made of it");
+        note_failure(k_invalid_folder);
+        return std::nullopt;
+    }
+    const auto usable = [&](std::string_view name) {
+        for (const std::string& e : earlier)
+            if (fs::sameName(e, name)) return false;
+        const fs::FileEntry* there = fs::findByName(xfer::leftRequest().catalogue, name);
+        return there == nullptr || there->kind == fs::KIND_FOLDER;
+    };
+    std::optional<std::string> name = proposed;
+    if (!usable(proposed)) {
+        name = xfer::renameByScheme(proposed, true, usable);
+        if (!name) {
+            complain(label + ": " + proposed + " is taken and no other name is free");
+            note_failure(k_invalid_folder);
+            return std::nullopt;
+        }
+        say("renamed: " + proposed + " is taken, " + label + " becomes " + *name);
+    }
+    earlier.push_back(*name);
+    std::error_code error;
+    fsys::create_directory(dir / *name, error);
+    if (error) {
+        complain(label + ": cannot make the folder " + (dir / *name).string() + ": " + error.message());
+        note_failure(k_invalid_folder);
+        return std::nullopt;
+    }
+    return name;
+}
+
+// The remote's current folder, whole, into `dir` (which exists): its files, then its
+// folders one by one.
+void get_tree(const GetRun& run, const std::string& label, const fsys::path& dir) {
+    if (open_local_folder(dir) != 0) return;
+    const std::vector<fs::FileEntry> entries = catalogue_of(xfer::rightRequest());
+    std::vector<std::string> earlier;
+    for (const fs::FileEntry& e : entries) {
+        if (!can_go_on()) return;
+        if (e.kind == fs::KIND_FILE) get_file(run, e, label + ":" + e.name, dir, earlier);
+    }
+    const std::int32_t here = xfer::rightRequest().pathTail->id;
+    for (const fs::FileEntry& e : entries) {
+        if (e.kind != fs::KIND_FOLDER) continue;
+        if (!can_go_on() || open_local_folder(dir) != 0) return;
+        const std::string sublabel = label + ":" + e.name;
+        const auto name = folder_name(e.name, dir, earlier, sublabel);
+        if (!name) continue;
+        if (enter_remote_folder(e.id) != 0) return;
+        get_tree(run, sublabel, dir / *name);
+        if (!can_go_on() || enter_remote_folder(here) != 0) return;
+    }
+}
+
+// One MACPATH: a file, or with -r a folder or a volume.
+void get_path(const GetRun& run, const std::string& macPath, const std::vector<std::string>& parts,
+              const fsys::path& pcDir, std::vector<std::string>& earlier) {
+    std::vector<std::string> folders = parts;
+    if (parts.size() > 1) folders.pop_back();
+    if (open_remote_folder(folders) != 0) return;
+    const fs::FsRequest& right = xfer::rightRequest();
+    fs::FileEntry named;
+    if (parts.size() == 1) {
+        named = *right.path;
+    } else if (const fs::FileEntry* e = fs::findByName(right.catalogue, parts.back())) {
+        named = *e;
+    } else {
+        complain("no file or folder " + macPath + " on the Macintosh");
+        note_failure(k_invalid_file);
+        return;
+    }
+    named.next = nullptr;
+    if (open_local_folder(pcDir) != 0) return;
+    if (named.kind == fs::KIND_FILE) return get_file(run, named, macPath, pcDir, earlier);
+    if (!run.args.recursive) {
+        complain(macPath + " is a folder: get -r fetches a folder with everything in it");
+        note_failure(k_invalid_file);
+        return;
+    }
+    const auto name = folder_name(named.name, pcDir, earlier, macPath);
+    if (!name) return;
+    if (named.kind == fs::KIND_FOLDER && enter_remote_folder(named.id) != 0) return;
+    get_tree(run, macPath, pcDir / *name);
+}
+
+int run_get(const CliCommand& command, const CliArgs& args) {
+    const fsys::path pcDir = args.operands.back();
+    std::vector<std::vector<std::string>> paths;
+    for (std::size_t i = 0; i + 1 < args.operands.size(); ++i) {
+        auto parts = split_mac_path(args.operands[i]);
+        if (!parts) return usage_error(command, "not a Macintosh path: " + args.operands[i]);
+        paths.push_back(std::move(*parts));
+    }
+    const auto formats = resolve_formats(command, args, true);
+    if (!formats) return k_exit_usage;
+    std::error_code error;
+    fsys::create_directories(pcDir, error);
+    if (!fsys::is_directory(pcDir, error)) return usage_error(command, "not a folder: " + pcDir.string());
+    if (const int status = session_begin(command, args)) return status;
+    if (session_connect(pcDir)) {
+        const GetRun run{args, *formats};
+        std::vector<std::string> earlier;
+        for (std::size_t i = 0; i < paths.size() && can_go_on(); ++i)
+            get_path(run, args.operands[i], paths[i], pcDir, earlier);
+    }
+    return session_end();
+}
+
+}  // namespace
+
+const CliCommand k_get_command{
+    "get",
+    "[-r] [--from FORMAT] [--to FORMAT] MACPATH... PCDIR",
+    "fetches files (with -r folders and everything in them) from the Macintosh into PCDIR",
+    "  MACPATH              Volume:Folder:Name on the Macintosh; a volume name alone is its root\n"
+    "  PCDIR                a folder of this machine (made when missing)\n"
+    "  -r, --recursive      fetch folders and everything under them, recreating the folders\n"
+    "  --from FORMAT        the format on the Macintosh (a display or short name, any case)\n"
+    "  --to FORMAT          the format on the PC; one of the two alone means both\n"
+    "                       (default: Binary, a plain copy; --to MacBinary keeps both forks)\n"
+    "  --force              fetch files that are already there whole (by default skipped)\n"
+    "  --overwrite          replace files of the same name (by default a new name is found)\n",
+    k_option_recursive | k_option_formats | k_option_force | k_option_overwrite,
+    2,
+    0,
+    run_get,
+};
+
+}  // namespace cfy::app::cli

@@ -1,0 +1,455 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "app/app.h"
+#include "app/cli_command.h"
+#include "app/errors.h"
+#include "app/install.h"
+#include "app/texts.h"
+#include "diag/log.h"
+#include "fs/localfs.h"
+#include "fs/remotefs.h"
+#include "link/comport.h"
+#include "link/progress.h"
+#include "link/transfer_meter.h"
+#include "platform/cformat.h"
+#include "platform/clock.h"
+#include "platform/comm.h"
+#include "platform/dos.h"
+#include "platform/kit/model.h"
+#include "platform/signals.h"
+#include "screens/settings.h"
+#include "xfer/connection.h"
+#include "xfer/conversion_status.h"
+#include "xfer/format_catalogue.h"
+#include "xfer/transfer_engine.h"
+
+namespace cfy::app::cli {
+
+namespace {
+
+namespace fsys = std::filesystem;
+
+constexpr int k_bad_settings_text = 509;
+constexpr int k_pc_drive = 3;  // C:, the PC side's folder of the moment
+constexpr int k_most_volumes = 64;
+constexpr int k_speed_indexes = 7;
+constexpr int k_disconnected = 121;
+constexpr int k_first_error = 101;
+constexpr int k_last_error = 255;
+constexpr std::size_t k_mac_binary_header = 128;
+constexpr std::size_t k_mac_binary_name_max = 63;
+
+struct SessionState {
+    bool quiet = false;
+    bool progressShown = false;  // standard error is a terminal and not --quiet
+    bool connected = false;
+    bool interrupted = false;
+    int firstFailure = 0;
+    bool progressOnScreen = false;  // a progress line stands on standard error
+    std::int64_t moved = 0;         // bytes of the file in motion so far
+};
+
+SessionState& state() {
+    static SessionState s;
+    return s;
+}
+
+// Latches a signal that arrived (Ctrl+C, or SIGTERM or SIGHUP); true once one has.
+bool take_interrupt() {
+    if (platform::signal_pending() != 0) {
+        (void)platform::signal_take();
+        state().interrupted = true;
+    }
+    return state().interrupted;
+}
+
+// A signal is the Stop of the status screens: the wait under way ends with 105. A later
+// one changes nothing, so the stop removes the partial file rather than leaving it.
+void on_signal(int) {
+    state().interrupted = true;
+    link::link_status().general_Status = 1;
+}
+
+// The kit without a screen: a box is an error on standard error, and a question or
+// dialog answers itself as Esc does, since nobody is there to answer it.
+class CommandLineBackend final : public kit::Backend {
+public:
+    void pump(int timeout_ms) override {
+        if (timeout_ms == 0 || kit::modal_depth() == 0) return;
+        const auto& stack = kit::dialog_stack();
+        if (!stack.empty()) kit::input_dialog_event(stack.back()->id, kit::k_event_cancel, {});
+    }
+    void beep() override {}
+    void redraw() override {}
+    int text_width(std::string_view text) override { return static_cast<int>(text.size()); }
+    void terminated() override {}
+    void box_shown(int, const std::string& text) override { std::fprintf(stderr, "cfywin: %s\n", text.c_str()); }
+};
+
+CommandLineBackend& backend() {
+    static CommandLineBackend b;
+    return b;
+}
+
+// The status screen's figures of the file in motion, as one line that rewrites itself.
+void watch_progress(const link::TransferMeter& meter) {
+    SessionState& s = state();
+    s.moved = meter.done;
+    if (!s.progressShown) return;
+    std::fprintf(stderr, "\r%s\x1b[K", link::meter_figures(meter).c_str());
+    s.progressOnScreen = true;
+}
+
+int poll_stop(int caller) {
+    const int request = link::poll_Status(caller);
+    return request != 0 ? request : (interrupted() ? 1 : 0);
+}
+
+std::string trimmed_line(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
+
+int apply_port(const CliCommand& command, const std::string& port) {
+    screens::Settings& settings = screens::settings();
+    if (port.size() == 4 && (port.compare(0, 3, "COM") == 0 || port.compare(0, 3, "com") == 0) && port[3] >= '1' &&
+        port[3] <= '4') {
+        settings.port = static_cast<std::int16_t>(port[3] - '0');
+        return k_exit_ok;
+    }
+    if (!platform::comm_device_valid(port)) return usage_error(command, "--port: no such port " + port);
+    // COM1 stands for the named device for this run.
+    ::setenv("CFY_COM1", port.c_str(), 1);
+    settings.port = 1;
+    return k_exit_ok;
+}
+
+int apply_speed(const CliCommand& command, const std::string& speed) {
+    for (int index = 1; index <= k_speed_indexes; ++index) {
+        if (std::to_string(link::comm_baud_for_speed(index)) == speed) {
+            screens::settings().speed = static_cast<std::int16_t>(index);
+            return k_exit_ok;
+        }
+    }
+    return usage_error(command, "--speed: " + speed + " is not one of 300, 1200, 2400, 4800, 9600, 19200, 57600");
+}
+
+int apply_password_file(const CliCommand& command, const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    if (!in || !std::getline(in, line)) return usage_error(command, "--password-file: cannot read " + file);
+    screens::settings().set_password(trimmed_line(line));
+    return k_exit_ok;
+}
+
+int apply_overrides(const CliCommand& command, const CliArgs& args) {
+    if (!args.port.empty())
+        if (const int status = apply_port(command, args.port)) return status;
+    if (!args.speed.empty())
+        if (const int status = apply_speed(command, args.speed)) return status;
+    if (!args.passwordFile.empty())
+        if (const int status = apply_password_file(command, args.passwordFile)) return status;
+    return k_exit_ok;
+}
+
+// An unwinding value that is no error number (a restart of the link, 0) reads as the
+// link having gone.
+int error_number(int code) { return code >= k_first_error && code <= k_last_error ? code : k_disconnected; }
+
+std::uint32_t get32(const std::uint8_t* b) {
+    return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+}
+
+std::uint16_t header_crc(const std::uint8_t* bytes, std::size_t n) {
+    std::uint16_t crc = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= static_cast<std::uint16_t>(bytes[i] << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
+
+std::string seconds_text(std::int64_t ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000.0);
+    return text;
+}
+
+}  // namespace
+
+// ---- the session
+
+int session_begin(const CliCommand& command, const CliArgs& args) {
+    SessionState& s = state();
+    s = SessionState{};
+    s.quiet = args.quiet;
+    s.progressShown = !args.quiet && ::isatty(STDERR_FILENO) == 1;
+    screens::settings_defaults();
+    if (const int error = screens::settings_load(screens::k_settings_file); error != 0) {
+        const std::string text = cformat(getString(k_bad_settings_text), {screens::k_settings_file, error});
+        std::fprintf(stderr, "cfywin %s: %s\n", std::string(command.name).c_str(), text.c_str());
+        return k_exit_usage;
+    }
+    if (const int status = apply_overrides(command, args)) return status;
+    screens::settings().mode = screens::k_mode_control;
+    kit::set_backend(&backend());
+    install_program();
+    trace_from_environment();
+    platform::signals_install();
+    kit::kit_on_signal(on_signal);
+    xfer::setStatusPoll(poll_stop);
+    xfer::setProgressWatcher(watch_progress);
+    return k_exit_ok;
+}
+
+bool session_connect(const fsys::path& pcFolder) {
+    std::error_code error;
+    platform::dos_set_drives({{k_pc_drive, fsys::absolute(pcFolder, error).string(), platform::DriveKind::fixed}});
+    if (xfer::openConnection()) {
+        state().connected = true;
+        return true;
+    }
+    const int code = xfer::rightRequest().fsError != 0 ? xfer::rightRequest().fsError : xfer::leftRequest().fsError;
+    note_failure(take_interrupt() ? k_cancelled : code);
+    return false;
+}
+
+int session_end() {
+    SessionState& s = state();
+    if (s.connected) xfer::closeConnection();
+    s.connected = false;
+    appl_cleanup();
+    xfer::setProgressWatcher(nullptr);
+    xfer::setStatusPoll(nullptr);
+    kit::set_backend(nullptr);
+    kit::kit_on_signal(nullptr);
+    const bool stopped = take_interrupt();
+    platform::signals_uninstall();
+    if (stopped) {
+        std::fprintf(stderr, "cfywin: stopped at your request\n");
+        return k_cancelled;
+    }
+    return s.firstFailure;
+}
+
+void note_failure(int code) {
+    SessionState& s = state();
+    if (s.firstFailure == 0) s.firstFailure = error_number(code);
+}
+
+int first_failure() { return state().firstFailure; }
+
+bool interrupted() { return take_interrupt(); }
+
+bool can_go_on() {
+    const fs::RemoteFsState& remote = fs::remotefs_state();
+    return !interrupted() && remote.lineUp && remote.linkError == 0;
+}
+
+void say(const std::string& text) {
+    if (!state().quiet) std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+void complain(const std::string& text) {
+    std::fprintf(stderr, "cfywin: %s\n", text.c_str());
+    diag::log_line(text, diag::k_log_event);
+}
+
+// ---- the remote's folders
+
+std::optional<std::vector<std::string>> split_mac_path(std::string_view path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t colon = path.find(':', start);
+        parts.emplace_back(path.substr(start, colon == std::string_view::npos ? colon : colon - start));
+        if (colon == std::string_view::npos) break;
+        start = colon + 1;
+    }
+    // "Volume:" is the volume's root.
+    if (parts.size() == 2 && parts.back().empty()) parts.pop_back();
+    if (std::any_of(parts.begin(), parts.end(), [](const std::string& p) { return p.empty(); })) return std::nullopt;
+    return parts;
+}
+
+namespace {
+
+// Whether the remote's current volume is one of those seen: the next-volume request
+// wraps round (or stays) at the last one.
+bool volume_seen(const std::vector<fs::FileEntry>& seen, const fs::FileEntry& volume) {
+    return std::any_of(seen.begin(), seen.end(),
+                       [&](const fs::FileEntry& v) { return v.id == volume.id && v.name == volume.name; });
+}
+
+// Steps through the volumes from the current one until `found` says stop or they repeat;
+// the volumes seen, in order. A failed request is noted and ends the walk (its code in
+// `error`).
+template <typename Found>
+std::vector<fs::FileEntry> walk_volumes(Found found, int& error) {
+    std::vector<fs::FileEntry> seen;
+    error = 0;
+    fs::FsRequest& right = xfer::rightRequest();
+    while (right.path != nullptr && !volume_seen(seen, *right.path) && seen.size() < k_most_volumes) {
+        seen.push_back(*right.path);
+        seen.back().next = nullptr;
+        if (found(*right.path)) break;
+        right.op = fs::FS_NEXT_VOLUME;
+        if (!xfer::runRightRequest()) {
+            error = right.fsError;
+            note_failure(error);
+            break;
+        }
+    }
+    return seen;
+}
+
+}  // namespace
+
+std::vector<fs::FileEntry> remote_volumes() {
+    int error = 0;
+    return walk_volumes([](const fs::FileEntry&) { return false; }, error);
+}
+
+int open_remote_folder(const std::vector<std::string>& parts) {
+    fs::FsRequest& right = xfer::rightRequest();
+    int error = 0;
+    (void)walk_volumes([&](const fs::FileEntry& volume) { return fs::sameName(volume.name, parts[0]); }, error);
+    if (error != 0) return error;
+    if (right.path == nullptr || !fs::sameName(right.path->name, parts[0])) {
+        complain("no volume " + parts[0] + " on the Macintosh");
+        note_failure(k_invalid_folder);
+        return k_invalid_folder;
+    }
+    if (const int error = enter_remote_folder(right.path->id)) return error;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        const fs::FileEntry* folder = fs::findByName(right.catalogue, parts[i]);
+        if (folder == nullptr || folder->kind != fs::KIND_FOLDER) {
+            complain("no folder " + parts[i] + " on the Macintosh");
+            note_failure(k_invalid_folder);
+            return k_invalid_folder;
+        }
+        if (const int error = enter_remote_folder(folder->id)) return error;
+    }
+    return 0;
+}
+
+int enter_remote_folder(std::int32_t id) {
+    fs::FsRequest& right = xfer::rightRequest();
+    right.op = fs::FS_OPEN_FOLDER;
+    right.arg = id;
+    if (xfer::runRightRequest()) return 0;
+    note_failure(right.fsError);
+    return right.fsError;
+}
+
+std::vector<fs::FileEntry> catalogue_of(const fs::FsRequest& request) {
+    std::vector<fs::FileEntry> entries;
+    for (const fs::FileEntry* e = request.catalogue; e != nullptr; e = e->next) {
+        entries.push_back(*e);
+        entries.back().next = nullptr;
+    }
+    return entries;
+}
+
+// ---- the PC's folders
+
+int open_local_folder(const fsys::path& folder) {
+    fs::FsRequest& left = xfer::leftRequest();
+    left.op = fs::FS_CLOSE;
+    (void)xfer::runLeftRequest();
+    fs::freeRequestLists(left);
+    std::error_code error;
+    platform::dos_set_drives({{k_pc_drive, fsys::absolute(folder, error).string(), platform::DriveKind::fixed}});
+    left.op = fs::FS_OPEN;
+    if (!xfer::runLeftRequest()) {
+        note_failure(left.fsError);
+        return left.fsError;
+    }
+    left.catalogueTail = left.catalogue;
+    return 0;
+}
+
+// ---- names
+
+bool name_taken(const fs::FsRequest& target, const std::vector<std::string>& earlier, std::string_view name) {
+    for (const std::string& e : earlier)
+        if (fs::sameName(e, name)) return true;
+    return fs::findByName(target.catalogue, name) != nullptr;
+}
+
+std::optional<std::string> free_name(const fs::FsRequest& target, std::vector<std::string>& earlier,
+                                     const std::string& proposed, bool pcTarget, bool overwrite,
+                                     const std::string& label) {
+    const bool usedInRun =
+        std::any_of(earlier.begin(), earlier.end(), [&](const std::string& e) { return fs::sameName(e, proposed); });
+    if (!name_taken(target, earlier, proposed) || (overwrite && !usedInRun)) {
+        earlier.push_back(proposed);
+        return proposed;
+    }
+    auto renamed = xfer::renameByScheme(proposed, pcTarget, [&](std::string_view name) {
+        return !name_taken(target, earlier, name);
+    });
+    if (!renamed) {
+        complain(label + ": " + proposed + " is taken and no other name is free");
+        note_failure(k_invalid_file);
+        return std::nullopt;
+    }
+    say("renamed: " + proposed + " is taken, " + label + " becomes " + *renamed);
+    diag::log_line("Renamed: " + proposed + " is taken, " + *renamed + " used", diag::k_log_detail);
+    earlier.push_back(*renamed);
+    return renamed;
+}
+
+std::uint64_t MacBinaryHeader::fileBytes() const {
+    const auto padded = [](std::uint64_t n) { return (n + 127) / 128 * 128; };
+    return k_mac_binary_header + padded(dataLength) + padded(resourceLength);
+}
+
+std::optional<MacBinaryHeader> read_mac_binary_header(const fsys::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::uint8_t h[k_mac_binary_header] = {};
+    if (!in.read(reinterpret_cast<char*>(h), sizeof h)) return std::nullopt;
+    const std::size_t name_length = h[1];
+    if (h[0] != 0 || h[74] != 0 || h[82] != 0 || name_length == 0 || name_length > k_mac_binary_name_max)
+        return std::nullopt;
+    const bool version_1 = std::all_of(h + 99, h + 126, [](std::uint8_t b) { return b == 0; });
+    if (!version_1 && header_crc(h, 124) != (h[124] << 8 | h[125])) return std::nullopt;
+    MacBinaryHeader header;
+    header.name.assign(reinterpret_cast<const char*>(h + 2), name_length);
+    header.dataLength = get32(h + 83);
+    header.resourceLength = get32(h + 87);
+    return header;
+}
+
+// ---- one file
+
+int move_file(const FileMove& move) {
+    SessionState& s = state();
+    fs::FsRequest& source = move.fromMac ? xfer::rightRequest() : xfer::leftRequest();
+    fs::FsRequest& target = move.fromMac ? xfer::leftRequest() : xfer::rightRequest();
+    xfer::showFrom(move.source->name, xfer::formatName(move.srcFormat));
+    xfer::showTo(move.outName, xfer::formatName(move.dstFormat));
+    const std::int64_t start = platform::clock().now_ms();
+    s.moved = 0;
+    const int result = xfer::transferFile({move.srcFormat, move.dstFormat, move.source, &source, &target, move.outName});
+    if (s.progressOnScreen) std::fprintf(stderr, "\r\x1b[K");
+    s.progressOnScreen = false;
+    const std::int64_t elapsed = platform::clock().now_ms() - start;
+    if (result != 0) {
+        const std::string message = xfer::logTranslationError(move.srcFormat, result);
+        if (result != k_cancelled || !s.interrupted)
+            std::fprintf(stderr, "cfywin: %s: error %d: %s\n", move.sourceLabel.c_str(), result, message.c_str());
+        note_failure(result);
+        return result;
+    }
+    say(move.sourceLabel + " -> " + move.targetLabel + "  " + std::to_string(s.moved) + " bytes  " +
+        seconds_text(elapsed));
+    return 0;
+}
+
+}  // namespace cfy::app::cli

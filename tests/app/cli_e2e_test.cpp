@@ -1,0 +1,456 @@
+// The command line against the real peer, `cfyremote answer`, over linesim: `cfywin ls`,
+// `get` and `put` run as a user runs them, judged by their exit status, their output, the
+// files on both sides and the log.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/cli.h"
+#include "tests/platform/dos_fixture.h"
+#include "tests/support/fault_line.h"
+#include "tests/support/fixture.h"
+#include "tests/support/watched_process.h"
+
+namespace cfy::app {
+namespace {
+
+namespace fsys = std::filesystem;
+using test::WatchedProcess;
+
+constexpr const char* k_password = "ferry1";
+constexpr int k_run_ms = 120000;
+constexpr int k_output_ms = 60000;
+constexpr int k_look_ms = 5;
+constexpr std::uint32_t k_resource_fork_id = 2;
+constexpr std::uint32_t k_finder_info_id = 9;
+
+std::string seeded_bytes(std::size_t n, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(n, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+void put32(std::string& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(v >> shift);
+}
+
+std::uint32_t get32(const std::string& b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<std::uint8_t>(b[at + i]);
+    return v;
+}
+
+// The AppleDouble file a Macintosh file keeps beside it: Finder info, then its resource fork.
+std::string apple_double(std::string_view codes, const std::string& resource) {
+    std::string finder(codes);
+    finder.resize(32, '\0');
+    std::string out;
+    put32(out, 0x00051607);
+    put32(out, 0x00020000);
+    out.append(16, '\0');
+    out += std::string{'\0', '\2'};
+    put32(out, k_finder_info_id);
+    put32(out, 50);
+    put32(out, 32);
+    put32(out, k_resource_fork_id);
+    put32(out, 82);
+    put32(out, static_cast<std::uint32_t>(resource.size()));
+    return out + finder + resource;
+}
+
+// One entry of an AppleDouble file, whatever else it holds and in whatever order.
+std::optional<std::string> apple_double_entry(const std::string& file, std::uint32_t id) {
+    if (file.size() < 26) return std::nullopt;
+    const std::size_t count = static_cast<std::uint8_t>(file[24]) << 8 | static_cast<std::uint8_t>(file[25]);
+    for (std::size_t i = 0; i < count && 26 + 12 * (i + 1) <= file.size(); ++i) {
+        const std::size_t at = 26 + 12 * i;
+        if (get32(file, at) == id) return file.substr(get32(file, at + 4), get32(file, at + 8));
+    }
+    return std::nullopt;
+}
+
+// Every file under a folder by its path there, without the AppleDouble files.
+std::map<std::string, std::string> tree_of(const fsys::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fsys::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file() || e.path().filename().string().rfind("._", 0) == 0) continue;
+        files[fsys::relative(e.path(), root).string()] = test::read_file(e.path());
+    }
+    return files;
+}
+
+void expect_no_partial_files_under(const fsys::path& root) {
+    test::expect_no_partial_files(root);
+    for (const auto& e : fsys::recursive_directory_iterator(root))
+        if (e.is_directory()) test::expect_no_partial_files(e.path());
+}
+
+struct Outcome {
+    int status = -1;
+    std::string output;
+};
+
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const fsys::path& dir : {mac / "Tree" / "Sub" / "Deep", mac2, line_dir}) fsys::create_directories(dir);
+        test::write_file(mac / "note.txt", "A note from the Macintosh\r");
+        test::write_file(mac / "Tree" / "top.txt", "top of the tree\r");
+        test::write_file(mac / "Tree" / "top.bin", seeded_bytes(70000, 1));
+        test::write_file(mac / "Tree" / "Sub" / "middle.bin", seeded_bytes(20000, 2));
+        test::write_file(mac / "Tree" / "Sub" / "Deep" / "deep.bin", seeded_bytes(5000, 3));
+        test::write_file(mac / "Tree" / "Sub" / "Deep" / "empty", "");
+        test::write_file(root.path() / "password", std::string(k_password) + "\n");
+        test::write_file(root.path() / "wrong", "guess\n");
+    }
+
+    void start(int baud = 0) {
+        peer.reset();
+        line = std::make_unique<test::SimulatedLine>(line_dir, test::LineNoise{.baud = baud});
+        ASSERT_TRUE(line->ready());
+        peer = std::make_unique<test::AnswerPeer>(
+            line->end_b(), std::vector<std::string>{"Macintosh HD=" + mac.string(), "Archive=" + mac2.string()},
+            k_password, 1280, 4096, root.path() / "peer.log");
+        ASSERT_TRUE(peer->ready());
+    }
+
+    std::unique_ptr<WatchedProcess> launch(std::vector<std::string> args, const char* password_file = "password") {
+        std::vector<std::string> argv{CFYWIN_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), {"--port", line->end_a(), "--password-file", (root.path() / password_file).string()});
+        return std::make_unique<WatchedProcess>(argv, root.path() / "cfywin.log");
+    }
+
+    // With standard error on a pseudo-terminal (standard output to a file): the exit
+    // status and what arrived on the terminal.
+    Outcome run_on_terminal(std::vector<std::string> args) {
+        std::vector<std::string> words{CFYWIN_BIN};
+        words.insert(words.end(), args.begin(), args.end());
+        words.insert(words.end(), {"--port", line->end_a(), "--password-file", (root.path() / "password").string()});
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        const std::string out = (root.path() / "stdout").string();
+        int master = -1, slave = -1;
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+            ADD_FAILURE() << "openpty failed: errno " << errno;
+            return {};
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_RDONLY);
+            const int file = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (null < 0 || file < 0 || ::dup2(null, STDIN_FILENO) < 0 || ::dup2(file, STDOUT_FILENO) < 0 ||
+                ::dup2(slave, STDERR_FILENO) < 0)
+                ::_exit(127);
+            ::close(master);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(slave);
+        Outcome outcome;
+        // The terminal's end reads as an error once the program and its children closed it.
+        for (;;) {
+            pollfd ready{master, POLLIN, 0};
+            if (::poll(&ready, 1, k_run_ms) <= 0) break;
+            char buffer[4096];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            outcome.output.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(master);
+        if (pid > 0) {
+            int status = 0;
+            if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+        }
+        return outcome;
+    }
+
+    Outcome run(std::vector<std::string> args, const char* password_file = "password") {
+        auto process = launch(std::move(args), password_file);
+        const int status = process->wait(k_run_ms);
+        return {status, process->output()};
+    }
+
+    [[nodiscard]] std::string log() const { return test::read_file(cwd.path() / "CFYWIN.LOG"); }
+
+    cfy::testing::TempDir root;
+    test::TempCurrentDir cwd;
+    fsys::path mac = root.path() / "mac";
+    fsys::path mac2 = root.path() / "mac2";
+    fsys::path line_dir = root.path() / "line";
+    fsys::path pc = cwd.path() / "backup";
+    std::unique_ptr<test::SimulatedLine> line;
+    std::unique_ptr<test::AnswerPeer> peer;
+};
+
+TEST_F(CommandLine, LsPrintsVolumesAndEntries) {
+    start();
+    const Outcome volumes = run({"ls"});
+    EXPECT_EQ(volumes.status, 0) << volumes.output;
+    EXPECT_NE(volumes.output.find("volume"), std::string::npos);
+    EXPECT_NE(volumes.output.find("Macintosh HD\n"), std::string::npos);
+    EXPECT_NE(volumes.output.find("Archive\n"), std::string::npos);
+
+    const Outcome folder = run({"ls", "macintosh hd:Tree"});
+    EXPECT_EQ(folder.status, 0) << folder.output;
+    EXPECT_NE(folder.output.find("file        70000 ???? ???? top.bin\n"), std::string::npos) << folder.output;
+    EXPECT_NE(folder.output.find("file           16 TEXT ttxt top.txt\n"), std::string::npos) << folder.output;
+    EXPECT_NE(folder.output.find("folder          0    -    - Sub\n"), std::string::npos) << folder.output;
+    EXPECT_NE(log().find("Connected to Remote computer"), std::string::npos);
+}
+
+TEST_F(CommandLine, GetRecursiveRecreatesTheTreeAndSkipsWhatIsThere) {
+    start();
+    const Outcome first = run({"get", "-r", "Macintosh HD:Tree", "Macintosh HD:note.txt", "backup"});
+    ASSERT_EQ(first.status, 0) << first.output;
+    EXPECT_EQ(tree_of(pc / "Tree"), tree_of(mac / "Tree"));
+    EXPECT_EQ(test::read_file(pc / "note.txt"), test::read_file(mac / "note.txt"));
+    EXPECT_NE(first.output.find("Macintosh HD:Tree:Sub:Deep:deep.bin -> backup/Tree/Sub/Deep/deep.bin  5000 bytes"),
+              std::string::npos)
+        << first.output;
+    const std::string session = log();
+    EXPECT_NE(session.find("From: deep.bin - Binary"), std::string::npos);
+    EXPECT_NE(session.find("Disconnected"), std::string::npos);
+    EXPECT_NE(session.find("Log File Closed"), std::string::npos);
+
+    const Outcome again = run({"get", "-r", "Macintosh HD:Tree", "backup"});
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_NE(again.output.find("skipped Macintosh HD:Tree:Sub:middle.bin"), std::string::npos) << again.output;
+    EXPECT_EQ(again.output.find("->"), std::string::npos) << again.output;
+    EXPECT_EQ(tree_of(pc / "Tree"), tree_of(mac / "Tree"));
+
+    // --force fetches everything again; a file of another size is not taken as there.
+    test::write_file(pc / "Tree" / "top.txt", "an older top");
+    const Outcome forced = run({"get", "-r", "--force", "--overwrite", "Macintosh HD:Tree", "backup"});
+    EXPECT_EQ(forced.status, 0) << forced.output;
+    EXPECT_NE(forced.output.find("Tree:Sub:middle.bin -> "), std::string::npos) << forced.output;
+    EXPECT_EQ(tree_of(pc / "Tree"), tree_of(mac / "Tree"));
+}
+
+TEST_F(CommandLine, BackupStoppedByCtrlCContinuesWhenRunAgain) {
+    test::write_file(mac / "Tree" / "Sub" / "Deep" / "huge.bin", seeded_bytes(200000, 4));
+    start(115200);
+    auto process = launch({"get", "-r", "Macintosh HD:Tree", "backup"});
+    ASSERT_TRUE(peer->process().wait_for("fetch huge.bin", k_output_ms)) << process->output();
+    process->signal(SIGINT);
+    EXPECT_EQ(process->wait(k_run_ms), 105) << process->output();
+    EXPECT_TRUE(peer->process().wait_for("the PC said good-bye", k_output_ms)) << peer->process().output();
+    expect_no_partial_files_under(pc);
+    expect_no_partial_files_under(mac);
+    EXPECT_FALSE(fsys::exists(pc / "Tree" / "Sub" / "Deep" / "huge.bin"));
+
+    start();
+    const Outcome again = run({"get", "-r", "Macintosh HD:Tree", "backup"});
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_NE(again.output.find("skipped Macintosh HD:Tree:Sub:middle.bin"), std::string::npos) << again.output;
+    EXPECT_NE(again.output.find("huge.bin -> "), std::string::npos) << again.output;
+    EXPECT_EQ(tree_of(pc / "Tree"), tree_of(mac / "Tree"));
+}
+
+// Bytes written so far of the file being received into a folder: anything but note.txt.
+std::uintmax_t partial_bytes(const fsys::path& dir) {
+    std::error_code error;
+    std::uintmax_t n = 0;
+    for (const auto& e : fsys::directory_iterator(dir, error))
+        if (e.path().filename() != "note.txt") n += e.file_size(error);
+    return n;
+}
+
+// In the test's own process, so that once the line is cut its time-outs pass at once.
+class CommandLineDeadLine : public test::ProgramTest {};
+
+TEST_F(CommandLineDeadLine, EndsWith120AndLeavesNoPartialFile) {
+    cfy::testing::TempDir root;
+    const fsys::path mac = root.path() / "mac";
+    fsys::create_directories(mac);
+    test::write_file(mac / "note.txt", "A note\r");
+    test::write_file(mac / "huge.bin", seeded_bytes(200000, 5));
+    test::write_file(root.path() / "password", std::string(k_password) + "\n");
+    test::SimulatedLine line(root.path(), test::LineNoise{.baud = 115200});
+    ASSERT_TRUE(line.ready());
+    test::AnswerPeer peer(line.end_b(), {"Macintosh HD=" + mac.string()}, k_password, 1280, 4096,
+                          root.path() / "peer.log");
+    ASSERT_TRUE(peer.ready());
+    test::SilenceWarp warp;
+    // The line goes dead in the middle of the file's data, while the PC waits for a block:
+    // once the first bytes of its partial file are written.
+    std::thread cutter([&] {
+        if (peer.process().wait_for("fetch huge.bin", k_output_ms)) {
+            for (int i = 0; i < k_output_ms / k_look_ms && partial_bytes("backup") == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(k_look_ms));
+        }
+        line.freeze();
+        warp.engage(true);
+    });
+    std::vector<std::string> args{"cfywin", "get", "Macintosh HD:note.txt", "Macintosh HD:huge.bin", "backup",
+                                  "--port", line.end_a(), "--password-file", (root.path() / "password").string(),
+                                  "--quiet"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    const int status = cli_main(static_cast<int>(argv.size()), argv.data());
+    cutter.join();
+    EXPECT_EQ(status, 120);
+    EXPECT_EQ(test::read_file("backup/note.txt"), "A note\r");
+    EXPECT_FALSE(fsys::exists("backup/huge.bin"));
+    test::expect_no_partial_files("backup");
+}
+
+TEST_F(CommandLine, PutNamesFilesAndNeverOverwritesUnlessTold) {
+    start();
+    test::write_file(cwd.path() / "REPORT.TXT", "Report\r\n");
+    test::write_file(cwd.path() / "DATA.BIN", seeded_bytes(9000, 6));
+    const Outcome first = run({"put", "REPORT.TXT", "DATA.BIN", "Archive"});
+    ASSERT_EQ(first.status, 0) << first.output;
+    EXPECT_EQ(test::read_file(mac2 / "REPORT.TXT"), "Report\r\n");
+    EXPECT_EQ(test::read_file(mac2 / "DATA.BIN"), test::read_file(cwd.path() / "DATA.BIN"));
+
+    test::write_file(cwd.path() / "REPORT.TXT", "Second report\r\n");
+    const Outcome again = run({"put", "REPORT.TXT", "Archive"});
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_NE(again.output.find("REPORT.TXT is taken"), std::string::npos) << again.output;
+    EXPECT_EQ(test::read_file(mac2 / "REPORT.TXT"), "Report\r\n");
+    EXPECT_EQ(test::read_file(mac2 / "REPORT.TXT1"), "Second report\r\n");
+
+    const Outcome replaced = run({"put", "--overwrite", "REPORT.TXT", "Archive"});
+    EXPECT_EQ(replaced.status, 0) << replaced.output;
+    EXPECT_EQ(test::read_file(mac2 / "REPORT.TXT"), "Second report\r\n");
+
+    // A translation names the file by the target's short name and the remote translates.
+    const Outcome translated = run({"put", "--from", "text", "--to", "RTF", "REPORT.TXT", "Archive"});
+    EXPECT_EQ(translated.status, 0) << translated.output;
+    EXPECT_EQ(test::read_file(mac2 / "REPORT.TXT (RTF)").rfind("{\\rtf1", 0), 0u);
+}
+
+TEST_F(CommandLine, ResourceForksSurviveABackupAndARestore) {
+    const std::string resource = seeded_bytes(3000, 7);
+    fsys::create_directories(mac / "Forks");
+    test::write_file(mac / "Forks" / "Letter to Bob", "Dear Bob\r");
+    test::write_file(mac / "Forks" / "._Letter to Bob", apple_double("TEXTMACA", resource));
+    test::write_file(mac / "Forks" / "Icon", "");
+    test::write_file(mac / "Forks" / "._Icon", apple_double("rsrcRSED", seeded_bytes(700, 8)));
+    start();
+    const Outcome backup = run({"get", "-r", "--to", "MacBinary", "Macintosh HD:Forks", "backup"});
+    ASSERT_EQ(backup.status, 0) << backup.output;
+    const Outcome restore =
+        run({"put", "--from", "MacBinary", (pc / "Forks" / "Letter to Bob").string(), (pc / "Forks" / "Icon").string(),
+             "Archive"});
+    ASSERT_EQ(restore.status, 0) << restore.output;
+    for (const char* name : {"Letter to Bob", "Icon"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(test::read_file(mac2 / name), test::read_file(mac / "Forks" / name));
+        const std::string before = test::read_file(mac / "Forks" / (std::string("._") + name));
+        const std::string after = test::read_file(mac2 / (std::string("._") + name));
+        EXPECT_EQ(apple_double_entry(after, k_resource_fork_id), apple_double_entry(before, k_resource_fork_id));
+        const auto info = apple_double_entry(after, k_finder_info_id);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->substr(0, 8), apple_double_entry(before, k_finder_info_id)->substr(0, 8));
+    }
+}
+
+// The progress line is the status screen's figures, rewritten in place, on a terminal only.
+TEST_F(CommandLine, ProgressLineOnlyWhenStandardErrorIsATerminal) {
+    test::write_file(mac / "progress.bin", seeded_bytes(30000, 9));
+    start();
+    const Outcome shown = run_on_terminal({"get", "Macintosh HD:progress.bin", "backup"});
+    ASSERT_EQ(shown.status, 0) << shown.output;
+    EXPECT_EQ(test::read_file(pc / "progress.bin"), test::read_file(mac / "progress.bin"));
+    // Each figure line begins at a carriage return and clears the rest of its row; the
+    // last one before the row is cleared is the whole file.
+    std::vector<std::string> lines;
+    for (std::size_t at = shown.output.find('\r'); at != std::string::npos;) {
+        const std::size_t next = shown.output.find('\r', at + 1);
+        std::string piece = shown.output.substr(at + 1, next == std::string::npos ? next : next - at - 1);
+        if (piece.size() >= 3 && piece.compare(piece.size() - 3, 3, "\x1b[K") == 0) piece.resize(piece.size() - 3);
+        if (!piece.empty()) lines.push_back(piece);
+        at = next;
+    }
+    ASSERT_FALSE(lines.empty()) << shown.output;
+    for (const std::string& l : lines) {
+        SCOPED_TRACE(l);
+        EXPECT_NE(l.find("% "), std::string::npos);
+        EXPECT_NE(l.find(" of 30,000 bytes  "), std::string::npos);
+        EXPECT_NE(l.find(" bytes/s"), std::string::npos);
+    }
+    EXPECT_EQ(lines.back().rfind("100%  30,000 of 30,000 bytes  ", 0), 0u) << lines.back();
+    EXPECT_NE(test::read_file(root.path() / "stdout").find("progress.bin -> backup/progress.bin  30000 bytes"),
+              std::string::npos);
+
+    const Outcome piped = run({"get", "--force", "--overwrite", "Macintosh HD:progress.bin", "backup"});
+    ASSERT_EQ(piped.status, 0) << piped.output;
+    EXPECT_NE(piped.output.find("progress.bin -> backup/progress.bin  30000 bytes"), std::string::npos)
+        << piped.output;
+    EXPECT_EQ(piped.output.find('\r'), std::string::npos) << piped.output;
+    EXPECT_EQ(piped.output.find("bytes/s"), std::string::npos) << piped.output;
+}
+
+struct StatusCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* password_file;
+    int status;
+    const char* says;
+};
+
+TEST_F(CommandLine, ExitStatusesSayWhatWentWrong) {
+    start();
+    const StatusCase cases[] = {
+        {"refused password", {"ls"}, "wrong", 113, "Logon Rejected"},
+        {"unknown format", {"get", "--to", "Hieroglyphs", "Macintosh HD:note.txt", "backup"}, "password", 2,
+         "unknown format Hieroglyphs"},
+        {"pair not offered", {"get", "--from", "Text", "--to", "MacBinary", "Macintosh HD:note.txt", "backup"},
+         "password", 2, "Text can become: Text,"},
+        {"speed not in the table", {"ls", "--speed", "115200"}, "password", 2, "115200 is not one of"},
+        {"unknown option", {"put", "--recursive", "a", "Archive"}, "password", 2, "unknown option --recursive"},
+        {"not a Macintosh path", {"ls", "Macintosh HD::Tree"}, "password", 2, "not a Macintosh path"},
+        {"folder without -r", {"get", "Macintosh HD:Tree", "backup"}, "password", 111, "is a folder"},
+        {"no such file", {"get", "Macintosh HD:gone.txt", "backup"}, "password", 111, "no file or folder"},
+        {"no such volume", {"ls", "Floppy:Docs"}, "password", 114, "no volume Floppy"},
+    };
+    for (const StatusCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome r = run(c.args, c.password_file);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    }
+    EXPECT_FALSE(fsys::exists(pc / "note.txt"));
+
+    test::write_file(cwd.path() / "CFYWIN.DEF", "not a settings file");
+    const Outcome damaged = run({"ls"});
+    EXPECT_EQ(damaged.status, 2) << damaged.output;
+    EXPECT_NE(damaged.output.find("is not a valid Settings File"), std::string::npos) << damaged.output;
+}
+
+TEST_F(CommandLine, HelpListsTheCommandsAndDescribesEach) {
+    WatchedProcess list({CFYWIN_BIN, "--help"}, root.path() / "help.log");
+    EXPECT_EQ(list.wait(k_run_ms), 0);
+    for (const char* usage : {"cfywin ls [MACPATH]", "cfywin get [-r]", "cfywin put [--from FORMAT]"})
+        EXPECT_NE(list.output().find(usage), std::string::npos) << list.output();
+
+    for (const char* command : {"ls", "get", "put"}) {
+        SCOPED_TRACE(command);
+        WatchedProcess process({CFYWIN_BIN, command, "--help"}, root.path() / "help.log");
+        EXPECT_EQ(process.wait(k_run_ms), 0);
+        const std::string text = process.output();
+        EXPECT_EQ(text.rfind(std::string("usage: cfywin ") + command, 0), 0u) << text;
+        EXPECT_NE(text.find("--password-file FILE"), std::string::npos) << text;
+    }
+}
+
+}  // namespace
+}  // namespace cfy::app
