@@ -26,6 +26,7 @@ public:
     WatchedProcess& operator=(const WatchedProcess&) = delete;
 
     [[nodiscard]] bool started() const { return m_pid > 0; }
+    [[nodiscard]] pid_t pid() const { return m_pid; }
     // True once its output holds `text` (counted from `after` bytes on); false when it
     // did not within timeout_ms or its output ended first.
     [[nodiscard]] bool wait_for(std::string_view text, int timeout_ms, std::size_t after = 0);
