@@ -99,6 +99,8 @@ SimulatedLine::SimulatedLine(const std::filesystem::path& dir, LineNoise noise) 
     if (noise.baud > 0) argv.insert(argv.end(), {"--baud", std::to_string(noise.baud)});
     m_process = std::make_unique<WatchedProcess>(argv, dir / "linesim.log");
     m_ready = m_process->started() && m_process->wait_for("ready\n", k_start_ms);
+    std::error_code ignored;
+    for (const std::string& end : {end_a(), end_b()}) m_links.push_back(std::filesystem::read_symlink(end, ignored));
 }
 
 SimulatedLine::~SimulatedLine() {
@@ -113,8 +115,10 @@ void SimulatedLine::cut() {
 
 void SimulatedLine::remove_links() const {
     std::error_code ignored;
-    for (const std::string& end : {end_a(), end_b()})
-        if (std::filesystem::is_symlink(std::filesystem::symlink_status(end, ignored))) std::filesystem::remove(end, ignored);
+    const std::string ends[] = {end_a(), end_b()};
+    for (std::size_t i = 0; i < m_links.size(); ++i)
+        if (!m_links[i].empty() && std::filesystem::read_symlink(ends[i], ignored) == m_links[i])
+            std::filesystem::remove(ends[i], ignored);
 }
 
 void SimulatedLine::freeze() { m_process->signal(SIGSTOP); }

@@ -76,12 +76,14 @@ public:
 
 private:
     // A killed linesim cannot remove its links: left, they would lead to whichever test's
-    // line gets the same pseudo-terminal next.
+    // line gets the same pseudo-terminal next. Only links that still lead where this line's
+    // did are taken: a new line in the same folder may have made its own already.
     void remove_links() const;
 
     std::filesystem::path m_dir;
     std::unique_ptr<WatchedProcess> m_process;
     bool m_ready = false;
+    std::vector<std::filesystem::path> m_links;  // where the two links led once it was ready
 };
 
 // The end of a run's "[faults]" line: what the line carried and did to it (when it could
