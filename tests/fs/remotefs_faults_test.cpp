@@ -111,15 +111,7 @@ protected:
         platform::dos_set_drives({{3, pc.string(), platform::DriveKind::fixed}});
     }
     void TearDown() override {
-        right.op = FS_RELEASE;
-        (void)remotefs_Request(right);
-        freeRequestLists(left);
-        freeRequestLists(right);
-        localfs_reset();
-        remotefs_reset();
-        fsutil_reset();
-        xfer::conversionStatusReset();
-        platform::dos_reset();
+        test::end_file_systems(left, right);
     }
 
     // A fresh line and peer on the same paths, as after a new call.

@@ -409,15 +409,7 @@ public:
         peer_ready = peer->started() && relay.wait_for_peer(10000);
     }
     ~PeerWorld() {
-        right.op = FS_RELEASE;
-        (void)remotefs_Request(right);
-        freeRequestLists(left);
-        freeRequestLists(right);
-        localfs_reset();
-        remotefs_reset();
-        fsutil_reset();
-        xfer::conversionStatusReset();
-        platform::dos_reset();
+        test::end_file_systems(left, right);
     }
     PeerWorld(const PeerWorld&) = delete;
     PeerWorld& operator=(const PeerWorld&) = delete;

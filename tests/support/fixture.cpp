@@ -31,6 +31,18 @@
 
 namespace cfy::test {
 
+void end_file_systems(fs::FsRequest& left, fs::FsRequest& right) {
+    right.op = fs::FS_RELEASE;
+    (void)fs::remotefs_Request(right);
+    fs::freeRequestLists(left);
+    fs::freeRequestLists(right);
+    fs::localfs_reset();
+    fs::remotefs_reset();
+    fs::fsutil_reset();
+    xfer::conversionStatusReset();
+    platform::dos_reset();
+}
+
 void reset_program_state() {
     diag::trace_reset();
     diag::log_reset();

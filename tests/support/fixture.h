@@ -10,10 +10,18 @@
 #include "platform/clock.h"
 #include "platform/kit/headless.h"
 
+namespace cfy::fs {
+struct FsRequest;
+}
+
 namespace cfy::test {
 
 // Resets the state of every module of the program.
 void reset_program_state();
+
+// The end of a test world of the two file systems: the remote's request released, both
+// requests' lists freed and the file-system modules reset.
+void end_file_systems(fs::FsRequest& left, fs::FsRequest& right);
 
 [[nodiscard]] std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);

@@ -89,15 +89,7 @@ public:
         EXPECT_EQ(left.fsError, 0);
     }
     ~World() {
-        right.op = FS_RELEASE;
-        (void)remotefs_Request(right);
-        freeRequestLists(right);
-        freeRequestLists(left);
-        localfs_reset();
-        remotefs_reset();
-        fsutil_reset();
-        xfer::conversionStatusReset();
-        platform::dos_reset();
+        test::end_file_systems(left, right);
     }
     World(const World&) = delete;
     World& operator=(const World&) = delete;
