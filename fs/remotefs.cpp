@@ -6,6 +6,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/errors.h"
@@ -35,6 +36,8 @@ constexpr int k_invalid_folder = 114;
 constexpr int k_bad_response = 119;
 constexpr int k_disconnected = 121;
 constexpr int k_port_unavailable = 124;
+constexpr int k_stored_copy_damaged = 131;
+constexpr int k_stored_copy_unchecked = 132;
 constexpr int k_restarted = 4;  // the unwinding value of a restart of the link by the remote
 
 // The most data bytes taken for each kind of message.
@@ -493,6 +496,7 @@ void put_file(FsRequest& fs) {
     TransferDescriptor& d = descriptor_of(fs);
     if (d.dstEntry == nullptr) fail(k_invalid_file, __LINE__);
     FsRequest& local = side(d.localFs);
+    int& copy_error = state().stored_copy_error;
     for (int attempt = 1;; ++attempt) {
         const bool noisy_before = link::line_noisy();
         const long faults_before = link::line_faults();
@@ -500,12 +504,17 @@ void put_file(FsRequest& fs) {
         send_transfer_request('>', d, *d.dstEntry);
         expect_go_ahead();
         send_file(d.srcEntry->size);
+        const bool read_back = worth_reading_back(d, noisy_before, faults_before);
+        // From its "*" on the remote may put this copy in place of the earlier file.
+        if (read_back) copy_error = k_stored_copy_unchecked;
         translation_wait();
-        if (!worth_reading_back(d, noisy_before, faults_before) || stored_copy_agrees(local, d)) break;
+        if (!read_back || stored_copy_agrees(local, d)) break;
+        copy_error = k_stored_copy_damaged;
         diag::trace_note("The stored copy differs from the file sent");
         link::line_fault_found();
-        if (attempt == k_store_attempts) fail(k_bad_response, __LINE__);
+        if (attempt == k_store_attempts) fail(k_stored_copy_damaged, __LINE__);
     }
+    copy_error = 0;
     xfer::statusLineText(1, k_text_complete);
 }
 
@@ -569,6 +578,7 @@ int recorded_code() {
 void unwind(FsRequest& fs, int value) {
     abandonTransferFile();
     drop_pending_entry();
+    const int copy_error = std::exchange(state().stored_copy_error, 0);
     const auto release_quietly = [&fs] { (void)quietly([&fs] { release(fs); }); };
     // A connection that failed to come up is no connection, whatever the severity.
     if (fs.op == FS_OPEN && value == app::k_warning) value = app::k_serious;
@@ -595,6 +605,12 @@ void unwind(FsRequest& fs, int value) {
         fs.fsError = static_cast<std::int16_t>(value);
         release_quietly();
         break;
+    }
+    // Whatever ended the put, the user must hear that the remote's file is not known whole;
+    // a dead line stays latched with its own code.
+    if (copy_error != 0) {
+        (void)app::local_error(copy_error);
+        fs.fsError = static_cast<std::int16_t>(copy_error);
     }
 }
 

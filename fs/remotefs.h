@@ -25,6 +25,10 @@ struct RemoteFsState {
     // The entry appended to a PC catalogue for a file being received, until it arrived.
     FsRequest* pendingOwner = nullptr;
     FileEntry* pendingEntry = nullptr;
+    // 0, or what a failure of the put in progress reports instead of its own code: the
+    // remote's copy, which may have replaced its earlier file, was found damaged (131) or
+    // not yet read back (132).
+    int stored_copy_error = 0;
 };
 [[nodiscard]] RemoteFsState& remotefs_state();
 void remotefs_reset();  // tests: forgets the connection state (closes nothing)

@@ -1091,16 +1091,44 @@ TEST_F(NoisyPut, ACopyThatCameBackDifferentIsStoredAgain) {
     EXPECT_TRUE(env.line->port_open);
 }
 
-TEST_F(NoisyPut, ACopyThatComesBackDifferentThreeTimesFailsWith119) {
-    for (int i = 0; i < 3; ++i) {
-        script_store();
-        script_read_back(damaged());
+// Once the remote may have replaced its earlier file with a copy that is not known whole,
+// the put fails with a code that says so, whatever ends it: copies that kept coming back
+// damaged, or a line that died while the copy was being mended or read back. A dead line
+// still latches its own code.
+TEST_F(NoisyPut, AStoredCopyNotFoundWholeFailsSayingSo) {
+    enum class Next { damaged, silence };
+    struct Case {
+        const char* what;
+        std::vector<Next> read_backs;  // what each store's read-back brings
+        int expected;
+        int latched;
+    };
+    const Case cases[] = {
+        {"damaged three times", {Next::damaged, Next::damaged, Next::damaged}, 131, 0},
+        {"the second store unanswered", {Next::damaged}, 131, 120},
+        {"the read-back unanswered", {Next::silence}, 132, 120},
+        {"the second copy's read-back unanswered", {Next::damaged, Next::silence}, 132, 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const Next next : c.read_backs) {
+            script_store();
+            if (next == Next::damaged) script_read_back(damaged());
+        }
+        put_descriptor("LETTER.TXT", "Letter");
+        EXPECT_EQ(request(FS_PUT_FILE), c.expected);
+        EXPECT_EQ(app::error_state().errorNo, c.expected);
+        EXPECT_EQ(app::error_state().error_Text, app::getString(3000 + c.expected));
+        EXPECT_EQ(remotefs_state().linkError, c.latched);
+        EXPECT_EQ(env.line->port_open, c.latched == 0) << "a warning keeps the link, a dead line releases it";
+        EXPECT_EQ(cfy::testing::read_file(pc.path() / "LETTER.TXT"), document) << "the PC's file is the PC's";
+        EXPECT_EQ(localfs_module().transfer.handle, 0);
+        (void)request(FS_RELEASE);
+        freeRequestLists(left);
+        open_remote(1280, "512");
+        open_pc();
+        peer->nak_blocks = 1;
     }
-    put_descriptor("LETTER.TXT", "Letter");
-    EXPECT_EQ(request(FS_PUT_FILE), 119);
-    EXPECT_EQ(app::error_state().error_Text, app::getString(3119));
-    EXPECT_EQ(cfy::testing::read_file(pc.path() / "LETTER.TXT"), document) << "the PC's file is the PC's";
-    EXPECT_FALSE(env.line->port_open) << "serious: disconnected";
 }
 
 // Only a plain copy is stored as it was sent: a translation, even one between two formats
