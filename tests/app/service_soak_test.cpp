@@ -36,10 +36,11 @@ constexpr int k_call_ms = 120'000;
 constexpr std::size_t k_get_bytes = 10'000;
 constexpr std::size_t k_put_bytes = 12'000;  // three blocks: a cut can fall inside the file
 const std::string k_waiting = "Waiting for Connection from Remote Macintosh";
-// The host's last line about a call of each kind, before it waits again.
+// The host's last line about a call of each kind before the call's end: after it, the
+// host shows the wait for the next call only once it has let this one go.
 const std::string k_said_good_bye = "Disconnected";
 const std::string k_refused = "Log-on Refused";
-const std::string k_put_failed = "Transfer Failed-> UP.BIN";
+const std::string k_receiving_up = "Receiving File-> UP.BIN";
 
 enum class CallKind { clean, wrong_password, cut_line };
 
@@ -78,7 +79,7 @@ protected:
                                       "put", (mac / "up.bin").string(), "UP.BIN"};
         WatchedProcess caller(argv, dir.path() / "calls.out");
         if (kind == CallKind::cut_line) {
-            EXPECT_TRUE(host->wait_for("Receiving File-> UP.BIN", k_call_ms, mark)) << host->output().substr(mark);
+            EXPECT_TRUE(host->wait_for(k_receiving_up, k_call_ms, mark)) << host->output().substr(mark);
             start_line();
         }
         const int status = caller.wait(k_call_ms);
@@ -91,7 +92,7 @@ protected:
     // it shows the wait twice, on the good-bye itself and once the line is open again: only
     // a wait after the call's last line of its own tells that it is done with the call.
     bool host_waits_again(CallKind kind, std::size_t mark) {
-        const std::string& last = kind == CallKind::clean ? k_said_good_bye : kind == CallKind::cut_line ? k_put_failed : k_refused;
+        const std::string& last = kind == CallKind::clean ? k_said_good_bye : kind == CallKind::cut_line ? k_receiving_up : k_refused;
         if (!host->wait_for(last, k_call_ms, mark)) return false;
         return host->wait_for(k_waiting, k_call_ms, host->output().find(last, mark));
     }
@@ -136,10 +137,17 @@ TEST_F(ServiceSoak, CallAfterCallHoldsNoMoreDescriptors) {
             ++figures.clean;
             figures.file_bytes += k_get_bytes + k_put_bytes;
             figures.record(n, calls, before, now, last_was_clean);
-        } else {
+        } else if (kind == CallKind::wrong_password) {
             EXPECT_NE(status, 0) << m_caller_output;
             EXPECT_EQ(read_file(pc / "UP.BIN"), m_up) << "the earlier UP.BIN was touched";
-            ++(kind == CallKind::cut_line ? figures.cut : figures.refused);
+            ++figures.refused;
+        } else {
+            // The line is cut once the host shows the put, which an unthrottled line may
+            // finish first: UP.BIN is then the new file whole, else the earlier one.
+            const Bytes now_up = read_file(pc / "UP.BIN");
+            EXPECT_TRUE(now_up == m_up || now_up == up) << "UP.BIN is neither the earlier file nor the new one";
+            if (now_up == up) m_up = up;
+            ++figures.cut;
         }
         test::expect_no_partial_files(pc);
         std::error_code ec;
