@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "app/errors.h"
-#include "app/texts.h"
+#include "diag/errors.h"
+#include "core/texts.h"
 #include "diag/log.h"
 #include "fs/localfs.h"
 #include "link/comport.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "tests/platform/dos_fixture.h"
 #include "tests/support/fault_line.h"
 #include "tests/support/fixture.h"
@@ -47,8 +47,6 @@ constexpr const char* k_password = "ferry1";
 constexpr std::int16_t k_text = 41;
 constexpr int k_open_attempts = 4;
 constexpr int k_peer_end_ms = 10000;
-constexpr int k_copy_damaged = 131;
-constexpr int k_copy_unchecked = 132;
 
 Bytes earlier(const std::string& name) { return test::bytes_of("the earlier " + name + ", kept safe"); }
 
@@ -98,7 +96,7 @@ protected:
         platform::dos_reset();
         g_hook = PollHook{};
         xfer::setStatusPoll(hooked_poll);
-        screens::settings().set_password(k_password);
+        core::settings().set_password(k_password);
         constexpr unsigned seed = 7;
         sources["letter.txt"] = seeded_text(24000, seed);
         sources["photo.bin"] = random_bytes(65543, seed + 1);
@@ -151,10 +149,10 @@ protected:
 
     // A failure names its code, with the code's own text when it is this machine's.
     static void expect_reported(int code) {
-        const std::string& text = app::error_state().error_Text;
+        const std::string& text = diag::error_state().error_Text;
         EXPECT_FALSE(text.empty()) << "code " << code << " without a text";
-        if (code >= 100 && code < 200 && app::error_state().errorNo == code) {
-            EXPECT_TRUE(text == app::getString(3000 + code)) << code << ": " << text;
+        if (code >= 100 && code < 200 && diag::error_state().errorNo == code) {
+            EXPECT_TRUE(text == core::getString(3000 + code)) << code << ": " << text;
         }
         EXPECT_NE(code, 4) << "a restart that nobody asked for: the ENQ pitfall";
     }
@@ -208,7 +206,7 @@ protected:
             expect_reported(code);
             // The remote may have put a copy in place of its earlier file that was found
             // damaged or could not be read back: the code says so, and the user sends again.
-            const bool copy_reported = !m.fetch && (code == k_copy_damaged || code == k_copy_unchecked);
+            const bool copy_reported = !m.fetch && (code == core::k_stored_copy_damaged || code == core::k_stored_copy_unchecked);
             if (!copy_reported) {
                 EXPECT_TRUE(now == earlier(m.target) || now == wanted) << "the earlier " << m.target << " was touched";
             }
