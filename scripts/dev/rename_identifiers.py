@@ -147,20 +147,22 @@ def code_identifiers(pieces: list[Piece]) -> list[str]:
 
 
 def _code_tokens(text: str) -> list[str]:
-    """Identifiers of a piece of code, not the letters inside number literals."""
-    out: list[str] = []
+    return [text[start:end] for start, end in _identifier_spans(text)]
+
+
+def _identifier_spans(text: str):
+    """Where the identifiers of a piece of code are, not the letters inside number literals."""
     i = 0
     while i < len(text):
         c = text[i]
         if c.isdigit() or (c == "." and i + 1 < len(text) and text[i + 1].isdigit()):
             i = NUMBER.match(text, i).end()
         elif c.isalpha() or c == "_":
-            m = IDENT.match(text, i)
-            out.append(m.group())
-            i = m.end()
+            end = IDENT.match(text, i).end()
+            yield i, end
+            i = end
         else:
             i += 1
-    return out
 
 
 def snake_case(name: str) -> str:
@@ -388,19 +390,12 @@ def rewrite(source: str, renames: dict[str, str]) -> str:
 
 def _rewrite_code(text: str, renames: dict[str, str]) -> str:
     out = []
-    i = 0
-    while i < len(text):
-        c = text[i]
-        if c.isdigit() or (c == "." and i + 1 < len(text) and text[i + 1].isdigit()):
-            end = NUMBER.match(text, i).end()
-            out.append(text[i:end])
-        elif c.isalpha() or c == "_":
-            end = IDENT.match(text, i).end()
-            out.append(renames.get(text[i:end], text[i:end]))
-        else:
-            end = i + 1
-            out.append(c)
-        i = end
+    done = 0
+    for start, end in _identifier_spans(text):
+        out.append(text[done:start])
+        out.append(renames.get(text[start:end], text[start:end]))
+        done = end
+    out.append(text[done:])
     return "".join(out)
 
 
