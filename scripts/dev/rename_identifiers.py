@@ -32,7 +32,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 DEFAULT_MAP = ROOT / "scripts" / "dev" / "identifier_renames.txt"
-DEFAULT_SKIP = ["remote", "tools", "tests/remote", "tests/tools", "build", "build-san"]
+DEFAULT_SKIP = ["remote", "tools", "tests/remote", "tests/tools"]
 SOURCE_SUFFIXES = {".cpp", ".h"}
 
 # Macros whose identifier arguments become names printed by the test and benchmark runners.
@@ -190,14 +190,11 @@ def _is_under(path: Path, folder: Path) -> bool:
 
 
 def default_folders(skip: list[Path]) -> list[Path]:
-    """Every top-level folder holding C++ sources, minus the skipped ones."""
-    found = []
-    for d in sorted(p for p in ROOT.iterdir() if p.is_dir() and not p.name.startswith(".")):
-        if any(_is_under(d, s) for s in skip):
-            continue
-        if any(f.suffix in SOURCE_SUFFIXES for f in d.rglob("*") if not any(_is_under(f, s) for s in skip)):
-            found.append(d)
-    return found
+    """Every top-level folder holding tracked C++ sources, minus the skipped ones (build folders are not tracked)."""
+    tracked = subprocess.run(["git", "-C", str(ROOT), "ls-files", "--", *(f"*{s}" for s in SOURCE_SUFFIXES)],
+                             capture_output=True, text=True, check=True).stdout.split()
+    tops = sorted({ROOT / f.split("/", 1)[0] for f in tracked if "/" in f})
+    return [d for d in tops if not any(_is_under(d, s) for s in skip)]
 
 
 def macro_arguments(tokens_source: str, macros: set[str]) -> set[str]:
