@@ -9,11 +9,11 @@ kept exactly as written there.
   rename_identifiers.py --keep-from DOC... [--map FILE] [FOLDER ...]               rewrite
   rename_identifiers.py --keep-from DOC... --update-map [--map FILE] [FOLDER ...]  map only
 
-Without folders, every top-level folder with C++ files is taken except the peer's and the
+Without folders, every top-level folder with tracked C++ files is taken except the peer's and the
 line simulator's code and their tests (see DEFAULT_SKIP), so folders added later are found.
 
 Only identifiers in code and words in comments change; string and character literals
-never do (trace texts, test names on the line, file contents). Names that are test or
+never do (trace texts, texts on the line or the screen, file contents). Names that are test or
 benchmark names, or arguments of a macro that turns them into text, are kept too, since
 their text is printed. A name is renamed only when it is not in a reference document, not
 in a system header the code includes, and its new form is not already taken; re-running
@@ -23,7 +23,6 @@ is safe: names already renamed, or no longer present, are skipped.
 from __future__ import annotations
 
 import argparse
-import keyword
 import re
 import subprocess
 import sys
@@ -43,16 +42,17 @@ NAMING_MACROS = {
     "BENCHMARK_DEFINE_F", "BENCHMARK_REGISTER_F", "BENCHMARK_F",
 }
 
-CPP_KEYWORDS = set(keyword.kwlist) | {
-    "alignas", "alignof", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "case", "catch", "char",
-    "char8_t", "char16_t", "char32_t", "compl", "concept", "const", "consteval", "constexpr", "constinit",
-    "const_cast", "continue", "co_await", "co_return", "co_yield", "decltype", "default", "delete", "do",
-    "double", "dynamic_cast", "enum", "explicit", "export", "extern", "float", "friend", "goto", "inline",
-    "int", "long", "mutable", "namespace", "new", "noexcept", "not_eq", "nullptr", "operator", "or_eq",
-    "private", "protected", "public", "register", "reinterpret_cast", "requires", "short", "signed",
-    "sizeof", "static", "static_assert", "static_cast", "struct", "switch", "template", "this",
-    "thread_local", "throw", "typedef", "typeid", "typename", "union", "unsigned", "using", "virtual",
-    "void", "volatile", "wchar_t", "xor", "xor_eq", "final", "override",
+CPP_KEYWORDS = {
+    "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break", "case", "catch",
+    "char", "char8_t", "char16_t", "char32_t", "class", "compl", "concept", "const", "consteval", "constexpr",
+    "constinit", "const_cast", "continue", "co_await", "co_return", "co_yield", "decltype", "default", "delete",
+    "do", "double", "dynamic_cast", "else", "enum", "explicit", "export", "extern", "false", "final", "float",
+    "for", "friend", "goto", "if", "import", "inline", "int", "long", "module", "mutable", "namespace", "new",
+    "noexcept", "not", "not_eq", "nullptr", "operator", "or", "or_eq", "override", "private", "protected",
+    "public", "register", "reinterpret_cast", "requires", "return", "short", "signed", "sizeof", "static",
+    "static_assert", "static_cast", "struct", "switch", "template", "this", "thread_local", "throw", "true",
+    "try", "typedef", "typeid", "typename", "union", "unsigned", "using", "virtual", "void", "volatile",
+    "wchar_t", "while", "xor", "xor_eq",
 }
 
 IDENT = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
@@ -197,19 +197,19 @@ def default_folders(skip: list[Path]) -> list[Path]:
     return [d for d in tops if not any(_is_under(d, s) for s in skip)]
 
 
-def macro_arguments(tokens_source: str, macros: set[str]) -> set[str]:
+def macro_arguments(code: str, macros: set[str]) -> set[str]:
     """Single-identifier arguments of the given macros."""
     names: set[str] = set()
-    for m in re.finditer(r"\b(" + "|".join(sorted(macros)) + r")\s*\(", tokens_source):
+    for m in re.finditer(r"\b(" + "|".join(sorted(macros)) + r")\s*\(", code):
         depth, arg_start, i = 1, m.end(), m.end()
-        while i < len(tokens_source) and depth:
-            c = tokens_source[i]
+        while i < len(code) and depth:
+            c = code[i]
             if c in "([{":
                 depth += 1
             elif c in ")]}":
                 depth -= 1
             if depth == 0 or (depth == 1 and c == ","):
-                arg = tokens_source[arg_start:i].strip()
+                arg = code[arg_start:i].strip()
                 if IDENT.fullmatch(arg):
                     names.add(arg)
                 arg_start = i + 1
