@@ -49,7 +49,6 @@ void reset_program_state() {
     diag::log_reset();
     diag::block_stats() = diag::BlockStats{};
     diag::errors_reset();
-    screens::dialogs_reset();
     app::app_reset();
     core::shell_hooks() = core::ShellHooks{};
     core::settings_defaults();
@@ -58,9 +57,6 @@ void reset_program_state() {
     xfer::transferFlagsReset();
     xfer::setTranslatorsReset();
     xfer::conversionStatusReset();
-    xfer::namePromptReset();
-    xfer::overwritePromptReset();
-    xfer::skipDonePromptReset();
     fs::hostfs_reset();
     fs::answer_status_reset();
     fs::localfs_reset();
