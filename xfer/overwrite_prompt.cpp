@@ -3,24 +3,16 @@
 #include "core/resource_ids.h"
 #include "screens/dialogs.h"
 #include "screens/modal.h"
+#include "xfer/conflict_names.h"
 
 namespace cfy::xfer {
-
-namespace {
-
-constexpr int kSourceName = 5;
-constexpr int kOutputName = 6;
-
-}  // namespace
 
 int askOverwrite(std::string_view source_name, std::string_view output_name) {
   int answer = 0;
   const bool shown = screens::run_modal(core::k_overwrite_prompt_dialog, [&](int event, kit::EventRecord& record) {
     switch (event) {
       case kit::k_event_init:
-        kit::kit_set_control_text(record.window, kSourceName, source_name);
-        kit::kit_set_control_text(record.window, kOutputName, output_name);
-        kit::kit_beep();
+        show_conflict_names(record.window, source_name, output_name);
         return 1;
       case kOverwriteRename:
       case kit::k_event_cancel:
