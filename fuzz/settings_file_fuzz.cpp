@@ -21,7 +21,6 @@
 #include "screens/file_control_options.h"
 #include "screens/set_communications.h"
 #include "core/settings.h"
-#include "screens/dialogs.h"
 
 namespace cfy::fuzz {
 namespace {

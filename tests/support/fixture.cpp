@@ -22,13 +22,9 @@
 #include "core/settings.h"
 #include "xfer/connection.h"
 #include "xfer/conversion_status.h"
-#include "xfer/name_prompt.h"
-#include "xfer/overwrite_prompt.h"
 #include "xfer/select_files.h"
 #include "xfer/set_translators.h"
-#include "xfer/skip_done_prompt.h"
 #include "xfer/transfer_flags.h"
-#include "screens/dialogs.h"
 
 namespace cfy::test {
 
