@@ -5,7 +5,7 @@
 #include "screens/dialogs.h"
 #include "screens/modal.h"
 
-namespace cfy::diag {
+namespace cfy::screens {
 
 namespace {
 
@@ -21,7 +21,7 @@ int handle_event(TraceOptions& dialog, int event, kit::EventRecord& record) {
     const kit::WindowId window = record.window;
     switch (event) {
     case kit::k_event_init:
-        dialog.at_open = trace_state().trace_On;
+        dialog.at_open = diag::trace_state().trace_On;
         dialog.choice = dialog.at_open;
         kit::kit_set_check(window, k_trace_check, dialog.choice);
         return 1;
@@ -31,13 +31,13 @@ int handle_event(TraceOptions& dialog, int event, kit::EventRecord& record) {
         return 1;
     case kit::k_event_ok:
         if (dialog.choice != dialog.at_open) {
-            trace_state().trace_On = dialog.choice;
-            if (dialog.choice) trace_open();
-            else trace_close();
+            diag::trace_state().trace_On = dialog.choice;
+            if (dialog.choice) diag::trace_open();
+            else diag::trace_close();
         }
         return 0;
     case kit::k_event_cancel: return 0;
-    default: return screens::other_event(core::k_trace_options_dialog, event, record);
+    default: return other_event(core::k_trace_options_dialog, event, record);
     }
 }
 
@@ -45,9 +45,9 @@ int handle_event(TraceOptions& dialog, int event, kit::EventRecord& record) {
 
 int trace_options_open() {
     TraceOptions dialog;
-    return screens::run_modal(core::k_trace_options_dialog, [&dialog](int event, kit::EventRecord& record) {
+    return run_modal(core::k_trace_options_dialog, [&dialog](int event, kit::EventRecord& record) {
         return handle_event(dialog, event, record);
     });
 }
 
-}  // namespace cfy::diag
+}  // namespace cfy::screens
