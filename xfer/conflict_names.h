@@ -10,11 +10,11 @@
 namespace cfy::xfer {
 
 inline void show_conflict_names(kit::WindowId window, std::string_view source_name, std::string_view output_name) {
-  constexpr int k_source_name = 5;
-  constexpr int k_output_name = 6;
-  kit::kit_set_control_text(window, k_source_name, source_name);
-  kit::kit_set_control_text(window, k_output_name, output_name);
-  kit::kit_beep();
+    constexpr int k_source_name = 5;
+    constexpr int k_output_name = 6;
+    kit::kit_set_control_text(window, k_source_name, source_name);
+    kit::kit_set_control_text(window, k_output_name, output_name);
+    kit::kit_beep();
 }
 
 }  // namespace cfy::xfer

@@ -13,9 +13,9 @@ namespace cfy::xfer {
 
 // What the prompt shows for one file.
 struct NameQuestion {
-  std::string_view source_name;
-  std::string_view location;
-  std::string_view proposed;
+    std::string_view source_name;
+    std::string_view location;
+    std::string_view proposed;
 };
 
 // The engine's check of a chosen name, not quiet: 0 accepted, 1 a file of

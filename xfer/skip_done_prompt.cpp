@@ -14,23 +14,20 @@ constexpr int kFileCount = 4;
 }  // namespace
 
 int askSkipOrDone() {
-  int answer = 0;
-  const bool shown = screens::run_modal(core::k_skip_done_prompt_dialog, [&](int event, kit::EventRecord& record) {
-    switch (event) {
-      case kit::k_event_init:
-        kit::kit_set_control_text(record.window, kFileCount, fileCountText());
-        kit::kit_beep();
-        return 1;
-      case kSkipDoneEsc:
-      case kSkipDoneSkip:
-      case kSkipDoneDone:
-        answer = event;
-        return 0;
-      default:
-        return screens::other_event(core::k_skip_done_prompt_dialog, event, record);
-    }
-  });
-  return shown ? answer : kSkipDoneEsc;
+    int answer = 0;
+    const bool shown = screens::run_modal(core::k_skip_done_prompt_dialog, [&](int event, kit::EventRecord& record) {
+        switch (event) {
+        case kit::k_event_init:
+            kit::kit_set_control_text(record.window, kFileCount, fileCountText());
+            kit::kit_beep();
+            return 1;
+        case kSkipDoneEsc:
+        case kSkipDoneSkip:
+        case kSkipDoneDone: answer = event; return 0;
+        default: return screens::other_event(core::k_skip_done_prompt_dialog, event, record);
+        }
+    });
+    return shown ? answer : kSkipDoneEsc;
 }
 
 }  // namespace cfy::xfer

@@ -55,8 +55,7 @@ TEST_F(ModalTest, ADialogLeftOpenByAnErrorClosesWithoutItsHandler) {
     const int dialog = core::k_overwrite_prompt_dialog;
     auto calls = std::make_shared<int>(0);
     m_kit.push([] { throw diag::ErrorJumpSignal{core::Unwind::restart(), "modal test", __LINE__}; });
-    EXPECT_THROW(run_modal(dialog, [calls](int, kit::EventRecord&) { return ++*calls, 1; }),
-                 diag::ErrorJumpSignal);
+    EXPECT_THROW(run_modal(dialog, [calls](int, kit::EventRecord&) { return ++*calls, 1; }), diag::ErrorJumpSignal);
     EXPECT_EQ(*calls, 1);  // the init event
     const kit::WindowId window = kit::top_dialog(dialog);
     ASSERT_NE(window, 0);
