@@ -1,8 +1,8 @@
 #include "app/install.h"
 
-#include "app/shell_hooks.h"
-#include "diag/trace_options.h"
-#include "fs/answer_status.h"
+#include "core/shell_hooks.h"
+#include "screens/trace_options.h"
+#include "screens/answer_status.h"
 #include "fs/hostfs.h"
 #include "fs/remotefs.h"
 #include "link/modem.h"
@@ -22,8 +22,8 @@
 namespace cfy::app {
 
 void install_program() {
-    ShellHooks& h = shell_hooks();
-    h = ShellHooks{};
+    core::ShellHooks& h = core::shell_hooks();
+    h = core::ShellHooks{};
     h.open_set_translators = [] {
         // Select Files takes the new choice at once rather than at the next transfer.
         if (xfer::openSetTranslators())
@@ -46,7 +46,7 @@ void install_program() {
     h.open_display_options = [] { screens::display_options_open(); };
     h.open_file_control = [] { screens::file_control_open(); };
     h.open_fast_open = [] { screens::fast_open_open(); };
-    h.open_trace_options = [] { diag::trace_options_open(); };
+    h.open_trace_options = [] { screens::trace_options_open(); };
     h.open_set_communications = [] { screens::set_communications_open(); };
     xfer::setStatusPoll(link::poll_Status);
     // The dialling terminal takes the main window; the Control screen steps aside meanwhile.

@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include "app/app.h"
-#include "app/errors.h"
-#include "app/shell_hooks.h"
-#include "app/texts.h"
+#include "diag/errors.h"
+#include "core/shell_hooks.h"
+#include "core/texts.h"
 #include "diag/log.h"
 #include "diag/trace.h"
-#include "fs/answer_status.h"
+#include "screens/answer_status.h"
 #include "fs/fsutil.h"
 #include "fs/hostfs.h"
 #include "fs/localfs.h"
@@ -19,7 +19,7 @@
 #include "platform/dos.h"
 #include "link/progress.h"
 #include "screens/control_screen.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "xfer/connection.h"
 #include "xfer/conversion_status.h"
 #include "xfer/name_prompt.h"
@@ -28,6 +28,8 @@
 #include "xfer/set_translators.h"
 #include "xfer/skip_done_prompt.h"
 #include "xfer/transfer_flags.h"
+#include "screens/dialogs.h"
+#include "app/modules.h"
 
 namespace cfy::test {
 
@@ -36,39 +38,10 @@ void end_file_systems(fs::FsRequest& left, fs::FsRequest& right) {
     (void)fs::remotefs_Request(right);
     fs::freeRequestLists(left);
     fs::freeRequestLists(right);
-    fs::localfs_reset();
-    fs::remotefs_reset();
-    fs::fsutil_reset();
-    xfer::conversionStatusReset();
-    platform::dos_reset();
+    app::reset_file_systems();
 }
 
-void reset_program_state() {
-    diag::trace_reset();
-    diag::log_reset();
-    diag::block_stats() = diag::BlockStats{};
-    app::errors_reset();
-    app::texts_reset();
-    app::app_reset();
-    app::shell_hooks() = app::ShellHooks{};
-    screens::settings_defaults();
-    screens::control_screen_reset();
-    link::progress_reset();
-    xfer::transferFlagsReset();
-    xfer::setTranslatorsReset();
-    xfer::conversionStatusReset();
-    xfer::namePromptReset();
-    xfer::overwritePromptReset();
-    xfer::skipDonePromptReset();
-    fs::hostfs_reset();
-    fs::answer_status_reset();
-    fs::localfs_reset();
-    fs::remotefs_reset();
-    fs::fsutil_reset();
-    platform::dos_reset();
-    xfer::selectFilesReset();
-    xfer::connectionReset();
-}
+void reset_program_state() { app::reset_modules(); }
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

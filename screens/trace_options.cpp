@@ -1,9 +1,10 @@
-#include "diag/trace_options.h"
+#include "screens/trace_options.h"
 
-#include "app/texts.h"
+#include "core/texts.h"
 #include "diag/trace.h"
+#include "screens/dialogs.h"
 
-namespace cfy::diag {
+namespace cfy::screens {
 
 namespace {
 
@@ -26,7 +27,7 @@ int trace_options_event(int event, kit::EventRecord& record) {
     const kit::WindowId window = record.window;
     switch (event) {
     case kit::k_event_init:
-        st.at_open = trace_state().trace_On;
+        st.at_open = diag::trace_state().trace_On;
         st.choice = st.at_open;
         kit::kit_set_check(window, k_trace_check, st.choice);
         return 1;
@@ -36,24 +37,24 @@ int trace_options_event(int event, kit::EventRecord& record) {
         return 1;
     case kit::k_event_ok:
         if (st.choice != st.at_open) {
-            trace_state().trace_On = st.choice;
-            if (st.choice) trace_open();
-            else trace_close();
+            diag::trace_state().trace_On = st.choice;
+            if (st.choice) diag::trace_open();
+            else diag::trace_close();
         }
         return 0;
     case kit::k_event_cancel: return 0;
     case kit::k_event_activate: return 1;
     case kit::k_event_char: kit::kit_beep(); return 1;
-    default: app::unexpected_event(k_trace_options_dialog, event, record); return 1;
+    default: screens::unexpected_event(k_trace_options_dialog, event, record); return 1;
     }
 }
 
 int trace_options_open() {
     const int shown = kit::kit_open_dialog(kit::k_kind_modal, k_trace_options_dialog, trace_options_event);
-    if (!shown) app::dialog_failed(k_trace_options_dialog);
+    if (!shown) screens::dialog_failed(k_trace_options_dialog);
     return shown;
 }
 
 void trace_options_reset() { state() = TraceOptionsState{}; }
 
-}  // namespace cfy::diag
+}  // namespace cfy::screens
