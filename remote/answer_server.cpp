@@ -1,10 +1,10 @@
-#include "remote/answer_server.hpp"
+#include "remote/answer_server.h"
 
-#include "remote/entry_record.hpp"
-#include "remote/link_down.hpp"
-#include "remote/mac_codes.hpp"
-#include "remote/mac_file_store.hpp"
-#include "remote/names.hpp"
+#include "remote/entry_record.h"
+#include "remote/link_down.h"
+#include "remote/mac_codes.h"
+#include "remote/mac_file_store.h"
+#include "remote/names.h"
 
 #include <algorithm>
 #include <charconv>

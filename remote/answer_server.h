@@ -1,13 +1,13 @@
 #pragma once
 
-#include "remote/block_link.hpp"
-#include "remote/error_reply.hpp"
-#include "remote/formats.hpp"
-#include "remote/host_files.hpp"
-#include "remote/line.hpp"
-#include "remote/transfer_request.hpp"
-#include "remote/translator.hpp"
-#include "remote/volume_set.hpp"
+#include "remote/block_link.h"
+#include "remote/error_reply.h"
+#include "remote/formats.h"
+#include "remote/host_files.h"
+#include "remote/line.h"
+#include "remote/transfer_request.h"
+#include "remote/translator.h"
+#include "remote/volume_set.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "remote/apple_double.hpp"
+#include "remote/apple_double.h"
 
 namespace cfyremote {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remote/entry.hpp"
+#include "remote/entry.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "remote/block_link.hpp"
+#include "remote/block_link.h"
 
-#include "remote/link_down.hpp"
+#include "remote/link_down.h"
 
 namespace cfyremote {
 

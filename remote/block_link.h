@@ -1,7 +1,7 @@
 #pragma once
 
-#include "remote/block.hpp"
-#include "remote/line.hpp"
+#include "remote/block.h"
+#include "remote/line.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
-#include "remote/call_client.hpp"
+#include "remote/call_client.h"
 
-#include "remote/entry_record.hpp"
-#include "remote/host_files.hpp"
-#include "remote/link_down.hpp"
-#include "remote/names.hpp"
-#include "remote/volume_set.hpp"
+#include "remote/entry_record.h"
+#include "remote/host_files.h"
+#include "remote/link_down.h"
+#include "remote/names.h"
+#include "remote/volume_set.h"
 
 #include <algorithm>
 #include <charconv>

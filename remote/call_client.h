@@ -1,9 +1,9 @@
 #pragma once
 
-#include "remote/block_link.hpp"
-#include "remote/entry.hpp"
-#include "remote/error_reply.hpp"
-#include "remote/line.hpp"
+#include "remote/block_link.h"
+#include "remote/entry.h"
+#include "remote/error_reply.h"
+#include "remote/line.h"
 
 #include <cstddef>
 #include <cstdint>

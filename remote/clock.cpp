@@ -1,6 +1,6 @@
-#include "remote/clock.hpp"
+#include "remote/clock.h"
 
-#include "remote/link_down.hpp"
+#include "remote/link_down.h"
 
 #include <poll.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "remote/entry_record.hpp"
+#include "remote/entry_record.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "remote/formats.hpp"
+#include "remote/formats.h"
 
 #include <algorithm>
 #include <array>

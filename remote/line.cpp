@@ -1,6 +1,6 @@
-#include "remote/line.hpp"
+#include "remote/line.h"
 
-#include "remote/link_down.hpp"
+#include "remote/link_down.h"
 
 #include <poll.h>
 #include <sys/socket.h>

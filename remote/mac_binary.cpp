@@ -1,4 +1,4 @@
-#include "remote/mac_binary.hpp"
+#include "remote/mac_binary.h"
 
 #include <algorithm>
 

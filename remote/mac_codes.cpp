@@ -1,7 +1,7 @@
-#include "remote/mac_codes.hpp"
+#include "remote/mac_codes.h"
 
-#include "remote/formats.hpp"
-#include "remote/names.hpp"
+#include "remote/formats.h"
+#include "remote/names.h"
 
 #include <array>
 #include <utility>

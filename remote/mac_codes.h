@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remote/apple_double.hpp"
+#include "remote/apple_double.h"
 
 #include <optional>
 #include <string_view>

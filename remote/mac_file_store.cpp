@@ -1,9 +1,9 @@
-#include "remote/mac_file_store.hpp"
+#include "remote/mac_file_store.h"
 
-#include "remote/host_files.hpp"
-#include "remote/mac_codes.hpp"
-#include "remote/translator.hpp"
-#include "remote/volume_set.hpp"
+#include "remote/host_files.h"
+#include "remote/mac_codes.h"
+#include "remote/translator.h"
+#include "remote/volume_set.h"
 
 #include <chrono>
 #include <system_error>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remote/mac_binary.hpp"
+#include "remote/mac_binary.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
-#include "remote/rtf.hpp"
+#include "remote/rtf.h"
 
-#include "remote/document_error.hpp"
+#include "remote/document_error.h"
 
 #include <algorithm>
 #include <array>

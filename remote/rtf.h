@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remote/text_lines.hpp"
+#include "remote/text_lines.h"
 
 #include <cstdint>
 #include <span>

@@ -1,7 +1,7 @@
-#include "remote/table_readers.hpp"
+#include "remote/table_readers.h"
 
-#include "remote/document_error.hpp"
-#include "remote/text_lines.hpp"
+#include "remote/document_error.h"
+#include "remote/text_lines.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remote/table.hpp"
+#include "remote/table.h"
 
 #include <cstdint>
 #include <span>

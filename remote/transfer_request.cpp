@@ -1,6 +1,6 @@
-#include "remote/transfer_request.hpp"
+#include "remote/transfer_request.h"
 
-#include "remote/entry_record.hpp"
+#include "remote/entry_record.h"
 
 namespace cfyremote {
 

@@ -1,8 +1,8 @@
-#include "remote/translator.hpp"
+#include "remote/translator.h"
 
-#include "remote/document_error.hpp"
-#include "remote/rtf.hpp"
-#include "remote/table_readers.hpp"
+#include "remote/document_error.h"
+#include "remote/rtf.h"
+#include "remote/table_readers.h"
 
 namespace cfyremote {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remote/formats.hpp"
+#include "remote/formats.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "remote/volume_set.hpp"
+#include "remote/volume_set.h"
 
-#include "remote/host_files.hpp"
-#include "remote/mac_codes.hpp"
-#include "remote/names.hpp"
+#include "remote/host_files.h"
+#include "remote/mac_codes.h"
+#include "remote/names.h"
 
 #include <sys/statvfs.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "remote/apple_double.hpp"
-#include "remote/entry.hpp"
+#include "remote/apple_double.h"
+#include "remote/entry.h"
 
 #include <cstddef>
 #include <cstdint>

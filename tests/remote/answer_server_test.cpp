@@ -1,8 +1,8 @@
-#include "remote/answer_server.hpp"
+#include "remote/answer_server.h"
 
-#include "remote/entry_record.hpp"
-#include "tests/remote/support/harness.hpp"
-#include "tests/remote/support/temp_dir.hpp"
+#include "remote/entry_record.h"
+#include "tests/remote/support/harness.h"
+#include "tests/remote/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "remote/apple_double.hpp"
+#include "remote/apple_double.h"
 
-#include "tests/remote/support/pc_frames.hpp"
+#include "tests/remote/support/pc_frames.h"
 
 #include <gtest/gtest.h>
 

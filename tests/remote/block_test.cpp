@@ -1,7 +1,7 @@
-#include "remote/block.hpp"
+#include "remote/block.h"
 
-#include "remote/error_reply.hpp"
-#include "tests/remote/support/pc_frames.hpp"
+#include "remote/error_reply.h"
+#include "tests/remote/support/pc_frames.h"
 
 #include <gtest/gtest.h>
 

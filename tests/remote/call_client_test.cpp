@@ -1,10 +1,10 @@
-#include "remote/call_client.hpp"
+#include "remote/call_client.h"
 
-#include "remote/apple_double.hpp"
+#include "remote/apple_double.h"
 
-#include "remote/entry_record.hpp"
-#include "tests/remote/support/harness.hpp"
-#include "tests/remote/support/temp_dir.hpp"
+#include "remote/entry_record.h"
+#include "tests/remote/support/harness.h"
+#include "tests/remote/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

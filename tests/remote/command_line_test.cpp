@@ -1,4 +1,4 @@
-#include "remote/command_line.hpp"
+#include "remote/command_line.h"
 
 #include <gtest/gtest.h>
 

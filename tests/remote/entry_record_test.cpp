@@ -1,6 +1,6 @@
-#include "remote/entry_record.hpp"
+#include "remote/entry_record.h"
 
-#include "tests/remote/support/pc_frames.hpp"
+#include "tests/remote/support/pc_frames.h"
 
 #include <gtest/gtest.h>
 

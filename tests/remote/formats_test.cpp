@@ -1,8 +1,8 @@
-#include "remote/formats.hpp"
+#include "remote/formats.h"
 
-#include "remote/mac_codes.hpp"
-#include "remote/translator.hpp"
-#include "tests/remote/support/pc_frames.hpp"
+#include "remote/mac_codes.h"
+#include "remote/translator.h"
+#include "tests/remote/support/pc_frames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "remote/table_readers.hpp"
+#include "remote/table_readers.h"
 
-#include "remote/document_error.hpp"
-#include "remote/table.hpp"
-#include "tests/remote/support/pc_frames.hpp"
+#include "remote/document_error.h"
+#include "remote/table.h"
+#include "tests/remote/support/pc_frames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "remote/volume_set.hpp"
+#include "remote/volume_set.h"
 
-#include "tests/remote/support/temp_dir.hpp"
+#include "tests/remote/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

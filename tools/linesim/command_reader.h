@@ -3,7 +3,7 @@
 // takes back the last one, other control characters are ignored.
 #pragma once
 
-#include "tools/linesim/modem_profile.hpp"
+#include "tools/linesim/modem_profile.h"
 
 #include <cstddef>
 #include <cstdint>

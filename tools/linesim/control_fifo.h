@@ -3,7 +3,7 @@
 // going never make it look closed.
 #pragma once
 
-#include "tools/linesim/unique_fd.hpp"
+#include "tools/linesim/unique_fd.h"
 
 #include <string>
 #include <vector>

@@ -5,8 +5,8 @@
 // broken one is passed on late. S2 above 127 turns the escape off.
 #pragma once
 
-#include "tools/linesim/modem_profile.hpp"
-#include "tools/linesim/time.hpp"
+#include "tools/linesim/modem_profile.h"
+#include "tools/linesim/time.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,11 +3,11 @@
 // are then handed to the receiving end. Nothing here touches a file descriptor.
 #pragma once
 
-#include "tools/linesim/byte_queue.hpp"
-#include "tools/linesim/fault_injector.hpp"
-#include "tools/linesim/line_stats.hpp"
-#include "tools/linesim/time.hpp"
-#include "tools/linesim/token_bucket.hpp"
+#include "tools/linesim/byte_queue.h"
+#include "tools/linesim/fault_injector.h"
+#include "tools/linesim/line_stats.h"
+#include "tools/linesim/time.h"
+#include "tools/linesim/token_bucket.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // What one direction of the line did, and the report printed when the simulator ends.
 #pragma once
 
-#include "tools/linesim/time.hpp"
+#include "tools/linesim/time.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 // linesim: a serial line between two pseudo-terminals, with speed, latency, noise and an
 // optional Hayes-style modem on end A. See tools/linesim/README.md.
-#include "tools/linesim/line_stats.hpp"
-#include "tools/linesim/options.hpp"
-#include "tools/linesim/simulator.hpp"
+#include "tools/linesim/line_stats.h"
+#include "tools/linesim/options.h"
+#include "tools/linesim/simulator.h"
 
 #include <cstdio>
 #include <exception>

@@ -4,13 +4,13 @@
 // the line, and the caller takes them after each call.
 #pragma once
 
-#include "tools/linesim/command_reader.hpp"
-#include "tools/linesim/control_command.hpp"
-#include "tools/linesim/escape_detector.hpp"
-#include "tools/linesim/modem_config.hpp"
-#include "tools/linesim/modem_profile.hpp"
-#include "tools/linesim/result_code.hpp"
-#include "tools/linesim/time.hpp"
+#include "tools/linesim/command_reader.h"
+#include "tools/linesim/control_command.h"
+#include "tools/linesim/escape_detector.h"
+#include "tools/linesim/modem_config.h"
+#include "tools/linesim/modem_profile.h"
+#include "tools/linesim/result_code.h"
+#include "tools/linesim/time.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,7 +2,7 @@
 // in by itself, and how long the telephone side takes.
 #pragma once
 
-#include "tools/linesim/time.hpp"
+#include "tools/linesim/time.h"
 
 #include <chrono>
 #include <cstdint>

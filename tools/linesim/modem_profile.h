@@ -1,7 +1,7 @@
 // The simulated modem's settings: the switches of the basic command set and the S registers.
 #pragma once
 
-#include "tools/linesim/time.hpp"
+#include "tools/linesim/time.h"
 
 #include <array>
 #include <chrono>

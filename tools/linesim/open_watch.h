@@ -3,7 +3,7 @@
 // at once are seen as two changes, not as none.
 #pragma once
 
-#include "tools/linesim/unique_fd.hpp"
+#include "tools/linesim/unique_fd.h"
 
 #include <string>
 #include <vector>

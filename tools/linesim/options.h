@@ -1,8 +1,8 @@
 // The command line of linesim.
 #pragma once
 
-#include "tools/linesim/line_direction.hpp"
-#include "tools/linesim/modem_config.hpp"
+#include "tools/linesim/line_direction.h"
+#include "tools/linesim/modem_config.h"
 
 #include <optional>
 #include <span>

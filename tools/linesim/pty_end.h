@@ -5,9 +5,9 @@
 // open and close events of an OpenWatch.
 #pragma once
 
-#include "tools/linesim/byte_queue.hpp"
-#include "tools/linesim/open_watch.hpp"
-#include "tools/linesim/unique_fd.hpp"
+#include "tools/linesim/byte_queue.h"
+#include "tools/linesim/open_watch.h"
+#include "tools/linesim/unique_fd.h"
 
 #include <cstddef>
 #include <cstdint>

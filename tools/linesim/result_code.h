@@ -2,7 +2,7 @@
 // (Q1), and which of them the chosen result set (X0 to X4) can report.
 #pragma once
 
-#include "tools/linesim/modem_profile.hpp"
+#include "tools/linesim/modem_profile.h"
 
 #include <cstdint>
 #include <string>

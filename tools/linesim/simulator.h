@@ -3,15 +3,15 @@
 // descriptor is ready or the next byte, ring or guard time is due; it never spins.
 #pragma once
 
-#include "tools/linesim/byte_queue.hpp"
-#include "tools/linesim/control_fifo.hpp"
-#include "tools/linesim/line_direction.hpp"
-#include "tools/linesim/line_stats.hpp"
-#include "tools/linesim/modem.hpp"
-#include "tools/linesim/open_watch.hpp"
-#include "tools/linesim/options.hpp"
-#include "tools/linesim/pty_end.hpp"
-#include "tools/linesim/unique_fd.hpp"
+#include "tools/linesim/byte_queue.h"
+#include "tools/linesim/control_fifo.h"
+#include "tools/linesim/line_direction.h"
+#include "tools/linesim/line_stats.h"
+#include "tools/linesim/modem.h"
+#include "tools/linesim/open_watch.h"
+#include "tools/linesim/options.h"
+#include "tools/linesim/pty_end.h"
+#include "tools/linesim/unique_fd.h"
 
 #include <cstdio>
 #include <memory>

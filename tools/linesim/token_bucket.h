@@ -5,7 +5,7 @@
 // after a pause goes no faster than a real line would.
 #pragma once
 
-#include "tools/linesim/time.hpp"
+#include "tools/linesim/time.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remote/clock.hpp"
+#include "remote/clock.h"
 
 #include <poll.h>
 

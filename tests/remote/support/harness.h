@@ -1,8 +1,8 @@
 #pragma once
 
-#include "remote/line.hpp"
-#include "tests/remote/support/fake_clock.hpp"
-#include "tests/remote/support/scripted_peer.hpp"
+#include "remote/line.h"
+#include "tests/remote/support/fake_clock.h"
+#include "tests/remote/support/scripted_peer.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

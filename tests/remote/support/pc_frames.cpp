@@ -1,4 +1,4 @@
-#include "tests/remote/support/pc_frames.hpp"
+#include "tests/remote/support/pc_frames.h"
 
 namespace cfyremote::test {
 

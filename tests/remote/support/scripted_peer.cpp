@@ -1,6 +1,6 @@
-#include "tests/remote/support/scripted_peer.hpp"
+#include "tests/remote/support/scripted_peer.h"
 
-#include "remote/clock.hpp"
+#include "remote/clock.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

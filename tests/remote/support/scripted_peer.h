@@ -1,8 +1,8 @@
 #pragma once
 
-#include "remote/block.hpp"
-#include "tests/remote/support/fake_clock.hpp"
-#include "tests/remote/support/pc_frames.hpp"
+#include "remote/block.h"
+#include "tests/remote/support/fake_clock.h"
+#include "tests/remote/support/pc_frames.h"
 
 #include <cstddef>
 #include <cstdint>

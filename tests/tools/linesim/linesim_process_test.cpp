@@ -1,7 +1,7 @@
 // Runs the real program over real pseudo-terminals, the way the demo and the end-to-end
 // tests use it.
-#include "tests/tools/linesim/pty_io.hpp"
-#include "tests/tools/linesim/temp_dir.hpp"
+#include "tests/tools/linesim/pty_io.h"
+#include "tests/tools/linesim/temp_dir.h"
 
 #include <gtest/gtest.h>
 

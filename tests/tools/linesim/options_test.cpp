@@ -1,4 +1,4 @@
-#include "tools/linesim/options.hpp"
+#include "tools/linesim/options.h"
 
 #include <gtest/gtest.h>
 
