@@ -1,7 +1,7 @@
 #pragma once
 
-#include "remote/call_client.hpp"
-#include "remote/volume_set.hpp"
+#include "remote/call_client.h"
+#include "remote/volume_set.h"
 
 #include <cstddef>
 #include <string>
@@ -37,7 +37,11 @@ struct UsageError {
 // --help (or -h) anywhere among the arguments: the usage is printed and nothing else done.
 struct HelpRequest {};
 
-using ParsedCommandLine = std::variant<AnswerArguments, CallArguments, UsageError, HelpRequest>;
+// --version alone: the program's version is printed. After "answer" --version names the
+// entry records' version instead.
+struct VersionRequest {};
+
+using ParsedCommandLine = std::variant<AnswerArguments, CallArguments, UsageError, HelpRequest, VersionRequest>;
 
 // The arguments after the program name. Checks their form only; whether the port opens
 // and the volume folders exist is found out when they are used.
