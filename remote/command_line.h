@@ -43,7 +43,8 @@ struct VersionRequest {};
 
 using ParsedCommandLine = std::variant<AnswerArguments, CallArguments, UsageError, HelpRequest, VersionRequest>;
 
-// The arguments after the program name. Checks their form only; whether the port opens
+// The arguments after the program name, read by getopt_long (so "--port=PATH" and a long
+// name shortened to an unambiguous start also do). Checks their form only; whether the port opens
 // and the volume folders exist is found out when they are used.
 [[nodiscard]] ParsedCommandLine parse_command_line(const std::vector<std::string>& args);
 

@@ -36,6 +36,10 @@ int main(int argc, char** argv)
         std::fputs(linesim::usage_text().c_str(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("linesim %s\n", CFY_VERSION);
+        return 0;
+    }
     std::string report;
     try {
         linesim::Simulator simulator(options);

@@ -21,6 +21,7 @@ struct Options {
     std::string stats_path;    // empty: statistics on stdout only
     bool once = false;         // end when both ends have been used and are closed
     bool help = false;
+    bool version = false;
 };
 
 struct ParseResult {
@@ -28,7 +29,8 @@ struct ParseResult {
     std::string error;               // set on failure
 };
 
-// `args` are the arguments after the program name. Accepts "--name value" and "--name=value".
+// `args` are the arguments after the program name. Accepts "--name value" and "--name=value",
+// and a name shortened to any unambiguous start.
 [[nodiscard]] ParseResult parse_options(std::span<const std::string_view> args);
 
 [[nodiscard]] std::string usage_text();
