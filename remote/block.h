@@ -14,8 +14,8 @@ inline constexpr std::uint8_t ACK = 0x06;
 inline constexpr std::uint8_t NAK = 0x15;
 inline constexpr std::uint8_t ESC = 0x1B;
 
-inline constexpr std::uint8_t first_send_sequence = 0x30;  // "0"
-inline constexpr std::uint8_t first_recv_sequence = 0x37;  // "7": the first expected is "0"
+inline constexpr std::uint8_t k_first_send_sequence = 0x30;  // "0"
+inline constexpr std::uint8_t k_first_recv_sequence = 0x37;  // "7": the first expected is "0"
 
 // "0" to "7" in a cycle of eight.
 [[nodiscard]] constexpr std::uint8_t next_sequence(std::uint8_t seq) {

@@ -70,8 +70,8 @@ private:
 
     Line& m_line;
     Options m_options;
-    std::uint8_t m_send_seq = first_send_sequence;
-    std::uint8_t m_recv_seq = first_recv_sequence;
+    std::uint8_t m_send_seq = k_first_send_sequence;
+    std::uint8_t m_recv_seq = k_first_recv_sequence;
     BlockStats m_stats;
 };
 

@@ -6,19 +6,19 @@ namespace cfyremote {
 
 // The document formats the PC names in a transfer header, by their FormatId.
 namespace format {
-inline constexpr int multiplan_pc = 5;
-inline constexpr int multiplan_mac = 7;
-inline constexpr int dif = 9;
-inline constexpr int text = 41;
-inline constexpr int mac_binary = 53;
-inline constexpr int dbase = 71;
-inline constexpr int tab_text = 74;
-inline constexpr int csv = 76;
-inline constexpr int rtf = 112;
+inline constexpr int k_multiplan_pc = 5;
+inline constexpr int k_multiplan_mac = 7;
+inline constexpr int k_dif = 9;
+inline constexpr int k_text = 41;
+inline constexpr int k_mac_binary = 53;
+inline constexpr int k_dbase = 71;
+inline constexpr int k_tab_text = 74;
+inline constexpr int k_csv = 76;
+inline constexpr int k_rtf = 112;
 }  // namespace format
 
 // The PC-side data kind of a transfer that carries a whole Macintosh file as MacBinary.
-inline constexpr int pc_kind_mac_binary = 2;
+inline constexpr int k_pc_kind_mac_binary = 2;
 
 // The family whose translators a format shares; 0 for an id that names no format.
 [[nodiscard]] int format_family(int format_id);

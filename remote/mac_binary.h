@@ -19,8 +19,8 @@ struct MacFile {
     bool operator==(const MacFile&) const = default;
 };
 
-inline constexpr std::size_t mac_binary_header_bytes = 128;
-inline constexpr std::size_t mac_binary_name_max = 63;
+inline constexpr std::size_t k_mac_binary_header_bytes = 128;
+inline constexpr std::size_t k_mac_binary_name_max = 63;
 
 // The CRC of a MacBinary II header (CCITT polynomial 0x1021, starting from 0).
 [[nodiscard]] std::uint16_t mac_binary_crc(std::span<const std::uint8_t> bytes);

@@ -24,7 +24,7 @@ struct TranslateResult {
 };
 
 // The most bytes a document may have to be translated (translations work in memory).
-inline constexpr std::size_t max_translate_bytes = std::size_t{64} << 20;
+inline constexpr std::size_t k_max_translate_bytes = std::size_t{64} << 20;
 
 // Runs the plan's conversion on a whole document. A plan that is no conversion (copy,
 // unsupported) returns the input unchanged; the caller decides those before.

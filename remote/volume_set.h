@@ -31,7 +31,7 @@ struct VolumeFolder {
 class VolumeSet {
 public:
     using FreeSpace = std::function<std::int64_t(const std::filesystem::path&)>;
-    static constexpr std::int32_t root_id = 2;
+    static constexpr std::int32_t k_root_id = 2;
 
     explicit VolumeSet(std::vector<VolumeFolder> volumes, FreeSpace free_space = host_free_space);
 

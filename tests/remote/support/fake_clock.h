@@ -39,9 +39,9 @@ private:
         return ::poll(&p, 1, 0) > 0 ? p.revents : 0;
     }
 
-    static constexpr std::int64_t start_ms = 1'000'000;
-    std::int64_t m_now_ms = start_ms;
-    std::int64_t m_start_ms = start_ms;
+    static constexpr std::int64_t k_start_ms = 1'000'000;
+    std::int64_t m_now_ms = k_start_ms;
+    std::int64_t m_start_ms = k_start_ms;
     std::int64_t m_limit_ms = 6 * 3600 * 1000;
 };
 

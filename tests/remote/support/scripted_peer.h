@@ -80,8 +80,8 @@ private:
     std::size_t m_next = 0;
     Bytes m_in;
     std::vector<Message> m_received;
-    std::uint8_t m_send_seq = first_send_sequence;
-    std::uint8_t m_recv_seq = first_recv_sequence;
+    std::uint8_t m_send_seq = k_first_send_sequence;
+    std::uint8_t m_recv_seq = k_first_recv_sequence;
     bool m_block_sent = false;
     std::optional<std::int64_t> m_idle_until_ms;
     bool m_closed = false;
