@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <strings.h>
 
-#include "app/shell_hooks.h"
-#include "app/texts.h"
+#include "core/shell_hooks.h"
+#include "core/texts.h"
 #include "diag/log.h"
 #include "diag/trace.h"
 #include "fs/localfs.h"
@@ -13,7 +13,8 @@
 #include "link/progress.h"
 #include "link/terminal.h"
 #include "screens/control_screen.h"
-#include "screens/settings.h"
+#include "core/settings.h"
+#include "screens/menus.h"
 
 namespace cfy::app {
 
@@ -32,33 +33,33 @@ void deliver_to_select_files(int event) {
 }
 
 bool right_pane_local() {
-    auto& hook = shell_hooks().right_pane_local;
+    auto& hook = core::shell_hooks().right_pane_local;
     return hook && hook();
 }
 
 void exit_command() {
-    if (confirm_quit() != 1) return;
+    if (screens::confirm_quit() != 1) return;
     diag::comm_summary();
     kit::kit_terminate();
 }
 
 // The commands the spine dispatches itself; 271 and 5376 never reach here (the kit's own).
 const CommandEntry k_commands[] = {
-    {263, [] { screens::settings_write(); }},
+    {263, [] { core::settings_write(); }},
     {268, exit_command},
     {519, [] { deliver_to_select_files(1202); }},
     {520, [] { deliver_to_select_files(1204); }},
-    {769, [] { call(shell_hooks().open_set_translators); }},
-    {1025, [] { call(shell_hooks().open_display_options); }},
-    {1026, [] { call(shell_hooks().open_file_control); }},
-    {1029, [] { call(shell_hooks().open_fast_open); }},
+    {769, [] { call(core::shell_hooks().open_set_translators); }},
+    {1025, [] { call(core::shell_hooks().open_display_options); }},
+    {1026, [] { call(core::shell_hooks().open_file_control); }},
+    {1029, [] { call(core::shell_hooks().open_fast_open); }},
     {1032, [] { if (right_pane_local()) deliver_to_select_files(1207); }},
     {1033, [] { if (!right_pane_local()) deliver_to_select_files(1206); }},
 };
 
 void character_event(const kit::EventRecord& event) {
     if (event.key == k_ctrl_t) {
-        if (event.shift && event.control) call(shell_hooks().open_trace_options);
+        if (event.shift && event.control) call(core::shell_hooks().open_trace_options);
         return;
     }
     if (event.key == kit::k_key_f1) {
@@ -90,11 +91,6 @@ AppState& app_state() {
     return s;
 }
 
-ShellHooks& shell_hooks() {
-    static ShellHooks h;
-    return h;
-}
-
 void app_reset() { app_state() = AppState{}; }
 
 void trace_from_environment() {
@@ -112,7 +108,7 @@ int app_startup() {
     AppState& s = app_state();
     trace_from_environment();
     report_drive_problems(platform::dos_configure_from_environment());
-    if (!screens::settings_init()) return 1;
+    if (!core::settings_init()) return 1;
     kit::kit_move_window(kit::Rect{40, 80, 540, 347});
     screens::control_show();
     s.app_Ready = true;
@@ -158,51 +154,18 @@ void update_window(kit::WindowId window) {
     kit::kit_fill_rect(kit::kit_get_client_rect());
 }
 
-int confirm_quit() {
-    auto& link = link::link_status();
-    const auto& hooks = shell_hooks();
-    const bool remote_failed = hooks.remote_link_failed && hooks.remote_link_failed();
-    if (link.link_State != link::k_offline && !remote_failed) {
-        // Only Yes quits: a box dismissed with Esc stays on-line, as No does.
-        if (kit::kit_ask_box(getString(557), getString(558), "", getString(556)) != 1) return 0;
-        link.link_State = link::k_quitting;
-        if (screens::settings().mode == screens::k_mode_answer) call(hooks.end_answer_connection);
-        else call(hooks.end_control_connection);
-    }
-    link.link_State = link::k_offline;
-    return 1;
-}
-
 void signal_quit(int) {
     auto& link = link::link_status();
     // The host's end of a call never unwinds, so it may run inside any wait. A Control
     // connection is not talked down from inside its transfer: the line goes with the
     // process, and the clean-up abandons an open receive.
-    if (link.link_State != link::k_offline && screens::settings().mode == screens::k_mode_answer) {
+    if (link.link_State != link::k_offline && core::settings().mode == core::k_mode_answer) {
         link.link_State = link::k_quitting;
-        call(shell_hooks().end_answer_connection);
+        call(core::shell_hooks().end_answer_connection);
     }
     link.link_State = link::k_offline;
     diag::comm_summary();
     kit::kit_terminate();
-}
-
-void menu_state(int screen) {
-    const bool answer = screens::settings().mode == screens::k_mode_answer;
-    switch (screen) {
-    case 272: case 273: case 274:
-        for (int menu : {256, 512, 769, 1024}) kit::kit_menu_enable(menu, false);
-        return;
-    case k_select_files:
-        for (int menu : {256, 512, 1024, 519, 520, 1032, 1033}) kit::kit_menu_enable(menu, true);
-        kit::kit_menu_enable(769, !answer);
-        return;
-    default:
-        for (int menu : {256, 512, 1024}) kit::kit_menu_enable(menu, true);
-        kit::kit_menu_enable(769, !answer);
-        for (int menu : {519, 520, 1032, 1033}) kit::kit_menu_enable(menu, false);
-        return;
-    }
 }
 
 void appl_cleanup() {

@@ -1,5 +1,5 @@
-// The program's spine: start-up, the main window's events, menu commands and their
-// state per screen, the quit confirmation and the clean-up at exit.
+// The program's spine: start-up, the main window's events, menu commands and the
+// clean-up at exit.
 #pragma once
 
 #include <string>
@@ -21,11 +21,9 @@ int app_startup();
 void task_event(kit::WindowId window, const kit::EventRecord& event);
 int menu_command(int command);
 void update_window(kit::WindowId window);
-[[nodiscard]] int confirm_quit();
 // SIGTERM, SIGINT or SIGHUP (the terminal closed): ends the program as Exit does, without
 // the question.
 void signal_quit(int signal);
-void menu_state(int screen);
 void appl_cleanup();
 
 // The hooks kit_main runs the program with.

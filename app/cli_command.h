@@ -12,14 +12,15 @@
 
 #include "fs/fsutil.h"
 #include "xfer/format_id.h"
+#include "core/errors.h"
 
 namespace cfy::app::cli {
 
 inline constexpr int k_exit_ok = 0;
 inline constexpr int k_exit_usage = 2;
-inline constexpr int k_cancelled = 105;
-inline constexpr int k_invalid_file = 111;
-inline constexpr int k_invalid_folder = 114;
+using core::k_cancelled;
+using core::k_invalid_file;
+using core::k_invalid_folder;
 
 // Options besides those of the connection (--port, --speed, --password-file) and --quiet.
 enum CliOption : unsigned {

@@ -8,6 +8,7 @@
 #include "xfer/entry_lookup.h"
 #include "xfer/format_catalogue.h"
 #include "xfer/transfer_engine.h"
+#include "core/errors.h"
 
 namespace cfy::app::cli {
 
@@ -15,7 +16,7 @@ namespace {
 
 namespace fsys = std::filesystem;
 
-constexpr int k_open_failed = 116;
+using core::k_open_failed;
 
 // The name the file has on the Macintosh side of the naming rules: a MacBinary file
 // carries its Macintosh name in its header.

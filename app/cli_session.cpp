@@ -8,9 +8,9 @@
 
 #include "app/app.h"
 #include "app/cli_command.h"
-#include "app/errors.h"
+#include "diag/errors.h"
 #include "app/install.h"
-#include "app/texts.h"
+#include "core/texts.h"
 #include "diag/log.h"
 #include "fs/localfs.h"
 #include "fs/remotefs.h"
@@ -23,7 +23,7 @@
 #include "platform/dos.h"
 #include "platform/kit/model.h"
 #include "platform/signals.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "xfer/connection.h"
 #include "xfer/conversion_status.h"
 #include "xfer/format_catalogue.h"
@@ -39,7 +39,7 @@ constexpr int k_bad_settings_text = 509;
 constexpr int k_pc_drive = 3;  // C:, the PC side's folder of the moment
 constexpr int k_most_volumes = 64;
 constexpr int k_speed_indexes = 7;
-constexpr int k_disconnected = 121;
+using core::k_disconnected;
 constexpr int k_first_error = 101;
 constexpr int k_last_error = 255;
 constexpr std::size_t k_mac_binary_header = 128;
@@ -114,7 +114,7 @@ int poll_stop(int caller) {
 std::string trimmed_line(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
 
 int apply_port(const CliCommand& command, const std::string& port) {
-    screens::Settings& settings = screens::settings();
+    core::Settings& settings = core::settings();
     if (port.size() == 4 && (port.compare(0, 3, "COM") == 0 || port.compare(0, 3, "com") == 0) && port[3] >= '1' &&
         port[3] <= '4') {
         settings.port = static_cast<std::int16_t>(port[3] - '0');
@@ -130,7 +130,7 @@ int apply_port(const CliCommand& command, const std::string& port) {
 int apply_speed(const CliCommand& command, const std::string& speed) {
     for (int index = 1; index <= k_speed_indexes; ++index) {
         if (std::to_string(link::comm_baud_for_speed(index)) == speed) {
-            screens::settings().speed = static_cast<std::int16_t>(index);
+            core::settings().speed = static_cast<std::int16_t>(index);
             return k_exit_ok;
         }
     }
@@ -141,7 +141,7 @@ int apply_password_file(const CliCommand& command, const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     std::string line;
     if (!in || !std::getline(in, line)) return usage_error(command, "--password-file: cannot read " + file);
-    screens::settings().set_password(trimmed_line(line));
+    core::settings().set_password(trimmed_line(line));
     return k_exit_ok;
 }
 
@@ -188,14 +188,14 @@ int session_begin(const CliCommand& command, const CliArgs& args) {
     s = SessionState{};
     s.quiet = args.quiet;
     s.progressShown = !args.quiet && ::isatty(STDERR_FILENO) == 1;
-    screens::settings_defaults();
-    if (const int error = screens::settings_load(screens::k_settings_file); error != 0) {
-        const std::string text = cformat(getString(k_bad_settings_text), {screens::k_settings_file, error});
+    core::settings_defaults();
+    if (const int error = core::settings_load(core::k_settings_file); error != 0) {
+        const std::string text = cformat(core::getString(k_bad_settings_text), {core::k_settings_file, error});
         std::fprintf(stderr, "cfywin %s: %s\n", std::string(command.name).c_str(), text.c_str());
         return k_exit_usage;
     }
     if (const int status = apply_overrides(command, args)) return status;
-    screens::settings().mode = screens::k_mode_control;
+    core::settings().mode = core::k_mode_control;
     kit::set_backend(&backend());
     install_program();
     trace_from_environment();
@@ -214,7 +214,7 @@ bool session_connect(const fsys::path& pcFolder) {
         return true;
     }
     const int code = xfer::rightRequest().fsError != 0 ? xfer::rightRequest().fsError : xfer::leftRequest().fsError;
-    note_failure(take_interrupt() ? k_cancelled : code);
+    note_failure(take_interrupt() ? core::k_cancelled : code);
     return false;
 }
 
@@ -231,7 +231,7 @@ int session_end() {
     platform::signals_uninstall();
     if (stopped) {
         std::fprintf(stderr, "cfywin: stopped at your request\n");
-        return k_cancelled;
+        return core::k_cancelled;
     }
     return s.firstFailure;
 }
@@ -322,16 +322,16 @@ int open_remote_folder(const std::vector<std::string>& parts) {
     if (error != 0) return error;
     if (right.path == nullptr || !fs::sameName(right.path->name, parts[0])) {
         complain("no volume " + parts[0] + " on the Macintosh");
-        note_failure(k_invalid_folder);
-        return k_invalid_folder;
+        note_failure(core::k_invalid_folder);
+        return core::k_invalid_folder;
     }
     if (const int error = enter_remote_folder(right.path->id)) return error;
     for (std::size_t i = 1; i < parts.size(); ++i) {
         const fs::FileEntry* folder = fs::findByName(right.catalogue, parts[i]);
         if (folder == nullptr || folder->kind != fs::KIND_FOLDER) {
             complain("no folder " + parts[i] + " on the Macintosh");
-            note_failure(k_invalid_folder);
-            return k_invalid_folder;
+            note_failure(core::k_invalid_folder);
+            return core::k_invalid_folder;
         }
         if (const int error = enter_remote_folder(folder->id)) return error;
     }
@@ -396,7 +396,7 @@ std::optional<std::string> free_name(const fs::FsRequest& target, std::vector<st
     });
     if (!renamed) {
         complain(label + ": " + proposed + " is taken and no other name is free");
-        note_failure(k_invalid_file);
+        note_failure(core::k_invalid_file);
         return std::nullopt;
     }
     say("renamed: " + proposed + " is taken, " + label + " becomes " + *renamed);
@@ -442,7 +442,7 @@ int move_file(const FileMove& move) {
     const std::int64_t elapsed = platform::clock().now_ms() - start;
     if (result != 0) {
         const std::string message = xfer::logTranslationError(move.srcFormat, result);
-        if (result != k_cancelled || !s.interrupted)
+        if (result != core::k_cancelled || !s.interrupted)
             std::fprintf(stderr, "cfywin: %s: error %d: %s\n", move.sourceLabel.c_str(), result, message.c_str());
         note_failure(result);
         return result;

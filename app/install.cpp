@@ -1,8 +1,8 @@
 #include "app/install.h"
 
-#include "app/shell_hooks.h"
-#include "diag/trace_options.h"
-#include "fs/answer_status.h"
+#include "core/shell_hooks.h"
+#include "screens/trace_options.h"
+#include "screens/answer_status.h"
 #include "fs/hostfs.h"
 #include "fs/remotefs.h"
 #include "link/modem.h"
@@ -22,8 +22,8 @@
 namespace cfy::app {
 
 void install_program() {
-    ShellHooks& h = shell_hooks();
-    h = ShellHooks{};
+    core::ShellHooks& h = core::shell_hooks();
+    h = core::ShellHooks{};
     h.open_set_translators = [] {
         // Select Files takes the new choice at once rather than at the next transfer.
         if (xfer::openSetTranslators())

@@ -5,14 +5,14 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/errors.h"
+#include "diag/errors.h"
 #include "app/install.h"
 #include "diag/log.h"
-#include "fs/answer_status.h"
+#include "screens/answer_status.h"
 #include "fs/hostfs.h"
 #include "platform/kit/headless.h"
 #include "platform/signals.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "xfer/connection.h"
 
 namespace cfy::app {
@@ -36,20 +36,20 @@ int run_answer_service() {
         fs::hostEndConnection();
     });
     // Unattended, defaults of the build are no settings: the file must be there.
-    if (!std::filesystem::exists(screens::k_settings_file)) {
-        say(std::string("no settings file ") + screens::k_settings_file + " in " + std::filesystem::current_path().string());
+    if (!std::filesystem::exists(core::k_settings_file)) {
+        say(std::string("no settings file ") + core::k_settings_file + " in " + std::filesystem::current_path().string());
         return 1;
     }
     (void)app_startup();
     if (!app_state().app_Ready) return 1;  // the settings file's message went to standard error
-    screens::settings().mode = screens::k_mode_answer;
+    core::settings().mode = core::k_mode_answer;
     fs::host_state().unattended = true;
     // Straight into the host: no turn of the kit comes between this check and the host's
     // first wait, which sees any later signal.
     (void)fs::openAnswerStatus();
     if (!signalled) fs::hostServe(xfer::leftRequest(), fs::answerIdle);
     fs::closeAnswerStatus();
-    const std::string reason = error_state().error_Text;
+    const std::string reason = diag::error_state().error_Text;
     appl_cleanup();
     if (signalled) return 0;
     say("Answer mode ended: " + reason);

@@ -23,7 +23,7 @@
 #include "link/msg.h"
 #include "link/progress.h"
 #include "platform/kit/headless.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     }
     ::setenv("CFY_COM1", name, 1);
     cfy::kit::HeadlessBackend kit;
-    cfy::screens::settings_defaults();
+    cfy::core::settings_defaults();
     if (cfy::link::comopen(1, 6) != 0) {
         std::fprintf(stderr, "cannot open %s\n", name);
         return 1;

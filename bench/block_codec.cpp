@@ -17,7 +17,7 @@
 #include "platform/clock.h"
 #include "platform/comm_fake.h"
 #include "platform/kit/headless.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ public:
         cfy::platform::set_comm_opener(cfy::platform::fake_opener(line));
         cfy::link::comport_reset();
         cfy::link::msg_reset();
-        cfy::screens::settings_defaults();
+        cfy::core::settings_defaults();
         m_open = cfy::link::comopen(1, 7) == 0;
         cfy::link::link_reset_sequence();
     }

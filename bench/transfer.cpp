@@ -32,7 +32,7 @@
 
 #include <sys/resource.h>
 
-#include "app/errors.h"
+#include "diag/errors.h"
 #include "fs/fsutil.h"
 #include "fs/hostfs.h"
 #include "fs/localfs.h"
@@ -42,7 +42,7 @@
 #include "platform/comm_tty.h"
 #include "platform/dos.h"
 #include "platform/kit/headless.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "xfer/conversion_status.h"
 
 namespace {
@@ -121,10 +121,10 @@ void configure(const Options& o, int mode, const std::string& drive_folder) {
     ::setenv("CFY_COM1", o.port.c_str(), 1);
     ::setenv("CFY_DRIVES", ("C=" + drive_folder).c_str(), 1);
     (void)cfy::platform::dos_configure_from_environment();
-    cfy::screens::settings_defaults();
-    cfy::screens::Settings& s = cfy::screens::settings();
+    cfy::core::settings_defaults();
+    cfy::core::Settings& s = cfy::core::settings();
     s.mode = static_cast<std::int16_t>(mode);
-    s.via = cfy::screens::k_via_direct;
+    s.via = cfy::core::k_via_direct;
     s.port = 1;
     s.speed = k_speed_index;
     s.set_password(o.password);
@@ -199,7 +199,7 @@ void report_bar_watch(double transfer_s) {
 int run_control(const Options& o) {
     const std::filesystem::path file = std::filesystem::absolute(o.file);
     const std::string pc_name = file.filename().string();
-    configure(o, cfy::screens::k_mode_control, file.parent_path().string());
+    configure(o, cfy::core::k_mode_control, file.parent_path().string());
 
     cfy::fs::FsRequest local;
     local.op = cfy::fs::FS_OPEN;
@@ -298,7 +298,7 @@ private:
 };
 
 int run_answer(const Options& o) {
-    configure(o, cfy::screens::k_mode_answer, std::filesystem::absolute(o.dir).string());
+    configure(o, cfy::core::k_mode_answer, std::filesystem::absolute(o.dir).string());
     cfy::platform::set_comm_opener([](const std::string& device) {
         cfy::platform::OpenResult r = cfy::platform::TtyPort::open(device);
         if (r.port) r.port = std::make_unique<ArrivalPort>(std::move(r.port));
@@ -315,7 +315,7 @@ int run_answer(const Options& o) {
     cfy::fs::FsRequest local;
     cfy::fs::hostServe(local, idle);
     cfy::fs::freeRequestLists(local);
-    const int error = cfy::app::error_state().errorNo;
+    const int error = cfy::diag::error_state().errorNo;
     const int served = error == 121 ? 0 : error;  // 121: the remote said good-bye
     report(longest_s, served);
     return served == 0 ? 0 : 1;

@@ -8,3 +8,13 @@ add_custom_command(
           -P ${CMAKE_SOURCE_DIR}/cmake/EmbedResource.cmake
   DEPENDS ${CFY_RESOURCE_SRC} ${CMAKE_SOURCE_DIR}/cmake/EmbedResource.cmake
   COMMENT "Embedding resources/cfywin.rc")
+
+# Named ids of the dialogs and menu commands, from the same source.
+set(CFY_RESOURCE_IDS ${CMAKE_BINARY_DIR}/generated/ids/core/resource_ids.h)
+add_custom_command(
+  OUTPUT ${CFY_RESOURCE_IDS}
+  COMMAND ${CMAKE_COMMAND} -DIN=${CFY_RESOURCE_SRC} -DOUT=${CFY_RESOURCE_IDS}
+          -P ${CMAKE_SOURCE_DIR}/cmake/ResourceIds.cmake
+  DEPENDS ${CFY_RESOURCE_SRC} ${CMAKE_SOURCE_DIR}/cmake/ResourceIds.cmake
+  COMMENT "Naming the ids of resources/cfywin.rc")
+add_custom_target(cfy_resource_ids DEPENDS ${CFY_RESOURCE_IDS})

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/texts.h"
+#include "core/texts.h"
 #include "diag/trace.h"
 #include "platform/cformat.h"
 #include "platform/clock.h"
@@ -65,7 +65,7 @@ void log_open() {
         return;
     }
     s.log_Open = true;
-    bool ok = write_all(s.file, cformat("%s %s %s", {app::getString(518), date, time}) + "\n") &&
+    bool ok = write_all(s.file, cformat("%s %s %s", {core::getString(518), date, time}) + "\n") &&
               write_all(s.file, cformat("%s\n", {"CFYWIN 6.00"}) + "\n");
     std::fclose(s.file);
     s.file = ok ? std::fopen(k_log_file_name, "ab") : nullptr;
@@ -111,7 +111,7 @@ void log_line(std::string_view text, int style) {
 void log_close() {
     LogState& s = log_state();
     if (!s.log_Open) return;
-    log_line(app::getString(519), k_log_plain);
+    log_line(core::getString(519), k_log_plain);
     if (s.file) std::fclose(s.file);
     s.file = nullptr;
     s.log_Open = false;
@@ -124,14 +124,14 @@ BlockStats& block_stats() {
 
 void comm_summary() {
     const BlockStats& b = block_stats();
-    log_line(app::getString(521), k_log_event);
-    std::string sent = cformat(app::getString(522), {b.sent, b.sent_naks, b.sent_retries});
+    log_line(core::getString(521), k_log_event);
+    std::string sent = cformat(core::getString(522), {b.sent, b.sent_naks, b.sent_retries});
     log_line(sent, k_log_detail);
     trace_note(sent);
-    std::string received = cformat(app::getString(523), {b.received, b.recv_naks, b.recv_retries});
+    std::string received = cformat(core::getString(523), {b.received, b.recv_naks, b.recv_retries});
     log_line(received, k_log_detail);
     trace_note(received);
-    std::string errors = cformat(app::getString(524), {b.len_errors, b.seq_errors, b.bcc_errors, b.repeats, b.flushes});
+    std::string errors = cformat(core::getString(524), {b.len_errors, b.seq_errors, b.bcc_errors, b.repeats, b.flushes});
     log_line(errors, k_log_detail);
     trace_note(errors);
 }

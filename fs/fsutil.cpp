@@ -5,24 +5,24 @@
 #include <cstring>
 #include <new>
 
-#include "app/errors.h"
+#include "diag/errors.h"
 
 namespace cfy::fs {
 
 namespace {
 
 constexpr const char* k_module = "fsutil";
-constexpr int k_bad_response = 119;
-constexpr int k_not_supported = 123;
-constexpr int k_memory_full = 110;
-constexpr int k_incompatible_version = 158;
+using core::k_bad_response;
+using core::k_not_supported;
+using core::k_memory_full;
+using core::k_incompatible_version;
 
 // A recorded error from here, unwound with its severity.
-[[noreturn]] void fail(int code, int line) { app::raise_error(app::local_error(code), k_module, line); }
+[[noreturn]] void fail(int code, int line) { diag::raise_error(diag::local_error(code), k_module, line); }
 
 void check_version(int version, int line) {
     if (version != k_version_binary && version != k_version_text && version != k_version_text_kib && version != k_version_short)
-        app::raise_error(k_incompatible_version, k_module, line);
+        diag::raise_error(core::Unwind::of_code(k_incompatible_version), k_module, line);
 }
 
 void put_be(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
@@ -131,7 +131,7 @@ DecodedEntry decodeEntry(const std::uint8_t* r, std::size_t available) {
     try {
         e.name.assign(reinterpret_cast<const char*>(r + header), n);
     } catch (const std::bad_alloc&) {
-        app::raise_error(k_memory_full, k_module, __LINE__);
+        diag::raise_error(core::Unwind::of_code(k_memory_full), k_module, __LINE__);
     }
     *out.entry = std::move(e);
     out.length = header + n;
@@ -152,7 +152,7 @@ std::unique_ptr<FileEntry> newEntry() {
     try {
         return std::make_unique<FileEntry>();
     } catch (const std::bad_alloc&) {
-        app::raise_error(k_memory_full, k_module, __LINE__);
+        diag::raise_error(core::Unwind::of_code(k_memory_full), k_module, __LINE__);
     }
 }
 
@@ -161,7 +161,7 @@ std::unique_ptr<FileEntry> copyEntry(const FileEntry& entry) {
     try {
         *copy = entry;
     } catch (const std::bad_alloc&) {
-        app::raise_error(k_memory_full, k_module, __LINE__);
+        diag::raise_error(core::Unwind::of_code(k_memory_full), k_module, __LINE__);
     }
     copy->next = nullptr;
     return copy;

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/errors.h"
-#include "app/texts.h"
+#include "diag/errors.h"
+#include "core/texts.h"
 #include "diag/log.h"
-#include "fs/answer_status.h"
+#include "screens/answer_status.h"
 #include "fs/localfs.h"
 #include "link/comport.h"
 #include "link/modem.h"
@@ -22,7 +22,7 @@
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/kit/kit.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 
 namespace cfy::fs {
 
@@ -30,17 +30,16 @@ namespace {
 
 constexpr const char* k_module = "hostfs";
 
-constexpr int k_cancelled = 105;
-constexpr int k_invalid_file = 111;
-constexpr int k_logon_rejected = 113;
-constexpr int k_invalid_folder = 114;
-constexpr int k_open_failed = 116;
-constexpr int k_bad_response = 119;
-constexpr int k_remote_crash = 120;
-constexpr int k_disconnected = 121;
-constexpr int k_port_unavailable = 124;
-constexpr int k_incompatible_version = 158;
-constexpr int k_restart = 4;  // the unwinding value of an ENQ: the remote started the link again
+using core::k_cancelled;
+using core::k_invalid_file;
+using core::k_logon_rejected;
+using core::k_invalid_folder;
+using core::k_open_failed;
+using core::k_bad_response;
+using core::k_remote_crash;
+using core::k_disconnected;
+using core::k_port_unavailable;
+using core::k_incompatible_version;
 
 // Answer Status texts, as numbers after 1200.
 constexpr int k_text_waiting = 1;
@@ -72,7 +71,7 @@ using Bytes = std::vector<std::uint8_t>;
 // Where serving goes on after a step or an unwinding.
 enum class Stage { open_line, resync, serve, end };
 
-[[noreturn]] void fail(int code, int line) { app::raise_error(app::local_error(code), k_module, line); }
+[[noreturn]] void fail(int code, int line) { diag::raise_error(diag::local_error(code), k_module, line); }
 
 // The remote waits for a reply: it is told before the failure unwinds.
 [[noreturn]] void refuse(int code, int line) {
@@ -94,10 +93,7 @@ std::string loggable(std::string_view name) {
 // An "E" from the remote, whose data lie at `data`.
 [[noreturn]] void remote_failed(const std::uint8_t* data, int count, int line) {
     host_state().caller_error = true;
-    int severity = app::remote_error(data, static_cast<std::size_t>(count));
-    // A severity letter that is none of W, S, F with no error before it.
-    if (severity < app::k_warning || severity > app::k_fatal) severity = app::k_serious;
-    app::raise_error(severity, k_module, line);
+    diag::raise_error(diag::remote_error(data, static_cast<std::size_t>(count)), k_module, line);
 }
 
 std::span<std::uint8_t> area() { return std::span(host_state().area); }
@@ -169,7 +165,7 @@ std::unique_ptr<FileEntry> requested_entry(int count, int refusal) {
     if (data.size() < header || header + data[header - 1] > data.size()) refuse(k_bad_response, __LINE__);
     DecodedEntry decoded = decodeEntry(data.data(), data.size());
     if (!platform::dos_name_ok(decoded.entry->name)) {
-        log_event(cformat(app::getString(k_text_name_refused), {loggable(decoded.entry->name)}));
+        log_event(cformat(core::getString(k_text_name_refused), {loggable(decoded.entry->name)}));
         host_state().reason_logged = true;
         refuse(refusal, __LINE__);
     }
@@ -258,11 +254,11 @@ void serve_log_on(int count, const IdleCheck& idle) {
         check_user(idle);
         return false;
     });
-    const std::string password = screens::settings().password_text();
+    const std::string password = core::settings().password_text();
     if (!password_matches(area().first(static_cast<std::size_t>(count)), password)) {
         ++h.refusals;
         h.answer_after_ms = platform::clock().now_ms() + refusal_wait_ms(h.refusals);
-        log_event(app::getString(k_text_logon_refused));
+        log_event(core::getString(k_text_logon_refused));
         h.reason_logged = true;
         refuse(k_logon_rejected, __LINE__);
     }
@@ -454,21 +450,21 @@ void answer_restart() {
 
 // The port or the modem could not be prepared: a box says so, and Answer mode ends.
 void connection_error(FsRequest& r, int code) {
-    app::local_error(code);
-    const std::string text = app::error_state().error_Text;
+    diag::local_error(code);
+    const std::string text = diag::error_state().error_Text;
     kit::kit_beep();
     answerStatusLine(3, text);
     kit::kit_beep();
-    kit::kit_error_box(cformat(app::getString(k_text_connection_error), {code, text}));
+    kit::kit_error_box(cformat(core::getString(k_text_connection_error), {code, text}));
     hostDisconnect(r);
 }
 
 // Opens the port and prepares the modem: 0, or the code of what failed.
 int prepare_line() {
-    const screens::Settings& s = screens::settings();
+    const core::Settings& s = core::settings();
     if (link::comopen(s.port, s.speed) != 0) return k_port_unavailable;
-    if (s.via == screens::k_via_direct) return 0;
-    if (s.via == link::k_via_modem) answerStatusLine(1, app::getString(k_text_looking_for_modem));
+    if (s.via == core::k_via_direct) return 0;
+    if (s.via == link::k_via_modem) answerStatusLine(1, core::getString(k_text_looking_for_modem));
     return link::mdmconnect();
 }
 
@@ -485,7 +481,7 @@ bool stop_requested() {
 // Waits before the port is tried again; false (105) when the user stops meanwhile.
 bool wait_to_reopen() {
     if (sleep_until(platform::clock().now_ms() + k_reopen_wait_ms, stop_requested)) return true;
-    app::local_error(k_cancelled);
+    diag::local_error(k_cancelled);
     return false;
 }
 
@@ -502,9 +498,9 @@ bool open_line(FsRequest& r, bool first) {
             connection_error(r, code);
             return false;
         }
-        app::local_error(code);
+        diag::local_error(code);
         hostDisconnect(r);
-        const std::string text = cformat(app::getString(k_text_port_wait), {code, app::error_state().error_Text});
+        const std::string text = cformat(core::getString(k_text_port_wait), {code, diag::error_state().error_Text});
         if (!reported) log_event(text);
         answerStatusLine(1, text);
         if (!wait_to_reopen()) return false;
@@ -525,47 +521,47 @@ bool open_line(FsRequest& r, bool first) {
 // The hang-up waits on the line, where a stop request would unwind; the line is being
 // closed anyway, so such a request only cuts the hang-up short.
 void hang_up() {
-    app::CatcherScope catcher;
+    diag::CatcherScope catcher;
     try {
         (void)link::mdmhangup();
-    } catch (const app::ErrorJumpSignal& signal) {
-        (void)app::CatcherScope::caught(signal, k_module, __LINE__, "Error No");
+    } catch (const diag::ErrorJumpSignal& signal) {
+        (void)diag::CatcherScope::caught(signal, k_module, __LINE__, "Error No");
     }
 }
 
 // One line in the log for what went wrong, unless its cause has had one: a get or put
 // that did not end whole, or a call that ended by the caller's or the line's fault.
-void log_failure(int severity, bool user_stopped) {
+void log_failure(core::Unwind severity, bool user_stopped) {
     HostState& h = host_state();
-    const app::ErrorState& e = app::error_state();
+    const diag::ErrorState& e = diag::error_state();
     if (!h.moving.empty()) {
-        log_event(cformat(app::getString(k_text_transfer_failed), {loggable(h.moving), e.errorNo, e.error_Text}));
+        log_event(cformat(core::getString(k_text_transfer_failed), {loggable(h.moving), e.errorNo, e.error_Text}));
         h.moving.clear();
         h.reason_logged = true;
     }
-    const bool call_ends = severity != k_restart && severity != app::k_warning;
+    const bool call_ends = !severity.is_restart() && severity != core::Unwind::of(core::k_warning);
     if (call_ends && !user_stopped && !h.reason_logged && e.errorNo != k_disconnected)
-        log_event(cformat(app::getString(k_text_call_ended), {e.errorNo, e.error_Text}));
+        log_event(cformat(core::getString(k_text_call_ended), {e.errorNo, e.error_Text}));
     h.reason_logged = false;
 }
 
 // Only the person at the PC ends Answer mode: a caller's error, whatever its severity, and
 // a failure of the line end the call, and the host waits for the next one.
-Stage after_unwinding(FsRequest& r, int value) {
+Stage after_unwinding(FsRequest& r, core::Unwind value) {
     HostState& h = host_state();
-    // Values other than a severity or a restart are error codes raised without a record.
-    const int severity = (value >= app::k_warning && value <= k_restart) ? value : app::local_error(value);
+    // A code raised as it is has no record yet.
+    const core::Unwind severity = value.is_code() ? core::Unwind::of(diag::local_error(value.number())) : value;
     const bool callers = std::exchange(h.caller_error, false);
     const bool user_stopped =
-        h.quitting || h.end_requested || (!callers && severity == app::k_fatal && app::error_state().errorNo == k_cancelled);
-    answerStatusLine(3, app::error_state().error_Text);
+        h.quitting || h.end_requested || (!callers && severity == core::Unwind::of(core::k_fatal) && diag::error_state().errorNo == k_cancelled);
+    answerStatusLine(3, diag::error_state().error_Text);
     log_failure(severity, user_stopped);
     if (h.quitting) {
         hostDisconnect(r);
         return Stage::end;
     }
-    if (severity == k_restart) return Stage::resync;
-    if (severity == app::k_warning) return Stage::serve;
+    if (severity.is_restart()) return Stage::resync;
+    if (severity == core::Unwind::of(core::k_warning)) return Stage::serve;
     h.port_failed = link::comline_lost();
     hostDisconnect(r);
     return user_stopped ? Stage::end : Stage::open_line;
@@ -593,18 +589,18 @@ void hostServe(FsRequest& request, const IdleCheck& idle) {
     h.quitting = false;
     h.refusals = 0;
     h.answer_after_ms = 0;
-    app::ErrorState& errors = app::error_state();
+    diag::ErrorState& errors = diag::error_state();
     errors.errorNo = 0;
     errors.error_Severity = 0;
-    app::CatcherScope catcher;
+    diag::CatcherScope catcher;
     Stage stage = Stage::open_line;
     bool first = true;
     while (stage != Stage::end) {
         try {
             if (stage == Stage::open_line && !open_line(request, std::exchange(first, false))) break;
             run_stage(request, idle, stage);
-        } catch (const app::ErrorJumpSignal& signal) {
-            stage = after_unwinding(request, app::CatcherScope::caught(signal, k_module, __LINE__, "Error No"));
+        } catch (const diag::ErrorJumpSignal& signal) {
+            stage = after_unwinding(request, diag::CatcherScope::caught(signal, k_module, __LINE__, "Error No"));
         }
     }
     h.served = nullptr;
@@ -617,10 +613,10 @@ void hSync() {
     } else if (const int result = link::link_start_answer(); result == 0) {
         return;
     } else if (result == link::k_line_gone) {
-        app::raise_error(app::local_error(k_remote_crash), k_module, __LINE__);
+        diag::raise_error(diag::local_error(k_remote_crash), k_module, __LINE__);
     }
-    app::local_error(k_cancelled);
-    app::raise_error(app::k_fatal, k_module, __LINE__);
+    diag::local_error(k_cancelled);
+    diag::raise_error(core::k_fatal, k_module, __LINE__);
 }
 
 void hostDisconnect(FsRequest& request) {

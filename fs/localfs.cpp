@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "app/errors.h"
+#include "diag/errors.h"
 #include "platform/dos.h"
 
 namespace cfy::fs {
@@ -15,22 +15,22 @@ namespace dos = cfy::platform;
 
 constexpr const char* k_module = "localfs";
 constexpr std::int16_t k_not_allowed = 101;
-constexpr int k_invalid_drive = 109;
-constexpr int k_memory_full = 110;
-constexpr int k_invalid_folder = 114;
-constexpr int k_open_failed = 116;
-constexpr int k_write_failed = 108;
-constexpr int k_io_error = 125;
-constexpr int k_disk_full = 126;
-constexpr int k_write_protected = 127;
+using core::k_invalid_drive;
+using core::k_memory_full;
+using core::k_invalid_folder;
+using core::k_open_failed;
+using core::k_write_failed;
+using core::k_io_error;
+using core::k_disk_full;
+using core::k_write_protected;
 constexpr std::size_t k_dos_folder_piece = 63;
 constexpr std::int32_t k_catalogue_ids = 1000;
 
-[[noreturn]] void fail(int code, int line) { app::raise_error(app::local_error(code), k_module, line); }
+[[noreturn]] void fail(int code, int line) { diag::raise_error(diag::local_error(code), k_module, line); }
 
 // A drive whose folder has gone (removed, unmounted) is named in the error's text.
 void note_drive_problem(int code, int drive) {
-    if (std::string problem = dos::dos_drive_problem(drive); !problem.empty()) app::note_error_detail(code, std::move(problem));
+    if (std::string problem = dos::dos_drive_problem(drive); !problem.empty()) diag::note_error_detail(code, std::move(problem));
 }
 
 [[noreturn]] void fail_on_drive(int code, int drive, int line) {
@@ -225,7 +225,7 @@ void localfs_reset() {
 
 void localfs_Request(FsRequest& request) {
     request.fsError = 0;
-    app::CatcherScope catcher;
+    diag::CatcherScope catcher;
     try {
         switch (request.op) {
         case FS_OPEN: localfs_open(request); break;
@@ -235,10 +235,10 @@ void localfs_Request(FsRequest& request) {
         case FS_OPEN_FOLDER: localfs_open_folder(request); break;
         default: request.fsError = k_not_allowed; break;
         }
-    } catch (const app::ErrorJumpSignal& signal) {
-        const int value = app::CatcherScope::caught(signal, k_module, __LINE__, "Error No");
+    } catch (const diag::ErrorJumpSignal& signal) {
+        const core::Unwind value = diag::CatcherScope::caught(signal, k_module, __LINE__, "Error No");
         // A severity means the error is recorded; any other value is the code itself.
-        request.fsError = static_cast<std::int16_t>(value >= app::k_warning && value <= app::k_fatal ? app::error_state().errorNo : value);
+        request.fsError = static_cast<std::int16_t>(value.is_severity() ? diag::error_state().errorNo : value.number());
     }
     request.pathTail = lastEntry(request.path);
 }

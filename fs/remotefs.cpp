@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "app/errors.h"
+#include "diag/errors.h"
 #include "diag/trace.h"
 #include "fs/localfs.h"
 #include "link/comport.h"
 #include "link/modem.h"
 #include "link/msg.h"
 #include "link/progress.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "xfer/conversion_status.h"
 #include "xfer/transfer_flags.h"
 #include "xfer/translator_table.h"
@@ -26,16 +26,15 @@ namespace {
 
 constexpr const char* k_module = "remotefs";
 
-constexpr int k_invalid_function = 102;
-constexpr int k_cancelled = 105;
-constexpr int k_link_timeout = 106;
-constexpr int k_invalid_file = 111;
-constexpr int k_logon_rejected = 113;
-constexpr int k_invalid_folder = 114;
-constexpr int k_bad_response = 119;
-constexpr int k_disconnected = 121;
-constexpr int k_port_unavailable = 124;
-constexpr int k_restarted = 4;  // the unwinding value of a restart of the link by the remote
+using core::k_invalid_function;
+using core::k_cancelled;
+using core::k_link_timeout;
+using core::k_invalid_file;
+using core::k_logon_rejected;
+using core::k_invalid_folder;
+using core::k_bad_response;
+using core::k_disconnected;
+using core::k_port_unavailable;
 
 // The most data bytes taken for each kind of message.
 constexpr int k_short_reply_bytes = 127;    // replies to "1", "2" and "4"
@@ -60,17 +59,14 @@ constexpr int k_text_complete = 30;
 
 RemoteFsState& state() { return remotefs_state(); }
 
-[[noreturn]] void fail(int code, int line) { app::raise_error(app::local_error(code), k_module, line); }
+[[noreturn]] void fail(int code, int line) { diag::raise_error(diag::local_error(code), k_module, line); }
 
 // An error reported by the remote, unwound with its severity. One too short to hold a
 // code and a severity is no report but a bad response; a letter that names no severity
 // counts as serious (never as the severity of some earlier error).
 [[noreturn]] void remote_failure(const std::uint8_t* data, int count, int line) {
     if (count < 3) fail(k_bad_response, line);
-    const bool known = data[2] == 'W' || data[2] == 'S' || data[2] == 'F';
-    int severity = app::remote_error(data, static_cast<std::size_t>(count));
-    if (!known) severity = app::error_state().error_Severity = app::k_serious;
-    app::raise_error(severity, k_module, line);
+    diag::raise_error(diag::remote_error(data, static_cast<std::size_t>(count)), k_module, line);
 }
 
 // The PC's own failure that the remote must hear of, since it waits for a reply.
@@ -123,7 +119,7 @@ void release(FsRequest& fs) {
     freeRequestLists(fs);
     xfer::transferFlags().remoteS7 = false;
     s.lineUp = false;
-    const bool hang_up = s.portOpen && screens::settings().via != k_via_cable;
+    const bool hang_up = s.portOpen && core::settings().via != k_via_cable;
     s.portOpen = false;
     if (hang_up) (void)link::mdmhangup();
     link::comclose();
@@ -175,7 +171,7 @@ void release_path_and_catalogue(FsRequest& fs) {
 }
 
 void log_on() {
-    const std::string password = screens::settings().password_text();
+    const std::string password = core::settings().password_text();
     send('1', std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
     if (receive(k_short_reply_bytes).type != 'Y') fail(k_logon_rejected, __LINE__);
 }
@@ -203,14 +199,14 @@ void open(FsRequest& fs) {
     RemoteFsState& s = state();
     if (s.portOpen || s.lineUp) release(fs);  // an earlier connection was never closed
     freeRequestLists(fs);
-    const screens::Settings& settings = screens::settings();
+    const core::Settings& settings = core::settings();
     if (link::comopen(settings.port, settings.speed) != 0) fail(k_port_unavailable, __LINE__);
     s.portOpen = true;
     if (settings.via != k_via_cable) {
         // Whatever the modem's own code says, a line that never came up is fatal.
         if (const int code = link::mdmconnect(); code != 0) {
-            (void)app::local_error(code);
-            app::raise_error(app::k_fatal, k_module, __LINE__);
+            (void)diag::local_error(code);
+            diag::raise_error(core::k_fatal, k_module, __LINE__);
         }
     }
     if (!link::link_start_control()) fail(k_link_timeout, __LINE__);
@@ -282,7 +278,7 @@ void ack_data() {
 // "<", ">" or "R": the transfer header, then the entry's record.
 void send_transfer_request(std::uint8_t type, const TransferDescriptor& d, const FileEntry& entry) {
     std::vector<std::uint8_t> message;
-    for (const int field : {static_cast<int>(screens::settings().remote), static_cast<int>(d.srcFormat),
+    for (const int field : {static_cast<int>(core::settings().remote), static_cast<int>(d.srcFormat),
                             static_cast<int>(d.dstFormat), static_cast<int>(d.pcKind)}) {
         message.push_back(static_cast<std::uint8_t>((field >> 8) & 0xFF));
         message.push_back(static_cast<std::uint8_t>(field & 0xFF));
@@ -534,12 +530,12 @@ void perform(FsRequest& fs) {
     case FS_TRANSLATE: translate(fs); break;
     case 3: case 4: case 7: case 11: case 12: case 13: case 14: break;  // reserved: nothing to do
     case 8: case 9:
-        (void)app::local_error(k_invalid_function);
+        (void)diag::local_error(k_invalid_function);
         fs.fsError = k_invalid_function;
         release(fs);
         break;
     default:
-        (void)app::local_error(k_invalid_function);
+        (void)diag::local_error(k_invalid_function);
         fs.fsError = k_invalid_function;
         break;
     }
@@ -548,51 +544,54 @@ void perform(FsRequest& fs) {
 // One step of the unwinding that uses the line itself. Its own failure is traced and
 // ends only that step; the request keeps the error it failed with. False on a failure.
 bool quietly(const std::function<void()>& step) {
-    const app::ErrorState recorded = app::error_state();
-    app::CatcherScope catcher;
+    const diag::ErrorState recorded = diag::error_state();
+    diag::CatcherScope catcher;
     try {
         step();
         return true;
-    } catch (const app::ErrorJumpSignal& signal) {
-        (void)app::CatcherScope::caught(signal, k_module, __LINE__, "errorNo");
-        app::error_state() = recorded;
+    } catch (const diag::ErrorJumpSignal& signal) {
+        (void)diag::CatcherScope::caught(signal, k_module, __LINE__, "errorNo");
+        diag::error_state() = recorded;
         return false;
     }
 }
 
 // The error a failure recorded; a remote that reported code 0 still failed the request.
 int recorded_code() {
-    const int code = app::error_state().errorNo;
+    const int code = diag::error_state().errorNo;
     return code != 0 ? code : k_bad_response;
 }
 
-void unwind(FsRequest& fs, int value) {
+void unwind(FsRequest& fs, core::Unwind value) {
     abandonTransferFile();
     drop_pending_entry();
     const auto release_quietly = [&fs] { (void)quietly([&fs] { release(fs); }); };
     // A connection that failed to come up is no connection, whatever the severity.
-    if (fs.op == FS_OPEN && value == app::k_warning) value = app::k_serious;
-    switch (value) {
-    case app::k_warning:
+    if (fs.op == FS_OPEN && value == core::Unwind::of(core::k_warning)) value = core::Unwind::of(core::k_serious);
+    if (!value.is_severity()) {
+        // A restart of the link by the remote, or a code raised as it is (110, 158). Nothing
+        // recorded it: the text shown with the code is its own, never an older one.
+        const int number = value.number();
+        if (diag::error_state().errorNo != number) (void)diag::local_error(value.is_restart() ? k_disconnected : number);
+        fs.fsError = static_cast<std::int16_t>(number);
+        release_quietly();
+        return;
+    }
+    switch (value.severity()) {
+    case core::k_warning:
         fs.fsError = static_cast<std::int16_t>(recorded_code());
         // The remote waits for a reply: tell it that the PC gave up. A stop in the middle of
         // an exchange left no turn to tell it in; the next link start does.
         if (fs.fsError == k_cancelled && !link::link_out_of_step() && !quietly([] { link::send_error(k_cancelled); }))
             release_quietly();
         break;
-    case app::k_serious:
+    case core::k_serious:
         fs.fsError = static_cast<std::int16_t>(recorded_code());
         if (!quietly([&fs] { disconnect(fs); })) release_quietly();
         break;
-    case app::k_fatal:
+    case core::k_fatal:
         state().linkError = recorded_code();
         fs.fsError = static_cast<std::int16_t>(state().linkError);
-        release_quietly();
-        break;
-    default:  // a restart of the link by the remote, or a code raised as it is (110, 158)
-        // Nothing recorded it: the text shown with the code is its own, never an older one.
-        if (app::error_state().errorNo != value) (void)app::local_error(value == k_restarted ? k_disconnected : value);
-        fs.fsError = static_cast<std::int16_t>(value);
         release_quietly();
         break;
     }
@@ -621,11 +620,11 @@ std::int16_t remotefs_Request(FsRequest& theFS) {
         return theFS.fsError;
     }
     {
-        app::CatcherScope catcher;
+        diag::CatcherScope catcher;
         try {
             perform(theFS);
-        } catch (const app::ErrorJumpSignal& signal) {
-            unwind(theFS, app::CatcherScope::caught(signal, k_module, __LINE__, "errorNo"));
+        } catch (const diag::ErrorJumpSignal& signal) {
+            unwind(theFS, diag::CatcherScope::caught(signal, k_module, __LINE__, "errorNo"));
         }
     }
     if (link::conndlg_is_open()) link::conndlg_close();

@@ -19,7 +19,7 @@
 #include "fuzz/support/fuzz_env.h"
 #include "link/msg.h"
 #include "link/progress.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 
 namespace cfy::fuzz {
 namespace {
@@ -77,7 +77,7 @@ void send(LinkFixture& fx, std::size_t data_size) {
 }
 
 void link_start(LinkFixture& fx) {
-    if (screens::settings().mode == screens::k_mode_answer) {
+    if (core::settings().mode == core::k_mode_answer) {
         int result = -1;
         (void)run_caught([&] { result = link::link_start_answer(); });
         const Bytes sent = fx.take_sent();
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fuzz::LinkFixture fx;
     fuzz::TraceScope trace(flags & 0x01);
-    if (flags & 0x02) screens::settings().mode = screens::k_mode_answer;
+    if (flags & 0x02) core::settings().mode = core::k_mode_answer;
     link::LinkStatus& status = link::link_status();
     if (flags & 0x20) status.link_State = link::k_online;
     if (flags & 0x08) status.link_State = link::k_quitting;

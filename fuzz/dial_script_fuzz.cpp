@@ -23,7 +23,7 @@
 #include "link/modem.h"
 #include "link/progress.h"
 #include "link/terminal.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 
 namespace cfy::fuzz {
 namespace {
@@ -135,9 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fx.clock.press_stop = fuzz::user_accepts_or_stops;
     fuzz::ScriptedModem scripted(fx, modem & 0x01, (modem >> 2) * fuzz::k_delay_step_ms, fuzz::split_answers(in.rest()));
 
-    screens::Settings& s = screens::settings();
+    core::Settings& s = core::settings();
     s.via = method == 6 ? link::k_via_pbx : link::k_via_modem;
-    screens::phone() = script;
+    core::phone() = script;
     if (method == 0) {
         link::terminal_state().term_ready = false;
         link::term_open(link::k_term_script);
@@ -146,11 +146,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         static constexpr int k_dial[] = {0, link::k_dial_script, link::k_dial_tone, link::k_dial_pulse,
                                          link::k_dial_mixed, link::k_dial_tone, link::k_dial_manual};
         s.dial = static_cast<std::int16_t>(k_dial[method]);
-        if (method == 5) s.mode = screens::k_mode_answer;
+        if (method == 5) s.mode = core::k_mode_answer;
         int result = -1;
         const auto signal = fuzz::run_caught([&] { result = link::mdmconnect(); });
         if (!signal) fuzz::expect(fuzz::known_result(result), "modem control returned an unknown result");
-        else fuzz::expect(signal->value == 3 && app::error_state().errorNo == 105, "modem control unwound other than by a stop");
+        else fuzz::expect(signal->value.number() == 3 && diag::error_state().errorNo == 105, "modem control unwound other than by a stop");
     }
     fuzz::check_terminal();
     if (method <= 1)

@@ -47,14 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A copy of exactly the message's size, so that any read past it is seen.
     const fuzz::Bytes message = in.rest();
 
-    app::errors_reset();
+    diag::errors_reset();
     fs::fsutil_reset();
     fs::fsutil_state().fsVersion = version;
     fs::FileEntry* head = nullptr;
     const auto signal = fuzz::run_caught([&] { (void)fs::decodeRecords(message.data(), message.size(), head, nullptr); });
     if (unknown && !message.empty())
-        fuzz::expect(signal && signal->value == 158 && head == nullptr, "an unknown version was decoded");
-    if (signal && !unknown) fuzz::expect(app::error_state().errorNo == 119, "a bad record unwound without error 119");
+        fuzz::expect(signal && signal->value.number() == 158 && head == nullptr, "an unknown version was decoded");
+    if (signal && !unknown) fuzz::expect(diag::error_state().errorNo == 119, "a bad record unwound without error 119");
     std::size_t total = 0;
     for (fs::FileEntry* e = head; e != nullptr; e = e->next) {
         fuzz::round_trip(*e, version);

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/errors.h"
+#include "diag/errors.h"
 #include "fuzz/support/fuzz_env.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -18,12 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fuzz::Bytes message = in.rest();
 
     fuzz::TraceScope trace(state & 0x02);
-    app::errors_reset();
-    if (state & 0x01) (void)app::local_error(116);
-    const int severity = app::remote_error(message.data(), message.size());
+    diag::errors_reset();
+    if (state & 0x01) (void)diag::local_error(116);
+    const int severity = diag::remote_error(message.data(), message.size());
 
-    const app::ErrorState& e = app::error_state();
-    fuzz::expect(severity >= app::k_warning && severity <= app::k_fatal, "an E message gave a severity outside 1 to 3");
+    const diag::ErrorState& e = diag::error_state();
+    fuzz::expect(severity >= core::k_warning && severity <= core::k_fatal, "an E message gave a severity outside 1 to 3");
     fuzz::expect(severity == e.error_Severity, "remote_error returned another severity than it recorded");
     fuzz::expect(e.error_Text.size() <= 255, "an E message's text is longer than 255 bytes");
     const auto text_end = std::find(message.begin() + std::min<std::size_t>(3, message.size()), message.end(), 0);

@@ -20,7 +20,7 @@
 #include "link/comport.h"
 #include "link/progress.h"
 #include "platform/dos.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 
 namespace cfy::fuzz {
 namespace {
@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::TraceScope trace(flags & 0x01);
     fs::localfs_reset();
     fs::hostfs_reset();
-    screens::Settings& s = screens::settings();
-    s.mode = screens::k_mode_answer;
+    core::Settings& s = core::settings();
+    s.mode = core::k_mode_answer;
     s.set_password("secret");
     const auto pc = fuzz::make_pc_drive();
 

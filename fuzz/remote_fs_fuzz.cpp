@@ -27,7 +27,7 @@
 #include "fuzz/support/pc_drive.h"
 #include "fuzz/support/remote_peer.h"
 #include "platform/dos.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "xfer/conversion_status.h"
 #include "xfer/transfer_flags.h"
 
@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::g_stop_at_report = (flags >> 2) & 0x07;
     fuzz::g_reports = 0;
     xfer::setStatusPoll(fuzz::status_poll);
-    screens::settings().set_password("secret");
+    core::settings().set_password("secret");
     const auto pc = fuzz::make_pc_drive();
 
     fs::FsRequest left;

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/errors.h"
-#include "app/texts.h"
+#include "diag/errors.h"
+#include "core/texts.h"
 #include "fuzz/support/fuzz_env.h"
 #include "link/progress.h"
 #include "platform/clock.h"
@@ -20,7 +20,8 @@
 #include "screens/display_options.h"
 #include "screens/file_control_options.h"
 #include "screens/set_communications.h"
-#include "screens/settings.h"
+#include "core/settings.h"
+#include "screens/dialogs.h"
 
 namespace cfy::fuzz {
 namespace {
@@ -35,15 +36,15 @@ void write_file(const std::string& path, const std::uint8_t* data, std::size_t s
 // Opens each screen over the settings loaded: the modal ones once cancelled (nothing
 // queued: the kit cancels a modal loop that starves) and once confirmed with OK.
 void show_screens() {
-    const screens::Settings loaded = screens::settings();
-    const std::string phone = screens::phone();
+    const core::Settings loaded = core::settings();
+    const std::string phone = core::phone();
     platform::SimClock clock;
     platform::set_clock(&clock);
     {
         kit::HeadlessBackend kit;
-        app::texts_reset();
+        screens::dialogs_reset();
         app::app_reset();
-        app::errors_reset();
+        diag::errors_reset();
         link::progress_reset();
         screens::control_screen_reset();
         screens::set_communications_reset();
@@ -54,7 +55,7 @@ void show_screens() {
         (void)screens::set_communications_open();
         (void)screens::display_options_open();
         (void)screens::file_control_open();
-        expect(screens::settings() == loaded && screens::phone() == phone, "a cancelled dialog changed the settings");
+        expect(core::settings() == loaded && core::phone() == phone, "a cancelled dialog changed the settings");
         constexpr int k_ok = 1;
         for (int dialog : {262, 270, 271}) kit.press(dialog, k_ok);
         (void)screens::set_communications_open();
@@ -74,24 +75,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string path = fuzz::scratch_dir() + "/CFYWIN.DEF";
     fuzz::write_file(path, data, size);
 
-    screens::settings_defaults();
-    const int error = screens::settings_load(path.c_str());
+    core::settings_defaults();
+    const int error = core::settings_load(path.c_str());
     fuzz::expect(error >= 0 && error <= 4, "settings_load gave an error outside 0 to 4");
     if (error != 0) return 0;
 
-    const screens::Settings loaded = screens::settings();
-    const std::string phone = screens::phone();
+    const core::Settings loaded = core::settings();
+    const std::string phone = core::phone();
     fuzz::expect(loaded.password.back() == 0, "the password does not end in a zero");
-    fuzz::expect(phone.size() < screens::k_phone_size, "the phone text is longer than 255 bytes");
+    fuzz::expect(phone.size() < core::k_phone_size, "the phone text is longer than 255 bytes");
     fuzz::expect(phone.find('\0') == std::string::npos, "the phone text holds a zero byte");
 
     fuzz::show_screens();
-    screens::settings() = loaded;
-    screens::phone() = phone;
-    const std::vector<std::uint8_t> written = screens::settings_file_bytes();
+    core::settings() = loaded;
+    core::phone() = phone;
+    const std::vector<std::uint8_t> written = core::settings_file_bytes();
     fuzz::write_file(path, written.data(), written.size());
-    screens::settings_defaults();
-    fuzz::expect(screens::settings_load(path.c_str()) == 0, "the file Set Defaults writes is not valid");
-    fuzz::expect(screens::settings() == loaded && screens::phone() == phone, "the settings changed through Set Defaults");
+    core::settings_defaults();
+    fuzz::expect(core::settings_load(path.c_str()) == 0, "the file Set Defaults writes is not valid");
+    fuzz::expect(core::settings() == loaded && core::phone() == phone, "the settings changed through Set Defaults");
     return 0;
 }

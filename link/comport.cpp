@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "app/errors.h"
-#include "app/texts.h"
+#include "diag/errors.h"
+#include "core/texts.h"
 #include "diag/log.h"
 #include "diag/trace.h"
 #include "platform/cformat.h"
 #include "platform/kit/kit.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 
 namespace cfy::link {
 
@@ -17,14 +17,14 @@ namespace {
 constexpr int k_text_build_failed = 1330;   // "Error Building DCB = %d"
 constexpr int k_text_state_failed = 1331;   // "Error Setting Comm State = %d %s"
 constexpr int k_text_read_failed = 1332;    // "Serial Port Read Error = %d"
-constexpr int k_port_unavailable = 124;     // what the callers raise for a port that did not open
+using core::k_port_unavailable;
 
 // The device and why it did not open, for the trace and for error 124's text.
 void note_open_failure(const std::string& device, std::string_view reason) {
     if (reason.empty()) return;
     const std::string detail = device + ": " + std::string(reason);
     diag::trace_note(detail);
-    app::note_error_detail(k_port_unavailable, detail);
+    diag::note_error_detail(k_port_unavailable, detail);
 }
 
 // A receive failure the port noticed is reported once, as a failed read.
@@ -33,9 +33,9 @@ void report_read_error(ComportState& s) {
     if (const int error = s.port->take_read_error(); error != 0) {
         s.last_result = error;
         s.line_lost = true;
-        const std::string text = cformat(app::getString(k_text_read_failed), {error});
+        const std::string text = cformat(core::getString(k_text_read_failed), {error});
         // Answer mode opens the port again by itself: a box would only hold it up.
-        if (screens::settings().mode != screens::k_mode_answer) {
+        if (core::settings().mode != core::k_mode_answer) {
             comerror(text);
         } else {
             diag::trace_note(text);
@@ -69,9 +69,9 @@ int comm_baud_for_speed(int speed_index) {
 
 std::string comm_code_text(int code) {
     switch (code) {
-    case platform::k_comm_unavailable: return app::getString(1333);
-    case platform::k_comm_no_hardware: return app::getString(1334);
-    case platform::k_comm_bad_speed: return app::getString(1335);
+    case platform::k_comm_unavailable: return core::getString(1333);
+    case platform::k_comm_no_hardware: return core::getString(1334);
+    case platform::k_comm_bad_speed: return core::getString(1335);
     default: return {};
     }
 }
@@ -84,7 +84,7 @@ int comopen(int port, int speed_index) {
     s.device_name = cformat("com%d", {port});
     const std::string device = platform::comm_device_for_port(port);
     if (!platform::comm_device_valid(device)) {
-        comerror(cformat(app::getString(k_text_build_failed), {platform::k_comm_bad_device}));
+        comerror(cformat(core::getString(k_text_build_failed), {platform::k_comm_bad_device}));
         note_open_failure(device, "not a device path or tcp:HOST:PORT");
         return platform::k_comm_bad_device;
     }
@@ -101,7 +101,7 @@ int comopen(int port, int speed_index) {
     s.port->purge();
     if (const int code = s.port->configure(s.baud); code != 0) {
         const std::string text = comm_code_text(code);
-        comerror(cformat(app::getString(k_text_state_failed), {code, text}));
+        comerror(cformat(core::getString(k_text_state_failed), {code, text}));
         note_open_failure(device, text.empty() ? cformat("cannot be set up at %d baud", {s.baud}) : text);
         return code;
     }

@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "app/errors.h"
-#include "app/texts.h"
+#include "diag/errors.h"
+#include "core/texts.h"
 #include "diag/trace.h"
 #include "link/comport.h"
 #include "link/msg.h"
@@ -13,7 +13,7 @@
 #include "platform/cformat.h"
 #include "platform/clock.h"
 #include "platform/kit/kit.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 
 namespace cfy::link {
 
@@ -24,15 +24,15 @@ constexpr int k_text_looking = 1302;
 constexpr int k_text_dialing = 1320;
 constexpr int k_text_modem_error = 1321;
 
-constexpr int k_cancelled = 105;
-constexpr int k_not_responding = 117;
-constexpr int k_error_response = 118;
-constexpr int k_not_supported = 123;
-constexpr int k_not_answering = 130;
+using core::k_cancelled;
+using core::k_not_responding;
+using core::k_error_response;
+using core::k_not_supported;
+using core::k_not_answering;
 
 constexpr std::uint8_t k_cr = 0x0D;
 
-bool answer_mode() { return screens::settings().mode == screens::k_mode_answer; }
+bool answer_mode() { return core::settings().mode == core::k_mode_answer; }
 
 bool modem_ready(const std::string& line) { return line == "0" || line == "OK"; }
 
@@ -159,25 +159,25 @@ void mdminit() {
 }
 
 void mdmerror(int code) {
-    app::local_error(code);
-    const std::string text = app::error_state().error_Text;
+    diag::local_error(code);
+    const std::string text = diag::error_state().error_Text;
     kit::kit_beep();
     conndlg_line(3, text);
-    kit::kit_error_box(cformat(app::getString(k_text_modem_error), {code, text}));
+    kit::kit_error_box(cformat(core::getString(k_text_modem_error), {code, text}));
 }
 
 int mdmdial() {
     conndlg_open();
-    conndlg_line(1, app::getString(k_text_looking));
+    conndlg_line(1, core::getString(k_text_looking));
     mdminit();
     int result = await_ready();
-    const std::string& number = screens::phone();
-    const std::string command = dial_prefix(screens::settings().dial) + number;
+    const std::string& number = core::phone();
+    const std::string command = dial_prefix(core::settings().dial) + number;
     // The dial command has a fixed room; a number that does not fit is never cut short.
     if (result == 0 && command.size() > k_dial_command_max) result = k_error_response;
     if (result == 0) {
         mdmdrain(k_byte_timeout_ticks);
-        conndlg_line(1, app::getString(k_text_dialing));
+        conndlg_line(1, core::getString(k_text_dialing));
         conndlg_line(2, number);
         mdmsend(command + "\r");
         result = await_connect();
@@ -194,14 +194,14 @@ int mdmanswer() {
 
 int mdmmanual() {
     open_terminal(k_term_manual, true);
-    const int via = screens::settings().via;
+    const int via = core::settings().via;
     if (via == k_via_meridian || via == k_via_pbx) play_dial_script("\r");
     return await_user();
 }
 
 int mdmscript() {
     open_terminal(k_term_script, false);
-    play_dial_script(screens::phone());
+    play_dial_script(core::phone());
     terminal_state().term_ready = true;
     term_redraw();
     return await_user();
@@ -236,7 +236,7 @@ void play_dial_script(std::string_view script) {
 int mdmconnect() {
     diag::trace_function(k_module, __LINE__, 0);
     if (answer_mode()) return mdmanswer();
-    switch (screens::settings().dial) {
+    switch (core::settings().dial) {
     case k_dial_tone:
     case k_dial_pulse:
     case k_dial_mixed: return mdmdial();
@@ -249,8 +249,8 @@ int mdmconnect() {
 constexpr int k_escape_guard_ticks = 20;
 
 int mdmhangup() {
-    const screens::Settings& s = screens::settings();
-    if (s.via == screens::k_via_direct) return 0;
+    const core::Settings& s = core::settings();
+    if (s.via == core::k_via_direct) return 0;
     const bool dialled = s.dial == k_dial_tone || s.dial == k_dial_pulse || s.dial == k_dial_mixed;
     if (!dialled && !answer_mode()) return 0;
     // A Hayes modem takes "+++" only with a second of silence before and after it (S12);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/errors.h"
+#include "diag/errors.h"
 #include "diag/log.h"
 #include "diag/trace.h"
 #include "link/block_confirm.h"
@@ -13,7 +13,7 @@
 #include "platform/clock.h"
 #include "platform/comm.h"
 #include "platform/kit/kit.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 
 namespace cfy::link {
 
@@ -27,9 +27,9 @@ constexpr int k_line_restart = 250;
 constexpr int k_line_receive_failed = 256;
 constexpr int k_line_getbyte_cancelled = 354;
 
-constexpr int k_cancelled = 105;
-constexpr int k_send_timeout = 106;
-constexpr int k_remote_crash = 120;
+using core::k_cancelled;
+using core::k_link_timeout;
+using core::k_remote_crash;
 
 // Shows traced bytes as '*' for its lifetime when `on`: the data of a log-on block.
 class TraceMask {
@@ -48,7 +48,7 @@ private:
     bool m_on = false;
 };
 
-bool answer_mode() { return screens::settings().mode == screens::k_mode_answer; }
+bool answer_mode() { return core::settings().mode == core::k_mode_answer; }
 
 bool transfer_status_open() { return kit::kit_find_dialog(k_conversion_status_dialog) != 0; }
 
@@ -65,10 +65,10 @@ int tries_allowed() { return link_status().link_State == k_quitting ? k_tries_qu
 // Control connection that is up only the request ends (a warning); otherwise the wait was
 // for the connection itself (its start or its end, or Answer mode), and it ends.
 [[noreturn]] void wait_stopped() {
-    app::local_error(k_cancelled);
+    diag::local_error(k_cancelled);
     msg_state().out_of_step = true;
-    const int value = !answer_mode() && link_status().link_State == k_online ? app::k_warning : app::k_fatal;
-    app::raise_error(value, k_module, k_line_getbyte_cancelled);
+    const core::Severity value = !answer_mode() && link_status().link_State == k_online ? core::k_warning : core::k_fatal;
+    diag::raise_error(value, k_module, k_line_getbyte_cancelled);
 }
 
 // Lets the user's events through and unwinds on a stop request.
@@ -235,8 +235,8 @@ bool wait_block_start(bool due) {
     for (;;) {
         if (comline_lost()) return false;
         if (answer_mode() && poll_Status(k_poll_block_start) != 0) {
-            app::local_error(k_cancelled);
-            app::raise_error(app::k_warning, k_module, k_line_block_start_cancelled);
+            diag::local_error(k_cancelled);
+            diag::raise_error(core::k_warning, k_module, k_line_block_start_cancelled);
         }
         const std::int64_t previous_byte_ms = msg_state().last_byte_ms;
         const int ticks = remains ? k_byte_timeout_ticks : k_ack_timeout_ticks;
@@ -250,7 +250,7 @@ bool wait_block_start(bool due) {
         } else if (b < 0) {
             if (due) return false;
         } else {
-            if (b == k_enq && enq_is_restart(previous_byte_ms)) app::raise_error(4, k_module, k_line_restart);
+            if (b == k_enq && enq_is_restart(previous_byte_ms)) diag::raise_error(core::Unwind::restart(), k_module, k_line_restart);
             remains = true;
             msg_state().health.fault();
         }
@@ -500,7 +500,7 @@ void blksend(int type, std::span<const std::uint8_t> data) {
         // or gave up in the middle of a file) is answered at once rather than sent the
         // block until the tries run out and Answer mode ends.
         if (reply == k_enq && answer_mode() && enq_is_restart(previous_byte_ms))
-            app::raise_error(4, k_module, k_line_restart);
+            diag::raise_error(core::Unwind::restart(), k_module, k_line_restart);
         if (reply == k_ack) {
             m.send_seq = next_sequence(m.send_seq);
             if (m.health.faults() == faults_before) m.health.clean(data.size());
@@ -516,7 +516,7 @@ void blksend(int type, std::span<const std::uint8_t> data) {
         }
         ++stats.sent_retries;
     }
-    app::raise_error(app::local_error(k_send_timeout), k_module, k_line_send_failed);
+    diag::raise_error(diag::local_error(k_link_timeout), k_module, k_line_send_failed);
 }
 
 int blkrecv(std::span<std::uint8_t> buffer, int& count, bool raise) {
@@ -541,7 +541,7 @@ int blkrecv(std::span<std::uint8_t> buffer, int& count, bool raise) {
         }
         ++stats.recv_retries;
     }
-    if (raise) app::raise_error(app::local_error(k_remote_crash), k_module, k_line_receive_failed);
+    if (raise) diag::raise_error(diag::local_error(k_remote_crash), k_module, k_line_receive_failed);
     return -1;
 }
 
@@ -556,7 +556,7 @@ int msgrecv(std::span<std::uint8_t> buffer, bool raise) {
 }
 
 void send_error(int code) {
-    const std::vector<std::uint8_t> message = app::error_message(code);
+    const std::vector<std::uint8_t> message = core::error_message(code);
     blksend('E', message);
 }
 

@@ -1,9 +1,10 @@
 #include "link/progress.h"
 
-#include "app/texts.h"
+#include "core/texts.h"
 #include "diag/trace.h"
 #include "platform/cformat.h"
-#include "screens/settings.h"
+#include "core/settings.h"
+#include "screens/dialogs.h"
 
 namespace cfy::link {
 
@@ -76,7 +77,7 @@ int modem_dialog(int event, kit::EventRecord& record) {
         else kit::kit_beep();
         return 1;
     default:
-        app::unexpected_event(k_modem_dialog, event, record);
+        screens::unexpected_event(k_modem_dialog, event, record);
         return 1;
     }
 }
@@ -95,9 +96,9 @@ int poll_Status(int caller) {
     kit::kit_process_events();
     if (s.general_Status == 0) kit::kit_process_events();
     if (s.general_Status == 0) return 0;
-    if (s.link_State != k_offline && screens::settings().mode == screens::k_mode_answer) {
+    if (s.link_State != k_offline && core::settings().mode == core::k_mode_answer) {
         if (!kit::kit_open_dialog(kit::k_kind_modal, k_terminate_dialog, terminate_dialog))
-            app::dialog_failed(k_terminate_dialog);
+            screens::dialog_failed(k_terminate_dialog);
     }
     const int request = s.general_Status;
     if (request != 0)
@@ -113,7 +114,7 @@ void conndlg_open() {
         return;
     }
     s.modem_window = 0;
-    if (!kit::kit_open_dialog(kit::k_kind_modeless, k_modem_dialog, modem_dialog)) app::dialog_failed(k_modem_dialog);
+    if (!kit::kit_open_dialog(kit::k_kind_modeless, k_modem_dialog, modem_dialog)) screens::dialog_failed(k_modem_dialog);
 }
 
 void conndlg_close() {
@@ -126,7 +127,7 @@ void conndlg_close() {
 void conndlg_line(int line, std::string_view text) {
     LinkStatus& s = link_status();
     std::string padded(text);
-    app::pad_text(padded, k_line_width, 1);
+    core::pad_text(padded, k_line_width, 1);
     s.status_line_text = padded;
     const int control = line == 1 ? 5 : line == 2 ? 6 : 7;
     if (s.modem_window != 0) kit::kit_dialog_event(s.modem_window, k_line_event_base + control);
@@ -136,11 +137,11 @@ void conndlg_line(int line, std::string_view text) {
 
 void show_waiting() {
     conndlg_open();
-    conndlg_line(1, app::getString(k_waiting_text));
+    conndlg_line(1, core::getString(k_waiting_text));
 }
 
 void show_link_try(int attempt, int tries) {
-    const std::string text = cformat(app::getString(k_try_text), {attempt, tries});
+    const std::string text = cformat(core::getString(k_try_text), {attempt, tries});
     diag::trace_status(text);
     const kit::WindowId please_wait = kit::kit_find_dialog(k_please_wait_dialog);
     if (please_wait == 0) return;

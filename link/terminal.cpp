@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "app/texts.h"
+#include "core/texts.h"
 #include "diag/trace.h"
 #include "link/comport.h"
 
@@ -52,8 +52,8 @@ void draw_line(int n) { kit::kit_draw_text(k_left_x, k_line_height * n + k_first
 void draw_all() {
     const TerminalState& t = terminal_state();
     kit::kit_draw_text(k_left_x, k_title_y,
-                       app::getString(t.kind == k_term_manual ? k_text_manual_title : k_text_script_title));
-    if (t.term_ready) kit::kit_draw_text(k_left_x, k_accept_y, app::getString(k_text_accept_line));
+                       core::getString(t.kind == k_term_manual ? k_text_manual_title : k_text_script_title));
+    if (t.term_ready) kit::kit_draw_text(k_left_x, k_accept_y, core::getString(k_text_accept_line));
     for (int n = 0; n < k_term_lines; ++n) draw_line(n);
 }
 

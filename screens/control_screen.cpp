@@ -1,12 +1,14 @@
 #include "screens/control_screen.h"
 
 #include "app/app.h"
-#include "app/shell_hooks.h"
-#include "app/texts.h"
+#include "core/shell_hooks.h"
+#include "core/texts.h"
 #include "diag/log.h"
 #include "diag/trace.h"
 #include "platform/cformat.h"
-#include "screens/settings.h"
+#include "core/settings.h"
+#include "screens/menus.h"
+#include "screens/dialogs.h"
 
 namespace cfy::screens {
 
@@ -17,23 +19,23 @@ constexpr int k_remote_line = 8, k_via_line = 9, k_port_line = 10, k_dial_line =
 constexpr int k_set_comms = 4, k_mode_list = 6, k_connect = 1, k_exit = 7;
 constexpr int k_ctrl_t = 20;
 
-app::ChoiceList& mode_list() {
-    static app::ChoiceList list(k_mode_list, 581, 582, {k_mode_answer, k_mode_control}, "Mode");
+ChoiceList& mode_list() {
+    static ChoiceList list(k_mode_list, 581, 582, {core::k_mode_answer, core::k_mode_control}, "Mode");
     return list;
 }
 
-std::string group_text(int base, const app::CodeList& codes, int value) {
-    return app::getString(base + app::code_index(codes, value) + 1);
+std::string group_text(int base, const core::CodeList& codes, int value) {
+    return core::getString(base + core::code_index(codes, value) + 1);
 }
 
 void title_lines(kit::WindowId w) {
     const std::pair<int, const char*> lines[] = {
-        {k_title1, "Crossferry/PC"}, {k_title2, "for Windows"}, {k_version, k_version_text}};
+        {k_title1, "Crossferry/PC"}, {k_title2, "for Windows"}, {k_version, core::k_version_text}};
     for (const auto& [id, text] : lines) {
         std::string t = text;
-        kit::kit_set_control_text(w, id, app::pad_text(t, 23, 1));
+        kit::kit_set_control_text(w, id, core::pad_text(t, 23, 1));
     }
-    diag::trace_str("Version", k_version_text);
+    diag::trace_str("Version", core::k_version_text);
 }
 
 void call(const std::function<void()>& hook) {
@@ -42,9 +44,9 @@ void call(const std::function<void()>& hook) {
 
 void connect() {
     auto& s = control_screen_state();
-    settings().mode = static_cast<std::int16_t>(mode_list().read(s.control_Window));
-    if (settings().mode == k_mode_answer) call(app::shell_hooks().connect_answer);
-    else call(app::shell_hooks().connect_control);
+    core::settings().mode = static_cast<std::int16_t>(mode_list().read(s.control_Window));
+    if (core::settings().mode == core::k_mode_answer) call(core::shell_hooks().connect_answer);
+    else call(core::shell_hooks().connect_control);
 }
 
 }  // namespace
@@ -56,39 +58,39 @@ ControlScreenState& control_screen_state() {
 
 void control_screen_reset() {
     control_screen_state() = ControlScreenState{};
-    mode_list() = app::ChoiceList(k_mode_list, 581, 582, {k_mode_answer, k_mode_control}, "Mode");
+    mode_list() = ChoiceList(k_mode_list, 581, 582, {core::k_mode_answer, core::k_mode_control}, "Mode");
 }
 
 std::string control_dial_line() {
-    const Settings& s = settings();
+    const core::Settings& s = core::settings();
     std::string dial = group_text(660, {1, 2, 3, 4, 5}, s.dial);
     std::string first, second;
-    if (s.mode == k_mode_answer) {
-        first = app::getString(667);
-    } else if (s.via == k_via_direct) {
+    if (s.mode == core::k_mode_answer) {
+        first = core::getString(667);
+    } else if (s.via == core::k_via_direct) {
     } else if (s.dial == 1 || s.dial == 2) {
         first = dial;
-        second = phone();
+        second = core::phone();
     } else if (s.dial == 3) {
-        first = phone();
+        first = core::phone();
     } else if (s.dial == 4) {
         first = dial;
     } else if (s.dial == 5) {
-        return cformat(app::getString(555), {phone()});
+        return cformat(core::getString(555), {core::phone()});
     }
-    return cformat(app::getString(554), {first, second});
+    return cformat(core::getString(554), {first, second});
 }
 
 void control_settings_lines() {
     kit::WindowId w = control_screen_state().control_Window;
     if (!w) return;
-    const Settings& s = settings();
-    kit::kit_set_control_text(w, k_remote_line, cformat(app::getString(551), {group_text(620, {2}, s.remote)}));
-    kit::kit_set_control_text(w, k_via_line, cformat(app::getString(552), {group_text(630, {1, 2, 3, 4}, s.via)}));
+    const core::Settings& s = core::settings();
+    kit::kit_set_control_text(w, k_remote_line, cformat(core::getString(551), {group_text(620, {2}, s.remote)}));
+    kit::kit_set_control_text(w, k_via_line, cformat(core::getString(552), {group_text(630, {1, 2, 3, 4}, s.via)}));
     std::string speed = group_text(650, {8, 7, 6, 5, 4, 3, 2, 1}, s.speed);
-    app::trim_blanks(speed);
+    core::trim_blanks(speed);
     kit::kit_set_control_text(w, k_port_line,
-                              cformat(app::getString(553), {group_text(640, {1, 2, 3, 4}, s.port), speed}));
+                              cformat(core::getString(553), {group_text(640, {1, 2, 3, 4}, s.port), speed}));
     kit::kit_set_control_text(w, k_dial_line, control_dial_line());
 }
 
@@ -99,8 +101,8 @@ int control_show() {
         return 0;
     }
     if (!kit::kit_open_dialog(kit::k_kind_modeless, k_control_dialog, control_event))
-        app::dialog_failed(k_control_dialog);
-    app::menu_state(k_control_dialog);
+        dialog_failed(k_control_dialog);
+    menu_state(k_control_dialog);
     return 1;
 }
 
@@ -111,7 +113,7 @@ int control_event(int event, kit::EventRecord& record) {
         s.control_Window = record.window;
         title_lines(s.control_Window);
         control_settings_lines();
-        mode_list().fill(s.control_Window, settings().mode);
+        mode_list().fill(s.control_Window, core::settings().mode);
         return 1;
     case k_connect:
         connect();
@@ -120,16 +122,16 @@ int control_event(int event, kit::EventRecord& record) {
         kit::kit_beep();
         return 1;
     case k_set_comms:
-        call(app::shell_hooks().open_set_communications);
+        call(core::shell_hooks().open_set_communications);
         control_settings_lines();
         return 1;
     case k_mode_list:
-        settings().mode = static_cast<std::int16_t>(mode_list().read(s.control_Window));
+        core::settings().mode = static_cast<std::int16_t>(mode_list().read(s.control_Window));
         control_settings_lines();
-        app::menu_state(k_control_dialog);
+        menu_state(k_control_dialog);
         return 1;
     case k_exit:
-        if (app::confirm_quit() == 1) {
+        if (confirm_quit() == 1) {
             diag::comm_summary();
             kit::kit_terminate();
         }
@@ -142,7 +144,7 @@ int control_event(int event, kit::EventRecord& record) {
         return 1;
     case kit::k_event_char:
         if (record.key == k_ctrl_t) {
-            if (record.shift && record.control) call(app::shell_hooks().open_trace_options);
+            if (record.shift && record.control) call(core::shell_hooks().open_trace_options);
         } else if (record.key == kit::k_key_f1) {
             kit::kit_help();
         } else {
@@ -150,7 +152,7 @@ int control_event(int event, kit::EventRecord& record) {
         }
         return 1;
     default:
-        app::unexpected_event(k_control_dialog, event, record);
+        unexpected_event(k_control_dialog, event, record);
         return 1;
     }
 }

@@ -18,7 +18,7 @@ void control_screen_reset();  // tests
 // Opens the Control screen, or brings it to the front (returns 0 then).
 int control_show();
 int control_event(int event, kit::EventRecord& record);
-// Rebuilds the four settings lines from Settings and phone.
+// Rebuilds the four core::settings lines from core::Settings and phone.
 void control_settings_lines();
 // The dial line as the screen shows it.
 [[nodiscard]] std::string control_dial_line();

@@ -3,15 +3,16 @@
 #include <array>
 #include <optional>
 
-#include "app/texts.h"
-#include "screens/settings.h"
+#include "core/texts.h"
+#include "core/settings.h"
+#include "screens/dialogs.h"
 
 namespace cfy::screens {
 
 namespace {
 
 struct DisplayOptionsState {
-    std::optional<Settings> copy;  // while the dialog is open
+    std::optional<core::Settings> copy;  // while the dialog is open
 };
 
 DisplayOptionsState& state() {
@@ -19,18 +20,18 @@ DisplayOptionsState& state() {
     return s;
 }
 
-using Field = std::int16_t Settings::*;
+using Field = std::int16_t core::Settings::*;
 struct CheckField {
     int control;
     Field field;
 };
 constexpr std::array<CheckField, 6> k_checks{{
-    {4, &Settings::allFormatsLeft},
-    {5, &Settings::allFormatsRight},
-    {6, &Settings::showAllFilesLeft},
-    {7, &Settings::showAllFilesRight},
-    {8, &Settings::showNewFilesLeft},
-    {9, &Settings::showNewFilesRight},
+    {4, &core::Settings::allFormatsLeft},
+    {5, &core::Settings::allFormatsRight},
+    {6, &core::Settings::showAllFilesLeft},
+    {7, &core::Settings::showAllFilesRight},
+    {8, &core::Settings::showNewFilesLeft},
+    {9, &core::Settings::showNewFilesRight},
 }};
 
 const CheckField* check_of(int control) {
@@ -49,7 +50,7 @@ int display_options_event(int event, kit::EventRecord& record) {
     DisplayOptionsState& st = state();
     const kit::WindowId window = record.window;
     if (event == kit::k_event_init) {
-        st.copy = settings();
+        st.copy = core::settings();
         for (const auto& c : k_checks) kit::kit_set_check(window, c.control, (*st.copy).*c.field != 0);
         return 1;
     }
@@ -59,11 +60,11 @@ int display_options_event(int event, kit::EventRecord& record) {
         return 1;
     }
     if (!st.copy) {
-        app::unexpected_event(k_display_options_dialog, event, record);
+        unexpected_event(k_display_options_dialog, event, record);
         return 1;
     }
     if (event == kit::k_event_ok) {
-        for (const auto& c : k_checks) settings().*c.field = (*st.copy).*c.field;
+        for (const auto& c : k_checks) core::settings().*c.field = (*st.copy).*c.field;
         st.copy.reset();
         send_if_open(k_select_files_dialog, k_event_display_changed);
         send_if_open(k_set_translators_dialog, k_event_display_changed);
@@ -79,13 +80,13 @@ int display_options_event(int event, kit::EventRecord& record) {
         kit::kit_set_check(window, c->control, value != 0);
         return 1;
     }
-    app::unexpected_event(k_display_options_dialog, event, record);
+    unexpected_event(k_display_options_dialog, event, record);
     return 1;
 }
 
 int display_options_open() {
     const int shown = kit::kit_open_dialog(kit::k_kind_modal, k_display_options_dialog, display_options_event);
-    if (!shown) app::dialog_failed(k_display_options_dialog);
+    if (!shown) dialog_failed(k_display_options_dialog);
     state().copy.reset();
     return shown;
 }

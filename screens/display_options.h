@@ -1,5 +1,5 @@
 // The Display Options dialog (270): which files and formats the panes show. It edits a
-// private copy of Settings; OK copies back the six display fields and tells the open
+// private copy of core::Settings; OK copies back the six display fields and tells the open
 // Select Files and Set Translators screens.
 #pragma once
 

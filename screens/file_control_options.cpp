@@ -2,8 +2,9 @@
 
 #include <optional>
 
-#include "app/texts.h"
-#include "screens/settings.h"
+#include "core/texts.h"
+#include "core/settings.h"
+#include "screens/dialogs.h"
 
 namespace cfy::screens {
 
@@ -16,7 +17,7 @@ constexpr int k_resolve_radio = 8;
 constexpr int k_overwrite_check = 10;
 
 struct FileControlState {
-    std::optional<Settings> copy;  // while the dialog is open
+    std::optional<core::Settings> copy;  // while the dialog is open
 };
 
 FileControlState& state() {
@@ -24,12 +25,12 @@ FileControlState& state() {
     return s;
 }
 
-void overwrite_step(kit::WindowId window, Settings& s, int v) {
+void overwrite_step(kit::WindowId window, core::Settings& s, int v) {
     s.overwriteFiles = static_cast<std::int16_t>(v);
     kit::kit_set_check(window, k_overwrite_check, v == 1);
 }
 
-void conflict_step(kit::WindowId window, Settings& s, int v) {
+void conflict_step(kit::WindowId window, core::Settings& s, int v) {
     s.resolveConflicts = static_cast<std::int16_t>(v);
     if (v != 0) {
         kit::kit_set_radio(window, k_notify_radio, k_resolve_radio, k_resolve_radio);
@@ -42,7 +43,7 @@ void conflict_step(kit::WindowId window, Settings& s, int v) {
     kit::kit_enable_control(window, k_overwrite_check, false);
 }
 
-void naming_step(kit::WindowId window, Settings& s, int v) {
+void naming_step(kit::WindowId window, core::Settings& s, int v) {
     s.defaultNames = static_cast<std::int16_t>(v);
     if (v != 0) {
         kit::kit_set_radio(window, k_prompt_radio, k_default_radio, k_default_radio);
@@ -64,8 +65,8 @@ int file_control_event(int event, kit::EventRecord& record) {
     FileControlState& st = state();
     const kit::WindowId window = record.window;
     if (event == kit::k_event_init) {
-        st.copy = settings();
-        Settings& s = *st.copy;
+        st.copy = core::settings();
+        core::Settings& s = *st.copy;
         naming_step(window, s, s.defaultNames);
         conflict_step(window, s, s.resolveConflicts);
         overwrite_step(window, s, s.overwriteFiles);
@@ -77,13 +78,13 @@ int file_control_event(int event, kit::EventRecord& record) {
         return 1;
     }
     if (!st.copy) {
-        app::unexpected_event(k_file_control_dialog, event, record);
+        unexpected_event(k_file_control_dialog, event, record);
         return 1;
     }
-    Settings& s = *st.copy;
+    core::Settings& s = *st.copy;
     switch (event) {
     case kit::k_event_ok: {
-        Settings& target = settings();
+        core::Settings& target = core::settings();
         target.defaultNames = s.defaultNames;
         target.resolveConflicts = s.resolveConflicts;
         target.overwriteFiles = s.overwriteFiles;
@@ -97,13 +98,13 @@ int file_control_event(int event, kit::EventRecord& record) {
     case k_notify_radio: conflict_step(window, s, 0); return 1;
     case k_resolve_radio: conflict_step(window, s, 1); return 1;
     case k_overwrite_check: overwrite_step(window, s, s.overwriteFiles != 1 ? 1 : 0); return 1;
-    default: app::unexpected_event(k_file_control_dialog, event, record); return 1;
+    default: unexpected_event(k_file_control_dialog, event, record); return 1;
     }
 }
 
 int file_control_open() {
     const int shown = kit::kit_open_dialog(kit::k_kind_modal, k_file_control_dialog, file_control_event);
-    if (!shown) app::dialog_failed(k_file_control_dialog);
+    if (!shown) dialog_failed(k_file_control_dialog);
     state().copy.reset();
     return shown;
 }

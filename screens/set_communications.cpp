@@ -2,8 +2,9 @@
 
 #include <optional>
 
-#include "app/texts.h"
-#include "screens/settings.h"
+#include "core/texts.h"
+#include "core/settings.h"
+#include "screens/dialogs.h"
 
 namespace cfy::screens {
 
@@ -29,13 +30,13 @@ constexpr int k_speed_9600 = 5;
 constexpr int k_speed_1200 = 2;
 
 struct Working {
-    Settings settings;
+    core::Settings settings;
     std::string phone;
-    app::ChoiceList remote{k_remote_list, 621, 621, {2}, "Remote"};
-    app::ChoiceList via{k_via_list, 631, 634, {1, 2, 3, 4}, "Via"};
-    app::ChoiceList port{k_port_list, 641, 644, {1, 2, 3, 4}, "Port"};
-    app::ChoiceList speed{k_speed_list, 653, 658, {6, 5, 4, 3, 2, 1}, "Speed"};
-    app::ChoiceList dial{k_dial_list, 661, 665, {1, 2, 3, 4, 5}, "Dial"};
+    ChoiceList remote{k_remote_list, 621, 621, {2}, "Remote"};
+    ChoiceList via{k_via_list, 631, 634, {1, 2, 3, 4}, "Via"};
+    ChoiceList port{k_port_list, 641, 644, {1, 2, 3, 4}, "Port"};
+    ChoiceList speed{k_speed_list, 653, 658, {6, 5, 4, 3, 2, 1}, "Speed"};
+    ChoiceList dial{k_dial_list, 661, 665, {1, 2, 3, 4, 5}, "Dial"};
     bool phone_applies = false;
 };
 
@@ -52,15 +53,15 @@ SetCommunicationsState& state() {
 bool dials_a_number(int dial) { return dial >= 1 && dial <= 3; }
 
 void fill_speed(Working& w, kit::WindowId window) {
-    Settings& s = w.settings;
+    core::Settings& s = w.settings;
     if (s.driver == k_driver_alternate) {
-        w.speed = app::ChoiceList{k_speed_list, 654, 658, {5, 4, 3, 2, 1}, "Speed"};
+        w.speed = ChoiceList{k_speed_list, 654, 658, {5, 4, 3, 2, 1}, "Speed"};
         kit::kit_set_control_text(window, k_driver_text, "Alternate Driver");
     } else {
-        w.speed = app::ChoiceList{k_speed_list, 653, 658, {6, 5, 4, 3, 2, 1}, "Speed"};
+        w.speed = ChoiceList{k_speed_list, 653, 658, {6, 5, 4, 3, 2, 1}, "Speed"};
         // The Normal driver goes no higher than 19200; over a modem or a PBX less.
         if (s.speed > k_speed_19200)
-            s.speed = static_cast<std::int16_t>(s.via == k_via_direct ? k_speed_19200
+            s.speed = static_cast<std::int16_t>(s.via == core::k_via_direct ? k_speed_19200
                                                 : s.via == k_via_phone ? k_speed_1200
                                                                        : k_speed_9600);
     }
@@ -68,18 +69,18 @@ void fill_speed(Working& w, kit::WindowId window) {
 }
 
 void fill_dial(Working& w, kit::WindowId window) {
-    const Settings& s = w.settings;
-    if (s.mode == k_mode_answer) w.dial = app::ChoiceList{k_dial_list, 667, 667, {1}, "Dial"};
-    else if (s.via == k_via_direct) w.dial = app::ChoiceList{k_dial_list, 666, 666, {1}, "Dial"};
-    else w.dial = app::ChoiceList{k_dial_list, 661, 665, {1, 2, 3, 4, 5}, "Dial"};
-    const bool choice = s.mode != k_mode_answer && s.via != k_via_direct;
+    const core::Settings& s = w.settings;
+    if (s.mode == core::k_mode_answer) w.dial = ChoiceList{k_dial_list, 667, 667, {1}, "Dial"};
+    else if (s.via == core::k_via_direct) w.dial = ChoiceList{k_dial_list, 666, 666, {1}, "Dial"};
+    else w.dial = ChoiceList{k_dial_list, 661, 665, {1, 2, 3, 4, 5}, "Dial"};
+    const bool choice = s.mode != core::k_mode_answer && s.via != core::k_via_direct;
     w.dial.fill(window, choice ? s.dial : 1);
     kit::kit_enable_control(window, k_dial_list, choice);
 }
 
 void set_phone_field(Working& w, kit::WindowId window) {
-    const Settings& s = w.settings;
-    w.phone_applies = !(s.via == k_via_direct || s.dial == k_dial_manual || s.mode == k_mode_answer);
+    const core::Settings& s = w.settings;
+    w.phone_applies = !(s.via == core::k_via_direct || s.dial == k_dial_manual || s.mode == core::k_mode_answer);
     kit::kit_set_control_text(window, k_phone_edit, w.phone_applies ? w.phone : std::string());
 }
 
@@ -88,7 +89,7 @@ void read_phone_field(Working& w, kit::WindowId window) {
 }
 
 void read_lists(Working& w, kit::WindowId window) {
-    Settings& s = w.settings;
+    core::Settings& s = w.settings;
     s.remote = static_cast<std::int16_t>(w.remote.read(window));
     s.via = static_cast<std::int16_t>(w.via.read(window));
     s.port = static_cast<std::int16_t>(w.port.read(window));
@@ -101,8 +102,8 @@ void fill_screen(kit::WindowId window) {
     st.window = window;
     st.work.emplace();
     Working& w = *st.work;
-    w.settings = settings();
-    w.phone = phone();
+    w.settings = core::settings();
+    w.phone = core::phone();
     w.remote.fill(window, w.settings.remote);
     kit::kit_enable_control(window, k_remote_list, false);
     w.via.fill(window, w.settings.via);
@@ -144,14 +145,14 @@ bool store(kit::WindowId window) {
         refuse("You did not enter a Password");
         return false;
     }
-    Settings& target = settings();
+    core::Settings& target = core::settings();
     target.remote = w.settings.remote;
     target.via = w.settings.via;
     target.port = w.settings.port;
     target.speed = w.settings.speed;
     target.dial = w.settings.dial;
     target.password = w.settings.password;
-    phone() = w.phone;
+    core::phone() = w.phone;
     release();
     return true;
 }
@@ -186,7 +187,7 @@ int set_communications_event(int event, kit::EventRecord& record) {
         return 1;
     }
     if (!st.work) {
-        app::unexpected_event(k_set_communications_dialog, event, record);
+        unexpected_event(k_set_communications_dialog, event, record);
         return 1;
     }
     Working& w = *st.work;
@@ -204,7 +205,7 @@ int set_communications_event(int event, kit::EventRecord& record) {
     case k_port_list: w.settings.port = static_cast<std::int16_t>(w.port.read(window)); return 1;
     case k_speed_list: w.settings.speed = static_cast<std::int16_t>(w.speed.read(window)); return 1;
     case k_dial_list:
-        if (w.settings.via == k_via_direct) {
+        if (w.settings.via == core::k_via_direct) {
             kit::kit_beep();
             return 1;
         }
@@ -215,17 +216,17 @@ int set_communications_event(int event, kit::EventRecord& record) {
     case k_password_edit: password_changed(w, window); return 1;
     case kit::k_event_activate: return 1;
     case kit::k_event_char: kit::kit_beep(); return 1;
-    default: app::unexpected_event(k_set_communications_dialog, event, record); return 1;
+    default: unexpected_event(k_set_communications_dialog, event, record); return 1;
     }
 }
 
 int set_communications_open() {
     if (kit::kit_find_dialog(k_set_communications_dialog) != 0) {
-        app::dialog_already_open(k_set_communications_dialog);
+        dialog_already_open(k_set_communications_dialog);
         return 0;
     }
     if (!kit::kit_open_dialog(kit::k_kind_modal, k_set_communications_dialog, set_communications_event)) {
-        app::dialog_failed(k_set_communications_dialog);
+        dialog_failed(k_set_communications_dialog);
         release();
         return 0;
     }

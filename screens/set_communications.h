@@ -1,6 +1,6 @@
 // The Set Communications screen (dialog 262): the remote kind, the line, the port, the
-// speed, the dialling method, the phone text or dial script and the password. It edits
-// working copies and stores them into Settings only when O&K passes its checks.
+// speed, the dialling method, the core::phone text or dial script and the password. It edits
+// working copies and stores them into core::Settings only when O&K passes its checks.
 #pragma once
 
 #include "platform/kit/kit.h"
@@ -8,7 +8,7 @@
 namespace cfy::screens {
 
 inline constexpr int k_set_communications_dialog = 262;
-// The longest phone number the modem's dial command can carry: the command buffer holds
+// The longest core::phone number the modem's dial command can carry: the command buffer holds
 // 66 bytes, the longest prefix ("ATDT") and a terminating zero included.
 inline constexpr std::size_t k_max_dial_number = 61;
 

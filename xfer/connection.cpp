@@ -1,17 +1,19 @@
 #include "xfer/connection.h"
 
 #include "app/app.h"
-#include "app/errors.h"
-#include "app/texts.h"
+#include "diag/errors.h"
+#include "core/texts.h"
 #include "diag/log.h"
 #include "fs/localfs.h"
 #include "link/progress.h"
 #include "platform/cformat.h"
 #include "screens/control_screen.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "xfer/select_files.h"
 #include "xfer/set_translators.h"
 #include "xfer/transfer_flags.h"
+#include "screens/menus.h"
+#include "screens/dialogs.h"
 
 namespace cfy::xfer {
 
@@ -56,12 +58,12 @@ void call(const std::function<void()>& f) {
   if (f) f();
 }
 
-bool controlMode() { return screens::settings().mode == screens::k_mode_control; }
+bool controlMode() { return core::settings().mode == core::k_mode_control; }
 
-void logEvent(int text) { diag::log_line(app::getString(text), diag::k_log_event); }
+void logEvent(int text) { diag::log_line(core::getString(text), diag::k_log_event); }
 
 void reportFailure(int format, const fs::FsRequest& request) {
-  const std::string text = cformat(app::getString(format), {request.fsError, app::error_state().error_Text});
+  const std::string text = cformat(core::getString(format), {request.fsError, diag::error_state().error_Text});
   kit::kit_beep();
   kit::kit_error_box(text);
   diag::log_line(text, diag::k_log_event);
@@ -112,7 +114,7 @@ bool openSides() {
   if (!runLeftRequest()) return false;
   st.left.catalogueTail = st.left.catalogue;
 
-  if (screens::settings().via == screens::k_via_direct) openPleaseWait();
+  if (core::settings().via == core::k_via_direct) openPleaseWait();
   st.right.op = fs::FS_OPEN;
   if (!runRightRequest()) {
     closeLeft();
@@ -131,9 +133,9 @@ void disconnectRemote() {
   link::LinkStatus& link = link::link_status();
   if (link.link_State == link::k_online) link.link_State = link::k_quitting;
   if (kit::WindowId selectFiles = selectFilesWindow()) kit::kit_enable_window(selectFiles, false);
-  app::menu_state(kPleaseWaitDialog);
+  screens::menu_state(kPleaseWaitDialog);
   link::conndlg_open();
-  link::conndlg_line(1, app::getString(kDisconnectingText));
+  link::conndlg_line(1, core::getString(kDisconnectingText));
   closeRight();
   link::conndlg_close();
 }
@@ -144,18 +146,18 @@ void disconnectRemote() {
 void runFromSelectFiles(kit::WindowId selectFiles, const std::function<void()>& request) {
   link::LinkStatus& link = link::link_status();
   kit::kit_enable_window(selectFiles, false);
-  app::menu_state(kPleaseWaitDialog);
+  screens::menu_state(kPleaseWaitDialog);
   link.may_show_wait = true;
   request();
   link.may_show_wait = false;
-  app::menu_state(kSelectFilesDialog);
+  screens::menu_state(kSelectFilesDialog);
   kit::kit_enable_window(selectFiles, true);
 }
 
 bool failedStart() {
   ConnectionState& st = state();
   st.connecting = false;
-  app::menu_state(screens::k_control_dialog);
+  screens::menu_state(screens::k_control_dialog);
   closeProgressWindows();
   enableControlScreen();
   return false;
@@ -218,7 +220,7 @@ bool runRightRequest() {
   } else if (st.calls.remoteRequest) {
     st.calls.remoteRequest(right);
   } else {
-    app::local_error(kNotSupported);
+    diag::local_error(kNotSupported);
     right.fsError = kNotSupported;
   }
   if (right.fsError == 0) return true;
@@ -247,7 +249,7 @@ bool connectAndSelect() {
   if (st.connecting) return false;
   st.connecting = true;
   if (!openSides()) return failedStart();
-  app::menu_state(kSelectFilesDialog);
+  screens::menu_state(kSelectFilesDialog);
   // Without the screen nothing could end the session: take it down again.
   if (!openSelectFiles()) {
     closeSides();
@@ -263,7 +265,7 @@ void endConnection() {
   disconnectRemote();
   closeLeft();
   releaseSelectFiles();
-  app::menu_state(screens::k_control_dialog);
+  screens::menu_state(screens::k_control_dialog);
   enableControlScreen();
   logEnd();
 }
@@ -319,9 +321,9 @@ void openPleaseWait() {
     kit::kit_bring_to_front(st.pleaseWait);
     return;
   }
-  app::menu_state(kPleaseWaitDialog);
+  screens::menu_state(kPleaseWaitDialog);
   if (!kit::kit_open_dialog(kit::k_kind_modeless, kPleaseWaitDialog, pleaseWaitEvent))
-    app::dialog_failed(kPleaseWaitDialog);
+    screens::dialog_failed(kPleaseWaitDialog);
 }
 
 void closePleaseWait() {
@@ -364,7 +366,7 @@ int pleaseWaitEvent(int event, kit::EventRecord& record) {
       st.pleaseWait = 0;
       return 0;
     default:
-      app::unexpected_event(kPleaseWaitDialog, event, record);
+      screens::unexpected_event(kPleaseWaitDialog, event, record);
       return 1;
   }
 }

@@ -1,13 +1,14 @@
 #include "xfer/conversion_status.h"
 
-#include "app/texts.h"
+#include "core/texts.h"
 #include "diag/log.h"
 #include "diag/trace.h"
 #include "link/progress.h"
 #include "link/transfer_meter.h"
 #include "platform/clock.h"
 #include "platform/cformat.h"
-#include "screens/settings.h"
+#include "core/settings.h"
+#include "screens/dialogs.h"
 
 namespace cfy::xfer {
 
@@ -71,7 +72,7 @@ ConversionStatusState& state() {
   return s;
 }
 
-std::string padded(std::string text) { return app::pad_text(text, kLineWidth, kCentre); }
+std::string padded(std::string text) { return core::pad_text(text, kLineWidth, kCentre); }
 
 void update(int control, std::string text) {
   ConversionStatusState& st = state();
@@ -117,17 +118,17 @@ void init(kit::WindowId window) {
   st.done = false;
   link::link_status().general_Status = 0;
   const int directionText =
-      screens::settings().direction == 1 ? kSendingAndTranslating : kTranslatingAndReceiving;
-  const std::string direction = app::getString(directionText);
+      core::settings().direction == 1 ? kSendingAndTranslating : kTranslatingAndReceiving;
+  const std::string direction = core::getString(directionText);
   diag::log_line(direction, diag::k_log_event);
   kit::kit_set_control_text(window, kDirectionLine, padded(direction));
-  kit::kit_set_control_text(window, kToWord, padded(app::getString(kToText)));
-  kit::kit_set_control_text(window, kFirstStatusLine, padded(app::getString(kInitializing)));
-  kit::kit_set_control_text(window, kDoneButton, app::getString(kWaitLabel));
+  kit::kit_set_control_text(window, kToWord, padded(core::getString(kToText)));
+  kit::kit_set_control_text(window, kFirstStatusLine, padded(core::getString(kInitializing)));
+  kit::kit_set_control_text(window, kDoneButton, core::getString(kWaitLabel));
 }
 
 bool targetShowsNewFiles() {
-  const screens::Settings& s = screens::settings();
+  const core::Settings& s = core::settings();
   return (s.direction == 1 ? s.showNewFilesRight : s.showNewFilesLeft) != 0;
 }
 
@@ -154,7 +155,7 @@ bool openConversionStatus() {
     return false;
   }
   if (!kit::kit_open_dialog(kit::k_kind_modeless, kConversionStatusDialog, conversionStatusEvent)) {
-    app::dialog_failed(kConversionStatusDialog);
+    screens::dialog_failed(kConversionStatusDialog);
     return false;
   }
   return true;
@@ -174,7 +175,7 @@ void markConversionDone() {
   state().done = true;
   kit::kit_beep();
   link::link_status().general_Status = 0;
-  update(kDoneButton, app::getString(kDoneLabel));
+  update(kDoneButton, core::getString(kDoneLabel));
 }
 
 void statusLine(int line, std::string_view text) {
@@ -184,28 +185,28 @@ void statusLine(int line, std::string_view text) {
 }
 
 void statusLineText(int line, int n) {
-  const std::string text = n == 0 ? std::string() : app::getString(kTextBase + n);
+  const std::string text = n == 0 ? std::string() : core::getString(kTextBase + n);
   if (n == 7 || (n >= 27 && n <= 30)) diag::log_line(text, diag::k_log_event);
   statusLine(line, text);
 }
 
 void showFrom(std::string_view fileName, std::string_view formatName) {
-  const std::string text = cformat(app::getString(kFileAndFormat), {fileName, formatName});
+  const std::string text = cformat(core::getString(kFileAndFormat), {fileName, formatName});
   diag::trace_status(text);
-  diag::log_line(cformat(app::getString(kFromLog), {text}), diag::k_log_detail);
+  diag::log_line(cformat(core::getString(kFromLog), {text}), diag::k_log_detail);
   update(kFromLine, padded(text));
 }
 
 void showTo(std::string_view fileName, std::string_view formatName) {
-  const std::string text = cformat(app::getString(kFileAndFormat), {fileName, formatName});
+  const std::string text = cformat(core::getString(kFileAndFormat), {fileName, formatName});
   diag::trace_status(text);
-  diag::log_line(cformat(app::getString(kToLog), {text}), diag::k_log_detail);
+  diag::log_line(cformat(core::getString(kToLog), {text}), diag::k_log_detail);
   update(kToLine, padded(text));
 }
 
 void showFileCount(int i, int n) {
   ConversionStatusState& st = state();
-  st.fileCountText = n < 2 ? std::string() : cformat(app::getString(kFileCountFormat), {i, n});
+  st.fileCountText = n < 2 ? std::string() : cformat(core::getString(kFileCountFormat), {i, n});
   update(kFileCount, st.fileCountText);
 }
 
@@ -222,19 +223,19 @@ void endFileProgress() {
 }
 
 bool reportReceived(std::int32_t blocks, std::int32_t characters) {
-  statusLine(2, cformat(app::getString(kReceivedBlock), {blocks, characters}));
+  statusLine(2, cformat(core::getString(kReceivedBlock), {blocks, characters}));
   advanceProgress(characters);
   return pollGoesOn(kPollReceived);
 }
 
 bool reportSent(std::int32_t blocks, std::int32_t characters) {
-  statusLine(2, cformat(app::getString(kSentBlock), {blocks, characters}));
+  statusLine(2, cformat(core::getString(kSentBlock), {blocks, characters}));
   advanceProgress(characters);
   return pollGoesOn(kPollSent);
 }
 
 bool reportTranslation(std::string_view remoteText) {
-  statusLine(2, cformat(app::getString(kTranslationProgress), {remoteText}));
+  statusLine(2, cformat(core::getString(kTranslationProgress), {remoteText}));
   return pollGoesOn(kPollTranslation);
 }
 
@@ -274,7 +275,7 @@ int conversionStatusEvent(int event, kit::EventRecord& record) {
     case kit::k_event_activate:
       return 1;
     default:
-      app::unexpected_event(kConversionStatusDialog, event, record);
+      screens::unexpected_event(kConversionStatusDialog, event, record);
       return 1;
   }
 }

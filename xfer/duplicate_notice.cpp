@@ -1,6 +1,7 @@
 #include "xfer/duplicate_notice.h"
 
-#include "app/texts.h"
+#include "core/texts.h"
+#include "screens/dialogs.h"
 
 namespace cfy::xfer {
 
@@ -14,14 +15,14 @@ constexpr int kFixIt = 1;
 
 void showDuplicateName() {
   if (!kit::kit_open_dialog(kit::k_kind_modal, kDuplicateDialog, duplicateNoticeEvent))
-    app::dialog_failed(kDuplicateDialog);
+    screens::dialog_failed(kDuplicateDialog);
 }
 
 int duplicateNoticeEvent(int event, kit::EventRecord& record) {
   switch (event) {
     case kit::k_event_init:
-      kit::kit_set_control_text(record.window, kSourceName, app::prompt_text(0));
-      kit::kit_set_control_text(record.window, kOutputName, app::prompt_text(1));
+      kit::kit_set_control_text(record.window, kSourceName, screens::prompt_text(0));
+      kit::kit_set_control_text(record.window, kOutputName, screens::prompt_text(1));
       kit::kit_beep();
       return 1;
     case kFixIt:
@@ -33,7 +34,7 @@ int duplicateNoticeEvent(int event, kit::EventRecord& record) {
     case kit::k_event_activate:
       return 1;
     default:
-      app::unexpected_event(kDuplicateDialog, event, record);
+      screens::unexpected_event(kDuplicateDialog, event, record);
       return 1;
   }
 }

@@ -2,9 +2,10 @@
 
 #include <string>
 
-#include "app/texts.h"
+#include "core/texts.h"
 #include "platform/cformat.h"
 #include "xfer/transfer_flags.h"
+#include "screens/dialogs.h"
 
 namespace cfy::xfer {
 
@@ -59,16 +60,16 @@ bool dosNameInput(std::string_view text) {
   return true;
 }
 
-std::string padded(std::string text) { return app::pad_text(text, kPromptWidth, kCentre); }
+std::string padded(std::string text) { return core::pad_text(text, kPromptWidth, kCentre); }
 
 void init(kit::WindowId window) {
   NamePromptState& st = state();
   st.answer = kNameCancel;
-  const std::string side = app::getString(targetIsPc() ? kPcWord : kMacWord);
-  kit::kit_set_control_text(window, kTitle, padded(cformat(app::getString(kTitleFormat), {side})));
-  kit::kit_set_control_text(window, kSourceName, padded(app::prompt_text(0)));
-  kit::kit_set_control_text(window, kLocation, padded(app::prompt_text(1)));
-  st.lastAcceptable = app::prompt_text(2).substr(0, kNameBufferSize - 1);
+  const std::string side = core::getString(targetIsPc() ? kPcWord : kMacWord);
+  kit::kit_set_control_text(window, kTitle, padded(cformat(core::getString(kTitleFormat), {side})));
+  kit::kit_set_control_text(window, kSourceName, padded(screens::prompt_text(0)));
+  kit::kit_set_control_text(window, kLocation, padded(screens::prompt_text(1)));
+  st.lastAcceptable = screens::prompt_text(2).substr(0, kNameBufferSize - 1);
   kit::kit_set_control_text(window, kEditField, st.lastAcceptable);
   kit::kit_set_focus(window, kEditField);
   kit::kit_select_edit_text(window, kEditField);  // typing replaces the proposal
@@ -95,7 +96,7 @@ bool confirm(kit::WindowId window) {
     return false;
   }
   if (st.checkName && *st.checkName && (*st.checkName)(name) != 0) return false;
-  app::set_prompt_texts("", "", name, "");
+  screens::set_prompt_texts("", "", name, "");
   st.answer = kNameOk;
   return true;
 }
@@ -115,7 +116,7 @@ int askNewName(const NameCheck& checkName) {
   const int opened = kit::kit_open_dialog(kit::k_kind_modal, kNamePromptDialog, namePromptEvent);
   st.checkName = nullptr;
   if (!opened) {
-    app::dialog_failed(kNamePromptDialog);
+    screens::dialog_failed(kNamePromptDialog);
     return kNameCancel;
   }
   return st.answer;
@@ -141,7 +142,7 @@ int namePromptEvent(int event, kit::EventRecord& record) {
     case kit::k_event_activate:
       return 1;
     default:
-      app::unexpected_event(kNamePromptDialog, event, record);
+      screens::unexpected_event(kNamePromptDialog, event, record);
       return 1;
   }
 }

@@ -1,6 +1,7 @@
 #include "xfer/overwrite_prompt.h"
 
-#include "app/texts.h"
+#include "core/texts.h"
+#include "screens/dialogs.h"
 
 namespace cfy::xfer {
 
@@ -22,7 +23,7 @@ OverwritePromptState& state() {
 
 int askOverwrite() {
   if (!kit::kit_open_dialog(kit::k_kind_modal, kOverwriteDialog, overwritePromptEvent)) {
-    app::dialog_failed(kOverwriteDialog);
+    screens::dialog_failed(kOverwriteDialog);
     return kOverwriteRename;
   }
   return state().answer;
@@ -32,8 +33,8 @@ int overwritePromptEvent(int event, kit::EventRecord& record) {
   switch (event) {
     case kit::k_event_init:
       state().answer = 0;
-      kit::kit_set_control_text(record.window, kSourceName, app::prompt_text(0));
-      kit::kit_set_control_text(record.window, kOutputName, app::prompt_text(1));
+      kit::kit_set_control_text(record.window, kSourceName, screens::prompt_text(0));
+      kit::kit_set_control_text(record.window, kOutputName, screens::prompt_text(1));
       kit::kit_beep();
       return 1;
     case kOverwriteRename:
@@ -49,7 +50,7 @@ int overwritePromptEvent(int event, kit::EventRecord& record) {
     case kit::k_event_activate:
       return 1;
     default:
-      app::unexpected_event(kOverwriteDialog, event, record);
+      screens::unexpected_event(kOverwriteDialog, event, record);
       return 1;
   }
 }

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/shell_hooks.h"
-#include "app/texts.h"
+#include "core/shell_hooks.h"
+#include "core/texts.h"
 #include "platform/cformat.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "xfer/ascii_case.h"
 #include "xfer/connection.h"
 #include "xfer/conversion_status.h"
@@ -19,6 +19,8 @@
 #include "xfer/set_translators.h"
 #include "xfer/transfer_engine.h"
 #include "xfer/transfer_flags.h"
+#include "screens/menus.h"
+#include "screens/dialogs.h"
 
 namespace cfy::xfer {
 
@@ -73,7 +75,7 @@ enum class Side { Left, Right };
 
 struct SelectFilesState {
   kit::WindowId window = 0;
-  std::optional<screens::Settings> working;
+  std::optional<core::Settings> working;
   std::string title;
   int rememberedLeft = -1;  // row of the chosen root, parent or folder entry
   int rememberedRight = -1;
@@ -84,9 +86,9 @@ SelectFilesState& state() {
   return s;
 }
 
-const screens::Settings& working() {
+const core::Settings& working() {
   const SelectFilesState& st = state();
-  return st.working ? *st.working : screens::settings();
+  return st.working ? *st.working : core::settings();
 }
 
 Side sourceSide() { return working().direction == 1 ? Side::Left : Side::Right; }
@@ -97,7 +99,7 @@ fs::FsRequest& requestOf(Side side) { return side == Side::Left ? leftRequest() 
 bool runRequest(Side side) { return side == Side::Left ? runLeftRequest() : runRightRequest(); }
 bool remoteView(Side side) { return side == Side::Right && !transferFlags().pcToPcMode; }
 
-std::string padded(std::string text, int width) { return app::pad_text(text, width, kCentre); }
+std::string padded(std::string text, int width) { return core::pad_text(text, width, kCentre); }
 
 void show(int control, std::string text, int width) {
   kit::kit_set_control_text(state().window, control, padded(std::move(text), width));
@@ -127,7 +129,7 @@ bool rowBefore(const std::string& a, const std::string& b) {
 }
 
 bool listed(Side side, const fs::FileEntry& entry) {
-  const screens::Settings& w = working();
+  const core::Settings& w = working();
   if (side == Side::Left) return showsOnPcSide(false, entry.name, w.leftFormat, w.showAllFilesLeft != 0);
   if (transferFlags().pcToPcMode) return showsOnPcSide(false, entry.name, w.rightFormat, w.showAllFilesRight != 0);
   return showsOnMacSide(false, entry.name, entry.type, entry.creator, w.rightFormat, w.showAllFilesRight != 0);
@@ -154,13 +156,13 @@ void buildPane(Side side) {
   }
   std::stable_sort(folders.begin(), folders.end(), rowBefore);
   std::stable_sort(files.begin(), files.end(), rowBefore);
-  std::vector<std::string> rows{app::getString(rootTextOf(side)), app::getString(rootTextOf(side) + 1)};
+  std::vector<std::string> rows{core::getString(rootTextOf(side)), core::getString(rootTextOf(side) + 1)};
   rows.insert(rows.end(), folders.begin(), folders.end());
   rows.insert(rows.end(), files.begin(), files.end());
 
   kit::kit_list_freeze(w, list);
   kit::kit_list_clear(w, list);
-  if (!kit::kit_list_add(w, list, -1, rows)) app::list_box_failed(side == Side::Left ? "Left File" : "Right File");
+  if (!kit::kit_list_add(w, list, -1, rows)) screens::list_box_failed(side == Side::Left ? "Left File" : "Right File");
   kit::kit_list_thaw(w, list);
   rememberedOf(side) = -1;
   showPath(side);
@@ -185,10 +187,10 @@ void showStatusLines() {
     bytes += e->size;
   }
   const std::string selected =
-      files == 0 ? std::string() : cformat(app::getString(kSelectedText), {files, static_cast<long long>(bytes / 1024)});
+      files == 0 ? std::string() : cformat(core::getString(kSelectedText), {files, static_cast<long long>(bytes / 1024)});
   const fs::FileEntry* volume = requestOf(otherSide(source)).path;
   const std::string available =
-      volume == nullptr ? std::string() : cformat(app::getString(kAvailableText), {static_cast<long>(volume->size / 1024)});
+      volume == nullptr ? std::string() : cformat(core::getString(kAvailableText), {static_cast<long>(volume->size / 1024)});
   show(source == Side::Left ? kLeftStatus : kRightStatus, selected, kStatusWidth);
   show(source == Side::Left ? kRightStatus : kLeftStatus, available, kStatusWidth);
 }
@@ -269,7 +271,7 @@ void selectAllFiles() {
 }
 
 void showNewFiles() {
-  const screens::Settings& w = working();
+  const core::Settings& w = working();
   std::optional<Side> side;
   if (w.direction == 1 && w.showNewFilesRight != 0) side = Side::Right;
   if (w.direction == 0 && w.showNewFilesLeft != 0) side = Side::Left;
@@ -282,14 +284,14 @@ void showNewFiles() {
 // A translator choice made through the menu reaches the screen only here:
 // the panes must show what the run will use before files are collected.
 void takeLiveTranslatorSettings() {
-  const screens::Settings& live = screens::settings();
-  const screens::Settings& w = working();
+  const core::Settings& live = core::settings();
+  const core::Settings& w = working();
   if (live.direction != w.direction || live.leftFormat != w.leftFormat || live.rightFormat != w.rightFormat)
     applySettingsChange();
 }
 
 bool bothFormatsChosen() {
-  const screens::Settings& w = working();
+  const core::Settings& w = working();
   return w.leftFormat != kNoFormat && w.rightFormat != kNoFormat;
 }
 
@@ -304,8 +306,8 @@ void chooseTranslators() {
 bool convertAndTransferPressed() {
   takeLiveTranslatorSettings();
   if (transferFlags().translatorsIncomplete != 0 || !bothFormatsChosen()) {
-    const int answer = kit::kit_ask_box(app::getString(kCancelText), app::getString(kContinueText), "",
-                                        app::getString(kIncompleteText));
+    const int answer = kit::kit_ask_box(core::getString(kCancelText), core::getString(kContinueText), "",
+                                        core::getString(kIncompleteText));
     if (answer != kContinueAnswer) return false;
   }
   if (!bothFormatsChosen()) {
@@ -321,23 +323,23 @@ bool convertAndTransferPressed() {
   }
   if (rows.empty()) {
     kit::kit_beep();
-    kit::kit_error_box(app::getString(kNoFileText));
+    kit::kit_error_box(core::getString(kNoFileText));
     return false;
   }
   if (!openConversionStatus()) return false;
   const kit::WindowId w = state().window;
   kit::kit_enable_window(w, false);
-  app::menu_state(kConversionScreen);
+  screens::menu_state(kConversionScreen);
   kit::kit_process_events();
   convertAndTransfer(rows);
-  app::menu_state(kSelectFilesDialog);
+  screens::menu_state(kSelectFilesDialog);
   kit::kit_enable_window(w, true);
   return true;
 }
 
 void character(const kit::EventRecord& record) {
   if (record.key == kCtrlT && record.shift && record.control) {
-    if (const auto& open = app::shell_hooks().open_trace_options) open();
+    if (const auto& open = core::shell_hooks().open_trace_options) open();
   } else if (record.key == kit::k_key_f1) {
     kit::kit_help();
   } else {
@@ -348,9 +350,9 @@ void character(const kit::EventRecord& record) {
 void init(kit::WindowId window) {
   SelectFilesState& st = state();
   st.window = window;
-  st.working = screens::settings();
-  show(kLeftTitle, app::getString(kPcFilesText), kTitleWidth);
-  show(kRightTitle, app::getString(kMacFilesText), kTitleWidth);
+  st.working = core::settings();
+  show(kLeftTitle, core::getString(kPcFilesText), kTitleWidth);
+  show(kRightTitle, core::getString(kMacFilesText), kTitleWidth);
   if (transferFlags().pcToPcMode) clearPcToPcMode();
   if (st.working->leftFormat == kNoFormat || st.working->rightFormat == kNoFormat) {
     transferFlags().translatorsIncomplete = kTranslatorsUnchecked;
@@ -410,7 +412,7 @@ std::string pathLine(const fs::FsRequest& request, bool remoteVolume) {
 
 bool openSelectFiles() {
   if (kit::kit_open_dialog(kit::k_kind_modeless, kSelectFilesDialog, selectFilesEvent)) return true;
-  app::dialog_failed(kSelectFilesDialog);
+  screens::dialog_failed(kSelectFilesDialog);
   return false;
 }
 
@@ -424,13 +426,13 @@ const std::string& selectFilesTitle() { return state().title; }
 void showSelectFilesTitles() {
   SelectFilesState& st = state();
   if (st.window == 0) return;
-  const screens::Settings& w = working();
+  const core::Settings& w = working();
   const bool pcView = transferFlags().pcToPcMode;
   const int direction = (w.direction == 1 ? 1 : 0) + (pcView ? 2 : 0);
-  st.title = cformat(app::getString(kWindowTitleText), {app::getString(kFirstDirectionText + direction)});
+  st.title = cformat(core::getString(kWindowTitleText), {core::getString(kFirstDirectionText + direction)});
   kit::kit_set_title(st.window, st.title);
-  show(kLeftTitle, app::getString(kPcFilesText), kTitleWidth);
-  show(kRightTitle, app::getString(pcView ? kPcFilesText : kMacFilesText), kTitleWidth);
+  show(kLeftTitle, core::getString(kPcFilesText), kTitleWidth);
+  show(kRightTitle, core::getString(pcView ? kPcFilesText : kMacFilesText), kTitleWidth);
   if (w.leftFormat != kNoFormat) show(kLeftFormatName, std::string(formatName(w.leftFormat)), kTitleWidth);
   if (w.rightFormat != kNoFormat) show(kRightFormatName, std::string(formatName(w.rightFormat)), kTitleWidth);
 }
@@ -442,9 +444,9 @@ void rebuildRightPane() {
 void applySettingsChange() {
   SelectFilesState& st = state();
   if (st.window == 0) return;
-  const screens::Settings old = working();
-  st.working = screens::settings();
-  const screens::Settings& now = *st.working;
+  const core::Settings old = working();
+  st.working = core::settings();
+  const core::Settings& now = *st.working;
   if (old.direction != now.direction) {
     showSelectFilesTitles();
     buildBothPanes();
@@ -503,7 +505,7 @@ int selectFilesEvent(int event, kit::EventRecord& record) {
       showNewFiles();
       break;
     case kEventSettingsChanged:
-      st.working = screens::settings();
+      st.working = core::settings();
       break;
     case kEventRightToPc:
       enterPcToPcMode();
@@ -524,7 +526,7 @@ int selectFilesEvent(int event, kit::EventRecord& record) {
       character(record);
       break;
     default:
-      app::unexpected_event(kSelectFilesDialog, event, record);
+      screens::unexpected_event(kSelectFilesDialog, event, record);
       break;
   }
   showStatusLines();

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app/texts.h"
-#include "screens/settings.h"
+#include "core/texts.h"
+#include "core/settings.h"
 #include "xfer/format_catalogue.h"
 #include "xfer/transfer_flags.h"
 #include "xfer/translator_table.h"
+#include "screens/dialogs.h"
 
 namespace cfy::xfer {
 
@@ -55,7 +56,7 @@ struct FormatList {
 
 struct SetTranslatorsState {
   kit::WindowId window = 0;
-  std::optional<screens::Settings> working;  // exists while the screen is open
+  std::optional<core::Settings> working;  // exists while the screen is open
   FormatList left;
   FormatList right;
 };
@@ -70,11 +71,11 @@ int listId(Side side) { return side == Side::Left ? kLeftList : kRightList; }
 int nameControl(Side side) { return side == Side::Left ? kLeftName : kRightName; }
 const char* listName(Side side) { return side == Side::Left ? "Left Format" : "Right Format"; }
 
-std::int16_t& formatOf(Side side, screens::Settings& s) {
+std::int16_t& formatOf(Side side, core::Settings& s) {
   return side == Side::Left ? s.leftFormat : s.rightFormat;
 }
 
-std::span<const FormatId> offeredOn(Side side, const screens::Settings& s) {
+std::span<const FormatId> offeredOn(Side side, const core::Settings& s) {
   const TransferFlags& flags = transferFlags();
   if (side == Side::Left) return leftOfferedFormats(s.allFormatsLeft != 0);
   return rightOfferedFormats(s.allFormatsRight != 0, flags.pcToPcMode, flags.remoteS7);
@@ -82,7 +83,7 @@ std::span<const FormatId> offeredOn(Side side, const screens::Settings& s) {
 
 // A candidate is narrowed by the other side only when the other side was
 // chosen first and holds a format.
-bool pairsWithOtherSide(Side side, FormatId candidate, const screens::Settings& s) {
+bool pairsWithOtherSide(Side side, FormatId candidate, const core::Settings& s) {
   if (side == Side::Left) {
     return s.firstSide != kFirstRight || s.rightFormat == kNoFormat ||
            isTranslationOffered(candidate, s.rightFormat, s.direction);
@@ -105,7 +106,7 @@ void insertSorted(FormatList& list, std::string name, FormatId id) {
   list.ids.insert(list.ids.begin() + offset, id);
 }
 
-void normaliseFirstSide(screens::Settings& s) {
+void normaliseFirstSide(core::Settings& s) {
   if (s.leftFormat == kNoFormat && s.rightFormat == kNoFormat) s.firstSide = kFirstNone;
   if (s.firstSide != kFirstNone) return;
   if (s.leftFormat == kNoFormat) {
@@ -116,7 +117,7 @@ void normaliseFirstSide(screens::Settings& s) {
 }
 
 void showPadded(int control, std::string text) {
-  kit::kit_set_control_text(state().window, control, app::pad_text(text, kHeadingWidth, kCentre));
+  kit::kit_set_control_text(state().window, control, core::pad_text(text, kHeadingWidth, kCentre));
 }
 
 // Takes the list box's selection as the side's choice: of two selected
@@ -137,7 +138,7 @@ void readChoice(Side side) {
 
 void buildList(Side side) {
   SetTranslatorsState& st = state();
-  screens::Settings& w = *st.working;
+  core::Settings& w = *st.working;
   FormatList& list = listOf(side);
   const int id = listId(side);
   list = FormatList{};
@@ -148,9 +149,9 @@ void buildList(Side side) {
   for (std::size_t i = 0; i < kFormatCount; ++i) {
     const FormatId candidate = formatTable[i].id;
     if (!isOffered(offered, candidate) || !pairsWithOtherSide(side, candidate, w)) continue;
-    insertSorted(list, app::getString(kFirstFormatName + static_cast<int>(i)), candidate);
+    insertSorted(list, core::getString(kFirstFormatName + static_cast<int>(i)), candidate);
   }
-  if (!kit::kit_list_add(st.window, id, -1, list.names)) app::list_box_failed(listName(side));
+  if (!kit::kit_list_add(st.window, id, -1, list.names)) screens::list_box_failed(listName(side));
 
   std::int16_t& chosen = formatOf(side, w);
   if (chosen != kNoFormat) {
@@ -183,18 +184,18 @@ void rebuildBoth() {
 
 void showDirection() {
   const int n = (state().working->direction == 1 ? 1 : 0) + (transferFlags().pcToPcMode ? 2 : 0);
-  kit::kit_set_control_text(state().window, kDirectionText, app::getString(kFirstDirectionText + n));
+  kit::kit_set_control_text(state().window, kDirectionText, core::getString(kFirstDirectionText + n));
 }
 
 void showAllFormatsBoxes() {
-  const screens::Settings& w = *state().working;
+  const core::Settings& w = *state().working;
   kit::kit_set_check(state().window, kAllFormatsLeftBox, w.allFormatsLeft != 0);
   kit::kit_set_check(state().window, kAllFormatsRightBox, w.allFormatsRight != 0);
 }
 
 void showHeadings() {
-  showPadded(kLeftHeading, app::getString(kPcHeadingText));
-  showPadded(kRightHeading, app::getString(transferFlags().pcToPcMode ? kPcHeadingText : kMacHeadingText));
+  showPadded(kLeftHeading, core::getString(kPcHeadingText));
+  showPadded(kRightHeading, core::getString(transferFlags().pcToPcMode ? kPcHeadingText : kMacHeadingText));
   showAllFormatsBoxes();
   showDirection();
 }
@@ -202,7 +203,7 @@ void showHeadings() {
 void init(kit::WindowId window) {
   SetTranslatorsState& st = state();
   st.window = window;
-  st.working = screens::settings();
+  st.working = core::settings();
   normaliseFirstSide(*st.working);
   showHeadings();
   buildList(Side::Left);
@@ -211,8 +212,8 @@ void init(kit::WindowId window) {
 }
 
 void takeOverAllFormats() {
-  screens::Settings& w = *state().working;
-  const screens::Settings& live = screens::settings();
+  core::Settings& w = *state().working;
+  const core::Settings& live = core::settings();
   if (w.allFormatsLeft == live.allFormatsLeft && w.allFormatsRight == live.allFormatsRight) return;
   w.allFormatsLeft = live.allFormatsLeft;
   w.allFormatsRight = live.allFormatsRight;
@@ -239,13 +240,13 @@ void release() {
 bool accept() {
   readChoice(Side::Left);
   readChoice(Side::Right);
-  const screens::Settings& w = *state().working;
+  const core::Settings& w = *state().working;
   if (w.leftFormat == kNoFormat || w.rightFormat == kNoFormat) {
     kit::kit_beep();
-    kit::kit_note_box(app::getString(kMissingFormatText));
+    kit::kit_note_box(core::getString(kMissingFormatText));
     return false;
   }
-  screens::Settings& live = screens::settings();
+  core::Settings& live = core::settings();
   live.direction = w.direction;
   live.leftFormat = w.leftFormat;
   live.rightFormat = w.rightFormat;
@@ -255,8 +256,8 @@ bool accept() {
 }
 
 void recomputeIncomplete() {
-  const screens::Settings& w = *state().working;
-  const screens::Settings& live = screens::settings();
+  const core::Settings& w = *state().working;
+  const core::Settings& live = core::settings();
   const bool incomplete = w.leftFormat != live.leftFormat || w.rightFormat != live.rightFormat ||
                           w.direction != live.direction || live.leftFormat == kNoFormat ||
                           live.rightFormat == kNoFormat;
@@ -266,9 +267,9 @@ void recomputeIncomplete() {
 }  // namespace
 
 bool openSetTranslators() {
-  if (screens::settings().mode == screens::k_mode_answer) {
+  if (core::settings().mode == core::k_mode_answer) {
     kit::kit_beep();
-    kit::kit_error_box(app::getString(kAnswerModeText));
+    kit::kit_error_box(core::getString(kAnswerModeText));
     return false;
   }
   SetTranslatorsState& st = state();
@@ -277,14 +278,14 @@ bool openSetTranslators() {
     return false;
   }
   if (!kit::kit_open_dialog(kit::k_kind_modal, kSetTranslatorsDialog, setTranslatorsEvent)) {
-    app::dialog_failed(kSetTranslatorsDialog);
+    screens::dialog_failed(kSetTranslatorsDialog);
     return false;
   }
   return true;
 }
 
 bool translatorsValid() {
-  const screens::Settings& s = screens::settings();
+  const core::Settings& s = core::settings();
   return isOffered(offeredOn(Side::Left, s), s.leftFormat) &&
          isOffered(offeredOn(Side::Right, s), s.rightFormat) &&
          isTranslationOffered(s.leftFormat, s.rightFormat, s.direction);
@@ -319,10 +320,10 @@ int setTranslatorsEvent(int event, kit::EventRecord& record) {
       rebuildBoth();
       break;
     case kAllFormatsLeftBox:
-      toggleAllFormats(screens::settings().allFormatsLeft, kAllFormatsLeftBox);
+      toggleAllFormats(core::settings().allFormatsLeft, kAllFormatsLeftBox);
       break;
     case kAllFormatsRightBox:
-      toggleAllFormats(screens::settings().allFormatsRight, kAllFormatsRightBox);
+      toggleAllFormats(core::settings().allFormatsRight, kAllFormatsRightBox);
       break;
     case kEventOptionsChanged:
       takeOverAllFormats();
@@ -341,7 +342,7 @@ int setTranslatorsEvent(int event, kit::EventRecord& record) {
     case kit::k_event_activate:
       break;
     default:
-      app::unexpected_event(kSetTranslatorsDialog, event, record);
+      screens::unexpected_event(kSetTranslatorsDialog, event, record);
       break;
   }
   recomputeIncomplete();

@@ -1,7 +1,8 @@
 #include "xfer/skip_done_prompt.h"
 
-#include "app/texts.h"
+#include "core/texts.h"
 #include "xfer/conversion_status.h"
+#include "screens/dialogs.h"
 
 namespace cfy::xfer {
 
@@ -22,7 +23,7 @@ SkipDonePromptState& state() {
 
 int askSkipOrDone() {
   if (!kit::kit_open_dialog(kit::k_kind_modal, kSkipDoneDialog, skipDonePromptEvent)) {
-    app::dialog_failed(kSkipDoneDialog);
+    screens::dialog_failed(kSkipDoneDialog);
     return kSkipDoneEsc;
   }
   return state().answer;
@@ -46,7 +47,7 @@ int skipDonePromptEvent(int event, kit::EventRecord& record) {
     case kit::k_event_activate:
       return 1;
     default:
-      app::unexpected_event(kSkipDoneDialog, event, record);
+      screens::unexpected_event(kSkipDoneDialog, event, record);
       return 1;
   }
 }

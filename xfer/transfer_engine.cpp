@@ -6,12 +6,12 @@
 #include <new>
 #include <optional>
 
-#include "app/errors.h"
-#include "app/texts.h"
+#include "diag/errors.h"
+#include "core/texts.h"
 #include "diag/log.h"
 #include "fs/fsutil.h"
 #include "platform/cformat.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "xfer/ascii_case.h"
 #include "xfer/connection.h"
 #include "xfer/conversion_status.h"
@@ -24,6 +24,7 @@
 #include "xfer/skip_done_prompt.h"
 #include "xfer/transfer_flags.h"
 #include "xfer/translator_table.h"
+#include "screens/dialogs.h"
 
 namespace cfy::xfer {
 
@@ -65,7 +66,7 @@ struct TransferItem {
 };
 
 struct Run {
-  const screens::Settings& settings;
+  const core::Settings& settings;
   fs::FsRequest& source;
   fs::FsRequest& target;
   bool pcTarget = false;
@@ -87,7 +88,7 @@ void trimTrailingBlanks(std::string& text) {
 // short name in brackets loses it.
 std::string withoutSourceSuffix(std::string_view sourceName, FormatId srcFormat) {
   std::string name(sourceName);
-  app::trim_blanks(name);
+  core::trim_blanks(name);
   const std::size_t open = name.rfind('(');
   if (open == std::string::npos) return name;
   if (name.substr(open) != "(" + std::string(shortNameOf(srcFormat)) + ")") return name;
@@ -106,7 +107,7 @@ int checkName(Run& run, std::string_view name, bool quiet) {
     const std::string& earlier = run.items[i].outName;
     if (earlier.empty() || !equalsIgnoringAsciiCase(earlier, name)) continue;
     if (tell) {
-      app::set_prompt_texts(item.srcName, name, "", "");
+      screens::set_prompt_texts(item.srcName, name, "", "");
       showDuplicateName();
     }
     return kNameDuplicate;
@@ -116,7 +117,7 @@ int checkName(Run& run, std::string_view name, bool quiet) {
     exists = equalsIgnoringAsciiCase(e->name, name);
   if (!exists) return kNameFree;
   if (!tell) return kNameExists;
-  app::set_prompt_texts(item.srcName, name, "", "");
+  screens::set_prompt_texts(item.srcName, name, "", "");
   return askOverwrite() == kOverwriteReplace ? kNameFree : kNameExists;
 }
 
@@ -162,7 +163,7 @@ NameIsFree quietCheck(Run& run) {
 
 // The name the current item gets, or none when the user cancelled.
 std::optional<std::string> resolveName(Run& run, const std::string& proposed) {
-  const screens::Settings& s = run.settings;
+  const core::Settings& s = run.settings;
   const bool automatic = s.defaultNames == 1;
   const bool resolve = s.resolveConflicts == 1;
   // A name with no usable character is the user's to give.
@@ -175,17 +176,17 @@ std::optional<std::string> resolveName(Run& run, const std::string& proposed) {
       if (renamed) return renamed;
     }
   }
-  app::set_prompt_texts(run.items[run.current].srcName, run.location, proposed, "");
+  screens::set_prompt_texts(run.items[run.current].srcName, run.location, proposed, "");
   const int answer = askNewName([&run](std::string_view name) { return checkName(run, name, false); });
   if (answer != kNameOk) return std::nullopt;
-  return app::prompt_text(2);
+  return screens::prompt_text(2);
 }
 
 std::string locationText(const fs::FsRequest& target) {
   const fs::FileEntry* volume = target.path;
-  if (volume == nullptr) return cformat(app::getString(kOnVolumeText), {""});
-  if (volume->next == nullptr) return cformat(app::getString(kOnVolumeText), {volume->name});
-  return cformat(app::getString(kIntoDirectoryText), {fs::lastEntry(target.path)->name});
+  if (volume == nullptr) return cformat(core::getString(kOnVolumeText), {""});
+  if (volume->next == nullptr) return cformat(core::getString(kOnVolumeText), {volume->name});
+  return cformat(core::getString(kIntoDirectoryText), {fs::lastEntry(target.path)->name});
 }
 
 bool nameItem(Run& run) {
@@ -214,13 +215,13 @@ void collectItems(Run& run, const std::vector<std::string>& rows) {
   } catch (const std::bad_alloc&) {
     run.items.clear();
     kit::kit_beep();
-    kit::kit_error_box(app::getString(kTooManyFilesText));
+    kit::kit_error_box(core::getString(kTooManyFilesText));
   }
 }
 
 void reportTranslationError(const TransferItem& item, int error) {
   statusLine(3, logTranslationError(item.srcFormat, error));
-  statusLine(2, cformat(app::getString(kTranslationErrorText), {error}));
+  statusLine(2, cformat(core::getString(kTranslationErrorText), {error}));
 }
 
 int transferItem(Run& run, const TransferItem& item) {
@@ -233,7 +234,7 @@ int transferItem(Run& run, const TransferItem& item) {
   int result = kInvalidFile;
   if (source != nullptr && source->kind == fs::KIND_FILE)
     result = transferFile({item.srcFormat, item.dstFormat, source, &run.source, &run.target, item.outName});
-  else app::local_error(kInvalidFile);
+  else diag::local_error(kInvalidFile);
 
   if (result != 0) reportTranslationError(item, result);
   else statusLineText(2, kCompleted);
@@ -331,7 +332,7 @@ int transferFile(const FileTransfer& t) {
     remote(right);
     result = right.fsError;
   } else {
-    app::local_error(kNotSupported);
+    diag::local_error(kNotSupported);
   }
   right.descriptor = nullptr;
   // Taken over by a catalogue: the list owns it now.
@@ -340,14 +341,14 @@ int transferFile(const FileTransfer& t) {
 }
 
 std::string logTranslationError(FormatId srcFormat, int error) {
-  diag::log_line(cformat(app::getString(kTranslationErrorText), {error}), diag::k_log_event);
-  const std::string message = translationErrorText(error, app::error_state().error_Text, srcFormat);
+  diag::log_line(cformat(core::getString(kTranslationErrorText), {error}), diag::k_log_event);
+  const std::string message = translationErrorText(error, diag::error_state().error_Text, srcFormat);
   diag::log_line(message, diag::k_log_detail);
   return message;
 }
 
 bool convertAndTransfer(const std::vector<std::string>& sourceRows) {
-  const screens::Settings& s = screens::settings();
+  const core::Settings& s = core::settings();
   const bool put = s.direction == 1;
   Run run{s, put ? leftRequest() : rightRequest(), put ? rightRequest() : leftRequest(), targetIsPc(), {}, 0, {}};
   collectItems(run, sourceRows);

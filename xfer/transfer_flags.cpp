@@ -1,6 +1,6 @@
 #include "xfer/transfer_flags.h"
 
-#include "screens/settings.h"
+#include "core/settings.h"
 
 namespace cfy::xfer {
 
@@ -11,6 +11,6 @@ TransferFlags& transferFlags() {
 
 void transferFlagsReset() { transferFlags() = TransferFlags{}; }
 
-bool targetIsPc() { return screens::settings().direction == 0 || transferFlags().pcToPcMode; }
+bool targetIsPc() { return core::settings().direction == 0 || transferFlags().pcToPcMode; }
 
 }  // namespace cfy::xfer

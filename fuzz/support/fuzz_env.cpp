@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "app/errors.h"
+#include "diag/errors.h"
 #include "diag/log.h"
 #include "diag/trace.h"
 #include "fs/fsutil.h"
@@ -17,7 +17,7 @@
 #include "link/progress.h"
 #include "link/terminal.h"
 #include "platform/comm_syscalls.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 
 namespace cfy::fuzz {
 
@@ -90,10 +90,10 @@ LinkFixture::LinkFixture(bool open_port) {
     link::msg_reset();
     link::progress_reset();
     link::terminal_reset();
-    app::errors_reset();
+    diag::errors_reset();
     fs::fsutil_reset();
     diag::block_stats() = diag::BlockStats{};
-    screens::settings_defaults();
+    core::settings_defaults();
     clock.press_stop = [] {
         link::LinkStatus& s = link::link_status();
         s.general_Status = 1;
@@ -143,11 +143,11 @@ void LinkFixture::quiet_from(std::int64_t last_ms) {
     clock.hang_after_ms = m_quiet_from_ms + k_hang_after_quiet_ms;
 }
 
-std::optional<app::ErrorJumpSignal> run_caught(const std::function<void()>& body) {
-    app::CatcherScope catcher;
+std::optional<diag::ErrorJumpSignal> run_caught(const std::function<void()>& body) {
+    diag::CatcherScope catcher;
     try {
         body();
-    } catch (const app::ErrorJumpSignal& signal) {
+    } catch (const diag::ErrorJumpSignal& signal) {
         return signal;
     }
     return std::nullopt;

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/errors.h"
+#include "diag/errors.h"
 #include "platform/clock.h"
 #include "platform/comm_fake.h"
 #include "platform/kit/headless.h"
@@ -103,7 +103,7 @@ private:
 };
 
 // Runs `body` under the one catcher: the signal it raised, or nothing when it returned.
-std::optional<app::ErrorJumpSignal> run_caught(const std::function<void()>& body);
+std::optional<diag::ErrorJumpSignal> run_caught(const std::function<void()>& body);
 
 // The process's scratch folder, made at first use and removed at exit.
 [[nodiscard]] const std::string& scratch_dir();

@@ -1,12 +1,13 @@
 #include "app/app.h"
 
-#include "app/shell_hooks.h"
+#include "core/shell_hooks.h"
 #include "diag/log.h"
 #include "diag/trace.h"
 #include "link/progress.h"
 #include "screens/control_screen.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "tests/support/fixture.h"
+#include "screens/menus.h"
 
 namespace cfy::app {
 namespace {
@@ -102,7 +103,7 @@ TEST_F(AppTest, EventsBeforeReadyOnlyBeep) {
 
 TEST_F(AppTest, MainWindowKeys) {
     int trace_options = 0;
-    shell_hooks().open_trace_options = [&] { ++trace_options; };
+    core::shell_hooks().open_trace_options = [&] { ++trace_options; };
     app_state().app_Ready = true;
     task_event(kit::k_main_window, key(20, true, true));
     EXPECT_EQ(trace_options, 1);
@@ -128,14 +129,14 @@ TEST_F(AppTest, MenuStatePerScreen) {
         {262, 4, {{769, false}, {519, false}}},
     };
     for (const auto& c : cases) {
-        screens::settings().mode = static_cast<std::int16_t>(c.mode);
-        menu_state(c.screen);
+        core::settings().mode = static_cast<std::int16_t>(c.mode);
+        screens::menu_state(c.screen);
         for (auto [command, on] : c.expected)
             EXPECT_EQ(kit::menu_state().enabled.at(command), on) << "screen " << c.screen << " command " << command;
     }
     // The status screens leave Select All and the pane commands as they were.
-    menu_state(264);
-    menu_state(272);
+    screens::menu_state(264);
+    screens::menu_state(272);
     EXPECT_TRUE(kit::menu_state().enabled.at(519));
     EXPECT_FALSE(kit::kit_menu_enabled(263));  // inside the grayed File menu
 }
@@ -155,7 +156,7 @@ TEST_F(AppTest, ExitOfflineQuitsAtOnceWithSummaryAndClosingLine) {
 
 TEST_F(AppTest, ExitOnlineAnsweredNoLeavesEverythingAsItWas) {
     int ended = 0;
-    shell_hooks().end_control_connection = [&] { ++ended; };
+    core::shell_hooks().end_control_connection = [&] { ++ended; };
     m_kit.push([] { link::link_status().link_State = link::k_online; });
     m_kit.menu(268);
     m_kit.answer_box(0);
@@ -173,36 +174,36 @@ TEST_F(AppTest, ExitOnlineAnsweredNoLeavesEverythingAsItWas) {
 
 TEST_F(AppTest, ExitOnlineAnsweredYesEndsTheConnectionOfTheMode) {
     int control_ended = 0, answer_ended = 0, state_seen = 0;
-    shell_hooks().end_control_connection = [&] { ++control_ended; state_seen = link::link_status().link_State; };
-    shell_hooks().end_answer_connection = [&] { ++answer_ended; };
+    core::shell_hooks().end_control_connection = [&] { ++control_ended; state_seen = link::link_status().link_State; };
+    core::shell_hooks().end_answer_connection = [&] { ++answer_ended; };
     link::link_status().link_State = link::k_online;
     m_kit.answer_box(1);
-    EXPECT_EQ(confirm_quit(), 1);
+    EXPECT_EQ(screens::confirm_quit(), 1);
     EXPECT_EQ(control_ended, 1);
     EXPECT_EQ(state_seen, link::k_quitting);
     EXPECT_EQ(link::link_status().link_State, link::k_offline);
 
-    screens::settings().mode = screens::k_mode_answer;
+    core::settings().mode = core::k_mode_answer;
     link::link_status().link_State = link::k_online;
     m_kit.answer_box(1);
-    EXPECT_EQ(confirm_quit(), 1);
+    EXPECT_EQ(screens::confirm_quit(), 1);
     EXPECT_EQ(answer_ended, 1);
 }
 
 TEST_F(AppTest, QuitBoxDismissedWithEscMeansNo) {
     int ended = 0;
-    shell_hooks().end_control_connection = [&] { ++ended; };
+    core::shell_hooks().end_control_connection = [&] { ++ended; };
     link::link_status().link_State = link::k_online;
     m_kit.answer_box(2);
-    EXPECT_EQ(confirm_quit(), 0);
+    EXPECT_EQ(screens::confirm_quit(), 0);
     EXPECT_EQ(ended, 0);
     EXPECT_EQ(link::link_status().link_State, link::k_online);
 }
 
 TEST_F(AppTest, NoQuestionWhenTheRemoteLinkHasFailed) {
-    shell_hooks().remote_link_failed = [] { return true; };
+    core::shell_hooks().remote_link_failed = [] { return true; };
     link::link_status().link_State = link::k_online;
-    EXPECT_EQ(confirm_quit(), 1);
+    EXPECT_EQ(screens::confirm_quit(), 1);
     EXPECT_TRUE(m_kit.boxes.empty());
 }
 
@@ -215,7 +216,7 @@ TEST_F(AppTest, SelectFilesCommandsDoNothingWithoutTheScreen) {
 }
 
 TEST_F(AppTest, SetDefaultsWritesTheFile) {
-    screens::settings().speed = 7;
+    core::settings().speed = 7;
     m_kit.menu(263);
     run();
     EXPECT_EQ(test::read_file("CFYWIN.DEF").size(), 44u + 88u + 4u + 1u);

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <random>
 
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "tests/platform/dos_fixture.h"
 #include "tests/support/fault_line.h"
 #include "tests/support/fixture.h"
@@ -43,10 +43,10 @@ protected:
     ServiceSoak() {
         for (const fsys::path& d : {pc, mac, line_dir}) fsys::create_directories(d);
         test::reset_program_state();
-        screens::Settings& s = screens::settings();
-        s.mode = screens::k_mode_answer;
+        core::Settings& s = core::settings();
+        s.mode = core::k_mode_answer;
         s.set_password(k_password);
-        screens::settings_write();
+        core::settings_write();
         write_file(pc / "DOWN.BIN", m_down);
         write_file(pc / "UP.BIN", m_up);
     }

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "tests/support/fault_line.h"
 #include "tests/support/fixture.h"
 #include "tests/support/watched_process.h"
@@ -46,10 +46,10 @@ protected:
 
     // CFYWIN.DEF as Set Defaults writes it: Answer mode on COM1 by cable, with the password.
     void write_settings() {
-        screens::Settings& s = screens::settings();
-        s.mode = screens::k_mode_answer;
+        core::Settings& s = core::settings();
+        s.mode = core::k_mode_answer;
         s.set_password(k_password);
-        screens::settings_write();
+        core::settings_write();
     }
 
     std::unique_ptr<WatchedProcess> start_host() {

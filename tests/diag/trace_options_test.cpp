@@ -1,4 +1,4 @@
-#include "diag/trace_options.h"
+#include "screens/trace_options.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

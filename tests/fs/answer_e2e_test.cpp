@@ -13,9 +13,9 @@
 #include <sstream>
 #include <thread>
 
-#include "app/errors.h"
+#include "diag/errors.h"
 #include "diag/log.h"
-#include "fs/answer_status.h"
+#include "screens/answer_status.h"
 #include "fs/hostfs.h"
 #include "fs/localfs.h"
 #include "link/comport.h"
@@ -25,7 +25,7 @@
 #include "platform/comm.h"
 #include "platform/comm_syscalls.h"
 #include "platform/dos.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "tests/support/calling_peer.h"
 #include "tests/support/fixture.h"
 #include "tests/support/remote_process.h"
@@ -89,8 +89,8 @@ protected:
         fsys::create_directory(pc());
         fsys::create_directory(mac());
         platform::dos_set_drives({{3, pc().string(), platform::DriveKind::fixed}});
-        screens::settings().mode = screens::k_mode_answer;
-        screens::settings().set_password("secret");
+        core::settings().mode = core::k_mode_answer;
+        core::settings().set_password("secret");
     }
 
     ~AnswerEndToEnd() override {
@@ -361,7 +361,7 @@ TEST_F(AnswerEndToEnd, CancelWhileWaitingEndsAnswerMode) {
         }
     };
     serve([] {});
-    EXPECT_EQ(app::error_state().errorNo, 105);
+    EXPECT_EQ(diag::error_state().errorNo, 105);
     EXPECT_EQ(kit::top_dialog(k_answer_status_dialog), 0);
     EXPECT_NE(log_text().find(k_waiting), std::string::npos);
 }

@@ -22,14 +22,14 @@
 #include <string>
 #include <vector>
 
-#include "app/errors.h"
+#include "diag/errors.h"
 #include "diag/log.h"
-#include "fs/answer_status.h"
+#include "screens/answer_status.h"
 #include "fs/localfs.h"
 #include "link/comport.h"
 #include "link/progress.h"
 #include "platform/dos.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "tests/platform/dos_fixture.h"
 #include "tests/support/calling_peer.h"
 #include "tests/support/fault_line.h"
@@ -124,8 +124,8 @@ class AnswerFaultRun : public ::testing::Test, protected test::FaultFolders {
 protected:
     AnswerFaultRun() {
         test::reset_program_state();
-        screens::settings().mode = screens::k_mode_answer;
-        screens::settings().set_password(k_password);
+        core::settings().mode = core::k_mode_answer;
+        core::settings().set_password(k_password);
         constexpr unsigned seed = 7;
         sources["letter.txt"] = seeded_text(24000, seed);
         sources["photo.bin"] = random_bytes(65543, seed + 1);
@@ -159,7 +159,7 @@ protected:
             (void)openAnswerStatus();
             runAnswerMode(left);
             if (m_finished) break;
-            ++m_host_ends[std::to_string(app::error_state().errorNo)];
+            ++m_host_ends[std::to_string(diag::error_state().errorNo)];
             if (++m_answer_modes >= k_most_answer_modes) {
                 ADD_FAILURE() << "Answer mode keeps ending";
                 break;

@@ -1,19 +1,19 @@
-#include "fs/answer_status.h"
+#include "screens/answer_status.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "app/shell_hooks.h"
-#include "app/texts.h"
+#include "core/shell_hooks.h"
+#include "core/texts.h"
 #include "diag/log.h"
 #include "diag/trace.h"
 #include "fs/hostfs.h"
 #include "link/progress.h"
 #include "platform/kit/model.h"
 #include "screens/control_screen.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "tests/support/calling_peer.h"
 #include "tests/support/fixture.h"
 
@@ -29,11 +29,11 @@ std::string read_text(const char* name) {
     return ss.str();
 }
 
-std::string centred(std::string text) { return app::pad_text(text, k_line_width, 1); }
+std::string centred(std::string text) { return core::pad_text(text, k_line_width, 1); }
 
 class AnswerStatusTest : public test::ProgramTest {
 protected:
-    AnswerStatusTest() { screens::settings().mode = screens::k_mode_answer; }
+    AnswerStatusTest() { core::settings().mode = core::k_mode_answer; }
     ~AnswerStatusTest() override { freeRequestLists(request); }
 
     [[nodiscard]] static std::string control_text(int control) {
@@ -182,7 +182,7 @@ TEST_F(AnswerStatusTest, TheHandlerSetsTheRequestAndForgetsAClosedWindow) {
 class AnswerConnectTest : public AnswerStatusTest {
 protected:
     AnswerConnectTest() {
-        app::shell_hooks().connect_answer = [this] { answerConnect(request); };
+        core::shell_hooks().connect_answer = [this] { answerConnect(request); };
         screens::control_show();
         control = screens::control_screen_state().control_Window;
     }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/errors.h"
+#include "diag/errors.h"
 
 namespace cfy::fs {
 namespace {
@@ -38,7 +38,7 @@ FileEntry report() { return entry(KIND_FILE, 3, 1002, 1'234'567, "REPORT.TXT"); 
 class EntryRecords : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::errors_reset();
+        diag::errors_reset();
         fsutil_reset();
     }
     void TearDown() override {
@@ -48,7 +48,7 @@ protected:
 
     static Bytes encode(const FileEntry& e, int version) {
         fsutil_state().fsVersion = version;
-        app::CatcherScope catcher;
+        diag::CatcherScope catcher;
         Bytes out;
         const std::size_t n = encodeEntry(out, e);
         EXPECT_EQ(n, out.size());
@@ -57,7 +57,7 @@ protected:
 
     static std::unique_ptr<FileEntry> decode(const Bytes& record, int version) {
         fsutil_state().fsVersion = version;
-        app::CatcherScope catcher;
+        diag::CatcherScope catcher;
         DecodedEntry d = decodeEntry(record.data(), record.size());
         EXPECT_EQ(d.length, record.size());
         return std::move(d.entry);
@@ -65,11 +65,11 @@ protected:
 
     // The value a call unwinds with, or 0 when it returns.
     static int raised(const std::function<void()>& call) {
-        app::CatcherScope catcher;
+        diag::CatcherScope catcher;
         try {
             call();
-        } catch (const app::ErrorJumpSignal& signal) {
-            return signal.value;
+        } catch (const diag::ErrorJumpSignal& signal) {
+            return signal.value.number();
         }
         return 0;
     }
@@ -157,7 +157,7 @@ TEST_F(EntryRecords, CatalogueBlockOfThreeRecordsDecodesInOrder) {
         EXPECT_EQ(block.size(), c.length);
         FileEntry* head = nullptr;
         {
-            app::CatcherScope catcher;
+            diag::CatcherScope catcher;
             fsutil_state().fsVersion = c.version;
             FileEntry* last = decodeRecords(block.data(), block.size(), head, nullptr);
             EXPECT_EQ(last, lastEntry(head));
@@ -176,9 +176,9 @@ TEST_F(EntryRecords, RecordsThatRunPastTheirBlockAreBadResponses) {
         for (std::size_t available : {std::size_t{0}, std::size_t{1}, header - 1, header, full.size() - 1}) {
             // Exactly the bytes available, so that a read past them is caught.
             const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(available));
-            app::errors_reset();
-            EXPECT_EQ(raised([&] { (void)decodeEntry(cut.data(), cut.size()); }), app::k_serious) << version << "/" << available;
-            EXPECT_EQ(app::error_state().errorNo, 119) << version << "/" << available;
+            diag::errors_reset();
+            EXPECT_EQ(raised([&] { (void)decodeEntry(cut.data(), cut.size()); }), core::k_serious) << version << "/" << available;
+            EXPECT_EQ(diag::error_state().errorNo, 119) << version << "/" << available;
         }
     }
 }
@@ -186,7 +186,7 @@ TEST_F(EntryRecords, RecordsThatRunPastTheirBlockAreBadResponses) {
 TEST_F(EntryRecords, BlockWithATruncatedLastRecordKeepsTheRecordsBeforeIt) {
     Bytes block = encode(entry(KIND_FILE, 3, 1, 10, "FIRST"), 1280) + encode(entry(KIND_FILE, 3, 1, 10, "SECOND"), 1280);
     block.pop_back();
-    EXPECT_EQ(raised([&] { decodeRecords(block.data(), block.size(), m_list, nullptr); }), app::k_serious);
+    EXPECT_EQ(raised([&] { decodeRecords(block.data(), block.size(), m_list, nullptr); }), core::k_serious);
     ASSERT_NE(m_list, nullptr);
     EXPECT_EQ(m_list->name, "FIRST");
     EXPECT_EQ(m_list->next, nullptr);
@@ -196,17 +196,17 @@ TEST_F(EntryRecords, TextColumnsThatAreNotNumbersAreBadResponses) {
     fsutil_state().fsVersion = 512;
     for (const char* columns : {"X03100201234567", "1  ............", "               "}) {
         const Bytes record = bytes(columns) + bytes("TEXTMSWDaux!") + Bytes{0};
-        app::errors_reset();
-        EXPECT_EQ(raised([&] { (void)decodeEntry(record.data(), record.size()); }), app::k_serious) << columns;
-        EXPECT_EQ(app::error_state().errorNo, 119) << columns;
+        diag::errors_reset();
+        EXPECT_EQ(raised([&] { (void)decodeEntry(record.data(), record.size()); }), core::k_serious) << columns;
+        EXPECT_EQ(diag::error_state().errorNo, 119) << columns;
     }
 }
 
 TEST_F(EntryRecords, SizeColumnBeyondThirtyTwoBitsIsABadResponse) {
     fsutil_state().fsVersion = 1024;
     const Bytes record = bytes("103100299999999") + bytes("TEXTMSWDaux!") + Bytes{0};
-    EXPECT_EQ(raised([&] { (void)decodeEntry(record.data(), record.size()); }), app::k_serious);
-    EXPECT_EQ(app::error_state().errorNo, 119);
+    EXPECT_EQ(raised([&] { (void)decodeEntry(record.data(), record.size()); }), core::k_serious);
+    EXPECT_EQ(diag::error_state().errorNo, 119);
 }
 
 TEST_F(EntryRecords, UnknownVersionUnwindsWith158WithoutRecordingIt) {
@@ -217,7 +217,7 @@ TEST_F(EntryRecords, UnknownVersionUnwindsWith158WithoutRecordingIt) {
         EXPECT_EQ(raised([&] { encodeEntry(out, report()); }), 158) << version;
         EXPECT_TRUE(out.empty());
         EXPECT_EQ(raised([&] { (void)decodeEntry(record.data(), record.size()); }), 158) << version;
-        EXPECT_EQ(app::error_state().errorNo, 0);
+        EXPECT_EQ(diag::error_state().errorNo, 0);
     }
 }
 
@@ -230,10 +230,10 @@ TEST_F(EntryRecords, ValuesOutsideTheTextColumnsAreRefusedNotShifted) {
                           Case{entry(KIND_FILE, 3, 10000, 1, "X"), 512}, Case{entry(KIND_FILE, 3, -1000, 1, "X"), 1024},
                           Case{entry(KIND_FILE, 3, 1, 100'000'000, "X"), 512}, Case{entry(12, 3, 1, 1, "X"), 1024}}) {
         fsutil_state().fsVersion = c.version;
-        app::errors_reset();
+        diag::errors_reset();
         Bytes out;
-        EXPECT_EQ(raised([&] { encodeEntry(out, c.e); }), app::k_serious);
-        EXPECT_EQ(app::error_state().errorNo, 123);
+        EXPECT_EQ(raised([&] { encodeEntry(out, c.e); }), core::k_serious);
+        EXPECT_EQ(diag::error_state().errorNo, 123);
         EXPECT_TRUE(out.empty());
     }
     // Version 1024 holds every size.

@@ -13,11 +13,11 @@
 #include <sstream>
 
 #include "app/app.h"
-#include "app/errors.h"
-#include "app/shell_hooks.h"
+#include "diag/errors.h"
+#include "core/shell_hooks.h"
 #include "diag/log.h"
 #include "diag/trace.h"
-#include "fs/answer_status.h"
+#include "screens/answer_status.h"
 #include "fs/localfs.h"
 #include "link/modem.h"
 #include "link/msg.h"
@@ -25,11 +25,12 @@
 #include "platform/cformat.h"
 #include "platform/dos.h"
 #include "platform/dos_syscalls.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "tests/support/calling_peer.h"
 #include "tests/support/fake_modem.h"
 #include "tests/support/fixture.h"
 #include "tests/support/wire_remote.h"
+#include "screens/menus.h"
 
 namespace cfy::fs {
 namespace {
@@ -93,8 +94,8 @@ protected:
         test::reset_program_state();
         fsys::create_directory(pc());
         platform::dos_set_drives({{3, pc().string(), platform::DriveKind::fixed}});
-        screens::settings().mode = screens::k_mode_answer;
-        screens::settings().set_password("secret");
+        core::settings().mode = core::k_mode_answer;
+        core::settings().set_password("secret");
     }
 
     ~HostTest() override {
@@ -314,7 +315,7 @@ TEST_F(HostTest, ACallerThatNeverAcknowledgesItsRefusalEndsOnlyItsCall) {
         peer->start();
     };
     serve();
-    EXPECT_EQ(app::error_state().errorNo, 105) << "the user ended Answer mode";
+    EXPECT_EQ(diag::error_state().errorNo, 105) << "the user ended Answer mode";
     ASSERT_TRUE(next_called);
     EXPECT_TRUE(peer->exchange('3').ended_with('*'));
     EXPECT_EQ(env.line->opens, 2);
@@ -871,8 +872,8 @@ TEST_F(HostTest, ACallersErrorInPlaceOfAnyAnswerUnwindsWithItsSeverityAndLosesNo
         if (kit::top_dialog(k_answer_status_dialog) == 0) return;
         if (std::string now = line(3); shown.empty() || shown.back() != now) shown.push_back(now);
     };
-    for (const Severity sev : {Severity{'W', 230, app::k_warning}, Severity{'S', 231, app::k_serious},
-                               Severity{'F', 232, app::k_fatal}}) {
+    for (const Severity sev : {Severity{'W', 230, core::k_warning}, Severity{'S', 231, core::k_serious},
+                               Severity{'F', 232, core::k_fatal}}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", severity " + sev.letter);
             fsys::remove_all(pc());
@@ -909,10 +910,10 @@ TEST_F(HostTest, ACallersErrorInPlaceOfAnyAnswerUnwindsWithItsSeverityAndLosesNo
             const auto note = [&] {
                 peer->then([&] {
                     lines = {line(1), line(2), line(3)};
-                    error_no = app::error_state().errorNo;
+                    error_no = diag::error_state().errorNo;
                 });
             };
-            if (sev.value == app::k_warning) {
+            if (sev.value == core::k_warning) {
                 peer->pause(200);
                 note();
                 if (c.answering == Answering::parameters) peer->request('2');
@@ -939,11 +940,11 @@ TEST_F(HostTest, ACallersErrorInPlaceOfAnyAnswerUnwindsWithItsSeverityAndLosesNo
             EXPECT_EQ(error_no, sev.code);
             ASSERT_EQ(lines.size(), 3u);
             EXPECT_EQ(lines[2], text);
-            if (sev.value != app::k_warning) {
+            if (sev.value != core::k_warning) {
                 EXPECT_EQ(lines[0], "Waiting for Connection from Remote Macintosh");
                 EXPECT_EQ(lines[1], "Not Connected");
             }
-            EXPECT_EQ(env.line->opens, opens + (sev.value == app::k_warning ? 1 : 2));
+            EXPECT_EQ(env.line->opens, opens + (sev.value == core::k_warning ? 1 : 2));
             // A transfer's failure is its line; a call that ends for another request has one.
             const char* const moved = c.answering == Answering::get        ? "BIG.BIN"
                                       : c.answering == Answering::put_over ? "KEEP.BIN"
@@ -951,8 +952,8 @@ TEST_F(HostTest, ACallersErrorInPlaceOfAnyAnswerUnwindsWithItsSeverityAndLosesNo
                                                                            : nullptr;
             const std::string failure = moved != nullptr ? cformat("Transfer Failed-> %s %d %s", {moved, sev.code, text})
                                                          : cformat("Call Ended = %d %s", {sev.code, text});
-            EXPECT_EQ(count_of(log, failure), sev.value == app::k_warning && moved == nullptr ? 0 : 1) << log;
-            EXPECT_EQ(count_of(log, "Call Ended"), moved == nullptr && sev.value != app::k_warning ? 1 : 0) << log;
+            EXPECT_EQ(count_of(log, failure), sev.value == core::k_warning && moved == nullptr ? 0 : 1) << log;
+            EXPECT_EQ(count_of(log, "Call Ended"), moved == nullptr && sev.value != core::k_warning ? 1 : 0) << log;
             if (c.answering == Answering::parameters) {
                 // Parameters that the caller refused are no connection.
                 std::size_t connected = 0;
@@ -992,7 +993,7 @@ TEST_F(HostTest, ACallersErrorWhereARequestIsDueIsIgnored) {
     EXPECT_TRUE(peer->exchange('E').replies.empty());
     EXPECT_TRUE(peer->exchange('3').ended_with('*'));
     EXPECT_EQ(env.line->opens, 1);
-    EXPECT_NE(app::error_state().errorNo, 232);
+    EXPECT_NE(diag::error_state().errorNo, 232);
 }
 
 // A call with log-on, parameters, catalogue, a get and a put of three pieces each, and a
@@ -1192,7 +1193,7 @@ TEST_F(HostTest, CancelWhileWaitingEndsAnswerMode) {
     peer->then([this] { env.kit.press(k_answer_status_dialog, k_cancel_button); });
     peer->on_finished = nullptr;
     serve();
-    EXPECT_EQ(app::error_state().errorNo, 105);
+    EXPECT_EQ(diag::error_state().errorNo, 105);
     EXPECT_FALSE(env.line->port_open);
     EXPECT_EQ(kit::top_dialog(k_answer_status_dialog), 0);
     EXPECT_TRUE(env.kit.boxes.empty());
@@ -1203,7 +1204,7 @@ TEST_F(HostTest, ClosingTheWindowWhileWaitingEndsAnswerMode) {
     peer->then([this] { env.kit.close(k_answer_status_dialog); });
     peer->on_finished = nullptr;
     serve();
-    EXPECT_EQ(app::error_state().errorNo, 105);
+    EXPECT_EQ(diag::error_state().errorNo, 105);
     EXPECT_EQ(answer_status_state().window, 0);
     EXPECT_NE(log_text().find("Communications Error Summary"), std::string::npos);
 }
@@ -1234,11 +1235,11 @@ TEST_F(HostTest, CancelWhileOnLineAndTerminateWaitsForTheNextCall) {
 }
 
 TEST_F(HostTest, QuittingWhileOnLineEndsTheConnection) {
-    app::shell_hooks().end_answer_connection = hostEndConnection;
+    core::shell_hooks().end_answer_connection = hostEndConnection;
     int quit = -1;
     log_on_with_parameters();
     peer->then([&] {
-        env.kit.push([&] { quit = app::confirm_quit(); });
+        env.kit.push([&] { quit = screens::confirm_quit(); });
         env.kit.hold();
         env.kit.answer_box(1);
     });
@@ -1260,14 +1261,14 @@ TEST_F(HostTest, APortThatDoesNotOpenEndsAnswerModeWithABox) {
     ASSERT_EQ(env.kit.boxes.size(), 1u);
     EXPECT_EQ(env.kit.boxes[0].text, "Connection Error = 124 That Port is Not Available");
     EXPECT_GE(env.kit.beeps, 2);
-    EXPECT_EQ(app::error_state().errorNo, 124);
+    EXPECT_EQ(diag::error_state().errorNo, 124);
 }
 
 class HostModemTest : public HostTest {
 protected:
     HostModemTest() {
         peer.reset();
-        screens::settings().via = link::k_via_modem;
+        core::settings().via = link::k_via_modem;
     }
 };
 

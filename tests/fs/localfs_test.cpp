@@ -6,7 +6,7 @@
 #include <cstring>
 #include <set>
 
-#include "app/errors.h"
+#include "diag/errors.h"
 #include "diag/trace.h"
 #include "tests/platform/dos_fixture.h"
 
@@ -48,7 +48,7 @@ class LocalFs : public cfy::testing::DosFixture {
 protected:
     void SetUp() override {
         DosFixture::SetUp();
-        app::errors_reset();
+        diag::errors_reset();
         localfs_reset();
         c = base.path() / "c";
         d = base.path() / "d";
@@ -136,7 +136,7 @@ TEST_F(LocalFs, OpenStartsOnTheFirstReadableDriveWhenTheCurrentOneIsNot) {
 TEST_F(LocalFs, OpenWithNoReadableDriveFailsWith109) {
     drives({removable(1, base.path() / "empty")});
     EXPECT_EQ(request(FS_OPEN), 109);
-    EXPECT_EQ(app::error_state().errorNo, 109);
+    EXPECT_EQ(diag::error_state().errorNo, 109);
     EXPECT_EQ(names(r.volumes), (std::vector<std::string>{"A:"}));
     EXPECT_EQ(r.path, nullptr);
 }
@@ -202,7 +202,7 @@ TEST_F(LocalTree, OpenFolderWithAPathIdGoesUpOrRefreshes) {
 
 TEST_F(LocalTree, UnknownFolderIdFailsWith114AndTheNextRequestSucceeds) {
     EXPECT_EQ(request(FS_OPEN_FOLDER, 999), 114);
-    EXPECT_EQ(app::error_state().errorNo, 114);
+    EXPECT_EQ(diag::error_state().errorNo, 114);
     EXPECT_EQ(names(r.path), (std::vector<std::string>{"C:"}));
     EXPECT_EQ(request(FS_OPEN_FOLDER, 1001), 0);
     EXPECT_EQ(names(r.path), (std::vector<std::string>{"C:", "Alpha"}));
@@ -298,18 +298,18 @@ TEST_F(LocalTree, ADriveFolderThatHasGoneIsNamedInTheError) {
     fsys::remove_all(c);
     const std::string gone = "drive C: " + c.string() + " does not exist";
     EXPECT_EQ(request(FS_OPEN_FOLDER, 0), 109);
-    EXPECT_EQ(app::error_state().error_Text, "Internal Error - Invalid Disk Drive specified: " + gone);
+    EXPECT_EQ(diag::error_state().error_Text, "Internal Error - Invalid Disk Drive specified: " + gone);
 
     r.catalogueTail = appendEntry(r.catalogue, nullptr, std::make_unique<FileEntry>());
     r.catalogueTail->name = "NEW.TXT";
     openTransferFile(r, true);
     EXPECT_EQ(diskError(), 116);
-    app::local_error(diskError());
-    EXPECT_EQ(app::error_state().error_Text, "Internal Error - File Open Failed: " + gone);
+    diag::local_error(diskError());
+    EXPECT_EQ(diag::error_state().error_Text, "Internal Error - File Open Failed: " + gone);
 
     write_file(c, "a file now");
     EXPECT_EQ(request(FS_OPEN_FOLDER, 0), 109);
-    EXPECT_EQ(app::error_state().error_Text,
+    EXPECT_EQ(diag::error_state().error_Text,
               "Internal Error - Invalid Disk Drive specified: drive C: " + c.string() + " is not a folder");
 }
 
@@ -317,7 +317,7 @@ TEST_F(LocalFs, OpenWithEveryDriveGoneNamesTheCurrentOne) {
     drives({fixed(3, c)});
     fsys::remove_all(c);
     EXPECT_EQ(request(FS_OPEN), 109);
-    EXPECT_EQ(app::error_state().error_Text,
+    EXPECT_EQ(diag::error_state().error_Text,
               "Internal Error - Invalid Disk Drive specified: drive C: " + c.string() + " does not exist");
 }
 

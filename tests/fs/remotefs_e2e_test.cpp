@@ -10,11 +10,11 @@
 #include <tuple>
 #include <vector>
 
-#include "app/errors.h"
-#include "app/texts.h"
+#include "diag/errors.h"
+#include "core/texts.h"
 #include "fs/localfs.h"
 #include "link/comport.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "tests/platform/dos_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fixture.h"
@@ -90,7 +90,7 @@ protected:
         platform::dos_reset();
         g_hook = PollHook{};
         xfer::setStatusPoll(hooked_poll);
-        screens::settings().set_password(k_password);
+        core::settings().set_password(k_password);
         for (const fsys::path& dir : {pc, mac, mac / "Docs" / "Inner", backup}) fsys::create_directories(dir);
         for (unsigned i = 0; const Sample& s : k_samples) {
             write_file(mac / s.remote_name, random_bytes(s.size, ++i));
@@ -140,7 +140,7 @@ protected:
         left.op = FS_OPEN;
         localfs_Request(left);
         ASSERT_EQ(left.fsError, 0);
-        ASSERT_EQ(request(FS_OPEN), 0) << app::error_state().error_Text;
+        ASSERT_EQ(request(FS_OPEN), 0) << diag::error_state().error_Text;
     }
 
     // One file operation; the new entry is freed here when the request did not take it.
@@ -228,23 +228,23 @@ TEST_P(RemoteFsMatrix, BrowsesAndMovesFilesBothWaysUnchanged) {
 
     for (const Sample& s : k_samples) {
         SCOPED_TRACE(s.remote_name);
-        ASSERT_EQ(get(s.remote_name, s.pc_name), 0) << app::error_state().error_Text;
+        ASSERT_EQ(get(s.remote_name, s.pc_name), 0) << diag::error_state().error_Text;
         EXPECT_EQ(read_file(pc / s.pc_name), read_file(mac / s.remote_name));
         EXPECT_EQ(findByName(left.catalogue, s.pc_name)->size, static_cast<std::int32_t>(s.size));
         const std::string pc_name = std::string("P") + s.pc_name;
         const std::string remote_name = std::string("p") + s.remote_name;
-        ASSERT_EQ(put(pc_name, remote_name), 0) << app::error_state().error_Text;
+        ASSERT_EQ(put(pc_name, remote_name), 0) << diag::error_state().error_Text;
         EXPECT_EQ(read_file(mac / remote_name), read_file(pc / pc_name));
     }
 
     // Translated on the remote: a Macintosh text fetched as RTF, a PC text stored as RTF,
     // and a PC text translated and stored back on the PC.
-    ASSERT_EQ(get("doc.txt", "DOC.RTF", k_text, k_rtf), 0) << app::error_state().error_Text;
+    ASSERT_EQ(get("doc.txt", "DOC.RTF", k_text, k_rtf), 0) << diag::error_state().error_Text;
     EXPECT_TRUE(starts_with(read_file(pc / "DOC.RTF"), "{\\rtf"));
-    ASSERT_EQ(put("NOTE.TXT", "note.rtf", k_text, k_rtf), 0) << app::error_state().error_Text;
+    ASSERT_EQ(put("NOTE.TXT", "note.rtf", k_text, k_rtf), 0) << diag::error_state().error_Text;
     EXPECT_TRUE(starts_with(read_file(mac / "note.rtf"), "{\\rtf"));
     ASSERT_EQ(transfer(FS_TRANSLATE, findByName(left.catalogue, "NOTE.TXT"), "NOTE.RTF", k_text, k_rtf), 0)
-        << app::error_state().error_Text;
+        << diag::error_state().error_Text;
     const Bytes rtf = read_file(pc / "NOTE.RTF");
     EXPECT_TRUE(starts_with(rtf, "{\\rtf"));
     EXPECT_NE(std::string(rtf.begin(), rtf.end()).find("A note from the PC"), std::string::npos);
@@ -265,7 +265,7 @@ TEST_F(RemoteFsEndToEnd, AnUnknownTranslationIsTheRemotesErrorWithItsTextUnforma
     start_peer(1280, 4096);
     open_both();
     EXPECT_EQ(get("doc.txt", "DOC.DIF", k_text, 9), 205);
-    EXPECT_NE(app::error_state().error_Text.find("%s"), std::string::npos);
+    EXPECT_NE(diag::error_state().error_Text.find("%s"), std::string::npos);
     EXPECT_TRUE(link::comport_state().com_is_open) << "a warning keeps the link";
     EXPECT_EQ(names_in(pc), sorted({"NOTE.TXT", "PBIG.BIN", "PMID.BIN", "PONE.BIN", "PZERO.BIN"}));
     ASSERT_EQ(get("one.bin", "ONE.BIN"), 0);
@@ -279,7 +279,7 @@ TEST_F(RemoteFsEndToEnd, AStoppedTransferLeavesTheEarlierFileAndNoPartialFile) {
 
     g_hook.stop_at = 50;
     EXPECT_EQ(get("big.bin", "BIG.BIN"), 105);
-    EXPECT_EQ(app::error_state().error_Text, app::getString(3105));
+    EXPECT_EQ(diag::error_state().error_Text, core::getString(3105));
     EXPECT_EQ(cfy::testing::read_text(pc / "BIG.BIN"), "the earlier file");
     expect_no_partial_files(pc);
 
@@ -307,7 +307,7 @@ TEST_F(RemoteFsEndToEnd, ALineThatGoesDeadLeavesTheEarlierFileAndLatchesTheFailu
     g_hook.victim = peer.get();
     const int code = get("big.bin", "BIG.BIN");
     EXPECT_TRUE(code == 106 || code == 120) << code;
-    EXPECT_EQ(app::error_state().error_Text, app::getString(3000 + code));
+    EXPECT_EQ(diag::error_state().error_Text, core::getString(3000 + code));
     EXPECT_EQ(remotefs_state().linkError, code);
     EXPECT_EQ(cfy::testing::read_text(pc / "BIG.BIN"), "the earlier file");
     expect_no_partial_files(pc);
@@ -324,7 +324,7 @@ TEST_F(RemoteFsEndToEnd, ALineThatGoesDeadLeavesTheEarlierFileAndLatchesTheFailu
     // A new peer on the line: the next open works and the file comes whole.
     g_hook = PollHook{};
     start_peer(1280, 4096);
-    ASSERT_EQ(request(FS_OPEN), 0) << app::error_state().error_Text;
+    ASSERT_EQ(request(FS_OPEN), 0) << diag::error_state().error_Text;
     EXPECT_EQ(remotefs_state().linkError, 0);
     ASSERT_EQ(get("big.bin", "BIG.BIN"), 0);
     EXPECT_EQ(read_file(pc / "BIG.BIN"), read_file(mac / "big.bin"));
@@ -333,10 +333,10 @@ TEST_F(RemoteFsEndToEnd, ALineThatGoesDeadLeavesTheEarlierFileAndLatchesTheFailu
 
 TEST_F(RemoteFsEndToEnd, AWrongPasswordIsRefusedAndTheNextOpenWithTheRightOneWorks) {
     start_peer(512, 512);
-    screens::settings().set_password("wrong");
+    core::settings().set_password("wrong");
     EXPECT_EQ(request(FS_OPEN), 113);
     EXPECT_FALSE(link::comport_state().com_is_open);
-    screens::settings().set_password(k_password);
+    core::settings().set_password(k_password);
     open_both();
     EXPECT_EQ(names(right.path), (std::vector<std::string>{"MacHD"}));
 }
@@ -350,7 +350,7 @@ TEST(RemoteFsEndToEndScripted, ARemoteAnnouncingVersion300FailsTheFirstRecordWit
     test::PtyPair pty;
     test::ScopedEnv com1{"CFY_COM1", pty.slave_path().c_str()};
     test::LinkEnvironment env{false};
-    screens::settings().set_password(k_password);
+    core::settings().set_password(k_password);
     test::PtyPeer remote(pty, [](test::BlockPeer& p) {
         p.reply_with('Y', {});
         p.reply_with('V', test::bytes_of("0300"));

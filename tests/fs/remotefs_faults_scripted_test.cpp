@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "app/errors.h"
-#include "app/texts.h"
+#include "diag/errors.h"
+#include "core/texts.h"
 #include "fs/localfs.h"
 #include "link/comport.h"
 #include "link/msg.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "tests/platform/dos_fixture.h"
 #include "tests/support/fixture.h"
 #include "tests/support/link_harness.h"
@@ -63,8 +63,8 @@ TEST(RemoteFsScripted, AnErrorOfEachSeverityInPlaceOfAnyReplyFailsWithItsCodeAnd
         int code;
         int value;
     };
-    for (const Severity sev : {Severity{'W', 230, app::k_warning}, Severity{'S', 231, app::k_serious},
-                               Severity{'F', 232, app::k_fatal}}) {
+    for (const Severity sev : {Severity{'W', 230, core::k_warning}, Severity{'S', 231, core::k_serious},
+                               Severity{'F', 232, core::k_fatal}}) {
         for (const Op op : k_ops) {
             const int n = clean_run(op).replies;
             for (int k = 1; k <= n; ++k) {
@@ -78,17 +78,17 @@ TEST(RemoteFsScripted, AnErrorOfEachSeverityInPlaceOfAnyReplyFailsWithItsCodeAnd
                 // A log-on answered with anything but "Y" is refused as such.
                 const bool log_on = op == Op::open && k == 1;
                 EXPECT_EQ(result, log_on ? 113 : sev.code);
-                EXPECT_EQ(app::error_state().error_Text, log_on ? app::getString(3113) : text);
+                EXPECT_EQ(diag::error_state().error_Text, log_on ? core::getString(3113) : text);
                 // A connection that fails to come up is closed, even for a warning.
-                const int value = log_on || (op == Op::open && sev.value == app::k_warning) ? app::k_serious : sev.value;
+                const int value = log_on || (op == Op::open && sev.value == core::k_warning) ? core::k_serious : sev.value;
                 const std::string after = w.remote.types_seen().substr(sent_before);
-                EXPECT_EQ(link::comport_state().com_is_open, value == app::k_warning);
-                if (value == app::k_serious) {
+                EXPECT_EQ(link::comport_state().com_is_open, value == core::k_warning);
+                if (value == core::k_serious) {
                     EXPECT_EQ(after.back(), '8') << "good-bye after a serious error";
                 } else {
                     EXPECT_EQ(after.find('8'), std::string::npos) << after;
                 }
-                if (value == app::k_fatal) {
+                if (value == core::k_fatal) {
                     EXPECT_EQ(remotefs_state().linkError, sev.code);
                     EXPECT_EQ(w.request(FS_NEXT_VOLUME), sev.code) << "latched";
                 }
@@ -109,7 +109,7 @@ TEST(RemoteFsScripted, SilenceInPlaceOfAnyReplyEndsInTheFatal120AndTheNextConnec
             w.remote.inject({.at = w.remote.replies() + k, .fault = Fault::silence});
             const std::size_t sent_before = w.remote.peer().delivered.size();
             EXPECT_EQ(w.perform(op), 120);
-            EXPECT_EQ(app::error_state().error_Text, app::getString(3120));
+            EXPECT_EQ(diag::error_state().error_Text, core::getString(3120));
             EXPECT_EQ(remotefs_state().linkError, 120);
             EXPECT_EQ(w.remote.types_seen().substr(sent_before).find('8'), std::string::npos) << "no good-bye";
             EXPECT_FALSE(link::comport_state().com_is_open);
@@ -126,10 +126,10 @@ TEST(RemoteFsScripted, ARestartOfTheLinkInPlaceOfAnyReplyReleasesWith4AndATextOf
             SCOPED_TRACE(std::string(op_name(op)) + ", reply " + std::to_string(k));
             World w;
             w.prepare(op);
-            app::local_error(205);  // an older error whose text must not be shown for this one
+            diag::local_error(205);  // an older error whose text must not be shown for this one
             w.remote.inject({.at = w.remote.replies() + k, .fault = Fault::restart});
             EXPECT_EQ(w.perform(op), 4);
-            EXPECT_EQ(app::error_state().error_Text, app::getString(3121));
+            EXPECT_EQ(diag::error_state().error_Text, core::getString(3121));
             EXPECT_EQ(remotefs_state().linkError, 0);
             EXPECT_FALSE(link::comport_state().com_is_open);
             w.expect_nothing_lost(op);
@@ -162,10 +162,10 @@ TEST(RemoteFsScripted, ALostAcknowledgementEitherWayIsMadeGoodByTheRepeatAndNoth
                     const bool ended = literal && !programs && code == 106;
                     if (ended) {
                         ++long_repeats_lost;
-                        EXPECT_EQ(app::error_state().error_Text, app::getString(3106));
+                        EXPECT_EQ(diag::error_state().error_Text, core::getString(3106));
                         w.expect_nothing_lost(op);
                     } else {
-                        EXPECT_EQ(code, 0) << app::error_state().error_Text;
+                        EXPECT_EQ(code, 0) << diag::error_state().error_Text;
                         w.expect_done(op);
                     }
                     w.expect_next_request_works();
@@ -240,10 +240,10 @@ TEST(RemoteFsHostile, BlocksNoRemoteShouldSendEndInAClearErrorAndLoseNothing) {
         w.remote.inject({.at = w.remote.replies() + c.reply, .fault = Fault::block, .type = c.type, .data = c.data, .flood = c.flood});
         const int result = w.perform(c.op);
         if (c.code == 0 && result == 0) continue;  // a flood may or may not cost the block its tries
-        EXPECT_EQ(result, c.code == 0 ? 120 : c.code) << app::error_state().error_Text;
-        EXPECT_FALSE(app::error_state().error_Text.empty());
+        EXPECT_EQ(result, c.code == 0 ? 120 : c.code) << diag::error_state().error_Text;
+        EXPECT_FALSE(diag::error_state().error_Text.empty());
         if (result < 200) {
-            EXPECT_EQ(app::error_state().error_Text, app::getString(3000 + result));
+            EXPECT_EQ(diag::error_state().error_Text, core::getString(3000 + result));
         }
         w.expect_nothing_lost(c.op);
         w.expect_next_request_works();
@@ -291,7 +291,7 @@ TEST(RemoteFsHostile, NamesWithPathPartsAreRefusedAsFilesAndTheLinkStays) {
         ASSERT_NE(findByName(w.right.catalogue, name), nullptr) << "listed as it came";
         const auto outside = cfy::testing::names_in(w.box.path());
         EXPECT_EQ(w.transfer(FS_GET_FILE, findByName(w.right.catalogue, name), name), 116);
-        EXPECT_EQ(app::error_state().error_Text, app::getString(3116));
+        EXPECT_EQ(diag::error_state().error_Text, core::getString(3116));
         EXPECT_EQ(cfy::testing::names_in(w.box.path()), outside);
         w.expect_nothing_lost(Op::get_new);
         EXPECT_TRUE(link::comport_state().com_is_open) << "a warning";
@@ -310,7 +310,7 @@ TEST(RemoteFsHostile, ProgressAndErrorTextsWithFormatCharactersAreShownAsTheyCam
     const std::string text = "%s%s%s%n%n %d %x %";
     v.remote.inject({.at = v.remote.replies() + 1, .fault = Fault::error, .data = error_data(205, 'W', text)});
     EXPECT_EQ(v.perform(Op::put), 205);
-    EXPECT_EQ(app::error_state().error_Text, text);
+    EXPECT_EQ(diag::error_state().error_Text, text);
 }
 
 }  // namespace

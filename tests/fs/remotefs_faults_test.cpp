@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "app/errors.h"
-#include "app/texts.h"
+#include "diag/errors.h"
+#include "core/texts.h"
 #include "diag/log.h"
 #include "fs/localfs.h"
 #include "link/comport.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "tests/platform/dos_fixture.h"
 #include "tests/support/fault_line.h"
 #include "tests/support/fixture.h"
@@ -96,7 +96,7 @@ protected:
         platform::dos_reset();
         g_hook = PollHook{};
         xfer::setStatusPoll(hooked_poll);
-        screens::settings().set_password(k_password);
+        core::settings().set_password(k_password);
         constexpr unsigned seed = 7;
         sources["letter.txt"] = seeded_text(24000, seed);
         sources["photo.bin"] = random_bytes(65543, seed + 1);
@@ -149,10 +149,10 @@ protected:
 
     // A failure names its code, with the code's own text when it is this machine's.
     static void expect_reported(int code) {
-        const std::string& text = app::error_state().error_Text;
+        const std::string& text = diag::error_state().error_Text;
         EXPECT_FALSE(text.empty()) << "code " << code << " without a text";
-        if (code >= 100 && code < 200 && app::error_state().errorNo == code) {
-            EXPECT_TRUE(text == app::getString(3000 + code)) << code << ": " << text;
+        if (code >= 100 && code < 200 && diag::error_state().errorNo == code) {
+            EXPECT_TRUE(text == core::getString(3000 + code)) << code << ": " << text;
         }
         EXPECT_NE(code, 4) << "a restart that nobody asked for: the ENQ pitfall";
     }

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "app/errors.h"
-#include "app/texts.h"
+#include "diag/errors.h"
+#include "core/texts.h"
 #include "diag/log.h"
 #include "fs/localfs.h"
 #include "link/msg.h"
 #include "link/progress.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "tests/platform/dos_fixture.h"
 #include "tests/support/fixture.h"
 #include "tests/support/link_harness.h"
@@ -104,7 +104,7 @@ protected:
         xfer::transferFlagsReset();
         xfer::conversionStatusReset();
         platform::dos_reset();
-        screens::settings().set_password("secret");
+        core::settings().set_password("secret");
         g_stop_at_poll = 0;
         g_polls = 0;
         xfer::setStatusPoll(stopping_poll);
@@ -384,7 +384,7 @@ TEST_F(RemoteFs, LogOnAnsweredOtherThanYesIs113AndSaysGoodBye) {
         SCOPED_TRACE(answer);
         reply(answer, answer == 'E' ? error_data(113, 'S', "Logon Rejected") : Bytes{});
         EXPECT_EQ(request(FS_OPEN), 113);
-        EXPECT_EQ(app::error_state().errorNo, 113);
+        EXPECT_EQ(diag::error_state().errorNo, 113);
         EXPECT_EQ(types_sent(), "18");
         EXPECT_FALSE(env.line->port_open);
         EXPECT_EQ(remotefs_state().linkError, 0);
@@ -401,8 +401,8 @@ TEST_F(RemoteFs, NoAnswerToTenEnquiriesIsFatal106) {
 }
 
 TEST_F(RemoteFs, AModemFailureIsFatalWhateverItsOwnSeverity) {
-    screens::settings().via = 2;
-    screens::settings().dial = 9;  // no such dialling method: 123, a serious error
+    core::settings().via = 2;
+    core::settings().dial = 9;  // no such dialling method: 123, a serious error
     EXPECT_EQ(request(FS_OPEN), 123);
     EXPECT_EQ(remotefs_state().linkError, 123);
     EXPECT_EQ(peer->enqs_from_program, 0);
@@ -503,7 +503,7 @@ TEST_F(RemoteFs, AnErrorFromTheRemoteUnwindsWithItsSeverity) {
         open_remote();
         reply('E', error_data(201, c.letter, "No %s here %d%n"));
         EXPECT_EQ(request(FS_NEXT_VOLUME), 201);
-        EXPECT_EQ(app::error_state().error_Text, "No %s here %d%n") << "kept as it came, never used as a format";
+        EXPECT_EQ(diag::error_state().error_Text, "No %s here %d%n") << "kept as it came, never used as a format";
         EXPECT_EQ(types_sent(), c.good_bye ? "48" : "4");
         EXPECT_EQ(env.line->port_open, c.line_stays);
         EXPECT_EQ(remotefs_state().linkError, c.latched);
@@ -531,7 +531,7 @@ TEST_F(RemoteFs, TheTraceNamesThisModuleAtTheRaiseAndTheCatchAndNeverShowsThePas
 
 TEST_F(RemoteFs, AnErrorWithoutCodeOrKnownSeverityStillFailsTheRequest) {
     open_remote();
-    app::errors_reset();
+    diag::errors_reset();
     reply('E', error_data(0, '?', "odd"));
     EXPECT_EQ(request(FS_NEXT_VOLUME), 119);
     EXPECT_EQ(types_sent(), "48") << "no known severity counts as serious";
@@ -713,7 +713,7 @@ TEST_F(FailedGet, StoppedFromTheStatusScreenTellsTheRemoteTwiceAndKeepsTheLink) 
         EXPECT_EQ(request(FS_GET_FILE), 105);
         expect_nothing_lost(std::string(name) == "REPORT.TXT");
         EXPECT_EQ(types_sent(), "<YYEE");
-        Bytes twice = app::error_message(105);
+        Bytes twice = core::error_message(105);
         const Bytes once = twice;
         twice.insert(twice.end(), once.begin(), once.end());
         EXPECT_EQ(data_sent('E'), twice);
@@ -782,7 +782,7 @@ TEST_F(FailedGet, AnErrorInPlaceOfDataKeepsTheLinkForAWarning) {
     get_descriptor("Report", "NEW.TXT");
     EXPECT_EQ(request(FS_GET_FILE), 208);
     expect_nothing_lost(false);
-    EXPECT_EQ(app::error_state().error_Text, "The %s Document is Damaged");
+    EXPECT_EQ(diag::error_state().error_Text, "The %s Document is Damaged");
     EXPECT_TRUE(env.line->port_open);
 }
 
@@ -795,7 +795,7 @@ TEST_F(FailedGet, AFileThatCannotBeCreatedIsReportedToTheRemoteAs116) {
     EXPECT_EQ(request(FS_GET_FILE), 116);
     forget_taken();
     EXPECT_EQ(types_sent(), "<E");
-    EXPECT_EQ(data_sent('E'), app::error_message(116));
+    EXPECT_EQ(data_sent('E'), core::error_message(116));
     EXPECT_TRUE(env.line->port_open);
     std::vector<std::string> listed = names(left.catalogue);
     std::sort(listed.begin(), listed.end());
@@ -816,7 +816,7 @@ TEST_F(FailedGet, AWriteFailureReachesTheRemoteAtTheNextAcknowledgement) {
     expect_nothing_lost(true);
     // 32 blocks fill the buffer, whose write fails: the 33rd block is answered "E".
     EXPECT_EQ(types_sent(), "<" + std::string(1 + 32, 'Y') + "E");
-    EXPECT_EQ(data_sent('E'), app::error_message(result));
+    EXPECT_EQ(data_sent('E'), core::error_message(result));
 }
 
 // ---- the translation wait
@@ -960,7 +960,7 @@ TEST_F(Put, ASourceMissingFromTheCatalogueIs111ToldToTheRemote) {
     d.srcEntry = &ghost;
     EXPECT_EQ(request(FS_PUT_FILE), 111);
     EXPECT_EQ(types_sent(), "E8");
-    EXPECT_EQ(data_sent('E'), app::error_message(111));
+    EXPECT_EQ(data_sent('E'), core::error_message(111));
     EXPECT_FALSE(env.line->port_open);
 }
 
@@ -1098,7 +1098,7 @@ TEST_F(NoisyPut, ACopyThatComesBackDifferentThreeTimesFailsWith119) {
     }
     put_descriptor("LETTER.TXT", "Letter");
     EXPECT_EQ(request(FS_PUT_FILE), 119);
-    EXPECT_EQ(app::error_state().error_Text, app::getString(3119));
+    EXPECT_EQ(diag::error_state().error_Text, core::getString(3119));
     EXPECT_EQ(cfy::testing::read_file(pc.path() / "LETTER.TXT"), document) << "the PC's file is the PC's";
     EXPECT_FALSE(env.line->port_open) << "serious: disconnected";
 }

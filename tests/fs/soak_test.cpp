@@ -17,15 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "app/errors.h"
+#include "diag/errors.h"
 #include "diag/log.h"
-#include "fs/answer_status.h"
+#include "screens/answer_status.h"
 #include "fs/hostfs.h"
 #include "fs/localfs.h"
 #include "fs/remotefs.h"
 #include "link/progress.h"
 #include "platform/dos.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "tests/platform/dos_fixture.h"
 #include "tests/support/calling_peer.h"
 #include "tests/support/fault_line.h"
@@ -83,8 +83,8 @@ class AnswerSoak : public ::testing::Test, protected test::FaultFolders {
 protected:
     AnswerSoak() {
         test::reset_program_state();
-        screens::settings().mode = screens::k_mode_answer;
-        screens::settings().set_password(k_password);
+        core::settings().mode = core::k_mode_answer;
+        core::settings().set_password(k_password);
         write_file(pc / "DOWN.BIN", m_down);
         write_file(pc / "UP.BIN", m_up);
         platform::dos_set_drives({{3, pc.string(), platform::DriveKind::fixed}});
@@ -270,7 +270,7 @@ class ControlSoak : public ::testing::Test, protected test::FaultFolders {
 protected:
     void SetUp() override {
         test::reset_program_state();
-        screens::settings().set_password(k_password);
+        core::settings().set_password(k_password);
         write_file(mac / "down.bin", m_down);
         platform::dos_set_drives({{3, pc.string(), platform::DriveKind::fixed}});
         m_line = std::make_unique<test::SimulatedLine>(line_dir, test::LineNoise{});
@@ -323,12 +323,12 @@ protected:
         m_left.op = FS_OPEN;
         localfs_Request(m_left);
         ASSERT_EQ(m_left.fsError, 0);
-        ASSERT_EQ(request(FS_OPEN), 0) << app::error_state().error_Text;
+        ASSERT_EQ(request(FS_OPEN), 0) << diag::error_state().error_Text;
         EXPECT_EQ(transfer(FS_GET_FILE, findByName(m_right.catalogue, "down.bin"), "DOWN.BIN"), 0)
-            << app::error_state().error_Text;
+            << diag::error_state().error_Text;
         EXPECT_EQ(transfer(FS_PUT_FILE, findByName(m_left.catalogue, "UP.BIN"), "up.bin"), 0)
-            << app::error_state().error_Text;
-        EXPECT_EQ(request(FS_CLOSE), 0) << app::error_state().error_Text;
+            << diag::error_state().error_Text;
+        EXPECT_EQ(request(FS_CLOSE), 0) << diag::error_state().error_Text;
         diag::comm_summary();
         EXPECT_EQ(read_file(pc / "DOWN.BIN"), m_down);
         EXPECT_EQ(read_file(mac / "up.bin"), up);

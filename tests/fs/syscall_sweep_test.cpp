@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "app/errors.h"
-#include "app/texts.h"
+#include "diag/errors.h"
+#include "core/texts.h"
 #include "diag/log.h"
-#include "fs/answer_status.h"
+#include "screens/answer_status.h"
 #include "fs/hostfs.h"
 #include "link/progress.h"
 #include "platform/kit/model.h"
@@ -61,8 +61,8 @@ bool full_sweep() {
 
 // The failed request's code with that code's own text, as the screens show it.
 std::string reported(int code) {
-    const std::string& text = app::error_state().error_Text;
-    return text == app::getString(3000 + code) ? "" : "; code " + std::to_string(code) + " shown with \"" + text + "\"";
+    const std::string& text = diag::error_state().error_Text;
+    return text == core::getString(3000 + code) ? "" : "; code " + std::to_string(code) + " shown with \"" + text + "\"";
 }
 
 mode_t mode_of(const fsys::path& p) {
@@ -220,8 +220,8 @@ public:
         ::chmod((pc / "REPORT.TXT").c_str(), k_earlier_mode);
         cfy::testing::write_file(pc / "LETTER.TXT", letter);
         platform::dos_set_drives({{3, pc.string(), platform::DriveKind::fixed}});
-        screens::settings().mode = screens::k_mode_answer;
-        screens::settings().set_password("secret");
+        core::settings().mode = core::k_mode_answer;
+        core::settings().set_password("secret");
     }
     ~AnswerWorld() {
         freeRequestLists(left);
@@ -330,7 +330,7 @@ std::string answer_round(const AnswerWorld& w, const AnswerWorld::Round& r, cons
         if (must_work) return "; the next job failed at a " + std::string(1, static_cast<char>(x.request));
         const int code = last.data.size() >= 3 ? last.data[0] * 256 + last.data[1] : 0;
         const std::string text(last.data.begin() + std::min<std::size_t>(3, last.data.size()), last.data.end());
-        return text == app::getString(3000 + code) ? "" : "; code " + std::to_string(code) + " sent with \"" + text + "\"";
+        return text == core::getString(3000 + code) ? "" : "; code " + std::to_string(code) + " sent with \"" + text + "\"";
     }
     if (x.request != r.type) return "";  // the round ended before its request, on a log-on or the parameters
     if (r.type == '6' && x.data_received() != w.letter) return "; the file got is damaged";
@@ -393,7 +393,7 @@ public:
         xfer::conversionStatusReset();
         xfer::setStatusPoll(never_stop);
         platform::dos_reset();
-        screens::settings().set_password("ferry1");
+        core::settings().set_password("ferry1");
         fsys::create_directories(pc);
         fsys::create_directories(mac);
         cfy::testing::write_file(mac / "mid.bin", mid);
@@ -503,7 +503,7 @@ std::string peer_run(SysCall call, int nth, int error, int* counted = nullptr, i
         next = w.job(done);
     }
     if (!next.empty() || done != 3)
-        broken += "; the next job failed with " + std::to_string(w.failed) + " " + app::error_state().error_Text + next;
+        broken += "; the next job failed with " + std::to_string(w.failed) + " " + diag::error_state().error_Text + next;
     return broken;
 }
 
@@ -515,20 +515,20 @@ std::string peer_run(SysCall call, int nth, int error, int* counted = nullptr, i
 std::string set_defaults_run(SysCall call, int nth, int error, int* counted = nullptr) {
     test::TempCurrentDir cwd;
     test::LinkEnvironment env;
-    screens::phone() = "earlier";
-    screens::settings_write();
-    const Bytes earlier = cfy::testing::read_file(screens::k_settings_file);
-    screens::phone() = "555 0199";
-    screens::settings().speed = 8;
-    const Bytes wanted = screens::settings_file_bytes();
+    core::phone() = "earlier";
+    core::settings_write();
+    const Bytes earlier = cfy::testing::read_file(core::k_settings_file);
+    core::phone() = "555 0199";
+    core::settings().speed = 8;
+    const Bytes wanted = core::settings_file_bytes();
     std::string broken;
     {
         SysCallFaults faults;
         faults.arm(call, nth, error);
-        screens::settings_write();
+        core::settings_write();
         if (counted != nullptr) *counted = faults.calls(call);
     }
-    const Bytes now = cfy::testing::read_file(screens::k_settings_file);
+    const Bytes now = cfy::testing::read_file(core::k_settings_file);
     if (kit::kit_terminated()) {
         if (env.kit.boxes.size() != 1) broken += "; the program ended without saying why";
         if (now != earlier) broken += "; the earlier defaults file damaged";
@@ -537,13 +537,13 @@ std::string set_defaults_run(SysCall call, int nth, int error, int* counted = nu
         if (now != wanted) broken += "; the defaults file is not what was set";
     }
     for (const std::string& name : cfy::testing::names_in(cwd.path()))
-        if (name != screens::k_settings_file && name != diag::k_log_file_name) broken += "; " + name + " left behind";
+        if (name != core::k_settings_file && name != diag::k_log_file_name) broken += "; " + name + " left behind";
     // The next program: a fresh start that reads the file the last one left.
     kit::reset();
     test::reset_program_state();
-    if (!screens::settings_init()) broken += "; the next program could not read the defaults file";
-    screens::settings_write();
-    if (kit::kit_terminated() || cfy::testing::read_file(screens::k_settings_file) != screens::settings_file_bytes())
+    if (!core::settings_init()) broken += "; the next program could not read the defaults file";
+    core::settings_write();
+    if (kit::kit_terminated() || cfy::testing::read_file(core::k_settings_file) != core::settings_file_bytes())
         broken += "; the next Set Defaults failed";
     return broken;
 }

@@ -10,7 +10,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "app/errors.h"
+#include "diag/errors.h"
 #include "platform/comm_syscalls.h"
 #include "platform/comm_tty.h"
 #include "platform/kit/headless.h"
@@ -186,8 +186,8 @@ protected:
         test::ScopedEnv com1("CFY_COM1", device.c_str());
         EXPECT_NE(comopen(1, 6), 0);
         EXPECT_FALSE(comport_state().com_is_open);
-        app::local_error(124);
-        return app::error_state().error_Text;
+        diag::local_error(124);
+        return diag::error_state().error_Text;
     }
     test::LinkEnvironment env{false};
 };
@@ -228,13 +228,13 @@ TEST_F(PortFailureTest, NoAccessToTheDeviceHintsAtTheDialoutGroup) {
 
 TEST_F(PortFailureTest, TheDetailBelongsToThatFailureOnly) {
     (void)error_text_for("/nonexistent/ttyS9");
-    app::local_error(124);
-    EXPECT_EQ(app::error_state().error_Text, "That Port is Not Available") << "said once, not again for a later 124";
+    diag::local_error(124);
+    EXPECT_EQ(diag::error_state().error_Text, "That Port is Not Available") << "said once, not again for a later 124";
     test::ScopedEnv com1("CFY_COM1", "/nonexistent/ttyS9");
     EXPECT_NE(comopen(1, 6), 0);
-    app::local_error(106);
-    app::local_error(124);
-    EXPECT_EQ(app::error_state().error_Text, "That Port is Not Available") << "another error came between";
+    diag::local_error(106);
+    diag::local_error(124);
+    EXPECT_EQ(diag::error_state().error_Text, "That Port is Not Available") << "another error came between";
 }
 
 // The kernel's exclusive mode is for serial devices; a pty would keep it after the program.

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/errors.h"
+#include "diag/errors.h"
 #include "diag/log.h"
 #include "link/comport.h"
 #include "link/msg.h"
@@ -92,8 +92,8 @@ TEST_F(PtyLinkTest, StopEndsTheWaitOfARemoteThatBabbles) {
     babbler.join();
     xfer::closeConversionStatus();
     ASSERT_TRUE(signal);
-    EXPECT_EQ(signal->value, 1);
-    EXPECT_EQ(app::error_state().errorNo, 105);
+    EXPECT_EQ(signal->value.number(), 1);
+    EXPECT_EQ(diag::error_state().errorNo, 105);
 }
 
 TEST_F(PtyLinkTest, DeadLineGivesUpInSimulatedTime) {
@@ -101,7 +101,7 @@ TEST_F(PtyLinkTest, DeadLineGivesUpInSimulatedTime) {
     const std::int64_t start = env.now_ms();
     auto signal = test::run_caught([] { blksend('D', test::bytes_of("x")); });
     ASSERT_TRUE(signal);
-    EXPECT_EQ(app::error_state().errorNo, 106);
+    EXPECT_EQ(diag::error_state().errorNo, 106);
     EXPECT_EQ(diag::block_stats().sent_retries, 10);
     EXPECT_EQ(env.now_ms() - start, 10 * (10990 + 1099));
 }
@@ -116,7 +116,7 @@ TEST_F(PtyLinkTest, FailingWritesEndInTheSendTimeout) {
     platform::comm_syscalls().poll = [](pollfd*, nfds_t, int) { return 0; };
     auto signal = test::run_caught([] { blksend('D', Bytes(500, 'w')); });
     ASSERT_TRUE(signal);
-    EXPECT_EQ(app::error_state().errorNo, 106);
+    EXPECT_EQ(diag::error_state().errorNo, 106);
     EXPECT_EQ(writes, 10) << "one write per block, not one per byte";
     EXPECT_TRUE(env.kit.boxes.empty());
 }

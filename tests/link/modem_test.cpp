@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/errors.h"
+#include "diag/errors.h"
 #include "link/progress.h"
 #include "link/terminal.h"
 #include "platform/clock.h"
 #include "platform/kit/headless.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "tests/support/fake_modem.h"
 
 namespace cfy::link {
@@ -19,9 +19,9 @@ class ModemTest : public ::testing::Test {
 protected:
     void SetUp() override {
         env.open_port();
-        screens::settings().via = k_via_modem;
-        screens::settings().dial = k_dial_tone;
-        screens::phone() = "5551234";
+        core::settings().via = k_via_modem;
+        core::settings().dial = k_dial_tone;
+        core::phone() = "5551234";
     }
 
     [[nodiscard]] std::string line_text(int control) {
@@ -52,7 +52,7 @@ TEST_F(ModemTest, DialPrefixFollowsTheDialSetting) {
     for (const Case c : {Case{k_dial_tone, "ATDT5551234"}, Case{k_dial_pulse, "ATDP5551234"},
                          Case{k_dial_mixed, "ATD5551234"}}) {
         SCOPED_TRACE(c.command);
-        screens::settings().dial = static_cast<std::int16_t>(c.dial);
+        core::settings().dial = static_cast<std::int16_t>(c.dial);
         modem.commands.clear();
         modem.answers[c.command] = "CONNECT 2400\r\n";
         EXPECT_EQ(mdmconnect(), 0);
@@ -89,7 +89,7 @@ TEST_F(ModemTest, BusyLineEndsInNotAnsweringAboutTwoSecondsAfterItsLastByte) {
     EXPECT_EQ(env.kit.boxes[0].text, "Modem Connection Error = 130 The Remote System is not Answering");
     EXPECT_GE(env.kit.beeps, 1);
     EXPECT_NE(line_text(7).find("The Remote System is not Answering"), std::string::npos);
-    EXPECT_EQ(app::error_state().errorNo, 130);
+    EXPECT_EQ(diag::error_state().errorNo, 130);
     EXPECT_TRUE(mdmreported(130));
 }
 
@@ -110,11 +110,11 @@ TEST_F(ModemTest, SilentModemIsNotResponding) {
 }
 
 TEST_F(ModemTest, NumberTooLongForTheDialCommandIsNotDialled) {
-    screens::phone() = std::string(62, '9');
+    core::phone() = std::string(62, '9');
     EXPECT_EQ(mdmconnect(), 118);
     EXPECT_EQ(modem.commands.size(), 2u);
-    screens::phone() = std::string(61, '9');
-    modem.answers["ATDT" + screens::phone()] = "1\r";
+    core::phone() = std::string(61, '9');
+    modem.answers["ATDT" + core::phone()] = "1\r";
     EXPECT_EQ(mdmconnect(), 0);
 }
 
@@ -122,8 +122,8 @@ TEST_F(ModemTest, StopWhilePreparingUnwindsWithoutTheModemBox) {
     env.kit.press(k_modem_dialog, 4);
     auto signal = test::run_caught([] { (void)mdmconnect(); });
     ASSERT_TRUE(signal);
-    EXPECT_EQ(signal->value, 3);
-    EXPECT_EQ(app::error_state().errorNo, 105);
+    EXPECT_EQ(signal->value.number(), 3);
+    EXPECT_EQ(diag::error_state().errorNo, 105);
     EXPECT_TRUE(env.kit.boxes.empty());
 }
 
@@ -137,7 +137,7 @@ TEST_F(ModemTest, StopSeenByTheDialLoopIsBoxed) {
 }
 
 TEST_F(ModemTest, UnknownDialSettingIsNotSupported) {
-    screens::settings().dial = 9;
+    core::settings().dial = 9;
     EXPECT_EQ(mdmconnect(), 123);
     EXPECT_TRUE(modem.sent_text().empty());
 }
@@ -145,7 +145,7 @@ TEST_F(ModemTest, UnknownDialSettingIsNotSupported) {
 // ---- the set-up command
 
 TEST_F(ModemTest, AnswerSetupTakesTheRingCount) {
-    screens::settings().mode = screens::k_mode_answer;
+    core::settings().mode = core::k_mode_answer;
     struct Case {
         const char* rings;
         int expected;
@@ -161,7 +161,7 @@ TEST_F(ModemTest, AnswerSetupTakesTheRingCount) {
 }
 
 TEST_F(ModemTest, SilentModemWhileAnsweringReturnsQuietly) {
-    screens::settings().mode = screens::k_mode_answer;
+    core::settings().mode = core::k_mode_answer;
     modem.answers.clear();
     EXPECT_EQ(mdmconnect(), 117);
     EXPECT_TRUE(env.kit.boxes.empty());
@@ -170,7 +170,7 @@ TEST_F(ModemTest, SilentModemWhileAnsweringReturnsQuietly) {
 TEST_F(ModemTest, NvmodemReplacesTheWholeSetup) {
     test::ScopedEnv setup("NVMODEM", "at&f1e0v0");
     test::ScopedEnv rings("NVRINGS", "4");
-    screens::settings().mode = screens::k_mode_answer;
+    core::settings().mode = core::k_mode_answer;
     modem.answers["AT&F1E0V0"] = "0\r";
     EXPECT_EQ(mdmconnect(), 0);
     EXPECT_EQ(modem.sent_text(), "AT&F1E0V0\r");
@@ -179,8 +179,8 @@ TEST_F(ModemTest, NvmodemReplacesTheWholeSetup) {
 // ---- manual and scripted dialling
 
 TEST_F(ModemTest, DialScriptSendsCharactersThenCrAndShowsTheReplies) {
-    screens::settings().dial = k_dial_script;
-    screens::phone() = "ATDT555.";
+    core::settings().dial = k_dial_script;
+    core::phone() = "ATDT555.";
     modem.answers["ATDT555"] = "CONNECT\r\n";
     env.kit.push([] { term_key(1); });
     EXPECT_EQ(mdmconnect(), 0);
@@ -205,13 +205,13 @@ TEST_F(ModemTest, DialScriptEscapes) {
         {"a\\", "a\\"},      // a backslash at the end goes as it is
         {"a^", "a^"},
     };
-    screens::settings().dial = k_dial_script;
+    core::settings().dial = k_dial_script;
     modem.answers.clear();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
         terminal_reset();
         env.line->clear_sent();
-        screens::phone() = c.script;
+        core::phone() = c.script;
         env.kit.push([] { term_key(24); });
         EXPECT_EQ(mdmconnect(), 105);
         EXPECT_EQ(modem.sent_text(), c.sent);
@@ -219,7 +219,7 @@ TEST_F(ModemTest, DialScriptEscapes) {
 }
 
 TEST_F(ModemTest, ManualDiallingPassesKeysUntilAccepted) {
-    screens::settings().dial = k_dial_manual;
+    core::settings().dial = k_dial_manual;
     modem.answers.clear();
     modem.answers["ATDT99"] = "CONNECT\r";
     env.kit.push([] {
@@ -234,8 +234,8 @@ TEST_F(ModemTest, ManualDiallingPassesKeysUntilAccepted) {
 }
 
 TEST_F(ModemTest, ManualDiallingOnAPbxSendsACrFirst) {
-    screens::settings().dial = k_dial_manual;
-    screens::settings().via = k_via_pbx;
+    core::settings().dial = k_dial_manual;
+    core::settings().via = k_via_pbx;
     modem.answers.clear();
     env.kit.push([] { term_key(24); });
     EXPECT_EQ(mdmconnect(), 105);
@@ -262,9 +262,9 @@ TEST_F(ModemTest, HangUpOnlyWhereThisProgramDialledOrAnswered) {
     modem.answers.clear();
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.via << " " << c.dial << " " << c.mode);
-        screens::settings().via = static_cast<std::int16_t>(c.via);
-        screens::settings().dial = static_cast<std::int16_t>(c.dial);
-        screens::settings().mode = static_cast<std::int16_t>(c.mode);
+        core::settings().via = static_cast<std::int16_t>(c.via);
+        core::settings().dial = static_cast<std::int16_t>(c.dial);
+        core::settings().mode = static_cast<std::int16_t>(c.mode);
         env.line->clear_sent();
         EXPECT_EQ(mdmhangup(), 0);
         EXPECT_EQ(modem.sent_text(), c.sent);
@@ -272,8 +272,8 @@ TEST_F(ModemTest, HangUpOnlyWhereThisProgramDialledOrAnswered) {
 }
 
 TEST_F(ModemTest, HangUpEscapeHasAGuardSecondOfSilenceAroundIt) {
-    screens::settings().via = k_via_modem;
-    screens::settings().dial = k_dial_tone;
+    core::settings().via = k_via_modem;
+    core::settings().dial = k_dial_tone;
     modem.answers.clear();
     env.line->clear_sent();
     const std::int64_t start = platform::clock().now_ms();
@@ -284,8 +284,8 @@ TEST_F(ModemTest, HangUpEscapeHasAGuardSecondOfSilenceAroundIt) {
 }
 
 TEST_F(ModemTest, HangUpAfterScriptedDiallingSendsNothing) {
-    screens::settings().dial = k_dial_script;
-    screens::phone() = "ATDT555.";
+    core::settings().dial = k_dial_script;
+    core::phone() = "ATDT555.";
     env.kit.push([] { term_key(1); });
     ASSERT_EQ(mdmconnect(), 0);
     env.line->clear_sent();

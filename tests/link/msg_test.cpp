@@ -6,14 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include "app/errors.h"
+#include "diag/errors.h"
 #include "diag/log.h"
 #include "link/block_confirm.h"
 #include "link/comport.h"
 #include "link/progress.h"
 #include "platform/cformat.h"
 #include "platform/clock.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "tests/support/fixture.h"
 #include "tests/support/link_harness.h"
 #include "xfer/connection.h"
@@ -553,10 +553,10 @@ TEST_F(BlockTest, DeadLineEndsSendingAfterTenTriesOrTwoWhileQuitting) {
         const std::int64_t start = env.now_ms();
         auto signal = test::run_caught([] { blksend('D', bytes_of("x")); });
         ASSERT_TRUE(signal);
-        EXPECT_EQ(signal->value, 3);
+        EXPECT_EQ(signal->value.number(), 3);
         EXPECT_STREQ(signal->module, "msg");
         EXPECT_EQ(signal->line, 143);
-        EXPECT_EQ(app::error_state().errorNo, 106);
+        EXPECT_EQ(diag::error_state().errorNo, 106);
         EXPECT_EQ(stats.sent, 1);
         EXPECT_EQ(stats.sent_retries, c.tries);
         test::WireReader reader;
@@ -577,7 +577,7 @@ TEST_F(BlockTest, DeadLineEndsReceivingWithCrashOrMinusOne) {
     for (const Case c : {Case{k_online, true, 10}, Case{k_online, false, 10}, Case{k_quitting, true, 2}}) {
         SCOPED_TRACE(testing::Message() << c.tries << (c.raise ? " raising" : " returning"));
         diag::block_stats() = {};
-        app::errors_reset();
+        diag::errors_reset();
         link_status().link_State = c.link_state;
         int type = 0;
         auto signal = test::run_caught([&] {
@@ -586,13 +586,13 @@ TEST_F(BlockTest, DeadLineEndsReceivingWithCrashOrMinusOne) {
         });
         if (c.raise) {
             ASSERT_TRUE(signal);
-            EXPECT_EQ(signal->value, 3);
+            EXPECT_EQ(signal->value.number(), 3);
             EXPECT_EQ(signal->line, 256);
-            EXPECT_EQ(app::error_state().errorNo, 120);
+            EXPECT_EQ(diag::error_state().errorNo, 120);
         } else {
             EXPECT_FALSE(signal);
             EXPECT_EQ(type, -1);
-            EXPECT_EQ(app::error_state().errorNo, 0);
+            EXPECT_EQ(diag::error_state().errorNo, 0);
         }
         EXPECT_EQ(stats.received, 1);
         EXPECT_EQ(stats.recv_retries, c.tries);
@@ -603,7 +603,7 @@ TEST_F(BlockTest, FailingWritesAreSilentAndEndInTimeout) {
     env.line->fail_writes = true;
     auto signal = test::run_caught([] { blksend('D', bytes_of("x")); });
     ASSERT_TRUE(signal);
-    EXPECT_EQ(app::error_state().errorNo, 106);
+    EXPECT_EQ(diag::error_state().errorNo, 106);
     EXPECT_TRUE(env.kit.boxes.empty());
 }
 
@@ -662,9 +662,9 @@ TEST_F(BlockTest, EnqFollowedBySilenceRestartsTheLink) {
         (void)receive(100, got);
     });
     ASSERT_TRUE(signal);
-    EXPECT_EQ(signal->value, 4);
+    EXPECT_EQ(signal->value.number(), 4);
     EXPECT_EQ(signal->line, 250);
-    EXPECT_EQ(app::error_state().errorNo, 0);
+    EXPECT_EQ(diag::error_state().errorNo, 0);
 }
 
 TEST_F(BlockTest, EnqInsideDamagedBlockIsNoRestart) {
@@ -699,7 +699,7 @@ TEST_F(BlockTest, ACheckByteOfAnEnqAtTheEndOfABlockWithoutItsStartIsNoRestart) {
     Bytes got;
     auto signal = test::run_caught([&] { EXPECT_EQ(receive(100, got), 'D'); });
     env.line->on_sent = nullptr;
-    EXPECT_FALSE(signal) << "unwound with " << signal->value;
+    EXPECT_FALSE(signal) << "unwound with " << signal->value.number();
     EXPECT_EQ(got, data);
 }
 
@@ -711,7 +711,7 @@ TEST_F(BlockTest, AnEnqRightAfterOtherBytesIsNoRestartOneAfterAQuietLineIs) {
     const std::int64_t start = env.now_ms();
     auto signal = test::run_caught([&] { (void)receive(100, got); });
     ASSERT_TRUE(signal);
-    EXPECT_EQ(signal->value, 4);
+    EXPECT_EQ(signal->value.number(), 4);
     EXPECT_GE(env.now_ms() - start, 3000);
 }
 
@@ -756,7 +756,7 @@ TEST_F(BlockTest, PleaseWaitShowsEachTryOfTheLinkStart) {
 }
 
 TEST_F(BlockTest, AnswerSideLinkStartTakesOnlyAGenuineEnq) {
-    screens::settings().mode = screens::k_mode_answer;
+    core::settings().mode = core::k_mode_answer;
     const std::int64_t start = env.now_ms();
     deliver(Bytes{'o', 0x05, 'k'});                                   // already waiting: dropped
     env.line->deliver(Bytes{'x', 0x05, 'y'}, start + 3000, 10);       // inside other traffic
@@ -769,7 +769,7 @@ TEST_F(BlockTest, AnswerSideLinkStartTakesOnlyAGenuineEnq) {
 }
 
 TEST_F(BlockTest, AnswerSideLinkStartReturnsTheStopRequest) {
-    screens::settings().mode = screens::k_mode_answer;
+    core::settings().mode = core::k_mode_answer;
     env.kit.push([] { link_status().general_Status = 1; });
     EXPECT_EQ(link_start_answer(), 1);
     EXPECT_TRUE(env.line->sent().empty());
@@ -783,9 +783,9 @@ TEST_F(BlockTest, StopInModemDialogUnwindsTheByteWait) {
     env.kit.press(k_modem_dialog, 4);
     auto signal = test::run_caught([] { (void)getbyte(200); });
     ASSERT_TRUE(signal);
-    EXPECT_EQ(signal->value, 3);
+    EXPECT_EQ(signal->value.number(), 3);
     EXPECT_EQ(signal->line, 354);
-    EXPECT_EQ(app::error_state().errorNo, 105);
+    EXPECT_EQ(diag::error_state().errorNo, 105);
 }
 
 // A remote that answers with bytes that are neither a block start nor an acknowledgement:
@@ -829,7 +829,7 @@ TEST_F(BlockTest, StopOnTheConversionStatusScreenEndsAnyWaitAtOnceAsAWarning) {
     link_status().link_State = k_online;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        app::errors_reset();
+        diag::errors_reset();
         link_reset_sequence();
         env.line->drop_due(env.now_ms() + 3'600'000);
         comconsume(combuffered().size());
@@ -845,9 +845,9 @@ TEST_F(BlockTest, StopOnTheConversionStatusScreenEndsAnyWaitAtOnceAsAWarning) {
             }
         });
         ASSERT_TRUE(signal);
-        EXPECT_EQ(signal->value, 1) << "only the request ends";
+        EXPECT_EQ(signal->value.number(), 1) << "only the request ends";
         EXPECT_EQ(signal->line, 354);
-        EXPECT_EQ(app::error_state().errorNo, 105);
+        EXPECT_EQ(diag::error_state().errorNo, 105);
         EXPECT_LT(env.now_ms() - start, 1000);
         EXPECT_TRUE(link_out_of_step());
     }
@@ -862,7 +862,7 @@ TEST_F(BlockTest, StopOnTheConversionStatusScreenEndsAnyWaitAtOnceAsAWarning) {
 TEST_F(BlockTest, AWaitThatLastsShowsItselfWhereItMayAndStopEndsIt) {
     for (const int link_state : {k_online, k_quitting}) {
         SCOPED_TRACE(link_state);
-        app::errors_reset();
+        diag::errors_reset();
         link_status().link_State = link_state;
         link_status().may_show_wait = true;
         std::int64_t shown_after = -1;
@@ -874,8 +874,8 @@ TEST_F(BlockTest, AWaitThatLastsShowsItselfWhereItMayAndStopEndsIt) {
         });
         auto signal = test::run_caught([] { (void)getbyte(k_ack_timeout_ticks); });
         ASSERT_TRUE(signal);
-        EXPECT_EQ(signal->value, link_state == k_online ? 1 : 3);
-        EXPECT_EQ(app::error_state().errorNo, 105);
+        EXPECT_EQ(signal->value.number(), link_state == k_online ? 1 : 3);
+        EXPECT_EQ(diag::error_state().errorNo, 105);
         EXPECT_EQ(shown_after, k_wait_shown_ms);
         EXPECT_NE(link_status().status_line_text.find("Waiting for the Remote..."), std::string::npos);
         conndlg_close();
@@ -895,20 +895,20 @@ TEST_F(BlockTest, ControlModeByteWaitLetsNoEventsThrough) {
 }
 
 TEST_F(BlockTest, StopInAnswerModeUnwindsTheBlockWait) {
-    screens::settings().mode = screens::k_mode_answer;
+    core::settings().mode = core::k_mode_answer;
     env.kit.push([] { link_status().general_Status = 1; });
     auto signal = test::run_caught([&] {
         Bytes got;
         (void)receive(100, got);
     });
     ASSERT_TRUE(signal);
-    EXPECT_EQ(signal->value, 1);
+    EXPECT_EQ(signal->value.number(), 1);
     EXPECT_EQ(signal->line, 176);
-    EXPECT_EQ(app::error_state().errorNo, 105);
+    EXPECT_EQ(diag::error_state().errorNo, 105);
 }
 
 TEST_F(BlockTest, AnswerModeBlockWaitHasNoLimitOfItsOwn) {
-    screens::settings().mode = screens::k_mode_answer;
+    core::settings().mode = core::k_mode_answer;
     deliver(wire_block('0', 'D', bytes_of("late")), 30 * 60 * 1000);
     Bytes got;
     EXPECT_EQ(receive(100, got), 'D');

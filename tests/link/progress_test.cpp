@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/texts.h"
+#include "core/texts.h"
 #include "platform/kit/headless.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "tests/support/link_harness.h"
 
 namespace cfy::link {
@@ -48,7 +48,7 @@ TEST_F(ProgressTest, StopPressedThreeTimesBeepsOnce) {
 }
 
 TEST_F(ProgressTest, AnswerModeOnLineAsksBeforeTerminating) {
-    screens::settings().mode = screens::k_mode_answer;
+    core::settings().mode = core::k_mode_answer;
     link_status().link_State = k_online;
     struct Case {
         std::vector<int> buttons;
@@ -69,8 +69,8 @@ TEST_F(ProgressTest, AnswerModeOnLineAsksBeforeTerminating) {
 }
 
 TEST_F(ProgressTest, NoQuestionOffLineOrInControlMode) {
-    for (auto [mode, state] : {std::pair{screens::k_mode_answer, k_offline}, std::pair{screens::k_mode_control, k_online}}) {
-        screens::settings().mode = static_cast<std::int16_t>(mode);
+    for (auto [mode, state] : {std::pair{core::k_mode_answer, k_offline}, std::pair{core::k_mode_control, k_online}}) {
+        core::settings().mode = static_cast<std::int16_t>(mode);
         link_status().link_State = state;
         request(2);
         EXPECT_EQ(poll_Status(3), 2);
@@ -85,7 +85,7 @@ TEST_F(ProgressTest, StatusLinesAreCentredInTheirControls) {
     conndlg_line(2, "5551234");
     conndlg_line(9, "Trouble");
     std::string centred = "Looking for Modem";
-    app::pad_text(centred, 53, 1);
+    core::pad_text(centred, 53, 1);
     EXPECT_EQ(kit::kit_get_control_text(w, 5), centred);
     EXPECT_GT(centred.find('L'), 0u);
     EXPECT_NE(kit::kit_get_control_text(w, 6).find("5551234"), std::string::npos);

@@ -1,13 +1,15 @@
 #include "screens/control_screen.h"
 
 #include "app/app.h"
-#include "app/shell_hooks.h"
+#include "core/shell_hooks.h"
 #include "diag/trace.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "tests/support/fixture.h"
 
 namespace cfy::screens {
 namespace {
+
+using namespace core;
 
 class ControlScreenTest : public test::ProgramTest {
 protected:
@@ -48,46 +50,46 @@ TEST_F(ControlScreenTest, DialLineByModeViaAndDial) {
         {1, 2, 5, "mydial", "Script mydial"},
     };
     for (const auto& c : cases) {
-        settings().mode = static_cast<std::int16_t>(c.mode);
-        settings().via = static_cast<std::int16_t>(c.via);
-        settings().dial = static_cast<std::int16_t>(c.dial);
-        phone() = c.phone;
+        core::settings().mode = static_cast<std::int16_t>(c.mode);
+        core::settings().via = static_cast<std::int16_t>(c.via);
+        core::settings().dial = static_cast<std::int16_t>(c.dial);
+        core::phone() = c.phone;
         control_settings_lines();
         EXPECT_EQ(text(11), c.expected) << c.mode << "/" << c.via << "/" << c.dial;
     }
 }
 
 TEST_F(ControlScreenTest, PortAndSpeedLine) {
-    settings().port = 3;
-    settings().speed = 8;
+    core::settings().port = 3;
+    core::settings().speed = 8;
     control_settings_lines();
     EXPECT_EQ(text(10), "COM3 at 115200 baud");
-    settings().speed = 1;
+    core::settings().speed = 1;
     control_settings_lines();
     EXPECT_EQ(text(10), "COM3 at 300 baud");
 }
 
 TEST_F(ControlScreenTest, ChoosingAnswerSetsModeAndGraysTranslators) {
     kit::input_list_click(m_window, 6, 0, false);
-    EXPECT_EQ(settings().mode, k_mode_answer);
+    EXPECT_EQ(core::settings().mode, core::k_mode_answer);
     EXPECT_EQ(text(11), "Answer ");
     EXPECT_FALSE(kit::kit_menu_enabled(769));
     EXPECT_EQ(kit::kit_list_selected_count(m_window, 6), 1);
     kit::input_list_click(m_window, 6, 1, false);
-    EXPECT_EQ(settings().mode, k_mode_control);
+    EXPECT_EQ(core::settings().mode, core::k_mode_control);
     EXPECT_TRUE(kit::kit_menu_enabled(769));
 }
 
 TEST_F(ControlScreenTest, ClickingTheChosenModeAgainKeepsIt) {
     kit::input_list_click(m_window, 6, 1, false);  // deselects the row in a multiple-selection list
-    EXPECT_EQ(settings().mode, k_mode_control);
+    EXPECT_EQ(core::settings().mode, core::k_mode_control);
     EXPECT_TRUE(kit::kit_list_is_selected(m_window, 6, 1));
     EXPECT_EQ(kit::kit_list_selected_count(m_window, 6), 1);
 }
 
 TEST_F(ControlScreenTest, Keys) {
     int trace_options = 0;
-    app::shell_hooks().open_trace_options = [&] { ++trace_options; };
+    core::shell_hooks().open_trace_options = [&] { ++trace_options; };
     kit::EventRecord r;
     r.key = 20;
     r.control = true;
@@ -118,15 +120,15 @@ TEST_F(ControlScreenTest, ExitButtonWritesSummaryAndEnds) {
 
 TEST_F(ControlScreenTest, ConnectReadsTheModeAndStartsItsConnection) {
     int control = 0, answer = 0;
-    app::shell_hooks().connect_control = [&] { ++control; };
-    app::shell_hooks().connect_answer = [&] { ++answer; };
+    core::shell_hooks().connect_control = [&] { ++control; };
+    core::shell_hooks().connect_answer = [&] { ++answer; };
     kit::input_control(m_window, 1, kit::ControlAction::clicked);
     EXPECT_EQ(control, 1);
     kit::kit_list_select(m_window, 6, 1, false);
     kit::kit_list_select(m_window, 6, 0, true);
     kit::input_control(m_window, 1, kit::ControlAction::clicked);
     EXPECT_EQ(answer, 1);
-    EXPECT_EQ(settings().mode, k_mode_answer);
+    EXPECT_EQ(core::settings().mode, core::k_mode_answer);
 }
 
 TEST_F(ControlScreenTest, ShowAgainBringsToFront) {

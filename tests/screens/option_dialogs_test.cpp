@@ -4,10 +4,12 @@
 #include "screens/display_options.h"
 #include "screens/fast_open.h"
 #include "screens/file_control_options.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 
 namespace cfy::screens {
 namespace {
+
+using namespace core;
 
 using kit::HeadlessBackend;
 using kit::top_dialog;
@@ -15,7 +17,7 @@ using kit::top_dialog;
 class OptionDialogsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        settings_defaults();
+        core::settings_defaults();
         display_options_reset();
         file_control_reset();
         fast_open_reset();
@@ -42,9 +44,9 @@ bool enabled(int dialog, int id) { return kit::find_window(top_dialog(dialog))->
 // ---- Display Options
 
 TEST_F(OptionDialogsTest, DisplayShowsEachFieldOnItsCheckBox) {
-    settings().allFormatsRight = 1;
-    settings().showAllFilesLeft = 1;
-    settings().showNewFilesLeft = 0;
+    core::settings().allFormatsRight = 1;
+    core::settings().showAllFilesLeft = 1;
+    core::settings().showNewFilesLeft = 0;
     inside([] {
         const int d = k_display_options_dialog;
         EXPECT_FALSE(checked(d, 4));
@@ -61,9 +63,9 @@ TEST_F(OptionDialogsTest, DisplayShowsEachFieldOnItsCheckBox) {
 TEST_F(OptionDialogsTest, DisplayOkCopiesTheSixFieldsAndTellsOpenScreens) {
     open_screen(k_select_files_dialog);
     open_screen(k_set_translators_dialog);
-    settings().leftFormat = 0;
+    core::settings().leftFormat = 0;
     for (int id : {4, 5, 6, 7, 8, 9}) hb.press(k_display_options_dialog, id);
-    hb.push([] { settings().leftFormat = 42; });  // changed meanwhile elsewhere: not the dialog's field
+    hb.push([] { core::settings().leftFormat = 42; });  // changed meanwhile elsewhere: not the dialog's field
     inside([] { EXPECT_TRUE(checked(k_display_options_dialog, 7)); });
     hb.press(k_display_options_dialog, 1);
     display_options_open();
@@ -83,7 +85,7 @@ TEST_F(OptionDialogsTest, DisplayCancelChangesNothingAndSendsNothing) {
     hb.press(k_display_options_dialog, 7);
     hb.press(k_display_options_dialog, 2);
     display_options_open();
-    EXPECT_EQ(settings().showAllFilesRight, 0);
+    EXPECT_EQ(core::settings().showAllFilesRight, 0);
     EXPECT_TRUE(received.empty());
 }
 
@@ -91,7 +93,7 @@ TEST_F(OptionDialogsTest, DisplayOkWithNoScreenOpenOnlyStores) {
     hb.press(k_display_options_dialog, 6);
     hb.press(k_display_options_dialog, 1);
     display_options_open();
-    EXPECT_EQ(settings().showAllFilesLeft, 1);
+    EXPECT_EQ(core::settings().showAllFilesLeft, 1);
     EXPECT_TRUE(received.empty());
 }
 
@@ -137,9 +139,9 @@ TEST_F(OptionDialogsTest, FileControlInitKeepsTheRulesBetweenChoices) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.names << c.resolve << c.overwrite);
-        settings().defaultNames = static_cast<std::int16_t>(c.names);
-        settings().resolveConflicts = static_cast<std::int16_t>(c.resolve);
-        settings().overwriteFiles = static_cast<std::int16_t>(c.overwrite);
+        core::settings().defaultNames = static_cast<std::int16_t>(c.names);
+        core::settings().resolveConflicts = static_cast<std::int16_t>(c.resolve);
+        core::settings().overwriteFiles = static_cast<std::int16_t>(c.overwrite);
         inside([&] { EXPECT_EQ(file_control_view(), c.shown); });
         hb.press(k_file_control_dialog, 2);
         file_control_open();
@@ -147,9 +149,9 @@ TEST_F(OptionDialogsTest, FileControlInitKeepsTheRulesBetweenChoices) {
 }
 
 TEST_F(OptionDialogsTest, FileControlPromptMeTurnsResolveAndOverwriteOff) {
-    settings().defaultNames = 1;
-    settings().resolveConflicts = 1;
-    settings().overwriteFiles = 1;
+    core::settings().defaultNames = 1;
+    core::settings().resolveConflicts = 1;
+    core::settings().overwriteFiles = 1;
     hb.press(k_file_control_dialog, 4);
     inside([] { EXPECT_EQ(file_control_view(), (FileControlView{true, false, true, false, false, false, false})); });
     hb.press(k_file_control_dialog, 5);
@@ -171,15 +173,15 @@ TEST_F(OptionDialogsTest, FileControlOverwriteTogglesOnceConflictsAreResolved) {
     hb.press(k_file_control_dialog, 10);
     hb.press(k_file_control_dialog, 1);
     file_control_open();
-    EXPECT_EQ(settings().defaultNames, 1);
-    EXPECT_EQ(settings().resolveConflicts, 1);
-    EXPECT_EQ(settings().overwriteFiles, 1);
+    EXPECT_EQ(core::settings().defaultNames, 1);
+    EXPECT_EQ(core::settings().resolveConflicts, 1);
+    EXPECT_EQ(core::settings().overwriteFiles, 1);
 }
 
 TEST_F(OptionDialogsTest, FileControlStoresTheCorrectedFileValueOnOk) {
-    settings().defaultNames = 0;
-    settings().resolveConflicts = 1;
-    settings().reserved72[0] = 77;
+    core::settings().defaultNames = 0;
+    core::settings().resolveConflicts = 1;
+    core::settings().reserved72[0] = 77;
     hb.press(k_file_control_dialog, 1);
     file_control_open();
     EXPECT_EQ(settings().resolveConflicts, 0);
@@ -193,13 +195,13 @@ TEST_F(OptionDialogsTest, FileControlCancelAndDisabledClicksChangeNothing) {
     hb.press(k_file_control_dialog, 5);
     hb.press(k_file_control_dialog, 2);
     file_control_open();
-    EXPECT_EQ(settings(), before);
+    EXPECT_EQ(core::settings(), before);
 }
 
 // ---- Directory Fast Open
 
 TEST_F(OptionDialogsTest, FastOpenShowsTheChoiceAndStoresTheClickedOne) {
-    settings().fastOpen = 1;
+    core::settings().fastOpen = 1;
     inside([] {
         const kit::WindowId w = top_dialog(k_fast_open_dialog);
         EXPECT_EQ(kit::kit_list_count(w, 4), 2);
@@ -209,7 +211,7 @@ TEST_F(OptionDialogsTest, FastOpenShowsTheChoiceAndStoresTheClickedOne) {
     inside([] { EXPECT_EQ(kit::kit_list_selected_count(top_dialog(k_fast_open_dialog), 4), 1); });
     hb.press(k_fast_open_dialog, 1);
     fast_open_open();
-    EXPECT_EQ(settings().fastOpen, 2);
+    EXPECT_EQ(core::settings().fastOpen, 2);
 }
 
 TEST_F(OptionDialogsTest, FastOpenOkUntouchedKeepsTheValueAndTellsSelectFiles) {
@@ -217,7 +219,7 @@ TEST_F(OptionDialogsTest, FastOpenOkUntouchedKeepsTheValueAndTellsSelectFiles) {
     open_screen(k_set_translators_dialog);
     hb.press(k_fast_open_dialog, 1);
     fast_open_open();
-    EXPECT_EQ(settings().fastOpen, 2);
+    EXPECT_EQ(core::settings().fastOpen, 2);
     EXPECT_EQ(received, (std::vector<std::pair<int, int>>{{264, 1205}}));
 }
 
@@ -226,7 +228,7 @@ TEST_F(OptionDialogsTest, FastOpenCancelDiscardsTheClick) {
     hb.select(k_fast_open_dialog, 4, 0);
     hb.press(k_fast_open_dialog, 2);
     fast_open_open();
-    EXPECT_EQ(settings().fastOpen, 2);
+    EXPECT_EQ(core::settings().fastOpen, 2);
     EXPECT_TRUE(received.empty());
 }
 

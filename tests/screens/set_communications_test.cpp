@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/kit/headless.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 
 namespace cfy::screens {
 namespace {
+
+using namespace core;
 
 using kit::HeadlessBackend;
 using kit::top_dialog;
@@ -31,9 +33,9 @@ std::string field(int id) { return kit::kit_get_control_text(top_dialog(k_dialog
 class SetCommunicationsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        settings_defaults();
+        core::settings_defaults();
         set_communications_reset();
-        settings().set_password("secret");
+        core::settings().set_password("secret");
     }
     // Runs `check` inside the open dialog, after the input queued so far.
     void inside(std::function<void()> check) { hb.push(std::move(check)); }
@@ -46,10 +48,10 @@ protected:
 };
 
 TEST_F(SetCommunicationsTest, OpensWithTheSettingsShown) {
-    settings().via = 2;
-    settings().port = 3;
-    settings().dial = 2;
-    phone() = "5551234";
+    core::settings().via = 2;
+    core::settings().port = 3;
+    core::settings().dial = 2;
+    core::phone() = "5551234";
     inside([] {
         EXPECT_EQ(rows(4), std::vector<std::string>{"Macintosh"});
         EXPECT_FALSE(enabled(4));
@@ -70,8 +72,8 @@ TEST_F(SetCommunicationsTest, OpensWithTheSettingsShown) {
 }
 
 TEST_F(SetCommunicationsTest, CableOffersNoDialAndNoPhone) {
-    settings().dial = 3;
-    phone() = "5551234";
+    core::settings().dial = 3;
+    core::phone() = "5551234";
     inside([] {
         EXPECT_EQ(rows(8), std::vector<std::string>{"None"});
         EXPECT_FALSE(enabled(8));
@@ -79,15 +81,15 @@ TEST_F(SetCommunicationsTest, CableOffersNoDialAndNoPhone) {
     });
     ok();
     open();
-    EXPECT_EQ(settings().dial, 1);
-    EXPECT_EQ(phone(), "5551234");  // the stored phone text is kept for a later modem line
+    EXPECT_EQ(core::settings().dial, 1);
+    EXPECT_EQ(core::phone(), "5551234");  // the stored phone text is kept for a later modem line
     EXPECT_TRUE(hb.boxes.empty());
 }
 
 TEST_F(SetCommunicationsTest, AnswerModeOffersNoDialAndAsksNoPhone) {
-    settings().mode = k_mode_answer;
-    settings().via = 2;
-    settings().dial = 2;
+    core::settings().mode = core::k_mode_answer;
+    core::settings().via = 2;
+    core::settings().dial = 2;
     inside([] {
         EXPECT_EQ(rows(8), std::vector<std::string>{"Answer"});
         EXPECT_FALSE(enabled(8));
@@ -110,10 +112,10 @@ TEST_F(SetCommunicationsTest, TooHighSpeedIsBroughtDownByLine) {
     };
     for (const Case c : {Case{1, " 19200", 6}, Case{2, "  1200", 2}, Case{3, "  9600", 5}, Case{4, "  9600", 5}}) {
         SCOPED_TRACE(c.via);
-        settings().speed = 7;
-        settings().via = static_cast<std::int16_t>(c.via);
-        settings().dial = 1;
-        phone() = "1";
+        core::settings().speed = 7;
+        core::settings().via = static_cast<std::int16_t>(c.via);
+        core::settings().dial = 1;
+        core::phone() = "1";
         inside([&] { EXPECT_EQ(chosen(7), c.shown); });
         ok();
         open();
@@ -122,8 +124,8 @@ TEST_F(SetCommunicationsTest, TooHighSpeedIsBroughtDownByLine) {
 }
 
 TEST_F(SetCommunicationsTest, AlternateDriverStartsAt9600AndSaysSo) {
-    settings().driver = 2;
-    settings().speed = 4;
+    core::settings().driver = 2;
+    core::settings().speed = 4;
     inside([] {
         EXPECT_EQ(rows(7).front(), "  9600");
         EXPECT_EQ(rows(7).size(), 5u);
@@ -135,8 +137,8 @@ TEST_F(SetCommunicationsTest, AlternateDriverStartsAt9600AndSaysSo) {
 }
 
 TEST_F(SetCommunicationsTest, ChangingTheLineRebuildsDialAndPhone) {
-    phone() = "777";
-    settings().dial = 2;
+    core::phone() = "777";
+    core::settings().dial = 2;
     hb.select(k_dialog, 5, 1);  // Phone (Modem)
     inside([] {
         EXPECT_EQ(chosen(5), "Phone (Modem)");
@@ -152,17 +154,17 @@ TEST_F(SetCommunicationsTest, ChangingTheLineRebuildsDialAndPhone) {
     });
     cancel();
     open();
-    EXPECT_EQ(settings().via, 1);  // Cancel stored nothing
+    EXPECT_EQ(core::settings().via, 1);  // Cancel stored nothing
 }
 
 TEST_F(SetCommunicationsTest, ClickingTheChosenRowAgainKeepsIt) {
-    settings().port = 2;
+    core::settings().port = 2;
     hb.select(k_dialog, 6, 1);  // the chosen row: its selection toggles off
     inside([] { EXPECT_EQ(chosen(6), "COM2"); });
     hb.select(k_dialog, 6, 3);
     ok();
     open();
-    EXPECT_EQ(settings().port, 4);
+    EXPECT_EQ(core::settings().port, 4);
 }
 
 TEST_F(SetCommunicationsTest, ModemNeedsAPhoneNumberUnlessManualOrScript) {
@@ -173,9 +175,9 @@ TEST_F(SetCommunicationsTest, ModemNeedsAPhoneNumberUnlessManualOrScript) {
     for (const Case c : {Case{1, true}, Case{2, true}, Case{3, true}, Case{4, false}, Case{5, false}}) {
         SCOPED_TRACE(c.dial);
         hb.boxes.clear();
-        settings().via = 2;
-        settings().dial = static_cast<std::int16_t>(c.dial);
-        phone() = "";
+        core::settings().via = 2;
+        core::settings().dial = static_cast<std::int16_t>(c.dial);
+        core::phone() = "";
         ok();
         if (c.asks) {
             hb.answer_box(0);
@@ -190,8 +192,8 @@ TEST_F(SetCommunicationsTest, ModemNeedsAPhoneNumberUnlessManualOrScript) {
 }
 
 TEST_F(SetCommunicationsTest, MissingPhoneKeepsTheDialogOpenWithTheEntries) {
-    settings().via = 2;
-    phone() = "";
+    core::settings().via = 2;
+    core::phone() = "";
     hb.select(k_dialog, 6, 2);
     ok();
     hb.answer_box(0);
@@ -201,14 +203,14 @@ TEST_F(SetCommunicationsTest, MissingPhoneKeepsTheDialogOpenWithTheEntries) {
     const int beeps = hb.beeps;
     open();
     EXPECT_EQ(hb.beeps, beeps + 1);
-    EXPECT_EQ(phone(), "5550000");
-    EXPECT_EQ(settings().port, 3);
+    EXPECT_EQ(core::phone(), "5550000");
+    EXPECT_EQ(core::settings().port, 3);
 }
 
 TEST_F(SetCommunicationsTest, ManualDialEmptiesThePhoneField) {
-    settings().via = 2;
-    settings().dial = 1;
-    phone() = "123";
+    core::settings().via = 2;
+    core::settings().dial = 1;
+    core::phone() = "123";
     hb.select(k_dialog, 8, 3);  // Manual
     inside([] { EXPECT_EQ(field(9), ""); });
     hb.edit(k_dialog, 9, "9");  // does not apply: refused
@@ -221,8 +223,8 @@ TEST_F(SetCommunicationsTest, ManualDialEmptiesThePhoneField) {
     open();
     EXPECT_EQ(hb.beeps, beeps + 1);
     EXPECT_TRUE(hb.boxes.empty());
-    EXPECT_EQ(settings().dial, 5);
-    EXPECT_EQ(phone(), "");
+    EXPECT_EQ(core::settings().dial, 5);
+    EXPECT_EQ(core::phone(), "");
 }
 
 TEST_F(SetCommunicationsTest, DialListIgnoresClicksOnACable) {
@@ -231,7 +233,7 @@ TEST_F(SetCommunicationsTest, DialListIgnoresClicksOnACable) {
     ok();
     open();
     EXPECT_EQ(hb.beeps, beeps);  // a disabled list takes no click
-    EXPECT_EQ(settings().dial, 1);
+    EXPECT_EQ(core::settings().dial, 1);
 }
 
 TEST_F(SetCommunicationsTest, PasswordOfNineCharactersIsRefused) {
@@ -243,7 +245,7 @@ TEST_F(SetCommunicationsTest, PasswordOfNineCharactersIsRefused) {
     const int beeps = hb.beeps;
     open();
     EXPECT_EQ(hb.beeps, beeps + 1);
-    EXPECT_EQ(settings().password_text(), "abcdefgh");
+    EXPECT_EQ(core::settings().password_text(), "abcdefgh");
 }
 
 TEST_F(SetCommunicationsTest, EmptyPasswordBlocksOk) {
@@ -255,33 +257,33 @@ TEST_F(SetCommunicationsTest, EmptyPasswordBlocksOk) {
     open();
     ASSERT_EQ(hb.boxes.size(), 1u);
     EXPECT_EQ(hb.boxes[0].text, "You did not enter a Password");
-    EXPECT_EQ(settings().password_text(), "pw");
+    EXPECT_EQ(core::settings().password_text(), "pw");
 }
 
 TEST_F(SetCommunicationsTest, DialledNumberMustFitTheDialCommand) {
-    settings().via = 2;
+    core::settings().via = 2;
     const std::string longest(k_max_dial_number, '5');
     hb.edit(k_dialog, 9, longest);
     hb.edit(k_dialog, 9, longest + "6");
     inside([&] { EXPECT_EQ(field(9), longest); });
     ok();
     open();
-    EXPECT_EQ(phone(), longest);
+    EXPECT_EQ(core::phone(), longest);
 }
 
 TEST_F(SetCommunicationsTest, LongScriptTooLongForDialingIsRefusedAtOk) {
-    settings().via = 2;
-    settings().dial = 5;
+    core::settings().via = 2;
+    core::settings().dial = 5;
     const std::string script(100, 'x');
-    phone() = script;
+    core::phone() = script;
     hb.select(k_dialog, 8, 0);  // Tone: the script would become the number
     ok();
     hb.answer_box(0);
     cancel();
     open();
     ASSERT_EQ(hb.boxes.size(), 1u);
-    EXPECT_EQ(settings().dial, 5);
-    EXPECT_EQ(phone(), script);
+    EXPECT_EQ(core::settings().dial, 5);
+    EXPECT_EQ(core::phone(), script);
 }
 
 TEST_F(SetCommunicationsTest, CloseEventAndCancelStoreNothing) {
@@ -290,7 +292,7 @@ TEST_F(SetCommunicationsTest, CloseEventAndCancelStoreNothing) {
     hb.edit(k_dialog, 10, "other");
     hb.dialog_event(k_dialog, 1075);
     open();
-    EXPECT_EQ(settings(), before);
+    EXPECT_EQ(core::settings(), before);
 }
 
 TEST_F(SetCommunicationsTest, KeysAndTheRemoteListBeep) {

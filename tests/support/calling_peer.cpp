@@ -3,7 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "fs/answer_status.h"
+#include "screens/answer_status.h"
 
 namespace cfy::test {
 

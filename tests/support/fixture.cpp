@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include "app/app.h"
-#include "app/errors.h"
-#include "app/shell_hooks.h"
-#include "app/texts.h"
+#include "diag/errors.h"
+#include "core/shell_hooks.h"
+#include "core/texts.h"
 #include "diag/log.h"
 #include "diag/trace.h"
-#include "fs/answer_status.h"
+#include "screens/answer_status.h"
 #include "fs/fsutil.h"
 #include "fs/hostfs.h"
 #include "fs/localfs.h"
@@ -19,7 +19,7 @@
 #include "platform/dos.h"
 #include "link/progress.h"
 #include "screens/control_screen.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "xfer/connection.h"
 #include "xfer/conversion_status.h"
 #include "xfer/name_prompt.h"
@@ -28,6 +28,7 @@
 #include "xfer/set_translators.h"
 #include "xfer/skip_done_prompt.h"
 #include "xfer/transfer_flags.h"
+#include "screens/dialogs.h"
 
 namespace cfy::test {
 
@@ -47,11 +48,11 @@ void reset_program_state() {
     diag::trace_reset();
     diag::log_reset();
     diag::block_stats() = diag::BlockStats{};
-    app::errors_reset();
-    app::texts_reset();
+    diag::errors_reset();
+    screens::dialogs_reset();
     app::app_reset();
-    app::shell_hooks() = app::ShellHooks{};
-    screens::settings_defaults();
+    core::shell_hooks() = core::ShellHooks{};
+    core::settings_defaults();
     screens::control_screen_reset();
     link::progress_reset();
     xfer::transferFlagsReset();

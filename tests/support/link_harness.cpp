@@ -12,7 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "app/texts.h"
+#include "core/texts.h"
 #include "diag/log.h"
 #include "diag/trace.h"
 #include "link/comport.h"
@@ -20,7 +20,7 @@
 #include "link/progress.h"
 #include "link/terminal.h"
 #include "platform/comm_syscalls.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 
 namespace cfy::test {
 
@@ -71,9 +71,9 @@ LinkEnvironment::LinkEnvironment(bool fake_line) {
     link::msg_reset();
     link::progress_reset();
     link::terminal_reset();
-    app::errors_reset();
+    diag::errors_reset();
     diag::block_stats() = diag::BlockStats{};
-    screens::settings_defaults();
+    core::settings_defaults();
 }
 
 LinkEnvironment::~LinkEnvironment() {
@@ -89,11 +89,11 @@ LinkEnvironment::~LinkEnvironment() {
 
 void LinkEnvironment::open_port() { ASSERT_EQ(link::comopen(1, 6), 0); }
 
-std::optional<app::ErrorJumpSignal> run_caught(const std::function<void()>& body) {
-    app::CatcherScope catcher;
+std::optional<diag::ErrorJumpSignal> run_caught(const std::function<void()>& body) {
+    diag::CatcherScope catcher;
     try {
         body();
-    } catch (const app::ErrorJumpSignal& signal) {
+    } catch (const diag::ErrorJumpSignal& signal) {
         return signal;
     }
     return std::nullopt;

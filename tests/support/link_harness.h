@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/errors.h"
+#include "diag/errors.h"
 #include "platform/clock.h"
 #include "platform/comm_fake.h"
 #include "platform/kit/headless.h"
@@ -65,7 +65,7 @@ private:
 };
 
 // Runs `body` under a catcher: the signal it raised, or nothing when it returned.
-[[nodiscard]] std::optional<app::ErrorJumpSignal> run_caught(const std::function<void()>& body);
+[[nodiscard]] std::optional<diag::ErrorJumpSignal> run_caught(const std::function<void()>& body);
 
 // Opens the trace in a fresh temporary folder (the current directory meanwhile) and
 // gives back its text.

@@ -13,7 +13,7 @@
 #include "fs/localfs.h"
 #include "fs/remotefs.h"
 #include "platform/dos.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "tests/platform/dos_fixture.h"
 #include "tests/support/fixture.h"
 #include "tests/support/link_harness.h"
@@ -76,7 +76,7 @@ public:
         xfer::conversionStatusReset();
         xfer::setStatusPoll(never_stop);
         platform::dos_reset();
-        screens::settings().set_password("secret");
+        core::settings().set_password("secret");
         fsys::create_directory(pc);
         platform::dos_set_drives({{3, pc.string(), platform::DriveKind::fixed}});
         cfy::testing::write_file(pc / "REPORT.TXT", k_earlier);

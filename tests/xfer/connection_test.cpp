@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/shell_hooks.h"
+#include "core/shell_hooks.h"
 #include "fs/remotefs.h"
 #include "link/comport.h"
 #include "link/progress.h"
@@ -14,6 +14,7 @@
 #include "xfer/select_files.h"
 #include "xfer/set_translators.h"
 #include "xfer/transfer_flags.h"
+#include "screens/menus.h"
 
 namespace cfy::xfer {
 namespace {
@@ -82,7 +83,7 @@ TEST_F(ConnectionTest, PleaseWaitShowsForACableOnly) {
   EXPECT_EQ(during, 0);
   endConnection();
 
-  screens::settings().via = screens::k_via_direct;
+  core::settings().via = core::k_via_direct;
   ASSERT_TRUE(connect());
   EXPECT_NE(during, 0);
   EXPECT_TRUE(menusGrayed);
@@ -93,7 +94,7 @@ TEST_F(ConnectionTest, PleaseWaitShowsForACableOnly) {
 }
 
 TEST_F(ConnectionTest, CancelInPleaseWaitEndsTheAttemptSilently) {
-  screens::settings().via = screens::k_via_direct;
+  core::settings().via = core::k_via_direct;
   m_remote.duringOpen = [&] {
     kit::input_control(kit::top_dialog(kPleaseWaitDialog), 2, kit::ControlAction::clicked);
     // The link's wait sees the request and gives up.
@@ -118,14 +119,14 @@ TEST_F(ConnectionTest, CancelInPleaseWaitEndsTheAttemptSilently) {
 }
 
 TEST_F(ConnectionTest, SecondConnectDuringAStartDoesNothingMore) {
-  screens::settings().via = screens::k_via_direct;
+  core::settings().via = core::k_via_direct;
   bool second = true;
   m_remote.duringOpen = [&] { second = connectAndSelect(); };
   ASSERT_TRUE(connect());
   EXPECT_FALSE(second);
   EXPECT_EQ(m_remote.count(fs::FS_OPEN), 1);
 
-  screens::settings().via = 2;
+  core::settings().via = 2;
   endConnection();
   ASSERT_TRUE(connect());
   EXPECT_FALSE(second);
@@ -282,18 +283,18 @@ TEST_F(ConnectionTest, QuittingWhileOnLineEndsTheSession) {
 // The quit question while on-line: Yes says good-bye to the remote (its close) before the
 // program ends; Esc, like No, keeps the session.
 TEST_F(ConnectionTest, QuitOnLineYesSaysGoodByeEscStays) {
-  app::shell_hooks().end_control_connection = endControlConnection;
+  core::shell_hooks().end_control_connection = endControlConnection;
   ASSERT_TRUE(connect());
   for (const int dismissed : {0, 2}) {
     SCOPED_TRACE(dismissed);
     m_kit.answer_box(dismissed);
-    EXPECT_EQ(app::confirm_quit(), 0);
+    EXPECT_EQ(screens::confirm_quit(), 0);
     EXPECT_TRUE(screenOpen());
     EXPECT_EQ(link::link_status().link_State, link::k_online);
     EXPECT_EQ(m_remote.count(fs::FS_CLOSE), 0);
   }
   m_kit.answer_box(1);
-  EXPECT_EQ(app::confirm_quit(), 1);
+  EXPECT_EQ(screens::confirm_quit(), 1);
   EXPECT_FALSE(screenOpen());
   EXPECT_EQ(m_remote.count(fs::FS_CLOSE), 1);
   EXPECT_EQ(link::link_status().link_State, link::k_offline);
@@ -302,10 +303,10 @@ TEST_F(ConnectionTest, QuitOnLineYesSaysGoodByeEscStays) {
 class PcToPcTest : public ConnectionTest {
  protected:
   PcToPcTest() {
-    screens::Settings& s = screens::settings();
+    core::Settings& s = core::settings();
     s.leftFormat = 41;  // Text, offered on both sides and in the PC view
     s.rightFormat = 41;
-    app::shell_hooks().right_pane_local = rightPaneLocal;
+    core::shell_hooks().right_pane_local = rightPaneLocal;
   }
 };
 
@@ -355,7 +356,7 @@ TEST_F(PcToPcTest, DisconnectInThePcViewClosesItThenTheRemote) {
 }
 
 TEST_F(PcToPcTest, AMacintoshFormatOnTheRightSendsTheUserToSetTranslators) {
-  screens::settings().rightFormat = 27;  // MacWrite: not a PC format
+  core::settings().rightFormat = 27;  // MacWrite: not a PC format
   ASSERT_TRUE(connect());
   bool shown = false;
   m_kit.push([&] {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "app/texts.h"
+#include "core/texts.h"
 #include "diag/log.h"
 #include "link/progress.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "tests/support/fixture.h"
 
 namespace cfy::xfer {
@@ -16,7 +16,7 @@ namespace {
 constexpr int kSelectFiles = 264;
 constexpr int kShowNewFiles = 1203;
 
-std::string centred(std::string text) { return app::pad_text(text, 53, 1); }
+std::string centred(std::string text) { return core::pad_text(text, 53, 1); }
 
 std::vector<int>& pollCallers() {
   static std::vector<int> callers;
@@ -63,7 +63,7 @@ TEST_F(ConversionStatusTest, OpeningShowsTheDirectionAndWaits) {
   };
   const Case cases[] = {{1, "Transferring and Translating"}, {0, "Translating and Transferring"}};
   for (const Case& c : cases) {
-    screens::settings().direction = c.direction;
+    core::settings().direction = c.direction;
     link::link_status().general_Status = 2;  // left by a progress window closed earlier
     open();
     EXPECT_EQ(text(5), centred(c.text));
@@ -235,7 +235,7 @@ TEST_F(ConversionStatusTest, DoneRefreshesTheTargetPaneWhenItShowsNewFiles) {
       events.push_back(event);
       return 1;
     }));
-    screens::Settings& s = screens::settings();
+    core::Settings& s = core::settings();
     s.direction = c.direction;
     s.showNewFilesLeft = c.showLeft;
     s.showNewFilesRight = c.showRight;

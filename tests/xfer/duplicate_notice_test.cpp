@@ -1,7 +1,8 @@
 #include "xfer/duplicate_notice.h"
 
-#include "app/texts.h"
+#include "core/texts.h"
 #include "tests/support/fixture.h"
+#include "screens/dialogs.h"
 
 namespace cfy::xfer {
 namespace {
@@ -9,7 +10,7 @@ namespace {
 class DuplicateNoticeTest : public test::ProgramTest {};
 
 TEST_F(DuplicateNoticeTest, ShowsBothNamesBeepsAndClosesWithFixIt) {
-  app::set_prompt_texts("Letter to Bob", "Letterto.Bob", "", "");
+  screens::set_prompt_texts("Letter to Bob", "Letterto.Bob", "", "");
   bool shown = false;
   m_kit.push([&] {
     kit::WindowId w = kit::top_dialog(kDuplicateDialog);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/errors.h"
+#include "diag/errors.h"
 
 namespace cfy::test {
 
@@ -59,11 +59,11 @@ int FakeRemote::count(int op) const {
 
 void FakeRemote::fail(fs::FsRequest& request, int error, const std::string& text) {
   if (text.empty()) {
-    app::local_error(error);
+    diag::local_error(error);
   } else {
-    app::ErrorState& e = app::error_state();
+    diag::ErrorState& e = diag::error_state();
     e.errorNo = error;
-    e.error_Severity = app::k_warning;
+    e.error_Severity = core::k_warning;
     e.error_Text = text;
   }
   request.fsError = static_cast<std::int16_t>(error);

@@ -4,16 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "app/texts.h"
+#include "core/texts.h"
 #include "platform/kit/term_ui.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "tests/support/fixture.h"
 #include "xfer/transfer_flags.h"
+#include "screens/dialogs.h"
 
 namespace cfy::xfer {
 namespace {
 
-std::string centred(std::string text) { return app::pad_text(text, 40, 1); }
+std::string centred(std::string text) { return core::pad_text(text, 40, 1); }
 
 TEST(NamePromptInput, TypingRules) {
   struct Case {
@@ -48,7 +49,7 @@ TEST(NamePromptInput, TypingRules) {
 
 class NamePromptTest : public test::ProgramTest {
  protected:
-  NamePromptTest() { app::set_prompt_texts("Letter to Bob", "Into Directory:  LETTERS", "Letterto.Bob", ""); }
+  NamePromptTest() { screens::set_prompt_texts("Letter to Bob", "Into Directory:  LETTERS", "Letterto.Bob", ""); }
 
   // Runs `body` inside the open prompt; the prompt is cancelled afterwards
   // unless the body closed it.
@@ -87,7 +88,7 @@ TEST_F(NamePromptTest, ShowsTheTargetSideTheSourceAndTheProposal) {
   const Case cases[] = {{0, false, "IBM PC"}, {1, false, "Macintosh"}, {1, true, "IBM PC"}, {0, true, "IBM PC"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.direction << c.pcToPc);
-    screens::settings().direction = c.direction;
+    core::settings().direction = c.direction;
     transferFlags().pcToPcMode = c.pcToPc;
     EXPECT_EQ(ask([&] {
                 EXPECT_EQ(text(4), centred(std::string("New ") + c.side + " File Name for:"));
@@ -114,7 +115,7 @@ TEST_F(NamePromptTest, RefusedTypingBeepsAndRestoresTheLastAcceptableText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bad);
-    screens::settings().direction = c.direction;
+    core::settings().direction = c.direction;
     transferFlags().pcToPcMode = c.pcToPc;
     ask([&] {
       type(c.good);
@@ -144,10 +145,10 @@ TEST_F(NamePromptTest, OkAcceptsTheNameOnceTheCheckPasses) {
   });
   EXPECT_EQ(answer, kNameOk);
   EXPECT_EQ(m_checked, (std::vector<std::string>{"REPORT.DOC", "REPORT.DOC", "REPORT2.DOC"}));
-  EXPECT_EQ(app::prompt_text(0), "");
-  EXPECT_EQ(app::prompt_text(1), "");
-  EXPECT_EQ(app::prompt_text(2), "REPORT2.DOC");
-  EXPECT_EQ(app::prompt_text(3), "");
+  EXPECT_EQ(screens::prompt_text(0), "");
+  EXPECT_EQ(screens::prompt_text(1), "");
+  EXPECT_EQ(screens::prompt_text(2), "REPORT2.DOC");
+  EXPECT_EQ(screens::prompt_text(3), "");
 }
 
 TEST_F(NamePromptTest, TypingReplacesTheProposedNameAndTheKeysEditIt) {
@@ -173,8 +174,8 @@ TEST_F(NamePromptTest, TypingReplacesTheProposedNameAndTheKeysEditIt) {
       terminal.key(KeyEvent::of(Key::enter));
     });
     EXPECT_EQ(answer, kNameOk);
-    EXPECT_EQ(app::prompt_text(2), c.name);
-    app::set_prompt_texts("Letter to Bob", "Into Directory:  LETTERS", "Letterto.Bob", "");
+    EXPECT_EQ(screens::prompt_text(2), c.name);
+    screens::set_prompt_texts("Letter to Bob", "Into Directory:  LETTERS", "Letterto.Bob", "");
   }
   EXPECT_EQ(m_kit.beeps, 0);
 }
@@ -193,7 +194,7 @@ TEST_F(NamePromptTest, OkWithAnEmptyNameIsRefused) {
 TEST_F(NamePromptTest, CancelKeepsThePromptTexts) {
   m_kit.press(kNamePromptDialog, kNameCancel);
   EXPECT_EQ(askNewName([](std::string_view) { return 0; }), kNameCancel);
-  EXPECT_EQ(app::prompt_text(2), "Letterto.Bob");
+  EXPECT_EQ(screens::prompt_text(2), "Letterto.Bob");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #include "xfer/overwrite_prompt.h"
 
-#include "app/texts.h"
+#include "core/texts.h"
 #include "tests/support/fixture.h"
+#include "screens/dialogs.h"
 
 namespace cfy::xfer {
 namespace {
@@ -21,7 +22,7 @@ TEST_F(OverwritePromptTest, AnswersByButton) {
 }
 
 TEST_F(OverwritePromptTest, ShowsBothNamesAndBeeps) {
-  app::set_prompt_texts("REPORT.DOC", "REPORT.DOC (MacWt)", "", "");
+  screens::set_prompt_texts("REPORT.DOC", "REPORT.DOC (MacWt)", "", "");
   m_kit.push([&] {
     kit::WindowId w = kit::top_dialog(kOverwriteDialog);
     EXPECT_EQ(kit::kit_get_control_text(w, 5), "REPORT.DOC");

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/shell_hooks.h"
+#include "core/shell_hooks.h"
 #include "tests/xfer/session_fixture.h"
 #include "xfer/connection.h"
 #include "xfer/set_translators.h"
@@ -146,7 +146,7 @@ TEST_F(SelectFilesTest, OpensWithBothPanesFilteredByTheirFormats) {
 }
 
 TEST_F(SelectFilesTest, MissingFormatsSendTheUserToSetTranslatorsFirst) {
-  screens::settings().rightFormat = 0;
+  core::settings().rightFormat = 0;
   bool shown = false;
   m_kit.push([&] {
     shown = kit::top_dialog(kSetTranslatorsDialog) != 0;
@@ -159,7 +159,7 @@ TEST_F(SelectFilesTest, MissingFormatsSendTheUserToSetTranslatorsFirst) {
 }
 
 TEST_F(SelectFilesTest, ShowAllFilesListsEveryFileOfThatSide) {
-  screens::settings().showAllFilesRight = 1;
+  core::settings().showAllFilesRight = 1;
   ASSERT_TRUE(connect());
   EXPECT_TRUE(listed(kRight, " Tool"));
   EXPECT_TRUE(listed(kRight, " Notes"));
@@ -167,7 +167,7 @@ TEST_F(SelectFilesTest, ShowAllFilesListsEveryFileOfThatSide) {
 }
 
 TEST_F(SelectFilesTest, TargetSideRefusesFilesButOpensFoldersUnderFastOpen) {
-  screens::settings().fastOpen = 2;
+  core::settings().fastOpen = 2;
   ASSERT_TRUE(connect());
   const int beeps = m_kit.beeps;
   click(kRight, " Memo");
@@ -251,7 +251,7 @@ TEST_F(SelectFilesTest, StatusLinesCountTheSelectedFilesAndTheTargetsSpace) {
 }
 
 TEST_F(SelectFilesTest, FromTheMacintoshTheRightPaneIsTheSource) {
-  screens::settings().direction = 0;
+  core::settings().direction = 0;
   ASSERT_TRUE(connect());
   click(kRight, " Memo");
   EXPECT_EQ(selected(kRight), std::vector<std::string>{" Memo"});
@@ -321,7 +321,7 @@ TEST_F(SelectFilesTest, UnfinishedTranslatorSettingsAskBeforeARun) {
 }
 
 TEST_F(SelectFilesTest, NoRunStartsWithoutAFormatOnBothSides) {
-  screens::settings().rightFormat = 0;
+  core::settings().rightFormat = 0;
   int translatorScreens = 0;
   // Each time Set Translators opens: count it, and cancel it or choose MacWrite.
   auto onSetTranslators = [&](bool choose) {
@@ -374,12 +374,12 @@ TEST_F(SelectFilesTest, NoRunStartsWithoutAFormatOnBothSides) {
 TEST_F(SelectFilesTest, DisplayChangeRebuildsOnlyThePaneItConcerns) {
   ASSERT_TRUE(connect());
   click(kLeft, " REPORT.DOC");
-  screens::settings().showAllFilesRight = 1;
+  core::settings().showAllFilesRight = 1;
   event(kEventDisplayChanged);
   EXPECT_TRUE(listed(kRight, " Notes"));
   EXPECT_EQ(selected(kLeft), std::vector<std::string>{" REPORT.DOC"});
 
-  screens::settings().direction = 0;
+  core::settings().direction = 0;
   event(kEventDisplayChanged);
   EXPECT_TRUE(selected(kLeft).empty());
   EXPECT_EQ(selectFilesTitle(), " Select Files:  PC <<=== Mac ");
@@ -389,7 +389,7 @@ TEST_F(SelectFilesTest, TranslatorsChosenThroughTheMenuAreTakenBeforeARun) {
   ASSERT_TRUE(connect());
   click(kLeft, " REPORT.DOC");
   // The menu's Set Translators changed the direction behind the screen's back.
-  screens::settings().direction = 0;
+  core::settings().direction = 0;
   press(1);
   EXPECT_TRUE(m_remote.transfers.empty());
   EXPECT_EQ(selectFilesTitle(), " Select Files:  PC <<=== Mac ");
@@ -410,7 +410,7 @@ TEST_F(SelectFilesTest, DoneAfterARunShowsTheNewFilesOfTheTarget) {
 }
 
 TEST_F(SelectFilesTest, DoneWithoutShowNewFilesOnlyCloses) {
-  screens::settings().showNewFilesRight = 0;
+  core::settings().showNewFilesRight = 0;
   ASSERT_TRUE(connect());
   click(kLeft, " REPORT.DOC");
   press(1);
@@ -466,7 +466,7 @@ TEST_F(SelectFilesTest, AFailedFolderRequestLeavesThePaneAsTheRequestLeftIt) {
 TEST_F(SelectFilesTest, KeysOfTheScreen) {
   ASSERT_TRUE(connect());
   int traceOptions = 0;
-  app::shell_hooks().open_trace_options = [&] { ++traceOptions; };
+  core::shell_hooks().open_trace_options = [&] { ++traceOptions; };
   auto key = [this](int code, bool shift, bool control) {
     kit::EventRecord r;
     r.key = code;

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "app/texts.h"
+#include "core/texts.h"
 #include "diag/log.h"
 #include "platform/dos.h"
 #include "platform/kit/model.h"
 #include "screens/control_screen.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "tests/support/fixture.h"
 #include "tests/xfer/fake_remote.h"
 #include "xfer/connection.h"
@@ -23,7 +23,7 @@
 
 namespace cfy::test {
 
-inline std::string centred(std::string text, int width) { return app::pad_text(text, width, 1); }
+inline std::string centred(std::string text, int width) { return core::pad_text(text, width, 1); }
 
 class SessionTest : public ProgramTest {
  protected:
@@ -35,8 +35,8 @@ class SessionTest : public ProgramTest {
     std::filesystem::create_directories(m_pc);
     platform::dos_set_drives({{3, m_pc.string(), platform::DriveKind::fixed}});
     xfer::linkCalls().remoteRequest = [this](fs::FsRequest& r) { return m_remote(r); };
-    screens::Settings& s = screens::settings();
-    s.mode = screens::k_mode_control;
+    core::Settings& s = core::settings();
+    s.mode = core::k_mode_control;
     s.via = 2;
     s.direction = 1;
     s.leftFormat = 29;   // Word (PC)

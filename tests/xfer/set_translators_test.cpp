@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/texts.h"
+#include "core/texts.h"
 #include "platform/kit/term_layout.h"
 #include "platform/kit/term_ui.h"
-#include "screens/settings.h"
+#include "core/settings.h"
 #include "tests/support/fixture.h"
 #include "xfer/format_catalogue.h"
 #include "xfer/transfer_flags.h"
@@ -21,7 +21,7 @@ namespace {
 constexpr int kLeft = 5;
 constexpr int kRight = 7;
 
-std::string centred(std::string text) { return app::pad_text(text, 23, 1); }
+std::string centred(std::string text) { return core::pad_text(text, 23, 1); }
 
 std::string lowered(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -83,7 +83,7 @@ class SetTranslatorsTest : public test::ProgramTest {
   bool open() const { return kit::kit_window_open(m_window); }
 
   void setFormats(FormatId left, FormatId right, std::int16_t firstSide, std::int16_t direction) {
-    screens::Settings& s = screens::settings();
+    core::Settings& s = core::settings();
     s.leftFormat = left;
     s.rightFormat = right;
     s.firstSide = firstSide;
@@ -147,9 +147,9 @@ TEST_F(SetTranslatorsTest, RightChosenFirstNarrowsTheLeftListOnly) {
     press(kit::k_event_ok);
     EXPECT_FALSE(open());
   }));
-  EXPECT_EQ(screens::settings().leftFormat, 29);
-  EXPECT_EQ(screens::settings().rightFormat, 27);
-  EXPECT_EQ(screens::settings().firstSide, 2);
+  EXPECT_EQ(core::settings().leftFormat, 29);
+  EXPECT_EQ(core::settings().rightFormat, 27);
+  EXPECT_EQ(core::settings().firstSide, 2);
   EXPECT_EQ(transferFlags().translatorsIncomplete, 0);
 }
 
@@ -167,8 +167,8 @@ TEST_F(SetTranslatorsTest, ClearEmptiesBothChoicesAndListsEverythingAgain) {
     EXPECT_EQ(text(12), centred(""));
   }));
   // Cancel keeps what Settings held.
-  EXPECT_EQ(screens::settings().leftFormat, 29);
-  EXPECT_EQ(screens::settings().rightFormat, 31);
+  EXPECT_EQ(core::settings().leftFormat, 29);
+  EXPECT_EQ(core::settings().rightFormat, 31);
 }
 
 TEST_F(SetTranslatorsTest, DirectionKeepsChoicesStillOfferedAndDropsTheOthers) {
@@ -233,8 +233,8 @@ TEST_F(SetTranslatorsTest, SingleRemainingEntryIsChosenByItself) {
     EXPECT_EQ(text(11), centred("PageMaker (PC)"));
     press(kit::k_event_ok);
   }));
-  EXPECT_EQ(screens::settings().leftFormat, 36);
-  EXPECT_EQ(screens::settings().rightFormat, 35);
+  EXPECT_EQ(core::settings().leftFormat, 36);
+  EXPECT_EQ(core::settings().rightFormat, 35);
 }
 
 TEST_F(SetTranslatorsTest, ClickingTheChoiceAgainClearsItAndOkAsksForBothSides) {
@@ -254,7 +254,7 @@ TEST_F(SetTranslatorsTest, ClickingTheChoiceAgainClearsItAndOkAsksForBothSides) 
     EXPECT_EQ(m_kit.boxes.back().kind, 1);
     EXPECT_EQ(m_kit.boxes.back().text, "You must specify File Formats on both sides");
   }));
-  EXPECT_EQ(screens::settings().leftFormat, 0);
+  EXPECT_EQ(core::settings().leftFormat, 0);
 }
 
 TEST_F(SetTranslatorsTest, SecondClickedEntryReplacesTheChoice) {
@@ -283,7 +283,7 @@ TEST_F(SetTranslatorsTest, RightListFollowsTheRemoteAndTheView) {
     SCOPED_TRACE(testing::Message() << c.remoteS7 << c.pcToPc << c.allFormats);
     transferFlags().remoteS7 = c.remoteS7;
     transferFlags().pcToPcMode = c.pcToPc;
-    screens::settings().allFormatsRight = c.allFormats ? 1 : 0;
+    core::settings().allFormatsRight = c.allFormats ? 1 : 0;
     EXPECT_TRUE(run([&] {
       EXPECT_EQ(rows(kRight).size(), c.count);
       EXPECT_EQ(has(kRight, "Publish"), c.publish);
@@ -305,21 +305,21 @@ TEST_F(SetTranslatorsTest, PcToPcDirectionTexts) {
 TEST_F(SetTranslatorsTest, AllFormatsChangesSettingsAtOnceAndSurvivesCancel) {
   EXPECT_TRUE(run([&] {
     press(15);
-    EXPECT_EQ(screens::settings().allFormatsLeft, 1);
+    EXPECT_EQ(core::settings().allFormatsLeft, 1);
     EXPECT_TRUE(kit::kit_get_check(m_window, 15));
     EXPECT_EQ(rows(kLeft).size(), allFormats.size());
     click(kLeft, "MacWrite");  // only offered with All Formats on
     press(kit::k_event_cancel);
     EXPECT_FALSE(open());
   }));
-  EXPECT_EQ(screens::settings().allFormatsLeft, 1);
-  EXPECT_EQ(screens::settings().leftFormat, 0);
+  EXPECT_EQ(core::settings().allFormatsLeft, 1);
+  EXPECT_EQ(core::settings().leftFormat, 0);
   EXPECT_EQ(transferFlags().translatorsIncomplete, 0);
 }
 
 TEST_F(SetTranslatorsTest, OptionsChangedEventTakesOverAllFormats) {
   EXPECT_TRUE(run([&] {
-    screens::settings().allFormatsRight = 1;
+    core::settings().allFormatsRight = 1;
     kit::kit_dialog_event(m_window, 1201);  // the option dialogs' change notice
     EXPECT_EQ(rows(kRight).size(), allFormats.size());
     EXPECT_TRUE(kit::kit_get_check(m_window, 16));
@@ -349,7 +349,7 @@ TEST_F(SetTranslatorsTest, OkWritesDirectionFormatsAndFirstSide) {
     click(kRight, "Word 3.0");
     press(kit::k_event_ok);
   }));
-  const screens::Settings& s = screens::settings();
+  const core::Settings& s = core::settings();
   EXPECT_EQ(s.direction, 1);
   EXPECT_EQ(s.leftFormat, 29);
   EXPECT_EQ(s.rightFormat, 31);
@@ -357,7 +357,7 @@ TEST_F(SetTranslatorsTest, OkWritesDirectionFormatsAndFirstSide) {
 }
 
 TEST_F(SetTranslatorsTest, RefusedInAnswerMode) {
-  screens::settings().mode = screens::k_mode_answer;
+  core::settings().mode = core::k_mode_answer;
   EXPECT_FALSE(openSetTranslators());
   EXPECT_EQ(m_kit.beeps, 1);
   ASSERT_EQ(m_kit.boxes.size(), 1u);

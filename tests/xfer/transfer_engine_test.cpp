@@ -87,7 +87,7 @@ TEST(TransferNaming, TranslationErrorNamesTheSourceFormat) {
 class EngineTest : public test::SessionTest {
  protected:
   EngineTest() {
-    screens::Settings& s = screens::settings();
+    core::Settings& s = core::settings();
     s.defaultNames = 1;
     s.resolveConflicts = 1;
     s.overwriteFiles = 0;
@@ -96,10 +96,10 @@ class EngineTest : public test::SessionTest {
   }
 
   // From the Macintosh to the PC: MacWrite into Word (PC).
-  void fromMac() { screens::settings().direction = 0; }
+  void fromMac() { core::settings().direction = 0; }
 
   void convert(std::initializer_list<const char*> picks) {
-    const int list = screens::settings().direction == 1 ? kLeft : kRight;
+    const int list = core::settings().direction == 1 ? kLeft : kRight;
     for (const char* name : picks) click(list, std::string(" ") + name);
     press(1);
   }
@@ -174,7 +174,7 @@ TEST_F(EngineTest, NamesAlikeWithinARunAreMadeDistinct) {
 
 TEST_F(EngineTest, NamesAlikeRaiseTheNoticeWhenTheUserResolves) {
   fromMac();
-  screens::settings().resolveConflicts = 0;
+  core::settings().resolveConflicts = 0;
   m_remote.addFile(test::FakeRemote::kFirstRoot, "Letter to Bob", 300);
   m_remote.addFile(test::FakeRemote::kFirstRoot, "Letter to Bobby", 300);
   ASSERT_TRUE(connect());
@@ -194,7 +194,7 @@ TEST_F(EngineTest, NamesAlikeRaiseTheNoticeWhenTheUserResolves) {
 
 TEST_F(EngineTest, PromptedNamesAllComeBeforeTheFirstTransferAndCancelStopsAll) {
   fromMac();
-  screens::settings().defaultNames = 0;
+  core::settings().defaultNames = 0;
   for (const char* n : {"One", "Two", "Three"}) m_remote.addFile(test::FakeRemote::kFirstRoot, n, 10);
   ASSERT_TRUE(connect());
   std::vector<std::string> proposals;
@@ -216,7 +216,7 @@ TEST_F(EngineTest, PromptedNamesAllComeBeforeTheFirstTransferAndCancelStopsAll) 
 
 TEST_F(EngineTest, ThePromptShowsWhereTheFileGoes) {
   fromMac();
-  screens::settings().defaultNames = 0;
+  core::settings().defaultNames = 0;
   pcFolder("LETTERS");
   m_remote.addFile(test::FakeRemote::kFirstRoot, "Memo", 10);
   ASSERT_TRUE(connect());
@@ -266,7 +266,7 @@ TEST_F(EngineTest, AMacintoshNameTakenIsNumberedBeforeItsBrackets) {
 }
 
 TEST_F(EngineTest, OverwriteOptionKeepsATakenName) {
-  screens::settings().overwriteFiles = 1;
+  core::settings().overwriteFiles = 1;
   pcFile("REPORT.DOC");
   m_remote.addFile(test::FakeRemote::kFirstRoot, "report.doc (macwt)", 10);
   ASSERT_TRUE(connect());
@@ -276,7 +276,7 @@ TEST_F(EngineTest, OverwriteOptionKeepsATakenName) {
 }
 
 TEST_F(EngineTest, TheUserMayOverwriteOrRename) {
-  screens::settings().resolveConflicts = 0;
+  core::settings().resolveConflicts = 0;
   pcFile("REPORT.DOC");
   pcFile("OTHER.DOC");
   m_remote.addFile(test::FakeRemote::kFirstRoot, "REPORT.DOC (MacWt)", 10);
@@ -293,7 +293,7 @@ TEST_F(EngineTest, TheUserMayOverwriteOrRename) {
 }
 
 TEST_F(EngineTest, InThePcViewThePcFileIsTranslatedIntoAPcFolder) {
-  screens::Settings& s = screens::settings();
+  core::Settings& s = core::settings();
   s.leftFormat = 29;
   s.rightFormat = 112;  // Rich Text (RTF)
   pcFile("REPORT.DOC", 100);

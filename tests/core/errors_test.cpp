@@ -1,9 +1,9 @@
-#include "app/errors.h"
+#include "diag/errors.h"
 
 #include "diag/trace.h"
 #include "tests/support/fixture.h"
 
-namespace cfy::app {
+namespace cfy::core {
 namespace {
 
 class ErrorsTest : public test::ProgramTest {
@@ -20,25 +20,25 @@ protected:
 
 TEST_F(ErrorsTest, LocalErrorInTheTable) {
     open_trace();
-    EXPECT_EQ(local_error(126), 1);
-    EXPECT_EQ(error_state().errorNo, 126);
-    EXPECT_EQ(error_state().error_Text, "PC Disk is Full");
+    EXPECT_EQ(diag::local_error(126), 1);
+    EXPECT_EQ(diag::error_state().errorNo, 126);
+    EXPECT_EQ(diag::error_state().error_Text, "PC Disk is Full");
     EXPECT_NE(trace().find("Note:<Local Error 126:1>"), std::string::npos);
 }
 
 TEST_F(ErrorsTest, LocalErrorOutsideTheTable) {
-    EXPECT_EQ(local_error(128), 1);
-    EXPECT_EQ(error_state().error_Text, "Unknown Local Error Code 128");
-    EXPECT_EQ(local_error(106), 3);
-    EXPECT_EQ(local_error(113), 2);
+    EXPECT_EQ(diag::local_error(128), 1);
+    EXPECT_EQ(diag::error_state().error_Text, "Unknown Local Error Code 128");
+    EXPECT_EQ(diag::local_error(106), 3);
+    EXPECT_EQ(diag::local_error(113), 2);
 }
 
 TEST_F(ErrorsTest, EveryCodeHasItsText) {
-    for (const auto& e : error_table()) {
+    for (const auto& e : core::error_table()) {
         if (e.code == 0) break;
-        local_error(e.code);
-        EXPECT_EQ(error_state().error_Severity, e.severity) << e.code;
-        EXPECT_EQ(error_state().error_Text.find("Unknown"), std::string::npos) << e.code;
+        diag::local_error(e.code);
+        EXPECT_EQ(diag::error_state().error_Severity, e.severity) << e.code;
+        EXPECT_EQ(diag::error_state().error_Text.find("Unknown"), std::string::npos) << e.code;
     }
 }
 
@@ -54,29 +54,29 @@ TEST_F(ErrorsTest, ErrorMessageBytes) {
         {113, std::string("\x00\x71" "S", 3) + "Logon Rejected - Check Settigs and Password"},
     };
     for (const auto& c : cases) {
-        auto bytes = error_message(c.code);
+        auto bytes = core::error_message(c.code);
         EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.expected) << c.code;
     }
-    EXPECT_EQ(error_message(106).size(), 56u);
+    EXPECT_EQ(core::error_message(106).size(), 56u);
 }
 
 TEST_F(ErrorsTest, RemoteErrorRecordsCodeSeverityAndText) {
     open_trace();
     std::string msg = std::string("\x00\x71" "S", 3) + "Logon Rejected - Check Settigs and Password";
-    EXPECT_EQ(remote_error(reinterpret_cast<const std::uint8_t*>(msg.data()), msg.size()), 2);
-    EXPECT_EQ(error_state().errorNo, 113);
-    EXPECT_EQ(error_state().error_Text, "Logon Rejected - Check Settigs and Password");
+    EXPECT_EQ(diag::remote_error(reinterpret_cast<const std::uint8_t*>(msg.data()), msg.size()), 2);
+    EXPECT_EQ(diag::error_state().errorNo, 113);
+    EXPECT_EQ(diag::error_state().error_Text, "Logon Rejected - Check Settigs and Password");
     EXPECT_NE(trace().find("Remote Error 113:2:Logon Rejected"), std::string::npos);
 }
 
 TEST_F(ErrorsTest, RemoteErrorWithUnknownLetterKeepsSeverityAndHostileTextIsBounded) {
-    local_error(106);  // severity 3
+    diag::local_error(106);  // severity 3
     std::string msg = std::string("\xFF\xFF" "?", 3) + std::string(300, '%') + "%s%n";
-    EXPECT_EQ(remote_error(reinterpret_cast<const std::uint8_t*>(msg.data()), msg.size()), 3);
-    EXPECT_EQ(error_state().errorNo, 65535);
-    EXPECT_EQ(error_state().error_Text.size(), 255u);
+    EXPECT_EQ(diag::remote_error(reinterpret_cast<const std::uint8_t*>(msg.data()), msg.size()), 3);
+    EXPECT_EQ(diag::error_state().errorNo, 65535);
+    EXPECT_EQ(diag::error_state().error_Text.size(), 255u);
     const std::uint8_t shorter[] = {0x00};
-    remote_error(shorter, 1);  // too short to carry anything: nothing read past it
+    diag::remote_error(shorter, 1);  // too short to carry anything: nothing read past it
 }
 
 // With no earlier error to keep the severity of, a short or letterless E message would
@@ -91,9 +91,9 @@ TEST_F(ErrorsTest, RemoteErrorWithoutAnySeverityIsSerious) {
                           {"unknown letter", std::string("\x00\x71" "?", 3) + "Logon Rejected"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        errors_reset();
-        EXPECT_EQ(remote_error(reinterpret_cast<const std::uint8_t*>(c.data.data()), c.data.size()), k_serious);
-        EXPECT_EQ(error_state().error_Severity, k_serious);
+        diag::errors_reset();
+        EXPECT_EQ(diag::remote_error(reinterpret_cast<const std::uint8_t*>(c.data.data()), c.data.size()), core::k_serious);
+        EXPECT_EQ(diag::error_state().error_Severity, core::k_serious);
     }
 }
 
@@ -101,16 +101,16 @@ TEST_F(ErrorsTest, RaiseReachesTheCatcherWithTraceRecords) {
     open_trace();
     int value = 0;
     {
-        CatcherScope catcher;
+        diag::CatcherScope catcher;
         try {
-            local_error(106);
-            raise_error(3, "msg", 123);
+            diag::local_error(106);
+            diag::raise_error(3, "msg", 123);
         } catch (const ErrorJumpSignal& signal) {
             value = CatcherScope::caught(signal, "localfs", 45, "Error No");
         }
     }
     EXPECT_EQ(value, 3);
-    EXPECT_FALSE(catcher_active());
+    EXPECT_FALSE(diag::catcher_active());
     std::string t = trace();
     EXPECT_NE(t.find("LongJump:<longjmp from 'msg', line: 123, error = 3>"), std::string::npos);
     EXPECT_NE(t.find("SetJump:<Return to setjmp in 'localfs', line: 45, value = 3>"), std::string::npos);
@@ -118,8 +118,8 @@ TEST_F(ErrorsTest, RaiseReachesTheCatcherWithTraceRecords) {
 }
 
 TEST_F(ErrorsTest, RaiseWithoutCatcherIsAProgramFault) {
-    EXPECT_DEATH(raise_error(3, "msg", 1), "no catcher");
+    EXPECT_DEATH(diag::raise_error(3, "msg", 1), "no catcher");
 }
 
 }  // namespace
-}  // namespace cfy::app
+}  // namespace cfy::core

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace cfy::app {
+namespace cfy::core {
 
 struct ShellHooks {
     std::function<bool()> remote_link_failed;        // the remote file system latched a fatal error
@@ -24,4 +24,4 @@ struct ShellHooks {
 
 [[nodiscard]] ShellHooks& shell_hooks();
 
-}  // namespace cfy::app
+}  // namespace cfy::core

@@ -1,15 +1,15 @@
-#include "screens/settings.h"
+#include "core/settings.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "app/texts.h"
+#include "core/texts.h"
 #include "build_config.h"
 #include "platform/cformat.h"
 #include "platform/kit/kit.h"
 #include "platform/temp_files.h"
 
-namespace cfy::screens {
+namespace cfy::core {
 
 namespace {
 
@@ -145,7 +145,7 @@ SettingsModule& settings_module() {
 void settings_defaults() {
     Settings s;
     std::string pw = CFY_DEFAULT_PASSWORD;
-    s.set_password(pw.empty() ? app::getString(601) : pw);
+    s.set_password(pw.empty() ? core::getString(601) : pw);
     s.reserved42 = s.remote;
     settings_module().settings = s;
     settings_module().phone.clear();
@@ -222,7 +222,7 @@ bool settings_read() {
     platform::temp_remove_stale(".");  // a Set Defaults that was killed half way
     int error = settings_load(k_settings_file);
     if (error == 0) return true;
-    fatal_box(cformat(app::getString(509), {k_settings_file, error}));
+    fatal_box(cformat(core::getString(509), {k_settings_file, error}));
     return false;
 }
 
@@ -251,9 +251,9 @@ std::vector<std::uint8_t> settings_file_bytes() {
 void settings_write() {
     const std::vector<std::uint8_t> bytes = settings_file_bytes();
     if (const int error = platform::replace_file(k_settings_file, bytes, k_settings_mode); error != 0) {
-        fatal_box(cformat(app::getString(508), {k_settings_file}) + ": " + std::strerror(error) + "; " +
+        fatal_box(cformat(core::getString(508), {k_settings_file}) + ": " + std::strerror(error) + "; " +
                   k_settings_file + " is as it was");
     }
 }
 
-}  // namespace cfy::screens
+}  // namespace cfy::core

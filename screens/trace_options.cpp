@@ -1,7 +1,8 @@
-#include "diag/trace_options.h"
+#include "screens/trace_options.h"
 
-#include "app/texts.h"
+#include "core/texts.h"
 #include "diag/trace.h"
+#include "screens/dialogs.h"
 
 namespace cfy::diag {
 
@@ -44,13 +45,13 @@ int trace_options_event(int event, kit::EventRecord& record) {
     case kit::k_event_cancel: return 0;
     case kit::k_event_activate: return 1;
     case kit::k_event_char: kit::kit_beep(); return 1;
-    default: app::unexpected_event(k_trace_options_dialog, event, record); return 1;
+    default: screens::unexpected_event(k_trace_options_dialog, event, record); return 1;
     }
 }
 
 int trace_options_open() {
     const int shown = kit::kit_open_dialog(kit::k_kind_modal, k_trace_options_dialog, trace_options_event);
-    if (!shown) app::dialog_failed(k_trace_options_dialog);
+    if (!shown) screens::dialog_failed(k_trace_options_dialog);
     return shown;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace cfy::screens {
+namespace cfy::core {
 
 inline constexpr std::size_t k_settings_size = 84;
 inline constexpr std::size_t k_password_offset = 20;
@@ -84,4 +84,4 @@ void settings_write();
 // Exclusive or with the key: its own inverse.
 void password_scramble(std::array<std::uint8_t, k_settings_size>& record);
 
-}  // namespace cfy::screens
+}  // namespace cfy::core

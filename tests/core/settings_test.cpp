@@ -1,4 +1,4 @@
-#include "screens/settings.h"
+#include "core/settings.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 #include "platform/temp_files.h"
 #include "tests/support/fixture.h"
 
-namespace cfy::screens {
+namespace cfy::core {
 namespace {
 
 class SettingsTest : public test::ProgramTest {
@@ -30,14 +30,14 @@ protected:
         return head(1, 40) + data;
     }
     static std::string settings_record() {
-        Settings s;
+        core::Settings s;
         auto bytes = s.to_bytes();
         return head(2, 84) + std::string(bytes.begin(), bytes.end());
     }
 };
 
 TEST_F(SettingsTest, DefaultsOfAFreshRun) {
-    ASSERT_TRUE(settings_init());
+    ASSERT_TRUE(core::settings_init());
     const Settings& s = settings();
     EXPECT_EQ(s.mode, 1);
     EXPECT_EQ(s.via, 1);
@@ -52,12 +52,12 @@ TEST_F(SettingsTest, DefaultsOfAFreshRun) {
     EXPECT_EQ(s.colour, 1);
     EXPECT_EQ(s.reserved40, 1);
     EXPECT_EQ(s.reserved42, 2);
-    EXPECT_EQ(phone(), "");
+    EXPECT_EQ(core::phone(), "");
     EXPECT_EQ(s.password_text(), installed_password());
 }
 
 TEST_F(SettingsTest, RecordLayoutIsLittleEndianAtItsOffsets) {
-    Settings s;
+    core::Settings s;
     s.mode = 4;
     s.speed = 0x0102;
     s.set_password("secret");
@@ -77,18 +77,18 @@ TEST_F(SettingsTest, RecordLayoutIsLittleEndianAtItsOffsets) {
 }
 
 TEST_F(SettingsTest, WrittenFileIsByteForByteAndReadsBackIntoEveryField) {
-    Settings& s = settings();
+    core::Settings& s = core::settings();
     s.mode = 4; s.via = 2; s.speed = 7; s.port = 3; s.dial = 5; s.driver = 2; s.fastOpen = 1;
     s.direction = 1; s.leftFormat = 29; s.rightFormat = 31; s.firstSide = 2;
     s.allFormatsLeft = 1; s.allFormatsRight = 1; s.showAllFilesLeft = 1; s.showAllFilesRight = 1;
     s.showNewFilesLeft = 0; s.showNewFilesRight = 0; s.defaultNames = 1; s.resolveConflicts = 1;
     s.overwriteFiles = 1; s.colour = 14;
     s.set_password("pass1234");
-    phone() = "ATDT555-1234, wait ok";
+    core::phone() = "ATDT555-1234, wait ok";
     const Settings saved = s;
-    settings_write();
+    core::settings_write();
 
-    std::string file = test::read_file(k_settings_file);
+    std::string file = test::read_file(core::k_settings_file);
     ASSERT_EQ(file.size(), 44u + 88u + 4u + 22u);
     EXPECT_EQ(file.substr(0, 8), head(1, 40) + "\x22\x4B\xDF\x10");
     EXPECT_EQ(file.substr(8, 4), std::string("\x01\x00\x00\x00", 4));
@@ -98,18 +98,18 @@ TEST_F(SettingsTest, WrittenFileIsByteForByteAndReadsBackIntoEveryField) {
     EXPECT_EQ(file.substr(132, 4), head(4, 22));
     EXPECT_EQ(file.substr(136), std::string("ATDT555-1234, wait ok") + '\0');
 
-    settings_defaults();
-    ASSERT_TRUE(settings_init());
-    EXPECT_EQ(settings(), saved);
-    EXPECT_EQ(settings().password_text(), "pass1234");
-    EXPECT_EQ(phone(), "ATDT555-1234, wait ok");
+    core::settings_defaults();
+    ASSERT_TRUE(core::settings_init());
+    EXPECT_EQ(core::settings(), saved);
+    EXPECT_EQ(core::settings().password_text(), "pass1234");
+    EXPECT_EQ(core::phone(), "ATDT555-1234, wait ok");
 }
 
 // The file against one made from the layout table (tests/data/golden/CFYWIN.DEF, its
 // password in clear), not from the writer's own field list: every field has a value of its
 // own, so a field out of place or in the wrong byte order shows.
 TEST_F(SettingsTest, WrittenFileMatchesTheGoldenByteForByte) {
-    Settings& s = settings();
+    core::Settings& s = core::settings();
     s.mode = 4; s.via = 2; s.remote = 2; s.speed = 7; s.port = 3; s.dial = 5; s.driver = 2; s.fastOpen = 1;
     s.reserved16 = {0x1110, 0x1312};
     s.set_password("pass1234");
@@ -120,43 +120,43 @@ TEST_F(SettingsTest, WrittenFileMatchesTheGoldenByteForByte) {
     s.showNewFilesLeft = 0x3D3C; s.showNewFilesRight = 0x3F3E; s.reserved64 = 0x4140; s.defaultNames = 0x4342;
     s.resolveConflicts = 0x4544; s.overwriteFiles = 0x4746; s.reserved72 = {0x4948, 0x4B4A}; s.colour = 14;
     s.reserved78 = {0x4E, 0x4F, 0x50, 0x51, 0x52, 0x53};
-    phone() = "555-1234";
+    core::phone() = "555-1234";
     const Settings written = s;
-    settings_write();
+    core::settings_write();
 
     // The password bytes of the record, at 48 + 20 in the file, as the build's key hides them.
-    constexpr std::size_t k_password_at = 4 + 40 + 4 + k_password_offset;
+    constexpr std::size_t k_password_at = 4 + 40 + 4 + core::k_password_offset;
     const char key[] = CFY_SCRAMBLE_KEY;
     std::string golden = test::golden("CFYWIN.DEF");
     ASSERT_EQ(golden.size(), 145u);
-    for (std::size_t i = 0; i < k_password_size; ++i) golden[k_password_at + i] ^= key[i];
-    EXPECT_EQ(test::read_file(k_settings_file), golden);
+    for (std::size_t i = 0; i < core::k_password_size; ++i) golden[k_password_at + i] ^= key[i];
+    EXPECT_EQ(test::read_file(core::k_settings_file), golden);
 
-    test::write_file(k_settings_file, golden);
-    settings_defaults();
-    ASSERT_EQ(settings_load(k_settings_file), 0);
-    EXPECT_EQ(settings(), written);
-    EXPECT_EQ(phone(), "555-1234");
+    test::write_file(core::k_settings_file, golden);
+    core::settings_defaults();
+    ASSERT_EQ(core::settings_load(core::k_settings_file), 0);
+    EXPECT_EQ(core::settings(), written);
+    EXPECT_EQ(core::phone(), "555-1234");
 }
 
 TEST_F(SettingsTest, PhoneRecordLengthIsTextPlusZero) {
-    phone() = std::string(20, '5');
-    auto bytes = settings_file_bytes();
+    core::phone() = std::string(20, '5');
+    auto bytes = core::settings_file_bytes();
     EXPECT_EQ(bytes[132], 4);
     EXPECT_EQ(bytes[134], 21);
 }
 
 TEST_F(SettingsTest, ScrambleIsItsOwnInverseAndTouchesOnlyThePassword) {
-    Settings s;
+    core::Settings s;
     s.set_password("abc");
     auto bytes = s.to_bytes();
     auto scrambled = bytes;
-    password_scramble(scrambled);
+    core::password_scramble(scrambled);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         bool in_password = i >= 20 && i < 32;
         EXPECT_EQ(bytes[i] != scrambled[i], in_password) << i;
     }
-    password_scramble(scrambled);
+    core::password_scramble(scrambled);
     EXPECT_EQ(scrambled, bytes);
 }
 
@@ -174,38 +174,38 @@ TEST_F(SettingsTest, InvalidFilesAndTheirErrors) {
         {"header cut short, not tested for magic", head(1, 40) + "XXXX", 4},
     };
     for (const auto& c : cases) {
-        test::write_file(k_settings_file, c.file);
-        settings_defaults();
-        EXPECT_EQ(settings_load(k_settings_file), c.error) << c.what;
+        test::write_file(core::k_settings_file, c.file);
+        core::settings_defaults();
+        EXPECT_EQ(core::settings_load(core::k_settings_file), c.error) << c.what;
     }
 }
 
 TEST_F(SettingsTest, ValidWithoutPhoneRecordAndWithUnknownTags) {
-    test::write_file(k_settings_file, header_record() + settings_record() + head(9, 3) + "zzz");
-    EXPECT_EQ(settings_load(k_settings_file), 0);
-    test::write_file(k_settings_file, header_record() + settings_record());
-    EXPECT_EQ(settings_load(k_settings_file), 0);
+    test::write_file(core::k_settings_file, header_record() + settings_record() + head(9, 3) + "zzz");
+    EXPECT_EQ(core::settings_load(core::k_settings_file), 0);
+    test::write_file(core::k_settings_file, header_record() + settings_record());
+    EXPECT_EQ(core::settings_load(core::k_settings_file), 0);
 }
 
 TEST_F(SettingsTest, SettingsRecordCutShortCountsButIsNotApplied) {
-    test::write_file(k_settings_file, header_record() + head(2, 84) + "\x04\x00\x02");
-    settings_defaults();
-    EXPECT_EQ(settings_load(k_settings_file), 0);
-    EXPECT_EQ(settings().mode, 1);
-    EXPECT_EQ(settings().password_text(), installed_password());
+    test::write_file(core::k_settings_file, header_record() + head(2, 84) + "\x04\x00\x02");
+    core::settings_defaults();
+    EXPECT_EQ(core::settings_load(core::k_settings_file), 0);
+    EXPECT_EQ(core::settings().mode, 1);
+    EXPECT_EQ(core::settings().password_text(), installed_password());
 }
 
 TEST_F(SettingsTest, OverlongRecordsAreReadUpToTheirTarget) {
     std::string long_phone(300, '7');
-    test::write_file(k_settings_file, header_record() + settings_record() + head(4, 300) + long_phone);
-    settings_defaults();
-    EXPECT_EQ(settings_load(k_settings_file), 0);
-    EXPECT_EQ(phone(), std::string(255, '7'));
+    test::write_file(core::k_settings_file, header_record() + settings_record() + head(4, 300) + long_phone);
+    core::settings_defaults();
+    EXPECT_EQ(core::settings_load(core::k_settings_file), 0);
+    EXPECT_EQ(core::phone(), std::string(255, '7'));
 }
 
 TEST_F(SettingsTest, InvalidFileEndsTheProgramAfterOneBox) {
-    test::write_file(k_settings_file, settings_record());
-    EXPECT_FALSE(settings_init());
+    test::write_file(core::k_settings_file, settings_record());
+    EXPECT_FALSE(core::settings_init());
     ASSERT_EQ(m_kit.boxes.size(), 1u);
     EXPECT_EQ(m_kit.boxes[0].text, "File 'CFYWIN.DEF' is not a valid Settings File (1)");
     EXPECT_EQ(m_kit.beeps, 1);
@@ -213,8 +213,8 @@ TEST_F(SettingsTest, InvalidFileEndsTheProgramAfterOneBox) {
 }
 
 TEST_F(SettingsTest, UncreatableFileEndsTheProgramWithAFailureStatus) {
-    std::filesystem::create_directory(k_settings_file);
-    settings_write();
+    std::filesystem::create_directory(core::k_settings_file);
+    core::settings_write();
     ASSERT_EQ(m_kit.boxes.size(), 1u);
     EXPECT_EQ(m_kit.boxes[0].text, "Could not open Settings File CFYWIN.DEF: Is a directory; CFYWIN.DEF is as it was");
     EXPECT_TRUE(kit::kit_terminated());
@@ -224,9 +224,9 @@ TEST_F(SettingsTest, UncreatableFileEndsTheProgramWithAFailureStatus) {
 // A full disk or a failing device half way through Set Defaults: the old file stays whole
 // and readable, the failure is said, and nothing else is left in the folder.
 TEST_F(SettingsTest, AFailedWriteKeepsTheOldFile) {
-    settings().speed = 7;
-    settings_write();
-    const std::string old_file = test::read_file(k_settings_file);
+    core::settings().speed = 7;
+    core::settings_write();
+    const std::string old_file = test::read_file(core::k_settings_file);
     struct Case {
         const char* what;
         std::function<void(platform::DosSysCalls&)> inject;
@@ -246,38 +246,38 @@ TEST_F(SettingsTest, AFailedWriteKeepsTheOldFile) {
         SCOPED_TRACE(c.what);
         kit::reset();
         m_kit.boxes.clear();
-        settings().speed = 3;
+        core::settings().speed = 3;
         c.inject(platform::dos_syscalls());
-        settings_write();
+        core::settings_write();
         platform::dos_syscalls() = platform::real_dos_syscalls();
         ASSERT_EQ(m_kit.boxes.size(), 1u);
         EXPECT_EQ(m_kit.boxes[0].text, std::string("Could not open Settings File CFYWIN.DEF: ") + c.reason +
                                            "; CFYWIN.DEF is as it was");
         EXPECT_NE(kit::kit_exit_status(), 0);
-        EXPECT_EQ(test::read_file(k_settings_file), old_file);
+        EXPECT_EQ(test::read_file(core::k_settings_file), old_file);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1)
             << "no temporary file is left";
     }
-    settings_defaults();
-    EXPECT_EQ(settings_load(k_settings_file), 0);
-    EXPECT_EQ(settings().speed, 7);
+    core::settings_defaults();
+    EXPECT_EQ(core::settings_load(core::k_settings_file), 0);
+    EXPECT_EQ(core::settings().speed, 7);
 }
 
 TEST_F(SettingsTest, TheFileIsReadableByItsOwnerOnly) {
-    test::write_file(k_settings_file, "an older file anyone could read");
-    std::filesystem::permissions(k_settings_file, std::filesystem::perms(0644));
-    settings_write();
+    test::write_file(core::k_settings_file, "an older file anyone could read");
+    std::filesystem::permissions(core::k_settings_file, std::filesystem::perms(0644));
+    core::settings_write();
     struct stat st {};
-    ASSERT_EQ(::stat(k_settings_file, &st), 0);
+    ASSERT_EQ(::stat(core::k_settings_file, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(test::read_file(k_settings_file).size(), settings_file_bytes().size());
+    EXPECT_EQ(test::read_file(core::k_settings_file).size(), core::settings_file_bytes().size());
     EXPECT_TRUE(m_kit.boxes.empty());
 }
 
 TEST_F(SettingsTest, MissingFileKeepsDefaultsSilently) {
-    EXPECT_TRUE(settings_init());
+    EXPECT_TRUE(core::settings_init());
     EXPECT_TRUE(m_kit.boxes.empty());
 }
 
 }  // namespace
-}  // namespace cfy::screens
+}  // namespace cfy::core

@@ -1,35 +1,35 @@
-#include "app/texts.h"
+#include "core/texts.h"
 
 #include "diag/trace.h"
 #include "tests/support/fixture.h"
 
-namespace cfy::app {
+namespace cfy::core {
 namespace {
 
 using TextsTest = test::ProgramTest;
 
 TEST_F(TextsTest, GetStringAndMissingTexts) {
-    EXPECT_EQ(getString(3105), "Cancelled at your request");
-    EXPECT_EQ(getString(9999), "9999 Unknown getString");
+    EXPECT_EQ(core::getString(3105), "Cancelled at your request");
+    EXPECT_EQ(core::getString(9999), "9999 Unknown getString");
     std::string out;
-    EXPECT_TRUE(get_text_at(630, 1, out));
+    EXPECT_TRUE(core::get_text_at(630, 1, out));
     EXPECT_EQ(out, "Direct (Cable)");
-    EXPECT_FALSE(get_text_at(630, 9, out));
-    EXPECT_TRUE(get_text_at(3100, 5, out, 10));
+    EXPECT_FALSE(core::get_text_at(630, 9, out));
+    EXPECT_TRUE(core::get_text_at(3100, 5, out, 10));
     EXPECT_EQ(out, "Cancelled");
 }
 
 TEST_F(TextsTest, MessageText) {
-    EXPECT_EQ(message_text(1, 3), "Invalid Operation");
-    EXPECT_EQ(message_text(1, 9), "Unknown Message 1, 9");
-    EXPECT_EQ(message_text(0, 0), "Unknown Message %d, %d");
+    EXPECT_EQ(core::message_text(1, 3), "Invalid Operation");
+    EXPECT_EQ(core::message_text(1, 9), "Unknown Message 1, 9");
+    EXPECT_EQ(core::message_text(0, 0), "Unknown Message %d, %d");
 }
 
 TEST_F(TextsTest, TrimBlanks) {
     const std::pair<std::string, std::string> cases[] = {
         {"  two words  ", "two words"}, {"    ", ""}, {"\tx\t", "\tx\t"}, {"", ""}, {"a", "a"}};
     for (auto [in, out] : cases) {
-        trim_blanks(in);
+        core::trim_blanks(in);
         EXPECT_EQ(in, out);
     }
 }
@@ -52,28 +52,28 @@ TEST_F(TextsTest, PadText) {
     };
     for (const auto& c : cases) {
         std::string t = c.text;
-        EXPECT_EQ(pad_text(t, c.width, c.mode), c.expected) << c.text << " mode " << c.mode;
+        EXPECT_EQ(core::pad_text(t, c.width, c.mode), c.expected) << c.text << " mode " << c.mode;
     }
 }
 
 TEST_F(TextsTest, PStrings) {
-    auto p = to_pstring(std::string(300, 'p'));
+    auto p = core::to_pstring(std::string(300, 'p'));
     EXPECT_EQ(p.size(), 256u);
     EXPECT_EQ(p[0], 255);
     const std::uint8_t raw[] = {3, 'a', 'b', 'c', 'd'};
-    EXPECT_EQ(from_pstring(raw), "abc");
+    EXPECT_EQ(core::from_pstring(raw), "abc");
     std::vector<std::uint8_t> big(256, 'z');
     big[0] = 0xFF;
-    EXPECT_EQ(from_pstring(big.data()).size(), 255u);
+    EXPECT_EQ(core::from_pstring(big.data()).size(), 255u);
 }
 
 TEST_F(TextsTest, CodeLists) {
     const CodeList mode{4, 1};
-    EXPECT_EQ(code_index(mode, 1), 1);
-    EXPECT_EQ(code_index(mode, 4), 0);
-    EXPECT_EQ(code_index(mode, 7), 0);
-    EXPECT_TRUE(code_in_list(mode, 4));
-    EXPECT_FALSE(code_in_list(mode, 7));
+    EXPECT_EQ(core::code_index(mode, 1), 1);
+    EXPECT_EQ(core::code_index(mode, 4), 0);
+    EXPECT_EQ(core::code_index(mode, 7), 0);
+    EXPECT_TRUE(core::code_in_list(mode, 4));
+    EXPECT_FALSE(core::code_in_list(mode, 7));
 }
 
 TEST_F(TextsTest, UnexpectedEventNames) {
@@ -112,4 +112,4 @@ TEST_F(TextsTest, PromptTexts) {
 }
 
 }  // namespace
-}  // namespace cfy::app
+}  // namespace cfy::core

@@ -1,7 +1,7 @@
-#include "fs/answer_status.h"
+#include "screens/answer_status.h"
 
 #include "app/app.h"
-#include "app/texts.h"
+#include "core/texts.h"
 #include "diag/log.h"
 #include "diag/trace.h"
 #include "fs/hostfs.h"
@@ -9,6 +9,9 @@
 #include "platform/cformat.h"
 #include "platform/clock.h"
 #include "screens/control_screen.h"
+#include "screens/menus.h"
+#include "screens/dialogs.h"
+#include "core/errors.h"
 
 namespace cfy::fs {
 
@@ -34,7 +37,7 @@ constexpr std::size_t k_directory_walk_limit = 50;
 constexpr std::size_t k_directory_line_limit = 60;
 
 constexpr int k_event_enter = 20;
-constexpr int k_remote_disconnected = 121;
+using core::k_disconnected;
 
 constexpr int k_stop_pressed = 1;
 constexpr int k_window_closed = 2;
@@ -53,7 +56,7 @@ int forget_screen() {
 }
 
 void file_line(int text, std::string_view name) {
-    const std::string line = cformat(app::getString(text), {name});
+    const std::string line = cformat(core::getString(text), {name});
     diag::log_line(line, diag::k_log_event);
     answerStatusLine(3, line);
 }
@@ -96,15 +99,15 @@ int openAnswerStatus() {
     }
     s.window = 0;
     if (!kit::kit_open_dialog(kit::k_kind_modeless, k_answer_status_dialog, answerStatusEvent))
-        app::dialog_failed(k_answer_status_dialog);
-    app::menu_state(k_answer_status_dialog);
+        screens::dialog_failed(k_answer_status_dialog);
+    screens::menu_state(k_answer_status_dialog);
     return 1;
 }
 
 void closeAnswerStatus() {
     AnswerStatusState& s = answer_status_state();
     // The menus go back to the Control screen even when the user closed this one first.
-    app::menu_state(k_control_dialog);
+    screens::menu_state(k_control_dialog);
     if (s.window == 0) return;
     link::link_status().general_Status = 0;
     kit::kit_close_window(s.window);
@@ -117,7 +120,7 @@ void runAnswerMode(FsRequest& request) {
     closeAnswerStatus();
 }
 
-int answerIdle() { return link::poll_Status(link::k_poll_answer_idle) != 0 ? k_remote_disconnected : 0; }
+int answerIdle() { return link::poll_Status(link::k_poll_answer_idle) != 0 ? k_disconnected : 0; }
 
 int answerStatusEvent(int event, kit::EventRecord& record) {
     AnswerStatusState& s = answer_status_state();
@@ -155,7 +158,7 @@ int answerStatusEvent(int event, kit::EventRecord& record) {
         else kit::kit_beep();
         return 1;
     default:
-        app::unexpected_event(k_answer_status_dialog, event, record);
+        screens::unexpected_event(k_answer_status_dialog, event, record);
         return 1;
     }
 }
@@ -163,7 +166,7 @@ int answerStatusEvent(int event, kit::EventRecord& record) {
 void answerStatusLine(int line, std::string_view text) {
     std::string padded(text);
     show_line(line == 1 || line == 2 ? k_first_line + line - 1 : k_first_line + 2,
-              app::pad_text(padded, k_line_width, k_centre));
+              core::pad_text(padded, k_line_width, k_centre));
     kit::kit_process_events();
     diag::trace_status(text);
 }
@@ -176,7 +179,7 @@ void answerStatusText(int line, int n) {
 }
 
 std::string hostDirectoryText(const FsRequest& request) {
-    const std::string prefix = app::getString(k_text_directory);
+    const std::string prefix = core::getString(k_text_directory);
     const FileEntry* volume = request.path;
     if (volume == nullptr) return prefix;
     std::string line = cformat("%s %s", {prefix, volume->name});
