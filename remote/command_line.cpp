@@ -148,29 +148,9 @@ constexpr option k_call_options[] = {
     return std::nullopt;
 }
 
-// Runs getopt_long over a role's arguments, giving `on_option` each option with its value
-// (null when missing) and `on_word` each other word, both in the order written.
-template <typename OnOption, typename OnWord>
-[[nodiscard]] std::optional<UsageError> read_arguments(getopt_args::ArgVector& argv, const option* options,
-                                                       OnOption on_option, OnWord on_word) {
-    getopt_args::start();
-    for (int id; (id = getopt_long(argv.argc(), argv.argv(), getopt_args::k_in_order, options, nullptr)) != -1;) {
-        std::optional<UsageError> error;
-        if (id == getopt_args::k_word) error = on_word(std::string(optarg));
-        else if (id == getopt_args::k_missing_value) error = on_option(optopt, nullptr);
-        else if (id == getopt_args::k_refused) error = UsageError{getopt_args::refusal(options, argv.argv())};
-        else error = on_option(id, optarg);
-        if (error) return error;
-    }
-    // Words after "--" are words, whatever they look like.
-    while (const char* word = argv.take_next())
-        if (auto error = on_word(std::string(word))) return error;
-    return std::nullopt;
-}
-
 [[nodiscard]] ParsedCommandLine parse_answer(getopt_args::ArgVector& argv) {
     AnswerArguments a;
-    const auto error = read_arguments(
+    const auto error = getopt_args::read_in_order<UsageError>(
         argv, k_answer_options, [&a](int id, const char* value) { return answer_option(id, value, a); },
         [](const std::string& word) { return std::optional<UsageError>{UsageError{"unknown option: " + word}}; });
     if (error) return *error;
@@ -216,7 +196,7 @@ const std::map<std::string, VerbInfo>& call_verbs() {
 
 [[nodiscard]] ParsedCommandLine parse_call(getopt_args::ArgVector& argv) {
     CallArguments a;
-    const auto error = read_arguments(
+    const auto error = getopt_args::read_in_order<UsageError>(
         argv, k_call_options, [&a](int id, const char* value) { return call_option(id, value, a); },
         [&](const std::string& word) { return take_command(argv, word, a.commands); });
     if (error) return *error;

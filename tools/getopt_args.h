@@ -4,6 +4,7 @@
 
 #include <getopt.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,20 +44,6 @@ private:
     std::vector<char*> m_pointers;
 };
 
-// Options in the order written, words among them returned as k_word, a missing value as
-// k_missing_value: each program words its own errors.
-inline constexpr char k_in_order[] = "-:";
-inline constexpr int k_word = 1;
-inline constexpr int k_missing_value = ':';
-inline constexpr int k_refused = '?';
-
-// Readies getopt_long for a new command line and keeps it from printing on its own.
-inline void start()
-{
-    optind = 0;
-    opterr = 0;
-}
-
 // The long name ("--speed") of the option whose val is `id`.
 [[nodiscard]] inline std::string long_name(const option* options, int id)
 {
@@ -78,6 +65,39 @@ inline void start()
         return "unknown option: -" + std::string(1, static_cast<char>(optopt));
     }
     return "unknown option: " + std::string(argv[optind - 1]);
+}
+
+// Runs getopt_long over `argv` in the order written: `on_option(id, value)` for each option,
+// its value null when it is missing, and `on_word(word)` for each other word, those after
+// "--" included, whatever they look like. Each returns an optional Error (a type made from
+// a message); the first error, or one for what getopt_long refused, ends the reading.
+template <typename Error, typename OnOption, typename OnWord>
+[[nodiscard]] std::optional<Error> read_in_order(ArgVector& argv, const option* options, OnOption on_option,
+                                                 OnWord on_word)
+{
+    optind = 0;  // a new command line
+    opterr = 0;  // each program words its own errors
+    for (int id; (id = getopt_long(argv.argc(), argv.argv(), "-:", options, nullptr)) != -1;) {
+        std::optional<Error> error;
+        if (id == 1) {
+            error = on_word(std::string(optarg));
+        } else if (id == ':') {
+            error = on_option(optopt, nullptr);
+        } else if (id == '?') {
+            error = Error{refusal(options, argv.argv())};
+        } else {
+            error = on_option(id, optarg);
+        }
+        if (error) {
+            return error;
+        }
+    }
+    while (const char* word = argv.take_next()) {
+        if (std::optional<Error> error = on_word(std::string(word))) {
+            return error;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace getopt_args

@@ -205,28 +205,24 @@ ParseResult parse_options(std::span<const std::string_view> args)
 {
     Options options;
     std::map<std::string_view, bool> seen;
-    const auto& table = option_table();
     const option* const long_table = long_options().data();
-    getopt_args::ArgVector argv("linesim", args);
-    getopt_args::start();
-    for (int id; (id = getopt_long(argv.argc(), argv.argv(), getopt_args::k_in_order, long_table, nullptr)) != -1;) {
-        if (id == getopt_args::k_word) {
-            return {std::nullopt, "unexpected argument: " + std::string(optarg)};
+    const auto apply = [&](int id, const char* value) -> std::optional<std::string> {
+        const OptionSpec& spec = option_table()[static_cast<std::size_t>(id - k_first_id)];
+        if (value == nullptr && spec.takes_value) {
+            return "--" + std::string(spec.name) + " needs a value";
         }
-        if (id == getopt_args::k_missing_value) {
-            return {std::nullopt, getopt_args::long_name(long_table, optopt) + " needs a value"};
-        }
-        if (id == getopt_args::k_refused) {
-            return {std::nullopt, getopt_args::refusal(long_table, argv.argv())};
-        }
-        const OptionSpec& spec = table[static_cast<std::size_t>(id - k_first_id)];
-        if (std::string error = spec.apply(options, optarg ? optarg : ""); !error.empty()) {
-            return {std::nullopt, error};
+        if (std::string error = spec.apply(options, value ? value : ""); !error.empty()) {
+            return error;
         }
         seen[spec.name] = true;
-    }
-    if (const char* extra = argv.take_next()) {
-        return {std::nullopt, "unexpected argument: " + std::string(extra)};
+        return std::nullopt;
+    };
+    const auto unexpected = [](const std::string& word) -> std::optional<std::string> {
+        return "unexpected argument: " + word;
+    };
+    getopt_args::ArgVector argv("linesim", args);
+    if (auto error = getopt_args::read_in_order<std::string>(argv, long_table, apply, unexpected)) {
+        return {std::nullopt, *error};
     }
     if (options.help || options.version) {
         return {options, {}};
