@@ -8,6 +8,7 @@
 
 #include "core/texts.h"
 #include "core/settings.h"
+#include "fs/remotefs.h"
 #include "xfer/format_catalogue.h"
 #include "xfer/transfer_flags.h"
 #include "xfer/translator_table.h"
@@ -78,7 +79,7 @@ std::int16_t& formatOf(Side side, core::Settings& s) {
 std::span<const FormatId> offeredOn(Side side, const core::Settings& s) {
   const TransferFlags& flags = transferFlags();
   if (side == Side::Left) return leftOfferedFormats(s.allFormatsLeft != 0);
-  return rightOfferedFormats(s.allFormatsRight != 0, flags.pcToPcMode, flags.remoteS7);
+  return rightOfferedFormats(s.allFormatsRight != 0, flags.pcToPcMode, fs::remotefs_state().remote_s7);
 }
 
 // A candidate is narrowed by the other side only when the other side was

@@ -18,6 +18,8 @@
 #include "link/terminal.h"
 #include "platform/comm_syscalls.h"
 #include "core/settings.h"
+#include "screens/answer_status.h"
+#include "xfer/transfer_engine.h"
 
 namespace cfy::fuzz {
 
@@ -92,6 +94,8 @@ LinkFixture::LinkFixture(bool open_port) {
     link::terminal_reset();
     diag::errors_reset();
     fs::fsutil_reset();
+    screens::install_host_screen();
+    xfer::install_transfer_screen();
     diag::block_stats() = diag::BlockStats{};
     core::settings_defaults();
     clock.press_stop = [] {

@@ -17,6 +17,7 @@
 #include "core/shell_hooks.h"
 #include "diag/log.h"
 #include "diag/trace.h"
+#include "core/resource_ids.h"
 #include "screens/answer_status.h"
 #include "fs/localfs.h"
 #include "link/modem.h"
@@ -35,6 +36,10 @@
 namespace cfy::fs {
 namespace {
 
+using core::k_answer_status_dialog;
+using screens::openAnswerStatus;
+using screens::runAnswerMode;
+using screens::answer_status_state;
 namespace fsys = std::filesystem;
 using test::Bytes;
 using test::CallingPeer;

@@ -21,6 +21,7 @@
 #include "xfer/connection.h"
 #include "xfer/conversion_status.h"
 #include "xfer/entry_lookup.h"
+#include "xfer/transfer_engine.h"
 #include "xfer/transfer_flags.h"
 
 namespace cfy::fs {
@@ -108,6 +109,7 @@ protected:
         g_stop_at_poll = 0;
         g_polls = 0;
         xfer::setStatusPoll(stopping_poll);
+        xfer::install_transfer_screen();
         platform::dos_set_drives({{3, pc.str(), platform::DriveKind::fixed}});
     }
     void TearDown() override {
@@ -264,7 +266,7 @@ TEST_F(RemoteFs, OpenStartsTheLinkLogsOnTakesTheParametersAndFetchesPathAndCatal
     EXPECT_TRUE(peer->delivered[1].data.empty());
     EXPECT_EQ(fsutil_state().fsVersion, 512);
     EXPECT_EQ(remotefs_state().dataBlockSize, 4096);
-    EXPECT_TRUE(xfer::transferFlags().remoteS7);
+    EXPECT_TRUE(remotefs_state().remote_s7);
     EXPECT_EQ(names(right.path), (std::vector<std::string>{"Mac HD"}));
     EXPECT_EQ(right.pathTail, right.path);
     EXPECT_EQ(right.path->size, 5000000);
@@ -276,13 +278,13 @@ TEST_F(RemoteFs, OpenStartsTheLinkLogsOnTakesTheParametersAndFetchesPathAndCatal
 
 TEST_F(RemoteFs, ParametersTheRemoteDoesNotSendKeepTheirValuesButS7IsClearedEachTime) {
     open_remote(512, "2048");
-    xfer::transferFlags().remoteS7 = true;
+    remotefs_state().remote_s7 = true;
     ASSERT_EQ(request(FS_CLOSE), 0);
     script_open(1280, "");
     ASSERT_EQ(request(FS_OPEN), 0);
     EXPECT_EQ(remotefs_state().dataBlockSize, 2048);
     EXPECT_EQ(fsutil_state().fsVersion, 1280);
-    EXPECT_FALSE(xfer::transferFlags().remoteS7);
+    EXPECT_FALSE(remotefs_state().remote_s7);
     EXPECT_EQ(remotefs_block_bytes(), 2048);
 }
 
@@ -299,9 +301,9 @@ TEST_F(RemoteFs, OptionsSetS7OnlyWhenTheyBeginWithIt) {
         reply('*');
         script_lists(512, remote_path, {});
         ASSERT_EQ(request(FS_OPEN), 0);
-        EXPECT_EQ(xfer::transferFlags().remoteS7, c.s7);
+        EXPECT_EQ(remotefs_state().remote_s7, c.s7);
         ASSERT_EQ(request(FS_CLOSE), 0);
-        EXPECT_FALSE(xfer::transferFlags().remoteS7);
+        EXPECT_FALSE(remotefs_state().remote_s7);
     }
 }
 
@@ -434,14 +436,14 @@ TEST_F(RemoteFs, AfterAFatalFailureRequestsReturnTheLatchedCodeUntilTheNextOpen)
 
 TEST_F(RemoteFs, CloseSaysGoodByeAndReleasesEverything) {
     open_remote();
-    xfer::transferFlags().remoteS7 = true;
+    remotefs_state().remote_s7 = true;
     EXPECT_EQ(request(FS_CLOSE), 0);
     EXPECT_EQ(types_sent(), "8");
     EXPECT_EQ(right.path, nullptr);
     EXPECT_EQ(right.pathTail, nullptr);
     EXPECT_EQ(right.catalogue, nullptr);
     EXPECT_EQ(right.catalogueTail, nullptr);
-    EXPECT_FALSE(xfer::transferFlags().remoteS7);
+    EXPECT_FALSE(remotefs_state().remote_s7);
     EXPECT_FALSE(env.line->port_open);
 }
 

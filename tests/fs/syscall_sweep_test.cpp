@@ -42,6 +42,8 @@
 namespace cfy::fs {
 namespace {
 
+using screens::openAnswerStatus;
+using screens::runAnswerMode;
 using test::SysCall;
 using test::SysCallFaults;
 using namespace scripted;
@@ -392,6 +394,7 @@ public:
         xfer::transferFlagsReset();
         xfer::conversionStatusReset();
         xfer::setStatusPoll(never_stop);
+        xfer::install_transfer_screen();
         platform::dos_reset();
         core::settings().set_password("ferry1");
         fsys::create_directories(pc);

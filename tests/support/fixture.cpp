@@ -27,6 +27,7 @@
 #include "xfer/select_files.h"
 #include "xfer/set_translators.h"
 #include "xfer/skip_done_prompt.h"
+#include "xfer/transfer_engine.h"
 #include "xfer/transfer_flags.h"
 #include "screens/dialogs.h"
 
@@ -58,11 +59,13 @@ void reset_program_state() {
     xfer::transferFlagsReset();
     xfer::setTranslatorsReset();
     xfer::conversionStatusReset();
+    xfer::install_transfer_screen();
     xfer::namePromptReset();
     xfer::overwritePromptReset();
     xfer::skipDonePromptReset();
     fs::hostfs_reset();
-    fs::answer_status_reset();
+    screens::answer_status_reset();
+    screens::install_host_screen();
     fs::localfs_reset();
     fs::remotefs_reset();
     fs::fsutil_reset();
