@@ -12,6 +12,7 @@
 #include "core/texts.h"
 #include "diag/log.h"
 #include "fs/localfs.h"
+#include "fs/transfer_screen.h"
 #include "link/msg.h"
 #include "link/progress.h"
 #include "core/settings.h"
@@ -636,6 +637,32 @@ TEST_F(RemoteFs, GetRelaysProgressAndWritesTheFileInBlocks) {
     EXPECT_EQ(pc_files(), (std::vector<std::string>{"REPORT.TXT"}));
 }
 
+// Without a screen nothing is shown and nothing stops the transfer: the poll that would
+// stop at once is never asked, and the remote's progress is answered "Y".
+TEST_F(RemoteFs, WithoutAScreenAGetRunsToItsEndUnshown) {
+    transfer_screen() = TransferScreen{};
+    open_remote(512, "512");
+    open_pc();
+    ASSERT_TRUE(xfer::openConversionStatus());
+    const kit::WindowId screen = kit::kit_find_dialog(xfer::kConversionStatusDialog);
+    const auto shown = [screen] {
+        return std::vector<std::string>{kit::kit_get_control_text(screen, 9), kit::kit_get_control_text(screen, 14)};
+    };
+    const std::vector<std::string> before = shown();  // status line 1 and the bar
+    g_stop_at_poll = 1;
+    const Bytes document = pattern_bytes(1300, 7);
+    reply('%', progress("50%"));
+    reply('*');
+    script_document(document, 512);
+    get_descriptor("Report", "REPORT.TXT");
+    ASSERT_EQ(request(FS_GET_FILE), 0);
+    forget_taken();
+    EXPECT_EQ(types_sent(), "<YYYYYY");
+    EXPECT_EQ(cfy::testing::read_file(pc.path() / "REPORT.TXT"), document);
+    EXPECT_EQ(g_polls, 0);
+    EXPECT_EQ(shown(), before);
+}
+
 TEST_F(RemoteFs, TheBarCountsAGetAgainstTheRemotesSize) {
     open_remote(512, "512");
     open_pc();
@@ -1119,6 +1146,14 @@ TEST_F(NoisyPut, ATranslatedFileCannotBeReadBackAndIsNot) {
         EXPECT_EQ(types_sent(), ">" + std::string(11, 'D') + "*") << "stored once, not read back";
         peer->delivered.clear();
     }
+}
+
+TEST_F(NoisyPut, WithoutAScreenNoFileCountsAsAPlainCopyAndNoneIsReadBack) {
+    transfer_screen() = TransferScreen{};
+    script_store();
+    put_descriptor("LETTER.TXT", "Letter");
+    ASSERT_EQ(request(FS_PUT_FILE), 0);
+    EXPECT_EQ(types_sent(), ">" + std::string(11, 'D') + "*");
 }
 
 TEST_F(NoisyPut, APlainCopyBetweenTwoFormatsOfAFamilyIsReadBack) {
