@@ -18,8 +18,7 @@
 #include "link/terminal.h"
 #include "platform/comm_syscalls.h"
 #include "core/settings.h"
-#include "screens/answer_status.h"
-#include "xfer/transfer_engine.h"
+#include "app/modules.h"
 
 namespace cfy::fuzz {
 
@@ -87,17 +86,8 @@ LinkFixture::LinkFixture(bool open_port) {
     platform::comm_syscalls_reset();
     ::unsetenv("NVMODEM");
     ::unsetenv("NVRINGS");
-    diag::trace_reset();
     link::comport_reset();
-    link::msg_reset();
-    link::progress_reset();
-    link::terminal_reset();
-    diag::errors_reset();
-    fs::fsutil_reset();
-    screens::install_host_screen();
-    xfer::install_transfer_screen();
-    diag::block_stats() = diag::BlockStats{};
-    core::settings_defaults();
+    app::reset_modules();
     clock.press_stop = [] {
         link::LinkStatus& s = link::link_status();
         s.general_Status = 1;

@@ -21,7 +21,6 @@
 #include "tests/support/link_harness.h"
 #include "tests/support/loopback_relay.h"
 #include "xfer/conversion_status.h"
-#include "xfer/transfer_engine.h"
 #include "xfer/transfer_flags.h"
 
 namespace cfy::fs {
@@ -91,7 +90,6 @@ protected:
         platform::dos_reset();
         g_hook = PollHook{};
         xfer::setStatusPoll(hooked_poll);
-        xfer::install_transfer_screen();
         core::settings().set_password(k_password);
         for (const fsys::path& dir : {pc, mac, mac / "Docs" / "Inner", backup}) fsys::create_directories(dir);
         for (unsigned i = 0; const Sample& s : k_samples) {

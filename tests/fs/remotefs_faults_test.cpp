@@ -29,7 +29,6 @@
 #include "tests/support/fixture.h"
 #include "tests/support/link_harness.h"
 #include "xfer/conversion_status.h"
-#include "xfer/transfer_engine.h"
 #include "xfer/transfer_flags.h"
 
 namespace cfy::fs {
@@ -97,7 +96,6 @@ protected:
         platform::dos_reset();
         g_hook = PollHook{};
         xfer::setStatusPoll(hooked_poll);
-        xfer::install_transfer_screen();
         core::settings().set_password(k_password);
         constexpr unsigned seed = 7;
         sources["letter.txt"] = seeded_text(24000, seed);

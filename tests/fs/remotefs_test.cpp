@@ -22,7 +22,6 @@
 #include "xfer/connection.h"
 #include "xfer/conversion_status.h"
 #include "xfer/entry_lookup.h"
-#include "xfer/transfer_engine.h"
 #include "xfer/transfer_flags.h"
 
 namespace cfy::fs {
@@ -110,7 +109,6 @@ protected:
         g_stop_at_poll = 0;
         g_polls = 0;
         xfer::setStatusPoll(stopping_poll);
-        xfer::install_transfer_screen();
         platform::dos_set_drives({{3, pc.str(), platform::DriveKind::fixed}});
     }
     void TearDown() override {

@@ -394,7 +394,6 @@ public:
         xfer::transferFlagsReset();
         xfer::conversionStatusReset();
         xfer::setStatusPoll(never_stop);
-        xfer::install_transfer_screen();
         platform::dos_reset();
         core::settings().set_password("ferry1");
         fsys::create_directories(pc);

@@ -19,7 +19,6 @@
 #include "tests/support/link_harness.h"
 #include "tests/support/wire_remote.h"
 #include "xfer/conversion_status.h"
-#include "xfer/transfer_engine.h"
 #include "xfer/transfer_flags.h"
 
 namespace cfy::fs::scripted {
@@ -76,7 +75,6 @@ public:
         xfer::transferFlagsReset();
         xfer::conversionStatusReset();
         xfer::setStatusPoll(never_stop);
-        xfer::install_transfer_screen();
         platform::dos_reset();
         core::settings().set_password("secret");
         fsys::create_directory(pc);
