@@ -480,7 +480,8 @@ bool stored_copy_agrees(FsRequest& local, const TransferDescriptor& d) {
 // let through damaged. Only a plain copy is stored as it was sent and can be read back to
 // tell; a translation, even inside one family, comes back different.
 bool worth_reading_back(const TransferDescriptor& d, bool noisy_before, long faults_before) {
-    return ask_installed(transfer_screen().plain_copy, false, d.srcFormat, d.dstFormat) && (noisy_before || link::line_faults() != faults_before);
+    return ask_installed(transfer_screen().plain_copy, false, d.srcFormat, d.dstFormat) &&
+           (noisy_before || link::line_faults() != faults_before);
 }
 
 void put_file(FsRequest& fs) {
