@@ -16,19 +16,10 @@
 #include "platform/dos.h"
 #include "screens/answer_status.h"
 #include "screens/control_screen.h"
-#include "screens/dialogs.h"
-#include "screens/display_options.h"
-#include "screens/fast_open.h"
-#include "screens/file_control_options.h"
-#include "screens/set_communications.h"
-#include "screens/trace_options.h"
 #include "xfer/connection.h"
 #include "xfer/conversion_status.h"
-#include "xfer/name_prompt.h"
-#include "xfer/overwrite_prompt.h"
 #include "xfer/select_files.h"
 #include "xfer/set_translators.h"
-#include "xfer/skip_done_prompt.h"
 #include "xfer/transfer_engine.h"
 #include "xfer/transfer_flags.h"
 
@@ -55,7 +46,6 @@ constexpr ModuleReset k_modules[] = {
     {diag::log_reset, false},
     {reset_block_stats, false},
     {diag::errors_reset, false},
-    {screens::dialogs_reset, false},
     {app_reset, false},
     {reset_shell_hooks, false},
     {core::settings_defaults, false},
@@ -65,9 +55,6 @@ constexpr ModuleReset k_modules[] = {
     {xfer::setTranslatorsReset, false},
     {xfer::conversionStatusReset, true},
     {xfer::install_transfer_screen, false},
-    {xfer::namePromptReset, false},
-    {xfer::overwritePromptReset, false},
-    {xfer::skipDonePromptReset, false},
     {fs::hostfs_reset, true},
     {screens::answer_status_reset, false},
     {screens::install_host_screen, false},
@@ -77,11 +64,6 @@ constexpr ModuleReset k_modules[] = {
     {platform::dos_reset, true},
     {xfer::selectFilesReset, false},
     {xfer::connectionReset, false},
-    {screens::display_options_reset, false},
-    {screens::file_control_reset, false},
-    {screens::fast_open_reset, false},
-    {screens::set_communications_reset, false},
-    {screens::trace_options_reset, false},
     {link::msg_reset, false},
     {link::terminal_reset, false},
 };
