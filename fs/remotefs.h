@@ -21,6 +21,9 @@ struct RemoteFsState {
     int dataBlockSize = 0;  // from the remote's "B"; 0 before any connection
     bool lineUp = false;    // the link was started and not released since
     bool portOpen = false;  // this module opened the port and has not closed it
+    // The remote runs System 7 (its "O" parameter begins with "S7"): its side offers the
+    // System 7 formats. Cleared on release and when the parameters are asked for again.
+    bool remote_s7 = false;
     std::vector<std::uint8_t> reply;  // the last reply received, its data then a 0 byte
     // The entry appended to a PC catalogue for a file being received, until it arrived.
     FsRequest* pendingOwner = nullptr;

@@ -42,6 +42,8 @@
 namespace cfy::fs {
 namespace {
 
+using screens::openAnswerStatus;
+using screens::runAnswerMode;
 using test::SysCall;
 using test::SysCallFaults;
 using namespace scripted;
