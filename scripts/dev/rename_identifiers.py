@@ -2,12 +2,12 @@
 """Renames camelCase functions, variables and members of the PC side to snake_case.
 
 The convention: types PascalCase; functions, variables and namespaces snake_case;
-constants k_snake_case; private data members m_snake_case. Names that the reference
-documents use (the protocol, the screens and the settings the Macintosh side shares) are
-kept exactly as written there.
+constants k_snake_case; private data members m_snake_case. The names of the protocol,
+the screens and the settings that the Macintosh side shares keep their historic spelling:
+they are listed in scripts/dev/identifier_keep.txt.
 
-  rename_identifiers.py --keep-from DOC... [--map FILE] [FOLDER ...]               rewrite
-  rename_identifiers.py --keep-from DOC... --update-map [--map FILE] [FOLDER ...]  map only
+  rename_identifiers.py [--keep-from LIST...] [--map FILE] [FOLDER ...]               rewrite
+  rename_identifiers.py [--keep-from LIST...] --update-map [--map FILE] [FOLDER ...]  map only
 
 Without folders, every top-level folder with tracked C++ files is taken except the peer's and the
 line simulator's code and their tests (see DEFAULT_SKIP), so folders added later are found.
@@ -15,7 +15,7 @@ line simulator's code and their tests (see DEFAULT_SKIP), so folders added later
 Only identifiers in code and words in comments change; string and character literals
 never do (trace texts, texts on the line or the screen, file contents). Names that are test or
 benchmark names, or arguments of a macro that turns them into text, are kept too, since
-their text is printed. A name is renamed only when it is not in a reference document, not
+their text is printed. A name is renamed only when it is not in a keep list, not
 in a system header the code includes, and its new form is not already taken; re-running
 is safe: names already renamed, or no longer present, are skipped.
 """
@@ -402,8 +402,10 @@ def main() -> int:
     parser.add_argument("--map", type=Path, default=DEFAULT_MAP, help="the map file (old new per line)")
     parser.add_argument("--update-map", action="store_true",
                         help="add the tree's new camelCase names to the map, drop refused ones; rewrite nothing")
-    parser.add_argument("--keep-from", type=Path, action="append", required=True, metavar="DOC",
-                        help="a reference document whose identifiers keep their spelling (repeatable)")
+    parser.add_argument("--keep-from", type=Path, action="append", metavar="LIST",
+                        default=[Path(__file__).with_name("identifier_keep.txt")],
+                        help="a file whose identifiers keep their spelling (repeatable; "
+                             "default: identifier_keep.txt beside this script)")
     parser.add_argument("--skip", type=Path, action="append", default=None,
                         help=f"folder not to touch (repeatable; default: {' '.join(DEFAULT_SKIP)})")
     args = parser.parse_args()
@@ -411,7 +413,7 @@ def main() -> int:
     folders = args.folders or default_folders(skip)
     missing = [str(d) for d in args.keep_from if not d.is_file()]
     if missing:
-        sys.exit(f"rename_identifiers.py: reference document not found: {', '.join(missing)}")
+        sys.exit(f"rename_identifiers.py: keep list not found: {', '.join(missing)}")
     tree = scan(source_files(folders, skip), args.keep_from)
     if args.update_map:
         found, left_out = build_map(tree)

@@ -49,7 +49,7 @@ class WholeTree(unittest.TestCase):
         self.dir = tempfile.TemporaryDirectory()
         self.root = Path(self.dir.name)
         (self.root / "src").mkdir()
-        self.reference = self.root / "reference.md"
+        self.reference = self.root / "keep.txt"
         self.reference.write_text("The call `hostServe` answers; the field fastOpen.\n")
         self.map = self.root / "renames.txt"
 
