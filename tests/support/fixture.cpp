@@ -29,6 +29,8 @@
 #include "xfer/skip_done_prompt.h"
 #include "xfer/transfer_flags.h"
 #include "screens/dialogs.h"
+#include "screens/link_screen.h"
+#include "screens/modem_connection.h"
 
 namespace cfy::test {
 
@@ -55,6 +57,8 @@ void reset_program_state() {
     core::settings_defaults();
     screens::control_screen_reset();
     link::progress_reset();
+    screens::modem_connection_reset();
+    screens::install_link_screen();
     xfer::transferFlagsReset();
     xfer::setTranslatorsReset();
     xfer::conversionStatusReset();

@@ -18,7 +18,9 @@
 #include "link/comport.h"
 #include "link/msg.h"
 #include "link/progress.h"
-#include "link/terminal.h"
+#include "screens/link_screen.h"
+#include "screens/modem_connection.h"
+#include "screens/terminal.h"
 #include "platform/comm_syscalls.h"
 #include "core/settings.h"
 
@@ -70,7 +72,9 @@ LinkEnvironment::LinkEnvironment(bool fake_line) {
     link::comport_reset();
     link::msg_reset();
     link::progress_reset();
-    link::terminal_reset();
+    screens::modem_connection_reset();
+    screens::terminal_reset();
+    screens::install_link_screen();
     diag::errors_reset();
     diag::block_stats() = diag::BlockStats{};
     core::settings_defaults();
@@ -79,7 +83,8 @@ LinkEnvironment::LinkEnvironment(bool fake_line) {
 LinkEnvironment::~LinkEnvironment() {
     line->on_sent = nullptr;
     link::comport_reset();
-    link::terminal_reset();
+    screens::terminal_reset();
+    screens::modem_connection_reset();
     link::progress_reset();
     diag::trace_reset();
     platform::set_comm_opener({});
