@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "diag/errors.h"
+#include "link/link_screen.h"
 #include "link/progress.h"
 #include "core/resource_ids.h"
 #include "screens/terminal.h"
@@ -108,6 +109,21 @@ TEST_F(ModemTest, SilentModemIsNotResponding) {
     ASSERT_EQ(env.kit.boxes.size(), 1u);
     EXPECT_EQ(env.kit.boxes[0].text, "Modem Connection Error = 117 Your Modem is not Responding - Check Comm Settings");
     EXPECT_EQ(modem.commands.size(), 2u) << "nothing is dialled";
+}
+
+// With no screen installed the dial still runs and fails as before, showing nothing, and
+// terminal dialling, which needs the user's answer, ends at once as cancelled.
+TEST_F(ModemTest, WithoutAScreenNothingIsShownAndTerminalDiallingIsCancelled) {
+    link_screen() = LinkScreen{};
+    modem.answers.erase("ATE0V0X0Q0S0=*");
+    EXPECT_EQ(mdmconnect(), 117);
+    EXPECT_TRUE(env.kit.boxes.empty());
+    EXPECT_TRUE(kit::dialog_stack().empty());
+    for (int dial : {k_dial_manual, k_dial_script}) {
+        core::settings().dial = static_cast<std::int16_t>(dial);
+        EXPECT_EQ(mdmconnect(), 105) << dial;
+    }
+    EXPECT_FALSE(screens::term_active());
 }
 
 TEST_F(ModemTest, NumberTooLongForTheDialCommandIsNotDialled) {

@@ -4,6 +4,7 @@
 
 #include "core/resource_ids.h"
 #include "core/texts.h"
+#include "link/link_screen.h"
 #include "platform/kit/headless.h"
 #include "core/settings.h"
 #include "tests/support/link_harness.h"
@@ -77,6 +78,26 @@ TEST_F(ProgressTest, NoQuestionOffLineOrInControlMode) {
         EXPECT_EQ(poll_Status(3), 2);
         EXPECT_EQ(env.kit.beeps, 0);
     }
+}
+
+// With no screen installed a request is taken without the question, and the waits show
+// nothing but the trace.
+TEST_F(ProgressTest, WithoutAScreenNothingIsAskedOrShown) {
+    link_screen() = LinkScreen{};
+    core::settings().mode = core::k_mode_answer;
+    link_status().link_State = k_online;
+    request(1);
+    EXPECT_EQ(poll_Status(4), 1);
+    test::TraceCapture trace;
+    show_waiting();
+    show_link_try(1, 10);
+    EXPECT_FALSE(conndlg_is_open());
+    conndlg_close();
+    EXPECT_TRUE(kit::dialog_stack().empty());
+    EXPECT_EQ(env.kit.beeps, 0);
+    const std::string text = trace.finish();
+    EXPECT_NE(text.find("\nStatus:Waiting for the Remote"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nStatus:Try 1 of 10"), std::string::npos) << text;
 }
 
 TEST_F(ProgressTest, StatusLinesAreCentredInTheirControls) {
