@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/kit/kit.h"
-
 namespace cfy::link {
 
 inline constexpr int k_offline = 0;
