@@ -20,16 +20,10 @@ constexpr int k_line_width = 53;
 
 int terminate_dialog(int event, kit::EventRecord&) {
     switch (event) {
-    case kit::k_event_init:
-        kit::kit_beep();
-        return 1;
-    case k_no_button:
-        link::link_status().general_Status = 0;
-        return 0;
-    case k_terminate_button:
-        return 0;
-    default:
-        return 1;  // the blank button and cancel leave the question open
+    case kit::k_event_init: kit::kit_beep(); return 1;
+    case k_no_button: link::link_status().general_Status = 0; return 0;
+    case k_terminate_button: return 0;
+    default: return 1;  // the blank button and cancel leave the question open
     }
 }
 
@@ -48,9 +42,7 @@ int modem_dialog(int event, kit::EventRecord& record) {
         d.stop_beeped = false;
         return 1;
     case kit::k_event_ok:
-    case 20:
-        kit::kit_beep();
-        return 1;
+    case 20: kit::kit_beep(); return 1;
     case kit::k_event_cancel:
     case k_stop_button:
         if (!d.stop_beeped) kit::kit_beep();
@@ -62,11 +54,8 @@ int modem_dialog(int event, kit::EventRecord& record) {
     case k_line_event_base + 7:
         kit::kit_set_control_text(record.window, event - k_line_event_base, link::link_status().status_line_text);
         return 1;
-    case k_forget_event:
-        d.window = 0;
-        return 0;
-    case kit::k_event_activate:
-        return 1;
+    case k_forget_event: d.window = 0; return 0;
+    case kit::k_event_activate: return 1;
     case kit::k_event_close:
         set_request(2);
         d.window = 0;
@@ -75,9 +64,7 @@ int modem_dialog(int event, kit::EventRecord& record) {
         if (record.key == kit::k_key_f1) kit::kit_help();
         else kit::kit_beep();
         return 1;
-    default:
-        unexpected_event(core::k_modem_connection_dialog, event, record);
-        return 1;
+    default: unexpected_event(core::k_modem_connection_dialog, event, record); return 1;
     }
 }
 

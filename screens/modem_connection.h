@@ -15,8 +15,8 @@ inline constexpr int k_please_wait_try_line = 105;
 inline constexpr int k_please_wait_try_event = 1000 + k_please_wait_try_line;
 
 struct ModemConnectionState {
-    kit::WindowId window = 0;   // the Modem Connection dialog while it is open
-    bool stop_beeped = false;   // Stop has beeped once since the dialog opened
+    kit::WindowId window = 0;  // the Modem Connection dialog while it is open
+    bool stop_beeped = false;  // Stop has beeped once since the dialog opened
 };
 [[nodiscard]] ModemConnectionState& modem_connection_state();
 void modem_connection_reset();  // tests

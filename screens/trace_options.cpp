@@ -4,7 +4,7 @@
 #include "diag/trace.h"
 #include "screens/dialogs.h"
 
-namespace cfy::diag {
+namespace cfy::screens {
 
 namespace {
 
@@ -27,7 +27,7 @@ int trace_options_event(int event, kit::EventRecord& record) {
     const kit::WindowId window = record.window;
     switch (event) {
     case kit::k_event_init:
-        st.at_open = trace_state().trace_On;
+        st.at_open = diag::trace_state().trace_On;
         st.choice = st.at_open;
         kit::kit_set_check(window, k_trace_check, st.choice);
         return 1;
@@ -37,9 +37,9 @@ int trace_options_event(int event, kit::EventRecord& record) {
         return 1;
     case kit::k_event_ok:
         if (st.choice != st.at_open) {
-            trace_state().trace_On = st.choice;
-            if (st.choice) trace_open();
-            else trace_close();
+            diag::trace_state().trace_On = st.choice;
+            if (st.choice) diag::trace_open();
+            else diag::trace_close();
         }
         return 0;
     case kit::k_event_cancel: return 0;
@@ -57,4 +57,4 @@ int trace_options_open() {
 
 void trace_options_reset() { state() = TraceOptionsState{}; }
 
-}  // namespace cfy::diag
+}  // namespace cfy::screens

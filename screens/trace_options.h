@@ -4,7 +4,7 @@
 
 #include "platform/kit/kit.h"
 
-namespace cfy::diag {
+namespace cfy::screens {
 
 inline constexpr int k_trace_options_dialog = 286;
 
@@ -14,4 +14,4 @@ int trace_options_open();
 int trace_options_event(int event, kit::EventRecord& record);
 void trace_options_reset();  // tests
 
-}  // namespace cfy::diag
+}  // namespace cfy::screens

@@ -1,6 +1,5 @@
 #include "xfer/connection.h"
 
-#include "app/app.h"
 #include "diag/errors.h"
 #include "core/texts.h"
 #include "diag/log.h"

@@ -18,7 +18,7 @@
 #include "platform/comm_syscalls.h"
 #include "core/settings.h"
 #include "core/resource_ids.h"
-#include "screens/link_screen.h"
+#include "app/modules.h"
 #include "screens/modem_connection.h"
 #include "screens/terminal.h"
 
@@ -88,17 +88,8 @@ LinkFixture::LinkFixture(bool open_port) {
     platform::comm_syscalls_reset();
     ::unsetenv("NVMODEM");
     ::unsetenv("NVRINGS");
-    diag::trace_reset();
     link::comport_reset();
-    link::msg_reset();
-    link::progress_reset();
-    screens::modem_connection_reset();
-    screens::terminal_reset();
-    screens::install_link_screen();
-    diag::errors_reset();
-    fs::fsutil_reset();
-    diag::block_stats() = diag::BlockStats{};
-    core::settings_defaults();
+    app::reset_modules();
     clock.press_stop = [] {
         link::LinkStatus& s = link::link_status();
         s.general_Status = 1;

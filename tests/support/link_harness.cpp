@@ -18,11 +18,11 @@
 #include "link/comport.h"
 #include "link/msg.h"
 #include "link/progress.h"
-#include "screens/link_screen.h"
 #include "screens/modem_connection.h"
 #include "screens/terminal.h"
 #include "platform/comm_syscalls.h"
 #include "core/settings.h"
+#include "app/modules.h"
 
 namespace cfy::test {
 
@@ -70,14 +70,7 @@ LinkEnvironment::LinkEnvironment(bool fake_line) {
     platform::set_comm_opener(fake_line ? platform::fake_opener(line) : platform::CommOpener{});
     platform::comm_syscalls_reset();
     link::comport_reset();
-    link::msg_reset();
-    link::progress_reset();
-    screens::modem_connection_reset();
-    screens::terminal_reset();
-    screens::install_link_screen();
-    diag::errors_reset();
-    diag::block_stats() = diag::BlockStats{};
-    core::settings_defaults();
+    app::reset_modules();
 }
 
 LinkEnvironment::~LinkEnvironment() {

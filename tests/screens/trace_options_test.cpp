@@ -10,7 +10,7 @@
 #include "diag/trace.h"
 #include "platform/kit/headless.h"
 
-namespace cfy::diag {
+namespace cfy::screens {
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,11 +25,11 @@ protected:
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         m_dir = tmpl;
         fs::current_path(m_dir);
-        trace_reset();
+        diag::trace_reset();
         trace_options_reset();
     }
     void TearDown() override {
-        trace_reset();
+        diag::trace_reset();
         fs::current_path(m_home);
         fs::remove_all(m_dir);
         EXPECT_EQ(hb.starved, 0);
@@ -53,25 +53,25 @@ protected:
 };
 
 TEST_F(TraceOptionsTest, CheckBoxShowsTheCurrentChoice) {
-    trace_state().trace_On = true;
+    diag::trace_state().trace_On = true;
     hb.push([] { EXPECT_TRUE(kit::kit_get_check(kit::top_dialog(k_dialog), 4)); });
     hb.press(k_dialog, 4);
     hb.push([] { EXPECT_FALSE(kit::kit_get_check(kit::top_dialog(k_dialog), 4)); });
     hb.press(k_dialog, 2);
     trace_options_open();
-    EXPECT_TRUE(trace_state().trace_On);
+    EXPECT_TRUE(diag::trace_state().trace_On);
 }
 
 TEST_F(TraceOptionsTest, SwitchingOnOffAndOnAgainStartsANewFile) {
     run(1, 1);
-    EXPECT_TRUE(trace_state().trace_On);
-    EXPECT_TRUE(trace_state().trace_Active);
+    EXPECT_TRUE(diag::trace_state().trace_On);
+    EXPECT_TRUE(diag::trace_state().trace_Active);
     run(1, 1);
-    EXPECT_FALSE(trace_state().trace_On);
-    EXPECT_FALSE(trace_state().trace_Active);
+    EXPECT_FALSE(diag::trace_state().trace_On);
+    EXPECT_FALSE(diag::trace_state().trace_Active);
     run(1, 1);
-    EXPECT_TRUE(trace_state().trace_Active);
-    trace_close();
+    EXPECT_TRUE(diag::trace_state().trace_Active);
+    diag::trace_close();
     EXPECT_TRUE(fs::exists("Trace"));
     EXPECT_TRUE(fs::exists("Trace.1"));
     EXPECT_NE(read("Trace").find("Trace Closed At"), std::string::npos);
@@ -86,7 +86,7 @@ TEST_F(TraceOptionsTest, NothingHappensWithoutAChange) {
     for (const Case c : {Case{0, 1}, Case{2, 1}, Case{1, 2}}) {
         SCOPED_TRACE(testing::Message() << c.clicks << " clicks, button " << c.button);
         run(c.clicks, c.button);
-        EXPECT_FALSE(trace_state().trace_On);
+        EXPECT_FALSE(diag::trace_state().trace_On);
         EXPECT_FALSE(fs::exists("Trace"));
     }
 }
@@ -101,4 +101,4 @@ TEST_F(TraceOptionsTest, KeysBeepAndOtherEventsKeepItOpen) {
 }
 
 }  // namespace
-}  // namespace cfy::diag
+}  // namespace cfy::screens

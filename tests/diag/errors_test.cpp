@@ -3,7 +3,7 @@
 #include "diag/trace.h"
 #include "tests/support/fixture.h"
 
-namespace cfy::core {
+namespace cfy::diag {
 namespace {
 
 class ErrorsTest : public test::ProgramTest {
@@ -69,10 +69,12 @@ TEST_F(ErrorsTest, RemoteErrorRecordsCodeSeverityAndText) {
     EXPECT_NE(trace().find("Remote Error 113:2:Logon Rejected"), std::string::npos);
 }
 
-TEST_F(ErrorsTest, RemoteErrorWithUnknownLetterKeepsSeverityAndHostileTextIsBounded) {
+// A letter that names no severity counts as serious in both modes, never as the severity
+// of whatever error came before.
+TEST_F(ErrorsTest, RemoteErrorWithUnknownLetterIsSeriousAndHostileTextIsBounded) {
     diag::local_error(106);  // severity 3
     std::string msg = std::string("\xFF\xFF" "?", 3) + std::string(300, '%') + "%s%n";
-    EXPECT_EQ(diag::remote_error(reinterpret_cast<const std::uint8_t*>(msg.data()), msg.size()), 3);
+    EXPECT_EQ(diag::remote_error(reinterpret_cast<const std::uint8_t*>(msg.data()), msg.size()), core::k_serious);
     EXPECT_EQ(diag::error_state().errorNo, 65535);
     EXPECT_EQ(diag::error_state().error_Text.size(), 255u);
     const std::uint8_t shorter[] = {0x00};
@@ -104,9 +106,9 @@ TEST_F(ErrorsTest, RaiseReachesTheCatcherWithTraceRecords) {
         diag::CatcherScope catcher;
         try {
             diag::local_error(106);
-            diag::raise_error(3, "msg", 123);
+            diag::raise_error(core::k_fatal, "msg", 123);
         } catch (const ErrorJumpSignal& signal) {
-            value = CatcherScope::caught(signal, "localfs", 45, "Error No");
+            value = CatcherScope::caught(signal, "localfs", 45, "Error No").number();
         }
     }
     EXPECT_EQ(value, 3);
@@ -118,8 +120,8 @@ TEST_F(ErrorsTest, RaiseReachesTheCatcherWithTraceRecords) {
 }
 
 TEST_F(ErrorsTest, RaiseWithoutCatcherIsAProgramFault) {
-    EXPECT_DEATH(diag::raise_error(3, "msg", 1), "no catcher");
+    EXPECT_DEATH(diag::raise_error(core::k_fatal, "msg", 1), "no catcher");
 }
 
 }  // namespace
-}  // namespace cfy::core
+}  // namespace cfy::diag
