@@ -15,22 +15,13 @@
 #include "platform/dos.h"
 #include "screens/answer_status.h"
 #include "screens/control_screen.h"
-#include "screens/dialogs.h"
-#include "screens/display_options.h"
-#include "screens/fast_open.h"
-#include "screens/file_control_options.h"
 #include "screens/link_screen.h"
 #include "screens/modem_connection.h"
-#include "screens/set_communications.h"
 #include "screens/terminal.h"
-#include "screens/trace_options.h"
 #include "xfer/connection.h"
 #include "xfer/conversion_status.h"
-#include "xfer/name_prompt.h"
-#include "xfer/overwrite_prompt.h"
 #include "xfer/select_files.h"
 #include "xfer/set_translators.h"
-#include "xfer/skip_done_prompt.h"
 #include "xfer/transfer_flags.h"
 
 namespace cfy::app {
@@ -54,7 +45,6 @@ constexpr ModuleReset k_modules[] = {
     {diag::log_reset, false},
     {reset_block_stats, false},
     {diag::errors_reset, false},
-    {screens::dialogs_reset, false},
     {app_reset, false},
     {reset_shell_hooks, false},
     {core::settings_defaults, false},
@@ -63,9 +53,6 @@ constexpr ModuleReset k_modules[] = {
     {xfer::transferFlagsReset, false},
     {xfer::setTranslatorsReset, false},
     {xfer::conversionStatusReset, true},
-    {xfer::namePromptReset, false},
-    {xfer::overwritePromptReset, false},
-    {xfer::skipDonePromptReset, false},
     {fs::hostfs_reset, true},
     {fs::answer_status_reset, false},
     {fs::localfs_reset, true},
@@ -74,11 +61,6 @@ constexpr ModuleReset k_modules[] = {
     {platform::dos_reset, true},
     {xfer::selectFilesReset, false},
     {xfer::connectionReset, false},
-    {screens::display_options_reset, false},
-    {screens::file_control_reset, false},
-    {screens::fast_open_reset, false},
-    {screens::set_communications_reset, false},
-    {screens::trace_options_reset, false},
     {link::msg_reset, false},
     {screens::terminal_reset, false},
     {screens::modem_connection_reset, false},

@@ -35,13 +35,5 @@ TEST_F(DialogsTest, DialogFailureMessages) {
     EXPECT_EQ(m_kit.beeps, 3);
 }
 
-TEST_F(DialogsTest, PromptTexts) {
-    EXPECT_EQ(prompt_text(0), "");
-    set_prompt_texts("a", "b", "c", "d");
-    EXPECT_EQ(prompt_text(3), "d");
-    EXPECT_EQ(prompt_text(4), "");
-    EXPECT_EQ(prompt_text(-1), "");
-}
-
 }  // namespace
 }  // namespace cfy::screens

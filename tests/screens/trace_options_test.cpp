@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/resource_ids.h"
 #include "diag/trace.h"
 #include "platform/kit/headless.h"
 
@@ -14,7 +15,7 @@ namespace cfy::screens {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int k_dialog = k_trace_options_dialog;
+constexpr int k_dialog = core::k_trace_options_dialog;
 
 // Runs each test in a fresh temporary folder: trace files are written to the current one.
 class TraceOptionsTest : public ::testing::Test {
@@ -26,7 +27,6 @@ protected:
         m_dir = tmpl;
         fs::current_path(m_dir);
         diag::trace_reset();
-        trace_options_reset();
     }
     void TearDown() override {
         diag::trace_reset();
