@@ -1,8 +1,10 @@
 #include "screens/answer_status.h"
 
+#include "core/resource_ids.h"
 #include "core/texts.h"
 #include "diag/log.h"
 #include "diag/trace.h"
+#include "fs/host_screen.h"
 #include "fs/hostfs.h"
 #include "link/progress.h"
 #include "platform/cformat.h"
@@ -12,7 +14,7 @@
 #include "screens/dialogs.h"
 #include "core/errors.h"
 
-namespace cfy::fs {
+namespace cfy::screens {
 
 namespace {
 
@@ -24,7 +26,6 @@ constexpr int k_line_event_base = 1000;
 constexpr int k_forget_event = 1075;
 constexpr int k_line_width = 53;
 constexpr int k_centre = 1;
-constexpr int k_control_dialog = 261;
 
 constexpr int k_text_base = 1200;
 constexpr int k_text_not_connected = 1208;
@@ -44,7 +45,7 @@ constexpr int k_window_closed = 2;
 void set_request(int value) {
     link::LinkStatus& s = link::link_status();
     s.general_Status = value;
-    s.status_Setter = k_answer_status_dialog;
+    s.status_Setter = core::k_answer_status_dialog;
 }
 
 // The screen is gone: its lines are no longer shown.
@@ -82,9 +83,9 @@ AnswerStatusState& answer_status_state() {
 
 void answer_status_reset() { answer_status_state() = AnswerStatusState{}; }
 
-void answerConnect(FsRequest& request) {
+void answerConnect(fs::FsRequest& request) {
     if (openAnswerStatus() != 1) return;
-    const kit::WindowId control = screens::control_screen_state().control_Window;
+    const kit::WindowId control = control_screen_state().control_Window;
     kit::kit_enable_window(control, false);
     runAnswerMode(request);
     kit::kit_enable_window(control, true);
@@ -97,25 +98,25 @@ int openAnswerStatus() {
         return 0;
     }
     s.window = 0;
-    if (!kit::kit_open_dialog(kit::k_kind_modeless, k_answer_status_dialog, answerStatusEvent))
-        screens::dialog_failed(k_answer_status_dialog);
-    screens::menu_state(k_answer_status_dialog);
+    if (!kit::kit_open_dialog(kit::k_kind_modeless, core::k_answer_status_dialog, answerStatusEvent))
+        dialog_failed(core::k_answer_status_dialog);
+    menu_state(core::k_answer_status_dialog);
     return 1;
 }
 
 void closeAnswerStatus() {
     AnswerStatusState& s = answer_status_state();
     // The menus go back to the Control screen even when the user closed this one first.
-    screens::menu_state(k_control_dialog);
+    menu_state(core::k_control_dialog);
     if (s.window == 0) return;
     link::link_status().general_Status = 0;
     kit::kit_close_window(s.window);
     s.window = 0;
 }
 
-void runAnswerMode(FsRequest& request) {
+void runAnswerMode(fs::FsRequest& request) {
     kit::kit_process_events();
-    hostServe(request, answerIdle);
+    fs::hostServe(request, answerIdle);
     closeAnswerStatus();
 }
 
@@ -146,7 +147,7 @@ int answerStatusEvent(int event, kit::EventRecord& record) {
     case kit::k_event_close:
         set_request(k_window_closed);
         // Without the screen nothing could stop the host later: it ends at its next wait.
-        hostRequestEnd();
+        fs::hostRequestEnd();
         return forget_screen();
     case k_forget_event:
         return forget_screen();
@@ -157,7 +158,7 @@ int answerStatusEvent(int event, kit::EventRecord& record) {
         else kit::kit_beep();
         return 1;
     default:
-        screens::unexpected_event(k_answer_status_dialog, event, record);
+        unexpected_event(core::k_answer_status_dialog, event, record);
         return 1;
     }
 }
@@ -177,21 +178,21 @@ void answerStatusText(int line, int n) {
     answerStatusLine(line, text);
 }
 
-std::string hostDirectoryText(const FsRequest& request) {
+std::string hostDirectoryText(const fs::FsRequest& request) {
     const std::string prefix = core::getString(k_text_directory);
-    const FileEntry* volume = request.path;
+    const fs::FileEntry* volume = request.path;
     if (volume == nullptr) return prefix;
     std::string line = cformat("%s %s", {prefix, volume->name});
-    const FileEntry* last = volume;
-    for (const FileEntry* e = volume->next; e != nullptr; e = e->next) last = e;
-    for (const FileEntry* e = volume->next; e != nullptr && line.size() <= k_directory_walk_limit; e = e->next)
+    const fs::FileEntry* last = volume;
+    for (const fs::FileEntry* e = volume->next; e != nullptr; e = e->next) last = e;
+    for (const fs::FileEntry* e = volume->next; e != nullptr && line.size() <= k_directory_walk_limit; e = e->next)
         line += "\\" + e->name;
     if (line.size() > k_directory_walk_limit) line = cformat("%s %s\\...\\%s", {prefix, volume->name, last->name});
     if (line.size() > k_directory_line_limit) line.resize(k_directory_line_limit);
     return line;
 }
 
-void showHostDirectory(const FsRequest& request) {
+void showHostDirectory(const fs::FsRequest& request) {
     const std::string line = hostDirectoryText(request);
     diag::log_line(line, diag::k_log_event);
     answerStatusLine(2, line);
@@ -217,4 +218,17 @@ void answerEndProgress() {
     show_progress();
 }
 
-}  // namespace cfy::fs
+void install_host_screen() {
+    fs::host_screen() = fs::HostScreen{
+        .line = answerStatusLine,
+        .text = answerStatusText,
+        .directory = showHostDirectory,
+        .sending_file = answerSendingFile,
+        .receiving_file = answerReceivingFile,
+        .start_progress = answerStartProgress,
+        .progress = answerProgress,
+        .end_progress = answerEndProgress,
+    };
+}
+
+}  // namespace cfy::screens
