@@ -11,10 +11,10 @@
 #include "platform/dos.h"
 #include "link/comport.h"
 #include "link/progress.h"
-#include "link/terminal.h"
 #include "screens/control_screen.h"
 #include "core/settings.h"
 #include "screens/menus.h"
+#include "screens/terminal.h"
 
 namespace cfy::app {
 
@@ -66,8 +66,8 @@ void character_event(const kit::EventRecord& event) {
         kit::kit_help();
         return;
     }
-    if (link::term_active()) {
-        link::term_key(event.key);
+    if (screens::term_active()) {
+        screens::term_key(event.key);
         return;
     }
     kit::kit_beep();
@@ -147,8 +147,8 @@ void update_window(kit::WindowId window) {
         diag::trace_long("Update Undefined Window", static_cast<long>(window));
         return;
     }
-    if (link::term_active()) {
-        link::term_redraw();
+    if (screens::term_active()) {
+        screens::term_redraw();
         return;
     }
     kit::kit_fill_rect(kit::kit_get_client_rect());

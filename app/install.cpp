@@ -7,9 +7,10 @@
 #include "fs/remotefs.h"
 #include "link/modem.h"
 #include "link/progress.h"
-#include "link/terminal.h"
 #include "platform/kit/kit.h"
 #include "screens/control_screen.h"
+#include "screens/link_screen.h"
+#include "screens/terminal.h"
 #include "xfer/connection.h"
 #include "xfer/conversion_status.h"
 #include "xfer/select_files.h"
@@ -43,7 +44,7 @@ void install_program() {
     calls.remoteRequest = [](fs::FsRequest& r) { return static_cast<int>(fs::remotefs_Request(r)); };
     calls.closeModemDialog = link::conndlg_close;
     calls.closeTerminal = [] {
-        if (link::term_active()) link::term_close();
+        if (screens::term_active()) screens::term_close();
     };
     calls.modemReported = [](int code) { return link::mdmreported(code); };
     h.open_display_options = [] { screens::display_options_open(); };
@@ -52,8 +53,9 @@ void install_program() {
     h.open_trace_options = [] { screens::trace_options_open(); };
     h.open_set_communications = [] { screens::set_communications_open(); };
     xfer::setStatusPoll(link::poll_Status);
+    screens::install_link_screen();
     // The dialling terminal takes the main window; the Control screen steps aside meanwhile.
-    link::terminal_state().control_screen = [](bool shown) {
+    screens::terminal_state().control_screen = [](bool shown) {
         kit::kit_show_window(screens::control_screen_state().control_Window, shown);
     };
 }

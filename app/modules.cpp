@@ -12,10 +12,12 @@
 #include "fs/remotefs.h"
 #include "link/msg.h"
 #include "link/progress.h"
-#include "link/terminal.h"
 #include "platform/dos.h"
 #include "screens/answer_status.h"
 #include "screens/control_screen.h"
+#include "screens/link_screen.h"
+#include "screens/modem_connection.h"
+#include "screens/terminal.h"
 #include "xfer/connection.h"
 #include "xfer/conversion_status.h"
 #include "xfer/select_files.h"
@@ -65,7 +67,10 @@ constexpr ModuleReset k_modules[] = {
     {xfer::selectFilesReset, false},
     {xfer::connectionReset, false},
     {link::msg_reset, false},
-    {link::terminal_reset, false},
+    {screens::terminal_reset, false},
+    {screens::modem_connection_reset, false},
+    // What the link shows goes to the screens in every run, as in the program.
+    {screens::install_link_screen, false},
 };
 
 }  // namespace

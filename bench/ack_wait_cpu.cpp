@@ -24,6 +24,7 @@
 #include "link/progress.h"
 #include "platform/kit/headless.h"
 #include "core/settings.h"
+#include "screens/link_screen.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
     ::setenv("CFY_COM1", name, 1);
     cfy::kit::HeadlessBackend kit;
     cfy::core::settings_defaults();
+    cfy::screens::install_link_screen();
     if (cfy::link::comopen(1, 6) != 0) {
         std::fprintf(stderr, "cannot open %s\n", name);
         return 1;

@@ -21,8 +21,9 @@
 
 #include "fuzz/support/fuzz_env.h"
 #include "link/modem.h"
+#include "core/resource_ids.h"
 #include "link/progress.h"
-#include "link/terminal.h"
+#include "screens/terminal.h"
 #include "core/settings.h"
 
 namespace cfy::fuzz {
@@ -96,13 +97,13 @@ std::deque<Bytes> split_answers(const Bytes& bytes) {
 
 // Ctl-A in the terminal while it is open, else Stop in the Modem Connection dialog.
 void user_accepts_or_stops() {
-    if (link::term_active()) {
-        link::term_key(1);
+    if (screens::term_active()) {
+        screens::term_key(1);
         return;
     }
     link::LinkStatus& status = link::link_status();
     status.general_Status = 1;
-    status.status_Setter = link::k_modem_dialog;
+    status.status_Setter = core::k_modem_connection_dialog;
 }
 
 bool known_result(int code) {
@@ -112,11 +113,11 @@ bool known_result(int code) {
 }
 
 void check_terminal() {
-    const link::TerminalState& t = link::terminal_state();
-    expect(t.cursor_line >= 0 && t.cursor_line < link::k_term_lines, "the terminal cursor left its lines");
-    expect(t.cursor_column >= 0 && t.cursor_column <= link::k_term_columns, "the terminal cursor left its columns");
-    for (int n = 0; n < link::k_term_lines; ++n)
-        expect(link::term_line(n).size() < link::k_term_line_size, "a terminal line is longer than its buffer");
+    const screens::TerminalState& t = screens::terminal_state();
+    expect(t.cursor_line >= 0 && t.cursor_line < screens::k_term_lines, "the terminal cursor left its lines");
+    expect(t.cursor_column >= 0 && t.cursor_column <= screens::k_term_columns, "the terminal cursor left its columns");
+    for (int n = 0; n < screens::k_term_lines; ++n)
+        expect(screens::term_line(n).size() < screens::k_term_line_size, "a terminal line is longer than its buffer");
 }
 
 }  // namespace
@@ -139,8 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.via = method == 6 ? link::k_via_pbx : link::k_via_modem;
     core::phone() = script;
     if (method == 0) {
-        link::terminal_state().term_ready = false;
-        link::term_open(link::k_term_script);
+        screens::terminal_state().term_ready = false;
+        screens::term_open(screens::k_term_script);
         link::play_dial_script(script);
     } else {
         static constexpr int k_dial[] = {0, link::k_dial_script, link::k_dial_tone, link::k_dial_pulse,

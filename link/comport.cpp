@@ -6,6 +6,7 @@
 #include "core/texts.h"
 #include "diag/log.h"
 #include "diag/trace.h"
+#include "link/link_screen.h"
 #include "platform/cformat.h"
 #include "platform/kit/kit.h"
 #include "core/settings.h"
@@ -187,7 +188,7 @@ void comsend(std::span<const std::uint8_t> bytes) {
 void comerror(std::string_view text) {
     diag::trace_note(text);
     kit::kit_beep();
-    kit::kit_error_box(text);
+    on_screen(&LinkScreen::error_box, text);
 }
 
 bool comwait(std::int64_t deadline_ms) {

@@ -7,9 +7,9 @@
 #include "core/texts.h"
 #include "diag/trace.h"
 #include "link/comport.h"
+#include "link/link_screen.h"
 #include "link/msg.h"
 #include "link/progress.h"
-#include "link/terminal.h"
 #include "platform/cformat.h"
 #include "platform/clock.h"
 #include "platform/kit/kit.h"
@@ -74,35 +74,39 @@ int await_connect() {
     }
 }
 
+// Shows a byte on the dialling terminal.
+void show_byte(std::uint8_t b) { on_screen(&LinkScreen::terminal_put, b); }
+
 void send_shown(std::uint8_t b) {
     comwrite(b);
-    term_put(b);
+    show_byte(b);
 }
 
 // Shows what the line brings until `ticks` pass with nothing.
 void show_incoming(int ticks) {
-    for (int b = getbyte(ticks); b >= 0; b = getbyte(ticks)) term_put(static_cast<std::uint8_t>(b));
+    for (int b = getbyte(ticks); b >= 0; b = getbyte(ticks)) show_byte(static_cast<std::uint8_t>(b));
+}
+
+TerminalAnswer terminal_answer() {
+    const LinkScreen& screen = link_screen();
+    return screen.terminal_answer ? screen.terminal_answer() : TerminalAnswer::closed;
+}
+
+bool answered(TerminalAnswer answer) {
+    return answer == TerminalAnswer::accepted || answer == TerminalAnswer::cancelled;
 }
 
 // The terminal wait of manual and script dialling: the user accepts (0) or cancels (105).
 int await_user() {
-    const TerminalState& t = terminal_state();
     platform::Clock& clock = platform::clock();
-    while (t.term_state == k_term_waiting) {
-        if (kit::kit_terminated() || !t.active) return k_cancelled;
+    for (TerminalAnswer answer = terminal_answer(); !answered(answer); answer = terminal_answer()) {
+        if (kit::kit_terminated() || answer == TerminalAnswer::closed) return k_cancelled;
         kit::kit_process_events();
-        while (comcount() > 0) term_put(static_cast<std::uint8_t>(comread()));
-        if (t.term_state != k_term_waiting) break;
+        while (comcount() > 0) show_byte(static_cast<std::uint8_t>(comread()));
+        if (answered(terminal_answer())) break;
         (void)comwait(clock.now_ms() + k_poll_slice_ms);
     }
-    return t.term_state == k_term_accepted ? 0 : k_cancelled;
-}
-
-void open_terminal(int kind, bool ready) {
-    TerminalState& t = terminal_state();
-    t.term_ready = ready;
-    t.term_state = k_term_waiting;
-    term_open(kind);
+    return terminal_answer() == TerminalAnswer::accepted ? 0 : k_cancelled;
 }
 
 }  // namespace
@@ -163,7 +167,7 @@ void mdmerror(int code) {
     const std::string text = diag::error_state().error_Text;
     kit::kit_beep();
     conndlg_line(3, text);
-    kit::kit_error_box(cformat(core::getString(k_text_modem_error), {code, text}));
+    on_screen(&LinkScreen::error_box, cformat(core::getString(k_text_modem_error), {code, text}));
 }
 
 int mdmdial() {
@@ -193,17 +197,16 @@ int mdmanswer() {
 }
 
 int mdmmanual() {
-    open_terminal(k_term_manual, true);
+    on_screen(&LinkScreen::open_terminal, false);
     const int via = core::settings().via;
     if (via == k_via_meridian || via == k_via_pbx) play_dial_script("\r");
     return await_user();
 }
 
 int mdmscript() {
-    open_terminal(k_term_script, false);
+    on_screen(&LinkScreen::open_terminal, true);
     play_dial_script(core::phone());
-    terminal_state().term_ready = true;
-    term_redraw();
+    on_screen(&LinkScreen::terminal_ready);
     return await_user();
 }
 
@@ -220,8 +223,8 @@ void play_dial_script(std::string_view script) {
             show_incoming(k_modem_byte_ticks);
         } else if (c == '^' && has_next && next >= 0x40 && next <= 0x5F) {
             comwrite(static_cast<std::uint8_t>(next - 0x40));
-            term_put('^');
-            term_put(next);
+            show_byte('^');
+            show_byte(next);
             ++i;
         } else if (c == '\\' && has_next) {
             send_shown(next);

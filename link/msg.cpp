@@ -8,11 +8,11 @@
 #include "link/block_confirm.h"
 #include "link/block_reader.h"
 #include "link/comport.h"
+#include "link/link_screen.h"
 #include "link/progress.h"
 #include "platform/cformat.h"
 #include "platform/clock.h"
 #include "platform/comm.h"
-#include "platform/kit/kit.h"
 #include "core/settings.h"
 
 namespace cfy::link {
@@ -50,12 +50,9 @@ private:
 
 bool answer_mode() { return core::settings().mode == core::k_mode_answer; }
 
-bool transfer_status_open() { return kit::kit_find_dialog(k_conversion_status_dialog) != 0; }
-
 // A wait lets the user's events through while a window with a way out of it is shown.
 bool waits_poll_user() {
-    return answer_mode() || conndlg_is_open() || kit::kit_find_dialog(k_please_wait_dialog) != 0 ||
-           transfer_status_open();
+    return answer_mode() || conndlg_is_open() || screen_shows(&LinkScreen::transfer_status_open);
 }
 
 int tries_allowed() { return link_status().link_State == k_quitting ? k_tries_quitting : k_tries; }

@@ -1,25 +1,16 @@
-// The user's stop request, the poll every long wait calls, and the on-line state; the
-// Terminate confirmation and the Modem Connection dialog with its three status lines.
+// The user's stop request, the poll every long wait calls, and the on-line state; what
+// the link shows while it waits (the Modem Connection dialog's status lines), through the
+// screen that the upper layers install (link/link_screen.h).
 #pragma once
 
 #include <string>
 #include <string_view>
-
-#include "platform/kit/kit.h"
 
 namespace cfy::link {
 
 inline constexpr int k_offline = 0;
 inline constexpr int k_online = 1;
 inline constexpr int k_quitting = 9;
-
-inline constexpr int k_modem_dialog = 281;
-inline constexpr int k_terminate_dialog = 276;
-inline constexpr int k_please_wait_dialog = 274;
-inline constexpr int k_conversion_status_dialog = 273;
-// The Please Wait dialog's line for the try of the link start, and the event that fills it.
-inline constexpr int k_please_wait_try_line = 105;
-inline constexpr int k_please_wait_try_event = 1000 + k_please_wait_try_line;
 
 // Caller numbers of poll_Status, for the trace.
 inline constexpr int k_poll_answer_sync = 3;
@@ -32,9 +23,7 @@ struct LinkStatus {
     int general_Status = 0;  // 0 none, 1 Stop or Cancel pressed, 2 progress window closed
     int status_Setter = 0;   // dialog that set it, for the trace
     int link_State = k_offline;
-    kit::WindowId modem_window = 0;  // the Modem Connection dialog while it is open
-    std::string status_line_text;    // the text last given to a status line
-    bool stop_beeped = false;        // Stop has beeped once since the dialog opened
+    std::string status_line_text;  // the text last given to a status line
     // A wait on the line that lasts may open the Modem Connection dialog and let events in:
     // set by a caller whose other windows and menus take no input meanwhile.
     bool may_show_wait = false;
@@ -43,7 +32,7 @@ struct LinkStatus {
 void progress_reset();  // tests
 
 // Lets window events through and returns the user's request (0, 1 or 2), clearing it.
-// In Answer mode while on-line a request is confirmed first (dialog 276).
+// In Answer mode while on-line a request is confirmed first (the Terminate confirmation).
 [[nodiscard]] int poll_Status(int caller);
 
 // Opens the Modem Connection dialog, or brings it to the front when it is open.
@@ -57,8 +46,8 @@ void conndlg_line(int line, std::string_view text);
 // Opens the Modem Connection dialog, saying that the program waits for the remote.
 void show_waiting();
 
-// Shows "Try n of m" of the link start in the Please Wait dialog when it is open (its
-// handler takes the status line text on k_please_wait_try_event).
+// Traces "Try n of m" of the link start and shows it in the Please Wait dialog when it is
+// open.
 void show_link_try(int attempt, int tries);
 
 }  // namespace cfy::link

@@ -12,6 +12,7 @@
 #include "xfer/set_translators.h"
 #include "xfer/transfer_flags.h"
 #include "screens/menus.h"
+#include "screens/modem_connection.h"
 #include "screens/dialogs.h"
 
 namespace cfy::xfer {
@@ -346,8 +347,8 @@ int pleaseWaitEvent(int event, kit::EventRecord& record) {
     case kBeepButton:
       kit::kit_beep();
       return 1;
-    case link::k_please_wait_try_event:
-      kit::kit_set_control_text(record.window, link::k_please_wait_try_line, link.status_line_text);
+    case screens::k_please_wait_try_event:
+      kit::kit_set_control_text(record.window, screens::k_please_wait_try_line, link.status_line_text);
       return 1;
     case kCancelButton:
       link.general_Status = kStopRequested;

@@ -15,10 +15,12 @@
 #include "link/comport.h"
 #include "link/msg.h"
 #include "link/progress.h"
-#include "link/terminal.h"
 #include "platform/comm_syscalls.h"
 #include "core/settings.h"
+#include "core/resource_ids.h"
 #include "app/modules.h"
+#include "screens/modem_connection.h"
+#include "screens/terminal.h"
 
 namespace cfy::fuzz {
 
@@ -91,7 +93,7 @@ LinkFixture::LinkFixture(bool open_port) {
     clock.press_stop = [] {
         link::LinkStatus& s = link::link_status();
         s.general_Status = 1;
-        s.status_Setter = link::k_modem_dialog;
+        s.status_Setter = core::k_modem_connection_dialog;
     };
     quiet_from(clock.now_ms());  // a line that never carries a byte is quiet from the start
     if (open_port && link::comopen(1, 6) != 0) fail("the fake COM1 does not open");
@@ -100,7 +102,8 @@ LinkFixture::LinkFixture(bool open_port) {
 LinkFixture::~LinkFixture() {
     line->on_sent = nullptr;
     link::comport_reset();
-    link::terminal_reset();
+    screens::terminal_reset();
+    screens::modem_connection_reset();
     link::progress_reset();
     platform::set_comm_opener({});
     platform::comm_syscalls_reset();

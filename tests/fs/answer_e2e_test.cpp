@@ -21,6 +21,7 @@
 #include "fs/localfs.h"
 #include "link/comport.h"
 #include "link/msg.h"
+#include "core/resource_ids.h"
 #include "link/progress.h"
 #include "platform/clock.h"
 #include "platform/comm.h"
@@ -380,7 +381,7 @@ protected:
             m_pressed = true;
             kit.press(k_answer_status_dialog, 4);
             kit.hold();
-            kit.press(link::k_terminate_dialog, button);
+            kit.press(core::k_terminate_dialog, button);
         };
     }
     void wait_for_press() const {
@@ -432,7 +433,7 @@ TEST_F(CancelOnLine, TerminateInTheMiddleOfAGetEndsTheCaller) {
         m_pressed = true;
         kit.press(k_answer_status_dialog, 4);
         kit.hold();
-        kit.press(link::k_terminate_dialog, 4);
+        kit.press(core::k_terminate_dialog, 4);
     };
     test::ChildResult got;
     serve([&] {

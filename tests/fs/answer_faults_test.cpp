@@ -28,6 +28,7 @@
 #include "screens/answer_status.h"
 #include "fs/localfs.h"
 #include "link/comport.h"
+#include "core/resource_ids.h"
 #include "link/progress.h"
 #include "platform/dos.h"
 #include "core/settings.h"
@@ -206,7 +207,7 @@ protected:
         kit.close(k_answer_status_dialog);
         if (link::link_status().link_State != link::k_offline) {
             kit.hold();
-            kit.press(link::k_terminate_dialog, k_terminate_yes);
+            kit.press(core::k_terminate_dialog, k_terminate_yes);
         }
     }
 

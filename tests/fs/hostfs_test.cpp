@@ -23,6 +23,7 @@
 #include "fs/localfs.h"
 #include "link/modem.h"
 #include "link/msg.h"
+#include "core/resource_ids.h"
 #include "link/progress.h"
 #include "platform/cformat.h"
 #include "platform/dos.h"
@@ -141,7 +142,7 @@ protected:
         peer->then([this, button] {
             env.kit.press(k_answer_status_dialog, k_cancel_button);
             env.kit.hold();
-            env.kit.press(link::k_terminate_dialog, button);
+            env.kit.press(core::k_terminate_dialog, button);
         });
     }
 

@@ -14,6 +14,7 @@
 #include "fs/localfs.h"
 #include "fs/transfer_screen.h"
 #include "link/msg.h"
+#include "core/resource_ids.h"
 #include "link/progress.h"
 #include "core/settings.h"
 #include "tests/platform/dos_fixture.h"
@@ -1302,7 +1303,7 @@ TEST_F(RemoteFs, DisconnectFromAGoneRemoteIsShortAndEscEndsItAtOnce) {
         link::link_status().link_State = link::k_online;
         peer->ignore_blocks = 1000;
         peer->answer_enq = false;
-        if (esc) env.kit.dialog_event(link::k_modem_dialog, kit::k_event_cancel);
+        if (esc) env.kit.dialog_event(core::k_modem_connection_dialog, kit::k_event_cancel);
         const std::int64_t start = env.now_ms();
         xfer::endConnection();
         const std::int64_t elapsed = env.now_ms() - start;

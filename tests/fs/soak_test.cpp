@@ -24,6 +24,7 @@
 #include "fs/hostfs.h"
 #include "fs/localfs.h"
 #include "fs/remotefs.h"
+#include "core/resource_ids.h"
 #include "link/progress.h"
 #include "platform/dos.h"
 #include "core/settings.h"
@@ -235,7 +236,7 @@ protected:
         m_env.kit.close(k_answer_status_dialog);
         if (link::link_status().link_State != link::k_offline) {
             m_env.kit.hold();
-            m_env.kit.press(link::k_terminate_dialog, 4);
+            m_env.kit.press(core::k_terminate_dialog, 4);
         }
     }
 

@@ -15,6 +15,7 @@
 #include "link/comport.h"
 #include "link/msg.h"
 #include "link/progress.h"
+#include "core/resource_ids.h"
 #include "platform/comm.h"
 #include "platform/comm_syscalls.h"
 #include "tests/support/fixture.h"
@@ -83,7 +84,7 @@ TEST_F(PtyLinkTest, StopEndsTheWaitOfARemoteThatBabbles) {
     while (comcount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(xfer::openConversionStatus());
     link_status().link_State = k_online;
-    env.kit.press(k_conversion_status_dialog, 4);
+    env.kit.press(core::k_conversion_status_dialog, 4);
     auto signal = test::run_caught([] {
         std::vector<std::uint8_t> reply(128);
         (void)msgrecv(reply, true);

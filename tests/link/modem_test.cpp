@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "diag/errors.h"
+#include "link/link_screen.h"
 #include "link/progress.h"
-#include "link/terminal.h"
+#include "core/resource_ids.h"
+#include "screens/terminal.h"
 #include "platform/clock.h"
 #include "platform/kit/headless.h"
 #include "core/settings.h"
@@ -25,7 +27,7 @@ protected:
     }
 
     [[nodiscard]] std::string line_text(int control) {
-        return kit::kit_get_control_text(kit::top_dialog(k_modem_dialog), control);
+        return kit::kit_get_control_text(kit::top_dialog(core::k_modem_connection_dialog), control);
     }
 
     test::LinkEnvironment env;
@@ -109,6 +111,21 @@ TEST_F(ModemTest, SilentModemIsNotResponding) {
     EXPECT_EQ(modem.commands.size(), 2u) << "nothing is dialled";
 }
 
+// With no screen installed the dial still runs and fails as before, showing nothing, and
+// terminal dialling, which needs the user's answer, ends at once as cancelled.
+TEST_F(ModemTest, WithoutAScreenNothingIsShownAndTerminalDiallingIsCancelled) {
+    link_screen() = LinkScreen{};
+    modem.answers.erase("ATE0V0X0Q0S0=*");
+    EXPECT_EQ(mdmconnect(), 117);
+    EXPECT_TRUE(env.kit.boxes.empty());
+    EXPECT_TRUE(kit::dialog_stack().empty());
+    for (int dial : {k_dial_manual, k_dial_script}) {
+        core::settings().dial = static_cast<std::int16_t>(dial);
+        EXPECT_EQ(mdmconnect(), 105) << dial;
+    }
+    EXPECT_FALSE(screens::term_active());
+}
+
 TEST_F(ModemTest, NumberTooLongForTheDialCommandIsNotDialled) {
     core::phone() = std::string(62, '9');
     EXPECT_EQ(mdmconnect(), 118);
@@ -119,7 +136,7 @@ TEST_F(ModemTest, NumberTooLongForTheDialCommandIsNotDialled) {
 }
 
 TEST_F(ModemTest, StopWhilePreparingUnwindsWithoutTheModemBox) {
-    env.kit.press(k_modem_dialog, 4);
+    env.kit.press(core::k_modem_connection_dialog, 4);
     auto signal = test::run_caught([] { (void)mdmconnect(); });
     ASSERT_TRUE(signal);
     EXPECT_EQ(signal->value.number(), 3);
@@ -129,7 +146,7 @@ TEST_F(ModemTest, StopWhilePreparingUnwindsWithoutTheModemBox) {
 
 TEST_F(ModemTest, StopSeenByTheDialLoopIsBoxed) {
     modem.on_command = [&](const std::string& command) {
-        if (command.rfind("ATDT", 0) == 0) env.kit.press(k_modem_dialog, 4);
+        if (command.rfind("ATDT", 0) == 0) env.kit.press(core::k_modem_connection_dialog, 4);
     };
     EXPECT_EQ(mdmconnect(), 105);
     ASSERT_EQ(env.kit.boxes.size(), 1u);
@@ -182,13 +199,13 @@ TEST_F(ModemTest, DialScriptSendsCharactersThenCrAndShowsTheReplies) {
     core::settings().dial = k_dial_script;
     core::phone() = "ATDT555.";
     modem.answers["ATDT555"] = "CONNECT\r\n";
-    env.kit.push([] { term_key(1); });
+    env.kit.push([] { screens::term_key(1); });
     EXPECT_EQ(mdmconnect(), 0);
     EXPECT_EQ(modem.sent_text(), "ATDT555\r");
-    EXPECT_EQ(term_line(0), "ATDT555\xAB");
-    EXPECT_EQ(term_line(1), "CONNECT\xAB");
-    EXPECT_TRUE(terminal_state().term_ready);
-    EXPECT_TRUE(term_active()) << "the caller closes the terminal";
+    EXPECT_EQ(screens::term_line(0), "ATDT555\xAB");
+    EXPECT_EQ(screens::term_line(1), "CONNECT\xAB");
+    EXPECT_TRUE(screens::terminal_state().term_ready);
+    EXPECT_TRUE(screens::term_active()) << "the caller closes the terminal";
 }
 
 TEST_F(ModemTest, DialScriptEscapes) {
@@ -209,10 +226,10 @@ TEST_F(ModemTest, DialScriptEscapes) {
     modem.answers.clear();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
-        terminal_reset();
+        screens::terminal_reset();
         env.line->clear_sent();
         core::phone() = c.script;
-        env.kit.push([] { term_key(24); });
+        env.kit.push([] { screens::term_key(24); });
         EXPECT_EQ(mdmconnect(), 105);
         EXPECT_EQ(modem.sent_text(), c.sent);
     }
@@ -223,13 +240,13 @@ TEST_F(ModemTest, ManualDiallingPassesKeysUntilAccepted) {
     modem.answers.clear();
     modem.answers["ATDT99"] = "CONNECT\r";
     env.kit.push([] {
-        for (char c : std::string("ATDT99\r")) term_key(c);
+        for (char c : std::string("ATDT99\r")) screens::term_key(c);
     });
     env.kit.push([] {});
-    env.kit.push([] { term_key(kit::k_key_accept); });
+    env.kit.push([] { screens::term_key(kit::k_key_accept); });
     EXPECT_EQ(mdmconnect(), 0);
     EXPECT_EQ(modem.sent_text(), "ATDT99\r");
-    EXPECT_TRUE(terminal_state().term_ready);
+    EXPECT_TRUE(screens::terminal_state().term_ready);
     EXPECT_EQ(kit::main_drawing().texts.at({12, 8}), "Please Dial the Remote System");
 }
 
@@ -237,10 +254,10 @@ TEST_F(ModemTest, ManualDiallingOnAPbxSendsACrFirst) {
     core::settings().dial = k_dial_manual;
     core::settings().via = k_via_pbx;
     modem.answers.clear();
-    env.kit.push([] { term_key(24); });
+    env.kit.push([] { screens::term_key(24); });
     EXPECT_EQ(mdmconnect(), 105);
     EXPECT_EQ(modem.sent_text(), "\r");
-    EXPECT_EQ(term_line(0), "\xAB");
+    EXPECT_EQ(screens::term_line(0), "\xAB");
     EXPECT_TRUE(env.kit.boxes.empty());
 }
 
@@ -286,7 +303,7 @@ TEST_F(ModemTest, HangUpEscapeHasAGuardSecondOfSilenceAroundIt) {
 TEST_F(ModemTest, HangUpAfterScriptedDiallingSendsNothing) {
     core::settings().dial = k_dial_script;
     core::phone() = "ATDT555.";
-    env.kit.push([] { term_key(1); });
+    env.kit.push([] { screens::term_key(1); });
     ASSERT_EQ(mdmconnect(), 0);
     env.line->clear_sent();
     EXPECT_EQ(mdmhangup(), 0);

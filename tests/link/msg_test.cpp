@@ -11,6 +11,8 @@
 #include "link/block_confirm.h"
 #include "link/comport.h"
 #include "link/progress.h"
+#include "core/resource_ids.h"
+#include "screens/modem_connection.h"
 #include "platform/cformat.h"
 #include "platform/clock.h"
 #include "core/settings.h"
@@ -762,12 +764,12 @@ TEST_F(BlockTest, ControlSideLinkStartOutlastsABlockTheRemoteIsStillRepeating) {
 TEST_F(BlockTest, PleaseWaitShowsEachTryOfTheLinkStart) {
     test::TempCurrentDir cwd;  // the dialogs log what they show
     xfer::openPleaseWait();
-    const kit::WindowId please_wait = kit::kit_find_dialog(k_please_wait_dialog);
+    const kit::WindowId please_wait = kit::kit_find_dialog(core::k_please_wait_dialog);
     ASSERT_NE(please_wait, 0);
     std::vector<std::string> shown;
     env.line->on_sent = [&](std::span<const std::uint8_t> bytes) {
         if (bytes.size() != 1 || bytes[0] != k_enq) return;
-        shown.push_back(kit::kit_get_control_text(please_wait, k_please_wait_try_line));
+        shown.push_back(kit::kit_get_control_text(please_wait, screens::k_please_wait_try_line));
         if (shown.size() == 3) env.line->deliver(Bytes{k_ack}, env.now_ms() + 5);
     };
     EXPECT_TRUE(link_start_control());
@@ -800,7 +802,7 @@ TEST_F(BlockTest, AnswerSideLinkStartReturnsTheStopRequest) {
 
 TEST_F(BlockTest, StopInModemDialogUnwindsTheByteWait) {
     conndlg_open();
-    env.kit.press(k_modem_dialog, 4);
+    env.kit.press(core::k_modem_connection_dialog, 4);
     auto signal = test::run_caught([] { (void)getbyte(200); });
     ASSERT_TRUE(signal);
     EXPECT_EQ(signal->value.number(), 3);
@@ -854,7 +856,7 @@ TEST_F(BlockTest, StopOnTheConversionStatusScreenEndsAnyWaitAtOnceAsAWarning) {
         env.line->drop_due(env.now_ms() + 3'600'000);
         comconsume(combuffered().size());
         env.line->deliver(c.incoming, env.now_ms(), c.spacing_ms);
-        env.kit.press(k_conversion_status_dialog, 4);
+        env.kit.press(core::k_conversion_status_dialog, 4);
         const std::int64_t start = env.now_ms();
         auto signal = test::run_caught([&] {
             if (c.sending) {
@@ -890,7 +892,7 @@ TEST_F(BlockTest, AWaitThatLastsShowsItselfWhereItMayAndStopEndsIt) {
         env.kit.push([&] {
             if (!conndlg_is_open()) return;
             shown_after = env.now_ms() - start;
-            kit::input_control(kit::top_dialog(k_modem_dialog), 4, kit::ControlAction::clicked);
+            kit::input_control(kit::top_dialog(core::k_modem_connection_dialog), 4, kit::ControlAction::clicked);
         });
         auto signal = test::run_caught([] { (void)getbyte(k_ack_timeout_ticks); });
         ASSERT_TRUE(signal);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/resource_ids.h"
 #include "core/texts.h"
+#include "link/link_screen.h"
 #include "platform/kit/headless.h"
 #include "core/settings.h"
 #include "tests/support/link_harness.h"
@@ -40,10 +42,10 @@ TEST_F(ProgressTest, PollReturnsTheRequestOnceAndTracesIt) {
 
 TEST_F(ProgressTest, StopPressedThreeTimesBeepsOnce) {
     conndlg_open();
-    for (int i = 0; i < 3; ++i) env.kit.press(k_modem_dialog, 4);
+    for (int i = 0; i < 3; ++i) env.kit.press(core::k_modem_connection_dialog, 4);
     EXPECT_EQ(poll_Status(7), 1);
     EXPECT_EQ(env.kit.beeps, 1);
-    EXPECT_EQ(link_status().status_Setter, k_modem_dialog);
+    EXPECT_EQ(link_status().status_Setter, core::k_modem_connection_dialog);
     EXPECT_EQ(poll_Status(7), 0);
 }
 
@@ -60,10 +62,10 @@ TEST_F(ProgressTest, AnswerModeOnLineAsksBeforeTerminating) {
         env.kit.beeps = 0;
         request(1);
         env.kit.hold();
-        for (int b : c.buttons) env.kit.press(k_terminate_dialog, b);
+        for (int b : c.buttons) env.kit.press(core::k_terminate_dialog, b);
         EXPECT_EQ(poll_Status(4), c.result);
         EXPECT_EQ(env.kit.beeps, 1) << "the question beeps when it opens";
-        EXPECT_EQ(open_dialogs(k_terminate_dialog), 0);
+        EXPECT_EQ(open_dialogs(core::k_terminate_dialog), 0);
         EXPECT_EQ(link_status().general_Status, 0);
     }
 }
@@ -78,9 +80,29 @@ TEST_F(ProgressTest, NoQuestionOffLineOrInControlMode) {
     }
 }
 
+// With no screen installed a request is taken without the question, and the waits show
+// nothing but the trace.
+TEST_F(ProgressTest, WithoutAScreenNothingIsAskedOrShown) {
+    link_screen() = LinkScreen{};
+    core::settings().mode = core::k_mode_answer;
+    link_status().link_State = k_online;
+    request(1);
+    EXPECT_EQ(poll_Status(4), 1);
+    test::TraceCapture trace;
+    show_waiting();
+    show_link_try(1, 10);
+    EXPECT_FALSE(conndlg_is_open());
+    conndlg_close();
+    EXPECT_TRUE(kit::dialog_stack().empty());
+    EXPECT_EQ(env.kit.beeps, 0);
+    const std::string text = trace.finish();
+    EXPECT_NE(text.find("\nStatus:Waiting for the Remote"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nStatus:Try 1 of 10"), std::string::npos) << text;
+}
+
 TEST_F(ProgressTest, StatusLinesAreCentredInTheirControls) {
     conndlg_open();
-    const kit::WindowId w = kit::top_dialog(k_modem_dialog);
+    const kit::WindowId w = kit::top_dialog(core::k_modem_connection_dialog);
     conndlg_line(1, "Looking for Modem");
     conndlg_line(2, "5551234");
     conndlg_line(9, "Trouble");
@@ -101,7 +123,7 @@ TEST_F(ProgressTest, StatusLineTextIsTracedUnpadded) {
 TEST_F(ProgressTest, OpeningTwiceKeepsOneDialog) {
     conndlg_open();
     conndlg_open();
-    EXPECT_EQ(open_dialogs(k_modem_dialog), 1);
+    EXPECT_EQ(open_dialogs(core::k_modem_connection_dialog), 1);
     EXPECT_TRUE(conndlg_is_open());
 }
 
@@ -117,7 +139,7 @@ TEST_F(ProgressTest, ClosingFromTheProgramLeavesTheCloseRequest) {
 
 TEST_F(ProgressTest, UserClosingTheWindowIsRequestTwo) {
     conndlg_open();
-    env.kit.close(k_modem_dialog);
+    env.kit.close(core::k_modem_connection_dialog);
     EXPECT_EQ(poll_Status(20), 2);
     EXPECT_FALSE(conndlg_is_open());
     conndlg_line(1, "after");  // the forgotten window is not touched
@@ -125,8 +147,8 @@ TEST_F(ProgressTest, UserClosingTheWindowIsRequestTwo) {
 
 TEST_F(ProgressTest, KeysInTheDialogBeepExceptHelp) {
     conndlg_open();
-    env.kit.key(k_modem_dialog, 'x');
-    env.kit.dialog_event(k_modem_dialog, kit::k_event_ok);
+    env.kit.key(core::k_modem_connection_dialog, 'x');
+    env.kit.dialog_event(core::k_modem_connection_dialog, kit::k_event_ok);
     kit::kit_process_events();
     EXPECT_EQ(env.kit.beeps, 2);
     EXPECT_EQ(link_status().general_Status, 0);

@@ -18,7 +18,8 @@
 #include "link/comport.h"
 #include "link/msg.h"
 #include "link/progress.h"
-#include "link/terminal.h"
+#include "screens/modem_connection.h"
+#include "screens/terminal.h"
 #include "platform/comm_syscalls.h"
 #include "core/settings.h"
 #include "app/modules.h"
@@ -75,7 +76,8 @@ LinkEnvironment::LinkEnvironment(bool fake_line) {
 LinkEnvironment::~LinkEnvironment() {
     line->on_sent = nullptr;
     link::comport_reset();
-    link::terminal_reset();
+    screens::terminal_reset();
+    screens::modem_connection_reset();
     link::progress_reset();
     diag::trace_reset();
     platform::set_comm_opener({});

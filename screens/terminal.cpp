@@ -1,4 +1,4 @@
-#include "link/terminal.h"
+#include "screens/terminal.h"
 
 #include <algorithm>
 #include <new>
@@ -7,7 +7,7 @@
 #include "diag/trace.h"
 #include "link/comport.h"
 
-namespace cfy::link {
+namespace cfy::screens {
 
 namespace {
 
@@ -181,7 +181,7 @@ void term_key(int key) {
         kit::kit_beep();
     } else {
         term_put(static_cast<std::uint8_t>(key));
-        comwrite(static_cast<std::uint8_t>(key));
+        link::comwrite(static_cast<std::uint8_t>(key));
     }
 }
 
@@ -190,4 +190,4 @@ void term_redraw() {
     if (terminal_state().active) draw_all();
 }
 
-}  // namespace cfy::link
+}  // namespace cfy::screens

@@ -10,7 +10,7 @@
 
 #include "platform/kit/kit.h"
 
-namespace cfy::link {
+namespace cfy::screens {
 
 inline constexpr int k_term_manual = 4;  // terminal kinds: the title they show
 inline constexpr int k_term_script = 5;
@@ -50,4 +50,4 @@ void term_redraw();
 // The bytes of line n as stored (the cursor mark included); empty when it has none.
 [[nodiscard]] std::string term_line(int n);
 
-}  // namespace cfy::link
+}  // namespace cfy::screens

@@ -1,4 +1,4 @@
-#include "link/terminal.h"
+#include "screens/terminal.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "platform/kit/headless.h"
 #include "tests/support/link_harness.h"
 
-namespace cfy::link {
+namespace cfy::screens {
 namespace {
 
 class TerminalTest : public ::testing::Test {
@@ -111,7 +111,7 @@ TEST_F(TerminalTest, KeysAcceptCancelBeepOrGoToTheLine) {
     term_key(300);
     EXPECT_EQ(env.kit.beeps, 1);
     term_key('A');
-    (void)comcount();
+    (void)link::comcount();
     EXPECT_EQ(env.line->sent(), test::bytes_of("A"));
     EXPECT_EQ(term_line(0), "A_");
 }
@@ -130,4 +130,4 @@ TEST_F(TerminalTest, CloseClearsEverythingAndShowsTheControlScreen) {
 }
 
 }  // namespace
-}  // namespace cfy::link
+}  // namespace cfy::screens
