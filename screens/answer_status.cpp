@@ -1,5 +1,7 @@
 #include "screens/answer_status.h"
 
+#include <ranges>
+
 #include "app/app.h"
 #include "core/texts.h"
 #include "diag/log.h"
@@ -180,14 +182,15 @@ void answerStatusText(int line, int n) {
 
 std::string hostDirectoryText(const FsRequest& request) {
     const std::string prefix = core::getString(k_text_directory);
-    const FileEntry* volume = request.path;
+    const FileEntry* volume = request.path.first();
     if (volume == nullptr) return prefix;
     std::string line = cformat("%s %s", {prefix, volume->name});
-    const FileEntry* last = volume;
-    for (const FileEntry* e = volume->next; e != nullptr; e = e->next) last = e;
-    for (const FileEntry* e = volume->next; e != nullptr && line.size() <= k_directory_walk_limit; e = e->next)
-        line += "\\" + e->name;
-    if (line.size() > k_directory_walk_limit) line = cformat("%s %s\\...\\%s", {prefix, volume->name, last->name});
+    for (const FileEntry& folder : request.path | std::views::drop(1)) {
+        if (line.size() > k_directory_walk_limit) break;
+        line += "\\" + folder.name;
+    }
+    if (line.size() > k_directory_walk_limit)
+        line = cformat("%s %s\\...\\%s", {prefix, volume->name, request.path.last()->name});
     if (line.size() > k_directory_line_limit) line.resize(k_directory_line_limit);
     return line;
 }

@@ -9,9 +9,9 @@ namespace cfy::xfer {
 // The first entry of the list with exactly this name: the panes and the
 // engine find the entry a row was made from byte for byte, so that two
 // Macintosh names differing only in letter case stay apart.
-[[nodiscard]] inline fs::FileEntry* findExactName(fs::FileEntry* head, std::string_view name) {
-  for (; head != nullptr; head = head->next)
-    if (head->name == name) return head;
+[[nodiscard]] inline fs::FileEntry* findExactName(const fs::EntryList& list, std::string_view name) {
+  for (fs::FileEntry& e : list)
+    if (e.name == name) return &e;
   return nullptr;
 }
 

@@ -112,9 +112,8 @@ int checkName(Run& run, std::string_view name, bool quiet) {
     }
     return kNameDuplicate;
   }
-  bool exists = false;
-  for (const fs::FileEntry* e = run.target.catalogue; e != nullptr && !exists; e = e->next)
-    exists = equalsIgnoringAsciiCase(e->name, name);
+  const bool exists = std::ranges::any_of(
+      run.target.catalogue, [name](const fs::FileEntry& e) { return equalsIgnoringAsciiCase(e.name, name); });
   if (!exists) return kNameFree;
   if (!tell) return kNameExists;
   screens::set_prompt_texts(item.srcName, name, "", "");
@@ -183,10 +182,10 @@ std::optional<std::string> resolveName(Run& run, const std::string& proposed) {
 }
 
 std::string locationText(const fs::FsRequest& target) {
-  const fs::FileEntry* volume = target.path;
+  const fs::FileEntry* volume = target.path.first();
   if (volume == nullptr) return cformat(core::getString(kOnVolumeText), {""});
-  if (volume->next == nullptr) return cformat(core::getString(kOnVolumeText), {volume->name});
-  return cformat(core::getString(kIntoDirectoryText), {fs::lastEntry(target.path)->name});
+  if (target.path.size() == 1) return cformat(core::getString(kOnVolumeText), {volume->name});
+  return cformat(core::getString(kIntoDirectoryText), {target.path.last()->name});
 }
 
 bool nameItem(Run& run) {
@@ -322,7 +321,7 @@ int transferFile(const FileTransfer& t) {
     entry->type = codes.type;
     entry->creator = codes.creator;
   }
-  d.dstEntry = entry.get();
+  d.dstEntry = std::move(entry);
 
   fs::FsRequest& right = rightRequest();
   right.op = op;
@@ -335,8 +334,6 @@ int transferFile(const FileTransfer& t) {
     diag::local_error(kNotSupported);
   }
   right.descriptor = nullptr;
-  // Taken over by a catalogue: the list owns it now.
-  if (d.dstEntry == nullptr) static_cast<void>(entry.release());
   return result;
 }
 

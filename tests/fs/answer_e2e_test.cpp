@@ -94,7 +94,6 @@ protected:
     }
 
     ~AnswerEndToEnd() override {
-        freeRequestLists(left);
         link::comport_reset();
         test::reset_program_state();
         fsys::current_path(m_old_dir);

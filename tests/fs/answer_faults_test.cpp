@@ -141,7 +141,6 @@ protected:
     }
     ~AnswerFaultRun() override {
         call.reset();
-        freeRequestLists(left);
         test::reset_program_state();
     }
 

@@ -35,8 +35,8 @@ namespace cfy::test {
 void end_file_systems(fs::FsRequest& left, fs::FsRequest& right) {
     right.op = fs::FS_RELEASE;
     (void)fs::remotefs_Request(right);
-    fs::freeRequestLists(left);
-    fs::freeRequestLists(right);
+    left.clear_lists();
+    right.clear_lists();
     fs::localfs_reset();
     fs::remotefs_reset();
     fs::fsutil_reset();
