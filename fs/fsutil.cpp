@@ -209,15 +209,11 @@ void FsRequest::clear_lists() {
 }
 
 FileEntry* findByVolume(const EntryList& list, int volume) {
-    for (FileEntry& e : list)
-        if (e.volume == volume) return &e;
-    return nullptr;
+    return list.find_if([volume](const FileEntry& e) { return e.volume == volume; });
 }
 
 FileEntry* findById(const EntryList& list, std::int32_t id) {
-    for (FileEntry& e : list)
-        if (e.id == id) return &e;
-    return nullptr;
+    return list.find_if([id](const FileEntry& e) { return e.id == id; });
 }
 
 bool sameName(std::string_view a, std::string_view b) {
@@ -226,9 +222,7 @@ bool sameName(std::string_view a, std::string_view b) {
 }
 
 FileEntry* findByName(const EntryList& list, std::string_view name) {
-    for (FileEntry& e : list)
-        if (sameName(e.name, name)) return &e;
-    return nullptr;
+    return list.find_if([name](const FileEntry& e) { return sameName(e.name, name); });
 }
 
 NameMatch matchName(const EntryList& list, std::string_view name) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace cfy::fs {
@@ -106,6 +107,13 @@ public:
     [[nodiscard]] FileEntry* after(const FileEntry* entry) const;
     [[nodiscard]] FileEntry* before(const FileEntry* entry) const;
     [[nodiscard]] bool contains(const FileEntry* entry) const { return slot_of(entry) != m_entries.end(); }
+    // The first entry that `match` takes; null when none is.
+    template <typename Match>
+    [[nodiscard]] FileEntry* find_if(Match match) const {
+        for (const auto& slot : m_entries)
+            if (match(std::as_const(*slot))) return slot.get();
+        return nullptr;
+    }
 
     // Adds the entry at the end; returns it. Refused memory unwinds with 110, and the
     // entry is released.

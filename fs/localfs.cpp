@@ -162,9 +162,7 @@ void list_folder(FsRequest& r) {
 }
 
 FileEntry* find_folder(const EntryList& list, std::int32_t id) {
-    for (FileEntry& e : list)
-        if (e.id == id && e.kind == KIND_FOLDER) return &e;
-    return nullptr;
+    return list.find_if([id](const FileEntry& e) { return e.id == id && e.kind == KIND_FOLDER; });
 }
 
 int open_code(int dos_error) {
@@ -246,8 +244,8 @@ void localfs_open(FsRequest& r) {
     build_volumes(r);
     FileEntry* volume = findByVolume(r.volumes, dos::dos_current_drive() + 1);
     if (volume == nullptr || !measure(*volume)) {
-        const auto measured = std::ranges::find_if(r.volumes, [](FileEntry& v) { return measure(v); });
-        volume = measured != r.volumes.end() ? &*measured : nullptr;
+        volume = r.volumes.first();
+        while (volume != nullptr && !measure(*volume)) volume = r.volumes.after(volume);
     }
     if (volume == nullptr) fail_on_drive(k_invalid_drive, 0, __LINE__);
     build_path(r, volume->volume);

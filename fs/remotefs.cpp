@@ -230,9 +230,7 @@ void next_volume(FsRequest& fs) {
 }
 
 FileEntry* find_folder(const EntryList& list, std::int32_t id) {
-    for (FileEntry& e : list)
-        if (e.id == id && e.kind != KIND_FILE) return &e;
-    return nullptr;
+    return list.find_if([id](const FileEntry& e) { return e.id == id && e.kind != KIND_FILE; });
 }
 
 void open_folder(FsRequest& fs) {

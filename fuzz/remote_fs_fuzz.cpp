@@ -41,9 +41,7 @@ int g_reports = 0;
 int status_poll(int) { return ++g_reports == g_stop_at_report ? 1 : 0; }
 
 fs::FileEntry* first_of_kind(const fs::EntryList& list, int kind) {
-    for (fs::FileEntry& e : list)
-        if (e.kind == kind) return &e;
-    return nullptr;
+    return list.find_if([kind](const fs::FileEntry& e) { return e.kind == kind; });
 }
 
 class Session {
