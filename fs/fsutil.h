@@ -159,7 +159,7 @@ struct FsRequest {
     FileEntry* pathTail = nullptr;       // the current folder: the path's last element
     FileEntry* catalogueTail = nullptr;  // while a file moves, the catalogue entry of that file
 
-    // Empties the three lists, and the pointers into them with them.
+    // Empties the three lists and clears the pointers into them.
     void clear_lists();
 };
 
