@@ -179,6 +179,11 @@ FileEntry* EntryList::before(const FileEntry* entry) const {
     return slot == m_entries.end() || slot == m_entries.begin() ? nullptr : std::prev(slot)->get();
 }
 
+EntryList::Span EntryList::following(const FileEntry* entry) const {
+    const auto slot = slot_of(entry);
+    return {iterator(slot == m_entries.end() ? slot : std::next(slot)), end()};
+}
+
 FileEntry* EntryList::append(std::unique_ptr<FileEntry> entry) {
     try {
         m_entries.push_back(std::move(entry));

@@ -88,6 +88,14 @@ public:
         Slots::const_iterator m_slot{};
     };
 
+    // Some of a list's entries, in its order, for a range-for.
+    struct Span {
+        iterator first;
+        iterator stop;
+        [[nodiscard]] iterator begin() const { return first; }
+        [[nodiscard]] iterator end() const { return stop; }
+    };
+
     EntryList() = default;
     EntryList(EntryList&&) noexcept = default;
     EntryList& operator=(EntryList&&) noexcept = default;
@@ -107,6 +115,9 @@ public:
     [[nodiscard]] FileEntry* after(const FileEntry* entry) const;
     [[nodiscard]] FileEntry* before(const FileEntry* entry) const;
     [[nodiscard]] bool contains(const FileEntry* entry) const { return slot_of(entry) != m_entries.end(); }
+    // The entries after `entry` (the folders of a path after its volume); none when it is
+    // not on the list.
+    [[nodiscard]] Span following(const FileEntry* entry) const;
     // The first entry that `match` takes; null when none is.
     template <typename Match>
     [[nodiscard]] FileEntry* find_if(Match match) const {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <new>
-#include <ranges>
 #include <string>
 
 #include "diag/errors.h"
@@ -136,7 +135,7 @@ void list_folder(FsRequest& r) {
     if (r.path.empty()) fail(k_invalid_drive, __LINE__);
     const int drive = r.path.first()->volume;
     std::string pattern = drive_name(drive);
-    for (const FileEntry& folder : r.path | std::views::drop(1)) pattern += "\\" + folder.name;
+    for (const FileEntry& folder : r.path.following(r.path.first())) pattern += "\\" + folder.name;
     pattern += "\\*.*";
     const auto depth = static_cast<std::int32_t>(r.path.size() - 1);
     const std::int32_t folder_id = r.path.last()->id;
@@ -192,7 +191,7 @@ std::string transfer_path(const FsRequest& r) {
     const int drive = r.path.first()->volume;
     if (drive < 1 || drive > dos::k_dos_max_drive) return {};
     std::string path = drive_name(drive);
-    for (const FileEntry& folder : r.path | std::views::drop(1)) {
+    for (const FileEntry& folder : r.path.following(r.path.first())) {
         if (!dos::dos_name_ok(folder.name)) return {};
         path += "\\" + folder.name;
     }

@@ -1,7 +1,5 @@
 #include "screens/answer_status.h"
 
-#include <ranges>
-
 #include "app/app.h"
 #include "core/texts.h"
 #include "diag/log.h"
@@ -185,7 +183,7 @@ std::string hostDirectoryText(const FsRequest& request) {
     const FileEntry* volume = request.path.first();
     if (volume == nullptr) return prefix;
     std::string line = cformat("%s %s", {prefix, volume->name});
-    for (const FileEntry& folder : request.path | std::views::drop(1)) {
+    for (const FileEntry& folder : request.path.following(volume)) {
         if (line.size() > k_directory_walk_limit) break;
         line += "\\" + folder.name;
     }

@@ -112,8 +112,9 @@ int checkName(Run& run, std::string_view name, bool quiet) {
     }
     return kNameDuplicate;
   }
-  const bool exists = std::ranges::any_of(
-      run.target.catalogue, [name](const fs::FileEntry& e) { return equalsIgnoringAsciiCase(e.name, name); });
+  const bool exists = run.target.catalogue.find_if([name](const fs::FileEntry& e) {
+    return equalsIgnoringAsciiCase(e.name, name);
+  }) != nullptr;
   if (!exists) return kNameFree;
   if (!tell) return kNameExists;
   screens::set_prompt_texts(item.srcName, name, "", "");

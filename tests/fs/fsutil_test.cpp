@@ -253,6 +253,11 @@ protected:
         }
     }
     [[nodiscard]] FileEntry* named(std::string_view name) const { return matchName(m_list, name).entry; }
+    [[nodiscard]] std::vector<std::string> names_following(const FileEntry* entry) const {
+        std::vector<std::string> out;
+        for (const FileEntry& e : m_list.following(entry)) out.push_back(e.name);
+        return out;
+    }
     EntryList m_list;
     int m_count = 0;
 };
@@ -298,11 +303,14 @@ TEST_F(EntryLists, NeighboursAreThoseOfTheOrderOfAdding) {
     EXPECT_EQ(m_list.before(report), m_list.first());
     EXPECT_EQ(m_list.after(m_list.last()), nullptr);
     EXPECT_EQ(m_list.before(m_list.first()), nullptr);
+    EXPECT_EQ(names_following(report), (std::vector<std::string>{"Report.txt", "zulu"}));
+    EXPECT_TRUE(names_following(m_list.last()).empty());
     const auto stranger = copyEntry(*report);
     for (const FileEntry* e : std::vector<const FileEntry*>{stranger.get(), nullptr}) {
         EXPECT_FALSE(m_list.contains(e));
         EXPECT_EQ(m_list.after(e), nullptr);
         EXPECT_EQ(m_list.before(e), nullptr);
+        EXPECT_TRUE(names_following(e).empty());
     }
 }
 
