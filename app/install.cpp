@@ -46,7 +46,7 @@ void install_program() {
     h.open_display_options = [] { screens::display_options_open(); };
     h.open_file_control = [] { screens::file_control_open(); };
     h.open_fast_open = [] { screens::fast_open_open(); };
-    h.open_trace_options = [] { diag::trace_options_open(); };
+    h.open_trace_options = [] { screens::trace_options_open(); };
     h.open_set_communications = [] { screens::set_communications_open(); };
     xfer::setStatusPoll(link::poll_Status);
     // The dialling terminal takes the main window; the Control screen steps aside meanwhile.

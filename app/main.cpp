@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/cli.h"
 #include "app/install.h"
+#include "app/modules.h"
 #include "app/service.h"
 #include "platform/kit/terminal_backend.h"
 #include "platform/signals.h"
@@ -17,6 +18,7 @@ int run_terminal() {
         std::fprintf(stderr, "cfywin: needs a terminal of at least 80 x 25\n");
         return 1;
     }
+    cfy::app::reset_modules();
     cfy::app::install_program();
     cfy::platform::signals_install();
     cfy::kit::kit_on_signal(cfy::app::signal_quit);

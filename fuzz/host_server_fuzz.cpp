@@ -21,6 +21,7 @@
 #include "link/progress.h"
 #include "platform/dos.h"
 #include "core/settings.h"
+#include "app/modules.h"
 
 namespace cfy::fuzz {
 namespace {
@@ -52,8 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::InScratchDir in_scratch;
     fuzz::LinkFixture fx(false);
     fuzz::TraceScope trace(flags & 0x01);
-    fs::localfs_reset();
-    fs::hostfs_reset();
     core::Settings& s = core::settings();
     s.mode = core::k_mode_answer;
     s.set_password("secret");
@@ -75,8 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::expect(left.path.empty() && left.catalogue.empty(), "hostServe returned with its lists held");
     fuzz::expect(fuzz::only_drive_log_and_trace(pc), "a file appeared outside the PC drive");
     fuzz::check_names(pc);
-    fs::localfs_reset();
-    fs::hostfs_reset();
-    platform::dos_reset();
+    app::reset_file_systems();
     return 0;
 }

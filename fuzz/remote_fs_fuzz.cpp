@@ -30,6 +30,7 @@
 #include "core/settings.h"
 #include "xfer/conversion_status.h"
 #include "xfer/transfer_flags.h"
+#include "app/modules.h"
 
 namespace cfy::fuzz {
 namespace {
@@ -133,10 +134,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::InScratchDir in_scratch;
     fuzz::LinkFixture fx(false);
     fuzz::TraceScope trace(flags & 0x01);
-    fs::remotefs_reset();
-    fs::localfs_reset();
-    xfer::transferFlagsReset();
-    xfer::conversionStatusReset();
     fuzz::g_stop_at_report = (flags >> 2) & 0x07;
     fuzz::g_reports = 0;
     xfer::setStatusPoll(fuzz::status_poll);
@@ -156,9 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)session.request(fs::FS_CLOSE);
     }
     fuzz::expect(fuzz::only_drive_log_and_trace(pc), "a file appeared outside the PC drive");
-    fs::localfs_reset();
-    fs::remotefs_reset();
     xfer::setStatusPoll(nullptr);
-    platform::dos_reset();
+    app::reset_file_systems();
     return 0;
 }

@@ -21,7 +21,6 @@
 #include "screens/file_control_options.h"
 #include "screens/set_communications.h"
 #include "core/settings.h"
-#include "screens/dialogs.h"
 
 namespace cfy::fuzz {
 namespace {
@@ -42,14 +41,10 @@ void show_screens() {
     platform::set_clock(&clock);
     {
         kit::HeadlessBackend kit;
-        screens::dialogs_reset();
         app::app_reset();
         diag::errors_reset();
         link::progress_reset();
         screens::control_screen_reset();
-        screens::set_communications_reset();
-        screens::display_options_reset();
-        screens::file_control_reset();
         expect(screens::control_show() == 1, "the Control screen does not open");
         screens::control_settings_lines();
         (void)screens::set_communications_open();

@@ -276,7 +276,7 @@ void trace_rejected(const BlockReader& block, int expected) {
 
 // While a block arrives more slowly than it is read, waits for a batch of it rather than
 // waking for every byte (see k_pace_batch_bytes). `seen`: the block's bytes read since
-// `start_ms`; `most_to_come`: data bytes a block of the limit could still carry.
+// `start_ms`; `most_to_come`: data bytes that may still come before the block's end.
 void pace_block(std::int64_t start_ms, std::size_t seen, std::size_t most_to_come) {
     if (seen < k_pace_min_bytes || most_to_come == 0) return;
     platform::Clock& clock = platform::clock();
@@ -288,6 +288,16 @@ void pace_block(std::int64_t start_ms, std::size_t seen, std::size_t most_to_com
     if (wait_ms > 0) platform::comm_sleep_until(now + wait_ms);
 }
 
+// The data bytes that may still come before the block's end: no more than the limit
+// allows, and none past the next count that its length byte (the count modulo 256)
+// allows, so that a wait for a batch never runs past the end of a block shorter than the
+// limit.
+std::size_t most_data_to_come(const BlockReader& block, int limit) {
+    const int to_limit = std::max(limit - block.count(), 0);
+    const int to_length = (block.length_byte() - 1 - block.count()) & 0xFF;
+    return static_cast<std::size_t>(std::min(to_limit, to_length));
+}
+
 // The data of a block after its type, its ETX and check, taken from the port's buffer in
 // runs. Returns the reader's last step, or `more` when a byte did not come in time.
 BlockReader::Step read_block_data(BlockReader& block, int limit) {
@@ -297,7 +307,7 @@ BlockReader::Step read_block_data(BlockReader& block, int limit) {
         poll_user_when_due();
         const std::span<const std::uint8_t> run = combuffered();
         if (run.empty()) {
-            pace_block(start_ms, seen, static_cast<std::size_t>(std::max(limit - block.count(), 0)));
+            pace_block(start_ms, seen, most_data_to_come(block, limit));
             if (!wait_for_byte(k_byte_timeout_ticks, waits_poll_user())) return BlockReader::Step::more;
             continue;
         }

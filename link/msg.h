@@ -58,8 +58,8 @@ void encode_block(std::vector<std::uint8_t>& wire, std::uint8_t sequence, std::u
 
 // A block that arrives more slowly than it is read would cost a wake-up for every byte or
 // two: the receiver waits instead until about this many more bytes can have come, at the
-// pace seen since the block began, never beyond where a block of the most data bytes
-// would end and never longer than one poll slice.
+// pace seen since the block began, never beyond where the block may end (by the limit
+// and by its length byte, the count modulo 256) and never longer than one poll slice.
 inline constexpr std::size_t k_pace_batch_bytes = 256;
 inline constexpr std::size_t k_pace_min_bytes = 32;  // seen before the pace is trusted
 

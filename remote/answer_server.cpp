@@ -1,10 +1,10 @@
-#include "remote/answer_server.hpp"
+#include "remote/answer_server.h"
 
-#include "remote/entry_record.hpp"
-#include "remote/link_down.hpp"
-#include "remote/mac_codes.hpp"
-#include "remote/mac_file_store.hpp"
-#include "remote/names.hpp"
+#include "remote/entry_record.h"
+#include "remote/link_down.h"
+#include "remote/mac_codes.h"
+#include "remote/mac_file_store.h"
+#include "remote/names.h"
 
 #include <algorithm>
 #include <charconv>
@@ -14,10 +14,10 @@ namespace cfyremote {
 
 namespace {
 
-constexpr std::size_t record_block_bytes = 500;  // the PC takes "C" and "P" blocks up to 510
-constexpr std::size_t min_receive_limit = 1024;  // requests and "E" texts, whatever the block size
-constexpr std::int64_t call_wait_ticks = 200;
-constexpr char machine_number[] = "02";          // the PC answers with "M01"
+constexpr std::size_t k_record_block_bytes = 500;  // the PC takes "C" and "P" blocks up to 510
+constexpr std::size_t k_min_receive_limit = 1024;  // requests and "E" texts, whatever the block size
+constexpr std::int64_t k_call_wait_ticks = 200;
+constexpr char k_machine_number[] = "02";          // the PC answers with "M01"
 
 [[nodiscard]] std::optional<std::int32_t> parse_folder_id(std::string_view digits) {
     if (digits.empty() || digits.size() > 9) return std::nullopt;
@@ -56,7 +56,7 @@ private:
 // A plain copy to or from MacBinary carries the whole Macintosh file, both forks and its
 // Finder information, not only its data.
 [[nodiscard]] bool moves_whole_file(const TransferRequest& request, const ConversionPlan& plan) {
-    return request.pc_kind == pc_kind_mac_binary && plan.conversion == Conversion::copy;
+    return request.pc_kind == k_pc_kind_mac_binary && plan.conversion == Conversion::copy;
 }
 
 }  // namespace
@@ -95,7 +95,7 @@ void AnswerServer::wait_for_call() {
     log("waiting for a call");
     if (m_options.literal) m_line.drop_waiting();
     for (;;) {
-        if (m_line.getbyte(call_wait_ticks) == ENQ && (m_options.literal || m_link.enq_is_genuine())) return;
+        if (m_line.getbyte(k_call_wait_ticks) == ENQ && (m_options.literal || m_link.enq_is_genuine())) return;
     }
 }
 
@@ -154,7 +154,7 @@ void AnswerServer::on_parameters() {
     char version[16];
     std::snprintf(version, sizeof version, "%04d", m_options.record_version);
     const std::string block = std::to_string(m_options.block_size);
-    reply('M', machine_number);
+    reply('M', k_machine_number);
     (void)await_reply();
     reply('V', version);
     (void)await_reply();
@@ -199,7 +199,7 @@ void AnswerServer::send_records(std::uint8_t type, const std::vector<Entry>& ent
             return reply_error(PeerError::record_overflow);
     std::vector<std::uint8_t> block;
     for (const auto& record : records) {
-        if (!block.empty() && block.size() + record.size() > record_block_bytes) {
+        if (!block.empty() && block.size() + record.size() > k_record_block_bytes) {
             m_link.send(type, block);
             (void)await_reply();
             block.clear();
@@ -254,7 +254,7 @@ void AnswerServer::on_fetch(const Message& message) {
         if (!encoded) return reply_error(PeerError::too_large);
         document = std::move(*encoded);
     } else if (plan.conversion != Conversion::copy) {
-        const auto source = reader.read_all(max_translate_bytes);
+        const auto source = reader.read_all(k_max_translate_bytes);
         if (!source) return reply_error(PeerError::too_large);
         auto result = translated(*request, plan, *source, {.source_on_mac = true, .target_on_mac = false});
         if (!result) return;
@@ -303,7 +303,7 @@ bool AnswerServer::store_document(IncomingFile& received, const TransferRequest&
     IncomingFile* result = &received;
     if (plan.conversion != Conversion::copy) {
         FileReader reader(received.temporary_path());
-        const auto source = reader.read_all(max_translate_bytes);
+        const auto source = reader.read_all(k_max_translate_bytes);
         if (!source) {
             reply_error(PeerError::too_large);
             return false;
@@ -329,7 +329,7 @@ bool AnswerServer::store_document(IncomingFile& received, const TransferRequest&
 // A MacBinary file from the PC becomes the file and its AppleDouble file again.
 bool AnswerServer::store_whole_file(IncomingFile& received, const std::filesystem::path& dir, const std::string& name) {
     FileReader reader(received.temporary_path());
-    const auto source = reader.read_all(max_translate_bytes);
+    const auto source = reader.read_all(k_max_translate_bytes);
     if (!source) {
         reply_error(PeerError::too_large);
         return false;
@@ -358,7 +358,7 @@ void AnswerServer::on_translate(const Message& message) {
     reply('Y');
     std::vector<std::uint8_t> source;
     const PieceSink to_memory = [&source](std::span<const std::uint8_t> piece) -> std::optional<PeerError> {
-        if (source.size() + piece.size() > max_translate_bytes) return PeerError::too_large;
+        if (source.size() + piece.size() > k_max_translate_bytes) return PeerError::too_large;
         source.insert(source.end(), piece.begin(), piece.end());
         return std::nullopt;
     };
@@ -442,7 +442,7 @@ void AnswerServer::reply_error(const ErrorReply& error) {
 
 Message AnswerServer::await_reply() { return *m_link.receive(receive_limit(), true); }
 
-std::size_t AnswerServer::receive_limit() const { return std::max(m_options.block_size, min_receive_limit); }
+std::size_t AnswerServer::receive_limit() const { return std::max(m_options.block_size, k_min_receive_limit); }
 
 // Names in the log come from the line: control characters are shown as "?".
 void AnswerServer::log(std::string_view text) {

@@ -1,4 +1,4 @@
-#include "remote/block.hpp"
+#include "remote/block.h"
 
 namespace cfyremote {
 

@@ -1,24 +1,24 @@
-#include "remote/block_link.hpp"
+#include "remote/block_link.h"
 
-#include "remote/link_down.hpp"
+#include "remote/link_down.h"
 
 namespace cfyremote {
 
 namespace {
 
-constexpr std::int64_t ack_wait_ticks = 200;
-constexpr std::int64_t block_start_ticks = 200;
-constexpr std::int64_t byte_ticks = 20;
-constexpr std::int64_t enq_silence_ticks = 2;
+constexpr std::int64_t k_ack_wait_ticks = 200;
+constexpr std::int64_t k_block_start_ticks = 200;
+constexpr std::int64_t k_byte_ticks = 20;
+constexpr std::int64_t k_enq_silence_ticks = 2;
 
 }  // namespace
 
 void BlockLink::start() {
-    m_send_seq = first_send_sequence;
-    m_recv_seq = first_recv_sequence;
+    m_send_seq = k_first_send_sequence;
+    m_recv_seq = k_first_recv_sequence;
 }
 
-bool BlockLink::enq_is_genuine() { return !m_line.byte_within(enq_silence_ticks); }
+bool BlockLink::enq_is_genuine() { return !m_line.byte_within(k_enq_silence_ticks); }
 
 void BlockLink::send(std::uint8_t type, std::string_view text) {
     send(type, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
@@ -29,7 +29,7 @@ void BlockLink::send(std::uint8_t type, std::span<const std::uint8_t> data) {
     const auto frame = frame_block(m_send_seq, type, data);
     for (int attempt = 0; attempt < m_options.tries; ++attempt) {
         m_line.write(frame);
-        const int reply = m_line.getbyte(ack_wait_ticks);
+        const int reply = m_line.getbyte(k_ack_wait_ticks);
         if (reply == ACK) {
             m_send_seq = next_sequence(m_send_seq);
             return;
@@ -41,7 +41,7 @@ void BlockLink::send(std::uint8_t type, std::span<const std::uint8_t> data) {
         } else if (reply == ENQ && !m_options.literal && m_options.enq_restarts && enq_is_genuine()) {
             throw LinkDown(LinkDownReason::restart, "the other side restarted the link");
         } else {
-            m_line.drain_until_silent(byte_ticks);
+            m_line.drain_until_silent(k_byte_ticks);
         }
         ++m_stats.sent_retries;
     }
@@ -52,17 +52,17 @@ void BlockLink::send(std::uint8_t type, std::span<const std::uint8_t> data) {
 // ACK it missed. Acknowledge such a repeat so that it turns round and takes ours.
 void BlockLink::discard_incoming_block() {
     ++m_stats.flushes;
-    const int seq = m_line.getbyte(byte_ticks);
+    const int seq = m_line.getbyte(k_byte_ticks);
     if (seq < 0) return;
-    const int length = m_line.getbyte(byte_ticks);
+    const int length = m_line.getbyte(k_byte_ticks);
     if (length < 0) return;
     unsigned sum = static_cast<unsigned>(seq + length);
     int counter = length;
     for (;;) {
-        int byte = m_line.getbyte(byte_ticks);
+        int byte = m_line.getbyte(k_byte_ticks);
         if (byte < 0) return;
         if (byte == ETX) {
-            const int check = m_line.getbyte(byte_ticks);
+            const int check = m_line.getbyte(k_byte_ticks);
             if (check < 0) return;
             // The length byte holds only the low 8 bits, so long blocks compare modulo 256;
             // as written, a repeat of 255 data bytes or more is never acknowledged again.
@@ -72,7 +72,7 @@ void BlockLink::discard_incoming_block() {
             continue;
         }
         if (byte == ESC) {
-            byte = m_line.getbyte(byte_ticks);
+            byte = m_line.getbyte(k_byte_ticks);
             if (byte < 0) return;
             byte ^= 0x21;
         }
@@ -104,7 +104,7 @@ void BlockLink::wait_for_block_start() {
     const std::int64_t limit_ms = m_options.literal ? 0 : ticks_to_ms(m_options.start_wait_limit_ticks);
     const std::int64_t started_ms = m_line.clock().now_ms();
     for (;;) {
-        const int byte = m_line.getbyte(block_start_ticks);
+        const int byte = m_line.getbyte(k_block_start_ticks);
         if (byte == STX) return;
         if (byte == ENQ && enq_restarts_link())
             throw LinkDown(LinkDownReason::restart, "the other side restarted the link");
@@ -116,25 +116,25 @@ void BlockLink::wait_for_block_start() {
 // One block after its STX. A byte missing inside it, or a block longer than limit, fails
 // the attempt without an answer: the sender's own time-out makes it repeat the block.
 BlockLink::Attempt BlockLink::receive_attempt(std::size_t limit, Message& out) {
-    const int seq = m_line.getbyte(byte_ticks);
+    const int seq = m_line.getbyte(k_byte_ticks);
     if (seq < 0) return Attempt::failed;
-    const int length = m_line.getbyte(byte_ticks);
+    const int length = m_line.getbyte(k_byte_ticks);
     if (length < 0) return Attempt::failed;
-    const int type = m_line.getbyte(byte_ticks);
+    const int type = m_line.getbyte(k_byte_ticks);
     if (type < 0) return Attempt::failed;
     unsigned sum = static_cast<unsigned>(seq + length + type);
     out.type = static_cast<std::uint8_t>(type);
     out.data.clear();
     while (out.data.size() <= limit) {
-        int byte = m_line.getbyte(byte_ticks);
+        int byte = m_line.getbyte(k_byte_ticks);
         if (byte < 0) return Attempt::failed;
         if (byte == ETX) {
-            const int check = m_line.getbyte(byte_ticks);
+            const int check = m_line.getbyte(k_byte_ticks);
             if (check < 0) return Attempt::failed;
             return judge_block(seq, length, sum, check, out);
         }
         if (byte == ESC) {
-            byte = m_line.getbyte(byte_ticks);
+            byte = m_line.getbyte(k_byte_ticks);
             if (byte < 0) return Attempt::failed;
             byte ^= 0x21;
         }

@@ -1,10 +1,10 @@
-#include "remote/call_client.hpp"
+#include "remote/call_client.h"
 
-#include "remote/entry_record.hpp"
-#include "remote/host_files.hpp"
-#include "remote/link_down.hpp"
-#include "remote/names.hpp"
-#include "remote/volume_set.hpp"
+#include "remote/entry_record.h"
+#include "remote/host_files.h"
+#include "remote/link_down.h"
+#include "remote/names.h"
+#include "remote/volume_set.h"
 
 #include <algorithm>
 #include <charconv>
@@ -15,12 +15,12 @@ namespace cfyremote {
 
 namespace {
 
-constexpr std::size_t min_receive_limit = 1024;
-constexpr std::int64_t silence_ticks = 20;
-constexpr std::int64_t enq_reply_ticks = 200;
-constexpr int enq_tries = 10;
+constexpr std::size_t k_min_receive_limit = 1024;
+constexpr std::int64_t k_silence_ticks = 20;
+constexpr std::int64_t k_enq_reply_ticks = 200;
+constexpr int k_enq_tries = 10;
 // The PC answers at once; a call whose PC has gone quiet ends instead of waiting forever.
-constexpr std::int64_t reply_limit_ticks = 2000;
+constexpr std::int64_t k_reply_limit_ticks = 2000;
 
 [[nodiscard]] std::optional<long> parse_number(std::string_view text) {
     long value = 0;
@@ -51,21 +51,21 @@ std::string describe_error(const ErrorReply& error) {
 
 std::string describe_entry(const Entry& e) {
     const std::string name = printable_name(e.name);
-    if (e.kind == kind_volume) return "V " + std::to_string(e.volume) + " " + std::to_string(e.size) + " " + name;
-    if (e.kind == kind_folder) return "D " + std::to_string(e.id) + " " + name;
+    if (e.kind == k_kind_volume) return "V " + std::to_string(e.volume) + " " + std::to_string(e.size) + " " + name;
+    if (e.kind == k_kind_folder) return "D " + std::to_string(e.id) + " " + name;
     return "F " + printable_code(e.type) + "/" + printable_code(e.creator) + " " + std::to_string(e.size) + " " + name;
 }
 
 CallClient::CallClient(Line& line, std::ostream& out, bool literal)
     : m_line(line),
       m_out(out),
-      m_link(line, BlockLink::Options{.start_wait_limit_ticks = reply_limit_ticks, .literal = literal}) {}
+      m_link(line, BlockLink::Options{.start_wait_limit_ticks = k_reply_limit_ticks, .literal = literal}) {}
 
 void CallClient::connect() {
-    m_line.drain_until_silent(silence_ticks);
-    for (int attempt = 0; attempt < enq_tries; ++attempt) {
+    m_line.drain_until_silent(k_silence_ticks);
+    for (int attempt = 0; attempt < k_enq_tries; ++attempt) {
         m_line.write_byte(ENQ);
-        if (m_line.getbyte(enq_reply_ticks) == ACK) {
+        if (m_line.getbyte(k_enq_reply_ticks) == ACK) {
             m_link.start();
             return;
         }
@@ -212,7 +212,7 @@ void CallClient::bye() {
     m_out << "bye\n";
 }
 
-Message CallClient::await_reply() { return *m_link.receive(std::max(m_block_size, min_receive_limit), true); }
+Message CallClient::await_reply() { return *m_link.receive(std::max(m_block_size, k_min_receive_limit), true); }
 
 // A warning leaves the PC serving; a serious or fatal error has already ended its side.
 void CallClient::expect_yes(const Message& reply, std::string_view what) {

@@ -1,6 +1,6 @@
-#include "remote/clock.hpp"
+#include "remote/clock.h"
 
-#include "remote/link_down.hpp"
+#include "remote/link_down.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -16,7 +16,7 @@ namespace cfyremote {
 
 namespace {
 
-constexpr int stop_signals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int k_stop_signals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // The stop signals between their handler and the waits: the one that came, and the signal
 // mask of a wait, which lets in the stop signals that are blocked everywhere else.
@@ -59,7 +59,7 @@ void take_stop_signals() {
     struct sigaction action {};
     action.sa_handler = note_stop_signal;
     sigemptyset(&action.sa_mask);
-    for (const int sig : stop_signals) {
+    for (const int sig : k_stop_signals) {
         struct sigaction before {};
         // One that whoever started the program ignores (nohup, a background job) stays so.
         if (::sigaction(sig, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
@@ -67,7 +67,7 @@ void take_stop_signals() {
         ::sigaction(sig, &action, nullptr);
     }
     ::sigprocmask(SIG_BLOCK, &blocked, &g_stop.wait_mask);
-    for (const int sig : stop_signals) sigdelset(&g_stop.wait_mask, sig);
+    for (const int sig : k_stop_signals) sigdelset(&g_stop.wait_mask, sig);
     g_stop.taken = true;
 }
 

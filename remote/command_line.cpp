@@ -1,27 +1,56 @@
-#include "remote/command_line.hpp"
+#include "remote/command_line.h"
 
-#include "remote/entry_record.hpp"
+#include "remote/entry_record.h"
+#include "tools/getopt_args.h"
 
 #include <algorithm>
 #include <charconv>
 #include <map>
 #include <optional>
+#include <span>
 
 namespace cfyremote {
 
 namespace {
 
-constexpr std::size_t max_volumes = 99;  // the volume column of the text records
-constexpr std::size_t max_block_size = 32767;
-constexpr std::size_t max_password_bytes = 127;
-constexpr long max_time_scale = 100;
-constexpr int line_speeds[] = {300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+constexpr std::size_t k_max_volumes = 99;  // the volume column of the text records
+constexpr std::size_t k_max_block_size = 32767;
+constexpr std::size_t k_max_password_bytes = 127;
+constexpr long k_max_time_scale = 100;
+constexpr int k_line_speeds[] = {300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
-struct Cursor {
-    const std::vector<std::string>& args;
-    std::size_t at = 0;
-    [[nodiscard]] bool done() const { return at >= args.size(); }
-    [[nodiscard]] const std::string& next() { return args[at++]; }
+// The options' ids for getopt_long, above every character a short option could be.
+enum OptionId : int {
+    option_port = 256,
+    option_volume,
+    option_password,
+    option_speed,
+    option_s7,
+    option_literal,
+    option_record_version,
+    option_block,
+    option_time_scale,
+};
+
+constexpr option k_answer_options[] = {
+    {"port", required_argument, nullptr, option_port},
+    {"volume", required_argument, nullptr, option_volume},
+    {"password", required_argument, nullptr, option_password},
+    {"speed", required_argument, nullptr, option_speed},
+    {"s7", no_argument, nullptr, option_s7},
+    {"literal", no_argument, nullptr, option_literal},
+    {"version", required_argument, nullptr, option_record_version},  // the records', not the program's
+    {"block", required_argument, nullptr, option_block},
+    {nullptr, 0, nullptr, 0},
+};
+
+constexpr option k_call_options[] = {
+    {"port", required_argument, nullptr, option_port},
+    {"password", required_argument, nullptr, option_password},
+    {"speed", required_argument, nullptr, option_speed},
+    {"literal", no_argument, nullptr, option_literal},
+    {"time-scale", required_argument, nullptr, option_time_scale},
+    {nullptr, 0, nullptr, 0},
 };
 
 [[nodiscard]] std::optional<long> number(const std::string& text) {
@@ -31,32 +60,37 @@ struct Cursor {
     return value;
 }
 
+// An option's value as a number; nothing when it is missing or not a number.
+[[nodiscard]] std::optional<long> number(const char* value) {
+    return value ? number(std::string(value)) : std::nullopt;
+}
+
 [[nodiscard]] bool is_volume_name(const std::string& name) {
     return !name.empty() && name.size() <= 255 && std::none_of(name.begin(), name.end(), [](char c) {
         return static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == ':';
     });
 }
 
-// Takes the value of an option; false when it is missing.
-[[nodiscard]] bool take_value(Cursor& c, std::string& value) {
-    if (c.done()) return false;
-    value = c.next();
-    return true;
-}
-
-[[nodiscard]] std::optional<UsageError> take_speed(Cursor& c, int& speed) {
-    std::string text;
-    if (!take_value(c, text)) return UsageError{"--speed needs a value"};
-    const auto value = number(text);
-    if (!value || std::find(std::begin(line_speeds), std::end(line_speeds), *value) == std::end(line_speeds))
-        return UsageError{"unknown line speed: " + text};
-    speed = static_cast<int>(*value);
+// The option handlers take the value getopt_long found, null when it is missing.
+[[nodiscard]] std::optional<UsageError> take_port(const char* value, std::string& port) {
+    if (!value) return UsageError{"--port needs a value"};
+    port = value;
     return std::nullopt;
 }
 
-[[nodiscard]] std::optional<UsageError> take_volume(Cursor& c, std::vector<VolumeFolder>& volumes) {
-    std::string text;
-    if (!take_value(c, text)) return UsageError{"--volume needs NAME=DIR"};
+[[nodiscard]] std::optional<UsageError> take_speed(const char* value, int& speed) {
+    if (!value) return UsageError{"--speed needs a value"};
+    const auto speed_value = number(value);
+    if (!speed_value ||
+        std::find(std::begin(k_line_speeds), std::end(k_line_speeds), *speed_value) == std::end(k_line_speeds))
+        return UsageError{"unknown line speed: " + std::string(value)};
+    speed = static_cast<int>(*speed_value);
+    return std::nullopt;
+}
+
+[[nodiscard]] std::optional<UsageError> take_volume(const char* value, std::vector<VolumeFolder>& volumes) {
+    if (!value) return UsageError{"--volume needs NAME=DIR"};
+    const std::string text = value;
     const auto equals = text.find('=');
     if (equals == std::string::npos || equals + 1 == text.size()) return UsageError{"--volume needs NAME=DIR: " + text};
     VolumeFolder volume{text.substr(0, equals), text.substr(equals + 1)};
@@ -65,54 +99,64 @@ struct Cursor {
     return std::nullopt;
 }
 
-[[nodiscard]] std::optional<UsageError> take_password(Cursor& c, std::string& password) {
-    if (!take_value(c, password)) return UsageError{"--password needs a value"};
-    if (password.size() > max_password_bytes) return UsageError{"the password is too long"};
+[[nodiscard]] std::optional<UsageError> take_password(const char* value, std::string& password) {
+    if (!value) return UsageError{"--password needs a value"};
+    password = value;
+    if (password.size() > k_max_password_bytes) return UsageError{"the password is too long"};
     return std::nullopt;
 }
 
-[[nodiscard]] std::optional<UsageError> answer_option(Cursor& c, const std::string& option, AnswerArguments& a) {
-    std::string text;
-    if (option == "--port") {
-        if (!take_value(c, a.port)) return UsageError{"--port needs a value"};
+[[nodiscard]] std::optional<UsageError> answer_option(int id, const char* value, AnswerArguments& a) {
+    switch (id) {
+    case option_port: return take_port(value, a.port);
+    case option_volume: return take_volume(value, a.volumes);
+    case option_password: return take_password(value, a.password);
+    case option_speed: return take_speed(value, a.speed);
+    case option_s7: a.s7 = true; return std::nullopt;
+    case option_literal: a.literal = true; return std::nullopt;
+    case option_record_version: {
+        const auto version = number(value);
+        if (!version || !is_record_version(static_cast<int>(*version)))
+            return UsageError{"--version takes 257, 512, 1024 or 1280"};
+        a.record_version = static_cast<int>(*version);
         return std::nullopt;
     }
-    if (option == "--volume") return take_volume(c, a.volumes);
-    if (option == "--password") return take_password(c, a.password);
-    if (option == "--speed") return take_speed(c, a.speed);
-    if (option == "--s7") {
-        a.s7 = true;
+    case option_block: {
+        const auto size = number(value);
+        if (!size || *size < 1 || static_cast<std::size_t>(*size) > k_max_block_size)
+            return UsageError{"--block takes 1 to " + std::to_string(k_max_block_size)};
+        a.block_size = static_cast<std::size_t>(*size);
         return std::nullopt;
     }
-    if (option == "--literal") {
-        a.literal = true;
-        return std::nullopt;
     }
-    if (option == "--version") {
-        const auto value = take_value(c, text) ? number(text) : std::nullopt;
-        if (!value || !is_record_version(static_cast<int>(*value))) return UsageError{"--version takes 257, 512, 1024 or 1280"};
-        a.record_version = static_cast<int>(*value);
-        return std::nullopt;
-    }
-    if (option == "--block") {
-        const auto value = take_value(c, text) ? number(text) : std::nullopt;
-        if (!value || *value < 1 || static_cast<std::size_t>(*value) > max_block_size)
-            return UsageError{"--block takes 1 to " + std::to_string(max_block_size)};
-        a.block_size = static_cast<std::size_t>(*value);
-        return std::nullopt;
-    }
-    return UsageError{"unknown option: " + option};
+    return std::nullopt;
 }
 
-[[nodiscard]] ParsedCommandLine parse_answer(Cursor c) {
-    AnswerArguments a;
-    while (!c.done()) {
-        const std::string option = c.next();
-        if (auto error = answer_option(c, option, a)) return *error;
+[[nodiscard]] std::optional<UsageError> call_option(int id, const char* value, CallArguments& a) {
+    switch (id) {
+    case option_port: return take_port(value, a.port);
+    case option_password: return take_password(value, a.password);
+    case option_speed: return take_speed(value, a.speed);
+    case option_literal: a.literal = true; return std::nullopt;
+    case option_time_scale: {
+        const auto scale = number(value);
+        if (!scale || *scale < 1 || *scale > k_max_time_scale) return UsageError{"--time-scale takes 1 to 100"};
+        a.time_scale = static_cast<int>(*scale);
+        return std::nullopt;
     }
+    }
+    return std::nullopt;
+}
+
+[[nodiscard]] ParsedCommandLine parse_answer(getopt_args::ArgVector& argv) {
+    AnswerArguments a;
+    const auto error = getopt_args::read_in_order<UsageError>(
+        argv, k_answer_options, [&a](int id, const char* value) { return answer_option(id, value, a); },
+        [](const std::string& word) { return std::optional<UsageError>{UsageError{"unknown option: " + word}}; });
+    if (error) return *error;
     if (a.port.empty()) return UsageError{"answer needs --port"};
     if (a.volumes.empty()) return UsageError{"answer needs at least one --volume"};
-    if (a.volumes.size() > max_volumes) return UsageError{"at most 99 volumes"};
+    if (a.volumes.size() > k_max_volumes) return UsageError{"at most 99 volumes"};
     return a;
 }
 
@@ -132,45 +176,30 @@ const std::map<std::string, VerbInfo>& call_verbs() {
     return verbs;
 }
 
-[[nodiscard]] std::optional<UsageError> take_command(Cursor& c, const std::string& word, std::vector<CallCommand>& out) {
+// A command and its arguments; the arguments are taken as written, even one that starts
+// with "-" (a local file may be named so).
+[[nodiscard]] std::optional<UsageError> take_command(getopt_args::ArgVector& argv, const std::string& word,
+                                                     std::vector<CallCommand>& out) {
     const auto it = call_verbs().find(word);
     if (it == call_verbs().end()) return UsageError{"unknown command: " + word};
     if (!out.empty() && out.back().verb == CallVerb::bye) return UsageError{"bye must be the last command"};
     CallCommand command{it->second.verb, {}};
     for (std::size_t i = 0; i < it->second.arguments; ++i) {
-        if (c.done()) return UsageError{word + " needs " + std::to_string(it->second.arguments) + " argument(s)"};
-        command.args.push_back(c.next());
+        const char* arg = argv.take_next();
+        if (!arg) return UsageError{word + " needs " + std::to_string(it->second.arguments) + " argument(s)"};
+        command.args.emplace_back(arg);
     }
     if (command.verb == CallVerb::cd && !number(command.args[0])) return UsageError{"cd takes a folder id"};
     out.push_back(std::move(command));
     return std::nullopt;
 }
 
-[[nodiscard]] ParsedCommandLine parse_call(Cursor c) {
+[[nodiscard]] ParsedCommandLine parse_call(getopt_args::ArgVector& argv) {
     CallArguments a;
-    while (!c.done()) {
-        const std::string word = c.next();
-        std::optional<UsageError> error;
-        if (word == "--port") {
-            if (!take_value(c, a.port)) error = UsageError{"--port needs a value"};
-        } else if (word == "--password") {
-            error = take_password(c, a.password);
-        } else if (word == "--speed") {
-            error = take_speed(c, a.speed);
-        } else if (word == "--literal") {
-            a.literal = true;
-        } else if (word == "--time-scale") {
-            std::string text;
-            const auto value = take_value(c, text) ? number(text) : std::nullopt;
-            if (!value || *value < 1 || *value > max_time_scale) error = UsageError{"--time-scale takes 1 to 100"};
-            else a.time_scale = static_cast<int>(*value);
-        } else if (word.starts_with("--")) {
-            error = UsageError{"unknown option: " + word};
-        } else {
-            error = take_command(c, word, a.commands);
-        }
-        if (error) return *error;
-    }
+    const auto error = getopt_args::read_in_order<UsageError>(
+        argv, k_call_options, [&a](int id, const char* value) { return call_option(id, value, a); },
+        [&](const std::string& word) { return take_command(argv, word, a.commands); });
+    if (error) return *error;
     if (a.port.empty()) return UsageError{"call needs --port"};
     return a;
 }
@@ -180,10 +209,11 @@ const std::map<std::string, VerbInfo>& call_verbs() {
 ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
     if (std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; }))
         return HelpRequest{};
+    if (args.size() == 1 && args[0] == "--version") return VersionRequest{};
     if (args.empty()) return UsageError{"no role given"};
-    Cursor c{args, 1};
-    if (args[0] == "answer") return parse_answer(c);
-    if (args[0] == "call") return parse_call(c);
+    getopt_args::ArgVector argv(args[0], std::span(args).subspan(1));
+    if (args[0] == "answer") return parse_answer(argv);
+    if (args[0] == "call") return parse_call(argv);
     return UsageError{"unknown role: " + args[0]};
 }
 
@@ -193,6 +223,7 @@ std::string usage_text() {
            "                        [--literal]\n"
            "       cfyremote call --port PATH [--password TEXT] [--speed BPS] [--time-scale N] [--literal]\n"
            "                      COMMAND...\n"
+           "       cfyremote --help | --version\n"
            "commands: ls, path, cd ID, cd-up, next-volume, get NAME LOCALFILE, put LOCALFILE NAME, bye\n"
            "PATH is a serial device or pty, or tcp:HOST:PORT\n"
            "--literal: the block protocol exactly as written, without this program's own rules\n";

@@ -1,4 +1,4 @@
-#include "remote/entry_record.hpp"
+#include "remote/entry_record.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,8 +8,8 @@ namespace cfyremote {
 
 namespace {
 
-constexpr std::size_t text_digits = 15;
-constexpr std::int64_t int32_max = std::numeric_limits<std::int32_t>::max();
+constexpr std::size_t k_text_digits = 15;
+constexpr std::int64_t k_int32_max = std::numeric_limits<std::int32_t>::max();
 
 void put_be(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
     for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
@@ -29,7 +29,7 @@ void put_code(std::vector<std::uint8_t>& out, const FourCC& code) { out.insert(o
 }
 
 [[nodiscard]] std::int32_t clamp_size(std::int64_t size) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(size, 0, int32_max));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(size, 0, k_int32_max));
 }
 
 [[nodiscard]] bool fits_text_columns(const Entry& e) {
@@ -37,13 +37,13 @@ void put_code(std::vector<std::uint8_t>& out, const FourCC& code) { out.insert(o
 }
 
 void put_text_digits(std::vector<std::uint8_t>& out, const Entry& e, int version) {
-    std::int64_t size = std::clamp<std::int64_t>(e.size, 0, int32_max);
+    std::int64_t size = std::clamp<std::int64_t>(e.size, 0, k_int32_max);
     if (version == 1024) size /= 1024;
     size = std::min<std::int64_t>(size, 99'999'999);  // wider would shift every later column
     char digits[32];
     std::snprintf(digits, sizeof digits, "%1d%02d%04ld%08ld", e.kind, static_cast<int>(e.volume),
                   static_cast<long>(e.id), static_cast<long>(size));
-    out.insert(out.end(), digits, digits + text_digits);
+    out.insert(out.end(), digits, digits + k_text_digits);
 }
 
 // A fixed column as the other side scans it: blanks, an optional minus sign, digits.

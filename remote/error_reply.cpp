@@ -1,4 +1,4 @@
-#include "remote/error_reply.hpp"
+#include "remote/error_reply.h"
 
 #include <algorithm>
 

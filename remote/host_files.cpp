@@ -1,4 +1,4 @@
-#include "remote/host_files.hpp"
+#include "remote/host_files.h"
 
 #include <fcntl.h>
 #include <unistd.h>

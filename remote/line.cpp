@@ -1,6 +1,6 @@
-#include "remote/line.hpp"
+#include "remote/line.h"
 
-#include "remote/link_down.hpp"
+#include "remote/link_down.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,7 +13,7 @@ namespace cfyremote {
 namespace {
 
 // A blocked write gets this long before the line counts as gone.
-constexpr std::int64_t write_stall_ticks = 200;
+constexpr std::int64_t k_write_stall_ticks = 200;
 
 }  // namespace
 
@@ -68,7 +68,7 @@ void Line::write(std::span<const std::uint8_t> bytes) {
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR)
             throw LinkDown(LinkDownReason::closed, "the line is closed");
-        const short revents = m_clock.wait_fd(m_fd, POLLOUT, ticks_to_ms(write_stall_ticks));
+        const short revents = m_clock.wait_fd(m_fd, POLLOUT, ticks_to_ms(k_write_stall_ticks));
         if (revents == 0) throw LinkDown(LinkDownReason::closed, "the line does not take data");
     }
 }

@@ -1,7 +1,7 @@
-#include "remote/mac_codes.hpp"
+#include "remote/mac_codes.h"
 
-#include "remote/formats.hpp"
-#include "remote/names.hpp"
+#include "remote/formats.h"
+#include "remote/names.h"
 
 #include <array>
 #include <utility>
@@ -15,24 +15,24 @@ struct ExtensionCodes {
     FinderCodes codes;
 };
 
-constexpr FinderCodes text_codes{fourcc("TEXT"), fourcc("ttxt")};
-constexpr FinderCodes rtf_codes{fourcc("TEXT"), fourcc("MSWD")};
-constexpr FinderCodes sheet_text_codes{fourcc("TEXT"), fourcc("XCEL")};
-constexpr FinderCodes sylk_codes{fourcc("TEXT"), fourcc("PLAN")};
-constexpr FinderCodes dbase_codes{fourcc("DBF "), fourcc("????")};
-constexpr FinderCodes unknown_codes{fourcc("????"), fourcc("????")};
+constexpr FinderCodes k_text_codes{fourcc("TEXT"), fourcc("ttxt")};
+constexpr FinderCodes k_rtf_codes{fourcc("TEXT"), fourcc("MSWD")};
+constexpr FinderCodes k_sheet_text_codes{fourcc("TEXT"), fourcc("XCEL")};
+constexpr FinderCodes k_sylk_codes{fourcc("TEXT"), fourcc("PLAN")};
+constexpr FinderCodes k_dbase_codes{fourcc("DBF "), fourcc("????")};
+constexpr FinderCodes k_unknown_codes{fourcc("????"), fourcc("????")};
 
-constexpr std::array<ExtensionCodes, 14> by_extension{{
-    {"txt", text_codes},
-    {"text", text_codes},
-    {"rtf", rtf_codes},
-    {"csv", sheet_text_codes},
-    {"tab", sheet_text_codes},
-    {"tsv", sheet_text_codes},
-    {"dif", sheet_text_codes},
-    {"slk", sylk_codes},
-    {"syl", sylk_codes},
-    {"dbf", dbase_codes},
+constexpr std::array<ExtensionCodes, 14> k_by_extension{{
+    {"txt", k_text_codes},
+    {"text", k_text_codes},
+    {"rtf", k_rtf_codes},
+    {"csv", k_sheet_text_codes},
+    {"tab", k_sheet_text_codes},
+    {"tsv", k_sheet_text_codes},
+    {"dif", k_sheet_text_codes},
+    {"slk", k_sylk_codes},
+    {"syl", k_sylk_codes},
+    {"dbf", k_dbase_codes},
     {"doc", {fourcc("WDBN"), fourcc("MSWD")}},
     {"xls", {fourcc("XLS "), fourcc("XCEL")}},
     {"pct", {fourcc("PICT"), fourcc("????")}},
@@ -43,22 +43,22 @@ constexpr std::array<ExtensionCodes, 14> by_extension{{
 
 FinderCodes codes_for_name(std::string_view name) {
     const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return unknown_codes;
+    if (dot == std::string_view::npos || dot == 0) return k_unknown_codes;
     const auto extension = name.substr(dot + 1);
-    for (const auto& item : by_extension)
+    for (const auto& item : k_by_extension)
         if (names_equal_ignoring_case(item.extension, extension)) return item.codes;
-    return unknown_codes;
+    return k_unknown_codes;
 }
 
 std::optional<FinderCodes> codes_for_format(int format_id) {
     switch (format_family(format_id)) {
-        case format::text: return text_codes;
-        case format::rtf: return rtf_codes;
-        case format::csv:
-        case format::tab_text:
-        case format::dif: return sheet_text_codes;
-        case format::multiplan_mac: return sylk_codes;
-        case format::dbase: return dbase_codes;
+        case format::k_text: return k_text_codes;
+        case format::k_rtf: return k_rtf_codes;
+        case format::k_csv:
+        case format::k_tab_text:
+        case format::k_dif: return k_sheet_text_codes;
+        case format::k_multiplan_mac: return k_sylk_codes;
+        case format::k_dbase: return k_dbase_codes;
         default: return std::nullopt;
     }
 }

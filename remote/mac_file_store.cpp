@@ -1,9 +1,9 @@
-#include "remote/mac_file_store.hpp"
+#include "remote/mac_file_store.h"
 
-#include "remote/host_files.hpp"
-#include "remote/mac_codes.hpp"
-#include "remote/translator.hpp"
-#include "remote/volume_set.hpp"
+#include "remote/host_files.h"
+#include "remote/mac_codes.h"
+#include "remote/translator.h"
+#include "remote/volume_set.h"
 
 #include <chrono>
 #include <system_error>
@@ -12,12 +12,12 @@ namespace cfyremote {
 
 namespace {
 
-constexpr std::int64_t seconds_1904_to_1970 = 2082844800;
+constexpr std::int64_t k_seconds_1904_to_1970 = 2082844800;
 
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> read_whole(const std::filesystem::path& path) {
     FileReader reader(path);
     if (!reader.is_open()) return std::nullopt;
-    return reader.read_all(max_translate_bytes);
+    return reader.read_all(k_max_translate_bytes);
 }
 
 [[nodiscard]] MacDates host_dates(const std::filesystem::path& path) {
@@ -26,7 +26,7 @@ constexpr std::int64_t seconds_1904_to_1970 = 2082844800;
     if (error) return {};
     const auto unix_seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(written).time_since_epoch());
-    const auto mac = static_cast<std::uint32_t>(unix_seconds.count() + seconds_1904_to_1970);
+    const auto mac = static_cast<std::uint32_t>(unix_seconds.count() + k_seconds_1904_to_1970);
     return {mac, mac};
 }
 

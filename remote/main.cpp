@@ -1,12 +1,12 @@
 // cfyremote: the remote Macintosh end of a connection, answering a PC or calling one.
 
-#include "remote/answer_server.hpp"
-#include "remote/call_client.hpp"
-#include "remote/clock.hpp"
-#include "remote/command_line.hpp"
-#include "remote/line.hpp"
-#include "remote/serial_port.hpp"
-#include "remote/volume_set.hpp"
+#include "remote/answer_server.h"
+#include "remote/call_client.h"
+#include "remote/clock.h"
+#include "remote/command_line.h"
+#include "remote/line.h"
+#include "remote/serial_port.h"
+#include "remote/volume_set.h"
 
 #include <csignal>
 #include <filesystem>
@@ -68,6 +68,10 @@ int main(int argc, char** argv) {
     const auto parsed = cfyremote::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
     if (std::holds_alternative<cfyremote::HelpRequest>(parsed)) {
         std::cout << cfyremote::usage_text();
+        return 0;
+    }
+    if (std::holds_alternative<cfyremote::VersionRequest>(parsed)) {
+        std::cout << "cfyremote " << CFY_VERSION << '\n';
         return 0;
     }
     if (const auto* error = std::get_if<cfyremote::UsageError>(&parsed)) {

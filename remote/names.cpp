@@ -1,4 +1,4 @@
-#include "remote/names.hpp"
+#include "remote/names.h"
 
 #include <algorithm>
 
@@ -6,14 +6,14 @@ namespace cfyremote {
 
 namespace {
 
-constexpr std::size_t max_name_bytes = 253;  // "._" + name must fit a host name of 255
+constexpr std::size_t k_max_name_bytes = 253;  // "._" + name must fit a host name of 255
 
 [[nodiscard]] unsigned char fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
 }  // namespace
 
 bool is_acceptable_name(std::string_view name) {
-    if (name.empty() || name.size() > max_name_bytes || name.front() == '.') return false;
+    if (name.empty() || name.size() > k_max_name_bytes || name.front() == '.') return false;
     return std::none_of(name.begin(), name.end(), [](char ch) {
         const auto c = static_cast<unsigned char>(ch);
         return c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':';

@@ -1,6 +1,6 @@
-#include "remote/rtf.hpp"
+#include "remote/rtf.h"
 
-#include "remote/document_error.hpp"
+#include "remote/document_error.h"
 
 #include <algorithm>
 #include <array>
@@ -11,18 +11,18 @@ namespace cfyremote {
 
 namespace {
 
-constexpr char hex_digits[] = "0123456789abcdef";
+constexpr char k_hex_digits[] = "0123456789abcdef";
 
 void append(std::vector<std::uint8_t>& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 
 void append_hex_escape(std::vector<std::uint8_t>& out, std::uint8_t byte) {
     append(out, "\\'");
-    out.push_back(static_cast<std::uint8_t>(hex_digits[byte >> 4]));
-    out.push_back(static_cast<std::uint8_t>(hex_digits[byte & 0x0F]));
+    out.push_back(static_cast<std::uint8_t>(k_hex_digits[byte >> 4]));
+    out.push_back(static_cast<std::uint8_t>(k_hex_digits[byte & 0x0F]));
 }
 
 // Groups whose content is not document text.
-constexpr std::array<std::string_view, 24> skipped_destinations{
+constexpr std::array<std::string_view, 24> k_skipped_destinations{
     "fonttbl",  "colortbl", "stylesheet", "info",      "pict",      "header",   "headerl",    "headerr",
     "headerf",  "footer",   "footerl",    "footerr",   "footerf",   "footnote", "fldinst",    "object",
     "listtable", "listoverridetable", "rsidtbl", "generator", "themedata", "latentstyles", "datastore",
@@ -139,7 +139,7 @@ private:
     }
 
     void apply_word(const std::string& word, bool has_parameter, long parameter) {
-        if (std::find(skipped_destinations.begin(), skipped_destinations.end(), word) != skipped_destinations.end()) {
+        if (std::find(k_skipped_destinations.begin(), k_skipped_destinations.end(), word) != k_skipped_destinations.end()) {
             current().skip = true;
         } else if (word == "par" || word == "line" || word == "sect" || word == "page" || word == "row") {
             line_break();

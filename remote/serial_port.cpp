@@ -1,4 +1,4 @@
-#include "remote/serial_port.hpp"
+#include "remote/serial_port.h"
 
 #include <fcntl.h>
 #include <netdb.h>

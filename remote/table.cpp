@@ -1,4 +1,4 @@
-#include "remote/table.hpp"
+#include "remote/table.h"
 
 namespace cfyremote {
 

@@ -1,7 +1,7 @@
-#include "remote/table_readers.hpp"
+#include "remote/table_readers.h"
 
-#include "remote/document_error.hpp"
-#include "remote/text_lines.hpp"
+#include "remote/document_error.h"
+#include "remote/text_lines.h"
 
 #include <algorithm>
 #include <charconv>
@@ -14,9 +14,9 @@ namespace cfyremote {
 
 namespace {
 
-constexpr std::size_t max_cells = 4'000'000;
-constexpr long max_sylk_column = 16384;
-constexpr long max_sylk_row = 1'048'576;
+constexpr std::size_t k_max_cells = 4'000'000;
+constexpr long k_max_sylk_column = 16384;
+constexpr long k_max_sylk_row = 1'048'576;
 
 [[noreturn]] void damaged(const char* what) { throw DocumentError(DocumentProblem::damaged, what); }
 
@@ -133,8 +133,8 @@ void read_sylk_record(const std::vector<std::string>& fields, long& x, long& y, 
     for (std::size_t i = 1; i < fields.size(); ++i) {
         const std::string_view f = fields[i];
         if (f.empty()) continue;
-        if (f[0] == 'X') x = sylk_coordinate(f.substr(1), max_sylk_column);
-        else if (f[0] == 'Y') y = sylk_coordinate(f.substr(1), max_sylk_row);
+        if (f[0] == 'X') x = sylk_coordinate(f.substr(1), k_max_sylk_column);
+        else if (f[0] == 'Y') y = sylk_coordinate(f.substr(1), k_max_sylk_row);
         else if (f[0] == 'K' && fields[0] == "C") value = sylk_value(f.substr(1));
     }
     if (!value) return;
@@ -183,7 +183,7 @@ Table read_dbase(std::span<const std::uint8_t> b) {
     for (const auto& f : fields) used += f.length;
     if (record_length < used) damaged("dBase fields longer than the record");
     if ((b.size() - header_length) / record_length < records) damaged("dBase file shorter than its records");
-    if (records * fields.size() > max_cells) throw DocumentError(DocumentProblem::too_large, "too many cells");
+    if (records * fields.size() > k_max_cells) throw DocumentError(DocumentProblem::too_large, "too many cells");
     Table table;
     auto& names = table.emplace_back();
     for (const auto& f : fields) names.push_back(f.name);
@@ -212,7 +212,7 @@ Table read_sylk(std::span<const std::uint8_t> bytes) {
         if (fields[0] == "E") break;
         if (fields[0] == "C" || fields[0] == "F") read_sylk_record(fields, x, y, grid);
     }
-    if (static_cast<std::size_t>(grid.rows) * static_cast<std::size_t>(grid.columns) > max_cells)
+    if (static_cast<std::size_t>(grid.rows) * static_cast<std::size_t>(grid.columns) > k_max_cells)
         throw DocumentError(DocumentProblem::too_large, "too many cells");
     Table table(static_cast<std::size_t>(grid.rows), std::vector<std::string>(static_cast<std::size_t>(grid.columns)));
     for (auto& [at, value] : grid.cells)

@@ -1,4 +1,4 @@
-#include "remote/text_lines.hpp"
+#include "remote/text_lines.h"
 
 namespace cfyremote {
 

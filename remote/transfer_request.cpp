@@ -1,12 +1,12 @@
-#include "remote/transfer_request.hpp"
+#include "remote/transfer_request.h"
 
-#include "remote/entry_record.hpp"
+#include "remote/entry_record.h"
 
 namespace cfyremote {
 
 namespace {
 
-constexpr std::size_t header_bytes = 8;
+constexpr std::size_t k_header_bytes = 8;
 
 [[nodiscard]] int get16(std::span<const std::uint8_t> data, std::size_t at) {
     return static_cast<std::int16_t>(data[at] << 8 | data[at + 1]);
@@ -15,8 +15,8 @@ constexpr std::size_t header_bytes = 8;
 }  // namespace
 
 std::optional<TransferRequest> parse_transfer_request(std::span<const std::uint8_t> data, int version) {
-    if (data.size() < header_bytes) return std::nullopt;
-    auto record = decode_entry_record(data.subspan(header_bytes), version);
+    if (data.size() < k_header_bytes) return std::nullopt;
+    auto record = decode_entry_record(data.subspan(k_header_bytes), version);
     if (!record) return std::nullopt;
     TransferRequest request;
     request.remote_kind = get16(data, 0);

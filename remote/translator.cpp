@@ -1,8 +1,8 @@
-#include "remote/translator.hpp"
+#include "remote/translator.h"
 
-#include "remote/document_error.hpp"
-#include "remote/rtf.hpp"
-#include "remote/table_readers.hpp"
+#include "remote/document_error.h"
+#include "remote/rtf.h"
+#include "remote/table_readers.h"
 
 namespace cfyremote {
 
@@ -37,7 +37,7 @@ namespace {
 }  // namespace
 
 TranslateResult translate(const ConversionPlan& plan, std::span<const std::uint8_t> input, TranslateSides sides) {
-    if (input.size() > max_translate_bytes) return {{}, TranslateFailure::too_large};
+    if (input.size() > k_max_translate_bytes) return {{}, TranslateFailure::too_large};
     try {
         return {convert(plan, input, sides), std::nullopt};
     } catch (const DocumentError& e) {

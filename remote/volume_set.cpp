@@ -1,8 +1,8 @@
-#include "remote/volume_set.hpp"
+#include "remote/volume_set.h"
 
-#include "remote/host_files.hpp"
-#include "remote/mac_codes.hpp"
-#include "remote/names.hpp"
+#include "remote/host_files.h"
+#include "remote/mac_codes.h"
+#include "remote/names.h"
 
 #include <sys/statvfs.h>
 
@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t max_metadata_bytes = 65536;
+constexpr std::size_t k_max_metadata_bytes = 65536;
 
 [[nodiscard]] fs::file_type type_of(const fs::path& p) {
     std::error_code ec;
@@ -53,7 +53,7 @@ void VolumeSet::next_volume() {
 }
 
 bool VolumeSet::open_folder(std::int32_t id) {
-    if (id == root_id) {
+    if (id == k_root_id) {
         m_folders.clear();
         return true;
     }
@@ -71,9 +71,9 @@ bool VolumeSet::open_folder(std::int32_t id) {
 std::vector<Entry> VolumeSet::path() {
     std::vector<Entry> entries;
     Entry volume;
-    volume.kind = kind_volume;
+    volume.kind = k_kind_volume;
     volume.volume = volume_number();
-    volume.id = root_id;
+    volume.id = k_root_id;
     volume.size = free_space();
     volume.name = m_volumes[m_volume].name;
     entries.push_back(volume);
@@ -81,7 +81,7 @@ std::vector<Entry> VolumeSet::path() {
     for (const auto& name : m_folders) {
         folders.push_back(name);
         Entry folder;
-        folder.kind = kind_folder;
+        folder.kind = k_kind_folder;
         folder.volume = volume_number();
         folder.id = folder_id(folders);
         folder.name = name;
@@ -108,11 +108,11 @@ std::optional<std::vector<Entry>> VolumeSet::catalogue() {
         if (type == fs::file_type::directory) {
             auto folders = m_folders;
             folders.push_back(name);
-            entry.kind = kind_folder;
+            entry.kind = k_kind_folder;
             entry.id = folder_id(folders);
         } else if (type == fs::file_type::regular) {
             const auto codes = codes_of(*dir, name);
-            entry.kind = kind_file;
+            entry.kind = k_kind_file;
             entry.size = file_size_of(it->path());
             entry.type = codes.type;
             entry.creator = codes.creator;
@@ -158,7 +158,7 @@ FinderCodes VolumeSet::codes_of(const fs::path& dir, const std::string& name) {
     if (type_of(metadata) == fs::file_type::regular) {
         FileReader reader(metadata);
         if (reader.is_open()) {
-            if (const auto bytes = reader.read_all(max_metadata_bytes))
+            if (const auto bytes = reader.read_all(k_max_metadata_bytes))
                 if (const auto codes = decode_apple_double(*bytes)) return *codes;
         }
     }

@@ -1,6 +1,5 @@
 #include "screens/answer_status.h"
 
-#include "app/app.h"
 #include "core/texts.h"
 #include "diag/log.h"
 #include "diag/trace.h"

@@ -1,6 +1,5 @@
 #include "screens/control_screen.h"
 
-#include "app/app.h"
 #include "core/shell_hooks.h"
 #include "core/texts.h"
 #include "diag/log.h"

@@ -1,24 +1,9 @@
 #include "screens/dialogs.h"
 
-#include <array>
-
 #include "diag/trace.h"
 #include "platform/cformat.h"
 
 namespace cfy::screens {
-
-namespace {
-
-struct DialogsState {
-    std::array<std::string, 4> prompts;
-};
-
-DialogsState& state() {
-    static DialogsState s;
-    return s;
-}
-
-}  // namespace
 
 using core::code_index;
 using core::message_text;
@@ -77,15 +62,10 @@ void unexpected_event(int dialog, int event, const kit::EventRecord& record) {
     diag::trace_note(cformat("Unexpected Dialog %d Event = %d (%s)", {dialog, event, name}));
 }
 
-void set_prompt_texts(std::string_view a, std::string_view b, std::string_view c, std::string_view d) {
-    state().prompts = {std::string(a), std::string(b), std::string(c), std::string(d)};
+int other_event(int dialog, int event, const kit::EventRecord& record) {
+    if (event == kit::k_event_char) kit::kit_beep();
+    else if (event != kit::k_event_activate) unexpected_event(dialog, event, record);
+    return 1;
 }
-
-std::string prompt_text(int slot) {
-    if (slot < 0 || slot > 3) return {};
-    return state().prompts[static_cast<std::size_t>(slot)];
-}
-
-void dialogs_reset() { state() = DialogsState{}; }
 
 }  // namespace cfy::screens

@@ -35,10 +35,8 @@ void list_box_failed(std::string_view name);
 void dialog_failed(int dialog);
 void dialog_already_open(int dialog);
 void unexpected_event(int dialog, int event, const kit::EventRecord& record);
-
-// Four text slots shared by the name-conflict prompts.
-void set_prompt_texts(std::string_view a, std::string_view b, std::string_view c, std::string_view d);
-[[nodiscard]] std::string prompt_text(int slot);
-void dialogs_reset();  // tests
+// What a dialog does with an event it has no case for: a key beeps, activation changes
+// nothing, anything else is traced as unexpected. Keeps the dialog open.
+int other_event(int dialog, int event, const kit::EventRecord& record);
 
 }  // namespace cfy::screens

@@ -2,9 +2,10 @@
 
 #include <optional>
 
-#include "core/texts.h"
+#include "core/resource_ids.h"
 #include "core/settings.h"
 #include "screens/dialogs.h"
+#include "screens/modal.h"
 
 namespace cfy::screens {
 
@@ -15,15 +16,6 @@ constexpr int k_default_radio = 5;
 constexpr int k_notify_radio = 7;
 constexpr int k_resolve_radio = 8;
 constexpr int k_overwrite_check = 10;
-
-struct FileControlState {
-    std::optional<core::Settings> copy;  // while the dialog is open
-};
-
-FileControlState& state() {
-    static FileControlState s;
-    return s;
-}
 
 void overwrite_step(kit::WindowId window, core::Settings& s, int v) {
     s.overwriteFiles = static_cast<std::int16_t>(v);
@@ -59,29 +51,19 @@ void naming_step(kit::WindowId window, core::Settings& s, int v) {
     kit::kit_enable_control(window, k_overwrite_check, false);
 }
 
-}  // namespace
-
-int file_control_event(int event, kit::EventRecord& record) {
-    FileControlState& st = state();
+// The dialog's events; `copy` is the private copy it edits, set from its init to OK or Cancel.
+int handle_event(std::optional<core::Settings>& copy, int event, kit::EventRecord& record) {
     const kit::WindowId window = record.window;
     if (event == kit::k_event_init) {
-        st.copy = core::settings();
-        core::Settings& s = *st.copy;
+        copy = core::settings();
+        core::Settings& s = *copy;
         naming_step(window, s, s.defaultNames);
         conflict_step(window, s, s.resolveConflicts);
         overwrite_step(window, s, s.overwriteFiles);
         return 1;
     }
-    if (event == kit::k_event_activate) return 1;
-    if (event == kit::k_event_char) {
-        kit::kit_beep();
-        return 1;
-    }
-    if (!st.copy) {
-        unexpected_event(k_file_control_dialog, event, record);
-        return 1;
-    }
-    core::Settings& s = *st.copy;
+    if (!copy) return other_event(core::k_file_control_options_dialog, event, record);
+    core::Settings& s = *copy;
     switch (event) {
     case kit::k_event_ok: {
         core::Settings& target = core::settings();
@@ -89,26 +71,25 @@ int file_control_event(int event, kit::EventRecord& record) {
         target.resolveConflicts = s.resolveConflicts;
         target.overwriteFiles = s.overwriteFiles;
         target.reserved72[0] = s.reserved72[0];
-        st.copy.reset();
+        copy.reset();
         return 0;
     }
-    case kit::k_event_cancel: st.copy.reset(); return 0;
+    case kit::k_event_cancel: copy.reset(); return 0;
     case k_prompt_radio: naming_step(window, s, 0); return 1;
     case k_default_radio: naming_step(window, s, 1); return 1;
     case k_notify_radio: conflict_step(window, s, 0); return 1;
     case k_resolve_radio: conflict_step(window, s, 1); return 1;
     case k_overwrite_check: overwrite_step(window, s, s.overwriteFiles != 1 ? 1 : 0); return 1;
-    default: unexpected_event(k_file_control_dialog, event, record); return 1;
+    default: return other_event(core::k_file_control_options_dialog, event, record);
     }
 }
 
-int file_control_open() {
-    const int shown = kit::kit_open_dialog(kit::k_kind_modal, k_file_control_dialog, file_control_event);
-    if (!shown) dialog_failed(k_file_control_dialog);
-    state().copy.reset();
-    return shown;
-}
+}  // namespace
 
-void file_control_reset() { state() = FileControlState{}; }
+int file_control_open() {
+    std::optional<core::Settings> copy;
+    return run_modal(core::k_file_control_options_dialog,
+                     [&copy](int event, kit::EventRecord& record) { return handle_event(copy, event, record); });
+}
 
 }  // namespace cfy::screens

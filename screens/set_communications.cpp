@@ -2,9 +2,11 @@
 
 #include <optional>
 
-#include "core/texts.h"
+#include "core/resource_ids.h"
 #include "core/settings.h"
+#include "core/texts.h"
 #include "screens/dialogs.h"
+#include "screens/modal.h"
 
 namespace cfy::screens {
 
@@ -39,16 +41,6 @@ struct Working {
     ChoiceList dial{k_dial_list, 661, 665, {1, 2, 3, 4, 5}, "Dial"};
     bool phone_applies = false;
 };
-
-struct SetCommunicationsState {
-    kit::WindowId window = 0;
-    std::optional<Working> work;  // while the dialog is open
-};
-
-SetCommunicationsState& state() {
-    static SetCommunicationsState s;
-    return s;
-}
 
 bool dials_a_number(int dial) { return dial >= 1 && dial <= 3; }
 
@@ -97,11 +89,7 @@ void read_lists(Working& w, kit::WindowId window) {
     s.dial = static_cast<std::int16_t>(w.dial.read(window));
 }
 
-void fill_screen(kit::WindowId window) {
-    SetCommunicationsState& st = state();
-    st.window = window;
-    st.work.emplace();
-    Working& w = *st.work;
+void fill_screen(Working& w, kit::WindowId window) {
     w.settings = core::settings();
     w.phone = core::phone();
     w.remote.fill(window, w.settings.remote);
@@ -114,19 +102,13 @@ void fill_screen(kit::WindowId window) {
     kit::kit_set_control_text(window, k_password_edit, w.settings.password_text());
 }
 
-void release() {
-    state().work.reset();
-    state().window = 0;
-}
-
 void refuse(const char* text) {
     kit::kit_beep();
     kit::kit_error_box(text);
 }
 
 // Checks the entries and stores them; false keeps the dialog open with what the user typed.
-bool store(kit::WindowId window) {
-    Working& w = *state().work;
+bool store(Working& w, kit::WindowId window) {
     read_lists(w, window);
     if (w.phone_applies) {
         read_phone_field(w, window);
@@ -153,7 +135,6 @@ bool store(kit::WindowId window) {
     target.dial = w.settings.dial;
     target.password = w.settings.password;
     core::phone() = w.phone;
-    release();
     return true;
 }
 
@@ -177,24 +158,25 @@ void password_changed(Working& w, kit::WindowId window) {
     w.settings.set_password(kit::kit_get_control_text(window, k_password_edit));
 }
 
-}  // namespace
-
-int set_communications_event(int event, kit::EventRecord& record) {
-    SetCommunicationsState& st = state();
+// The dialog's events; `work` holds the working copies from its init to O&K or Cancel.
+int handle_event(std::optional<Working>& work, int event, kit::EventRecord& record) {
     const kit::WindowId window = record.window;
     if (event == kit::k_event_init) {
-        fill_screen(window);
+        fill_screen(work.emplace(), window);
         return 1;
     }
-    if (!st.work) {
-        unexpected_event(k_set_communications_dialog, event, record);
+    if (!work) {
+        unexpected_event(core::k_set_communications_dialog, event, record);
         return 1;
     }
-    Working& w = *st.work;
+    Working& w = *work;
     switch (event) {
-    case kit::k_event_ok: return store(window) ? 0 : 1;
+    case kit::k_event_ok:
+        if (!store(w, window)) return 1;
+        work.reset();
+        return 0;
     case kit::k_event_cancel:
-    case k_close_event: release(); return 0;
+    case k_close_event: work.reset(); return 0;
     case k_remote_list: kit::kit_beep(); return 1;
     case k_via_list:
         w.settings.via = static_cast<std::int16_t>(w.via.read(window));
@@ -214,27 +196,21 @@ int set_communications_event(int event, kit::EventRecord& record) {
         return 1;
     case k_phone_edit: phone_changed(w, window); return 1;
     case k_password_edit: password_changed(w, window); return 1;
-    case kit::k_event_activate: return 1;
-    case kit::k_event_char: kit::kit_beep(); return 1;
-    default: unexpected_event(k_set_communications_dialog, event, record); return 1;
+    default: return other_event(core::k_set_communications_dialog, event, record);
     }
 }
 
+}  // namespace
+
+// Closed by the window frame or the end of the program, the dialog stores nothing.
 int set_communications_open() {
-    if (kit::kit_find_dialog(k_set_communications_dialog) != 0) {
-        dialog_already_open(k_set_communications_dialog);
+    if (kit::kit_find_dialog(core::k_set_communications_dialog) != 0) {
+        dialog_already_open(core::k_set_communications_dialog);
         return 0;
     }
-    if (!kit::kit_open_dialog(kit::k_kind_modal, k_set_communications_dialog, set_communications_event)) {
-        dialog_failed(k_set_communications_dialog);
-        release();
-        return 0;
-    }
-    // Closed by the window frame or the end of the program: nothing is stored.
-    release();
-    return 1;
+    std::optional<Working> work;
+    return run_modal(core::k_set_communications_dialog,
+                     [&work](int event, kit::EventRecord& record) { return handle_event(work, event, record); });
 }
-
-void set_communications_reset() { state() = SetCommunicationsState{}; }
 
 }  // namespace cfy::screens

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "app/app.h"
 #include "diag/errors.h"
 #include "core/texts.h"
 #include "diag/log.h"

@@ -1,60 +1,24 @@
 #include "xfer/overwrite_prompt.h"
 
-#include "core/texts.h"
+#include "core/resource_ids.h"
 #include "screens/dialogs.h"
+#include "screens/modal.h"
+#include "xfer/conflict_names.h"
 
 namespace cfy::xfer {
 
-namespace {
-
-constexpr int kSourceName = 5;
-constexpr int kOutputName = 6;
-
-struct OverwritePromptState {
-  int answer = 0;
-};
-
-OverwritePromptState& state() {
-  static OverwritePromptState s;
-  return s;
+int askOverwrite(std::string_view source_name, std::string_view output_name) {
+    int answer = 0;
+    const bool shown = screens::run_modal(core::k_overwrite_prompt_dialog, [&](int event, kit::EventRecord& record) {
+        switch (event) {
+        case kit::k_event_init: show_conflict_names(record.window, source_name, output_name); return 1;
+        case kOverwriteRename:
+        case kit::k_event_cancel: answer = kOverwriteRename; return 0;
+        case kOverwriteReplace: answer = kOverwriteReplace; return 0;
+        default: return screens::other_event(core::k_overwrite_prompt_dialog, event, record);
+        }
+    });
+    return shown ? answer : kOverwriteRename;
 }
-
-}  // namespace
-
-int askOverwrite() {
-  if (!kit::kit_open_dialog(kit::k_kind_modal, kOverwriteDialog, overwritePromptEvent)) {
-    screens::dialog_failed(kOverwriteDialog);
-    return kOverwriteRename;
-  }
-  return state().answer;
-}
-
-int overwritePromptEvent(int event, kit::EventRecord& record) {
-  switch (event) {
-    case kit::k_event_init:
-      state().answer = 0;
-      kit::kit_set_control_text(record.window, kSourceName, screens::prompt_text(0));
-      kit::kit_set_control_text(record.window, kOutputName, screens::prompt_text(1));
-      kit::kit_beep();
-      return 1;
-    case kOverwriteRename:
-    case kit::k_event_cancel:
-      state().answer = kOverwriteRename;
-      return 0;
-    case kOverwriteReplace:
-      state().answer = kOverwriteReplace;
-      return 0;
-    case kit::k_event_char:
-      kit::kit_beep();
-      return 1;
-    case kit::k_event_activate:
-      return 1;
-    default:
-      screens::unexpected_event(kOverwriteDialog, event, record);
-      return 1;
-  }
-}
-
-void overwritePromptReset() { state() = OverwritePromptState{}; }
 
 }  // namespace cfy::xfer

@@ -5,7 +5,6 @@
 #include <optional>
 #include <vector>
 
-#include "app/app.h"
 #include "core/shell_hooks.h"
 #include "core/texts.h"
 #include "platform/cformat.h"

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "core/texts.h"
+#include "core/resource_ids.h"
 #include "core/settings.h"
+#include "core/texts.h"
+#include "screens/dialogs.h"
+#include "screens/modal.h"
 #include "xfer/format_catalogue.h"
 #include "xfer/transfer_flags.h"
 #include "xfer/translator_table.h"
-#include "screens/dialogs.h"
 
 namespace cfy::xfer {
 
@@ -277,11 +279,7 @@ bool openSetTranslators() {
     kit::kit_bring_to_front(st.window);
     return false;
   }
-  if (!kit::kit_open_dialog(kit::k_kind_modal, kSetTranslatorsDialog, setTranslatorsEvent)) {
-    screens::dialog_failed(kSetTranslatorsDialog);
-    return false;
-  }
-  return true;
+  return screens::run_modal(core::k_set_translators_dialog, setTranslatorsEvent);
 }
 
 bool translatorsValid() {
@@ -336,13 +334,8 @@ int setTranslatorsEvent(int event, kit::EventRecord& record) {
     case kCloseRequest:
       release();
       return 0;
-    case kit::k_event_char:
-      kit::kit_beep();
-      break;
-    case kit::k_event_activate:
-      break;
     default:
-      screens::unexpected_event(kSetTranslatorsDialog, event, record);
+      screens::other_event(core::k_set_translators_dialog, event, record);
       break;
   }
   recomputeIncomplete();

@@ -9,8 +9,6 @@
 
 namespace cfy::xfer {
 
-inline constexpr int kSetTranslatorsDialog = 263;
-
 // Opens the screen modally on a working copy of Settings and returns true
 // once it has closed; OK writes direction, formats and first side back, the
 // "All Formats" boxes change Settings at once. Returns false with nothing

@@ -1,8 +1,9 @@
 #include "xfer/skip_done_prompt.h"
 
-#include "core/texts.h"
-#include "xfer/conversion_status.h"
+#include "core/resource_ids.h"
 #include "screens/dialogs.h"
+#include "screens/modal.h"
+#include "xfer/conversion_status.h"
 
 namespace cfy::xfer {
 
@@ -10,48 +11,23 @@ namespace {
 
 constexpr int kFileCount = 4;
 
-struct SkipDonePromptState {
-  int answer = 0;
-};
-
-SkipDonePromptState& state() {
-  static SkipDonePromptState s;
-  return s;
-}
-
 }  // namespace
 
 int askSkipOrDone() {
-  if (!kit::kit_open_dialog(kit::k_kind_modal, kSkipDoneDialog, skipDonePromptEvent)) {
-    screens::dialog_failed(kSkipDoneDialog);
-    return kSkipDoneEsc;
-  }
-  return state().answer;
+    int answer = 0;
+    const bool shown = screens::run_modal(core::k_skip_done_prompt_dialog, [&](int event, kit::EventRecord& record) {
+        switch (event) {
+        case kit::k_event_init:
+            kit::kit_set_control_text(record.window, kFileCount, fileCountText());
+            kit::kit_beep();
+            return 1;
+        case kSkipDoneEsc:
+        case kSkipDoneSkip:
+        case kSkipDoneDone: answer = event; return 0;
+        default: return screens::other_event(core::k_skip_done_prompt_dialog, event, record);
+        }
+    });
+    return shown ? answer : kSkipDoneEsc;
 }
-
-int skipDonePromptEvent(int event, kit::EventRecord& record) {
-  switch (event) {
-    case kit::k_event_init:
-      state().answer = 0;
-      kit::kit_set_control_text(record.window, kFileCount, fileCountText());
-      kit::kit_beep();
-      return 1;
-    case kSkipDoneEsc:
-    case kSkipDoneSkip:
-    case kSkipDoneDone:
-      state().answer = event;
-      return 0;
-    case kit::k_event_char:
-      kit::kit_beep();
-      return 1;
-    case kit::k_event_activate:
-      return 1;
-    default:
-      screens::unexpected_event(kSkipDoneDialog, event, record);
-      return 1;
-  }
-}
-
-void skipDonePromptReset() { state() = SkipDonePromptState{}; }
 
 }  // namespace cfy::xfer

@@ -1,13 +1,10 @@
 #pragma once
 
-// The Skip/Done question (dialog 284) after a file of the run failed and more
-// files follow. Shows the run's file count.
-
-#include "platform/kit/kit.h"
+// The Skip/Done question after a file of the run failed and more files follow. Shows the
+// run's file count.
 
 namespace cfy::xfer {
 
-inline constexpr int kSkipDoneDialog = 284;
 inline constexpr int kSkipDoneEsc = 2;
 inline constexpr int kSkipDoneSkip = 5;
 inline constexpr int kSkipDoneDone = 6;
@@ -16,9 +13,5 @@ inline constexpr int kSkipDoneDone = 6;
 // 0 when it closed without an answer. A question that cannot be shown is
 // reported and answers kSkipDoneEsc, which stops the run.
 [[nodiscard]] int askSkipOrDone();
-
-int skipDonePromptEvent(int event, kit::EventRecord& record);
-
-void skipDonePromptReset();  // tests
 
 }  // namespace cfy::xfer

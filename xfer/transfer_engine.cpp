@@ -24,7 +24,6 @@
 #include "xfer/skip_done_prompt.h"
 #include "xfer/transfer_flags.h"
 #include "xfer/translator_table.h"
-#include "screens/dialogs.h"
 
 namespace cfy::xfer {
 
@@ -106,10 +105,7 @@ int checkName(Run& run, std::string_view name, bool quiet) {
   for (std::size_t i = 0; i < run.current; ++i) {
     const std::string& earlier = run.items[i].outName;
     if (earlier.empty() || !equalsIgnoringAsciiCase(earlier, name)) continue;
-    if (tell) {
-      screens::set_prompt_texts(item.srcName, name, "", "");
-      showDuplicateName();
-    }
+    if (tell) showDuplicateName(item.srcName, name);
     return kNameDuplicate;
   }
   const bool exists = run.target.catalogue.find_if([name](const fs::FileEntry& e) {
@@ -117,8 +113,7 @@ int checkName(Run& run, std::string_view name, bool quiet) {
   }) != nullptr;
   if (!exists) return kNameFree;
   if (!tell) return kNameExists;
-  screens::set_prompt_texts(item.srcName, name, "", "");
-  return askOverwrite() == kOverwriteReplace ? kNameFree : kNameExists;
+  return askOverwrite(item.srcName, name) == kOverwriteReplace ? kNameFree : kNameExists;
 }
 
 // A name cut for automatic renaming: the number goes between head and tail,
@@ -176,10 +171,8 @@ std::optional<std::string> resolveName(Run& run, const std::string& proposed) {
       if (renamed) return renamed;
     }
   }
-  screens::set_prompt_texts(run.items[run.current].srcName, run.location, proposed, "");
-  const int answer = askNewName([&run](std::string_view name) { return checkName(run, name, false); });
-  if (answer != kNameOk) return std::nullopt;
-  return screens::prompt_text(2);
+  const NameQuestion question{run.items[run.current].srcName, run.location, proposed};
+  return askNewName(question, [&run](std::string_view name) { return checkName(run, name, false); });
 }
 
 std::string locationText(const fs::FsRequest& target) {

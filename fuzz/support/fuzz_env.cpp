@@ -18,6 +18,7 @@
 #include "link/terminal.h"
 #include "platform/comm_syscalls.h"
 #include "core/settings.h"
+#include "app/modules.h"
 
 namespace cfy::fuzz {
 
@@ -85,15 +86,8 @@ LinkFixture::LinkFixture(bool open_port) {
     platform::comm_syscalls_reset();
     ::unsetenv("NVMODEM");
     ::unsetenv("NVRINGS");
-    diag::trace_reset();
     link::comport_reset();
-    link::msg_reset();
-    link::progress_reset();
-    link::terminal_reset();
-    diag::errors_reset();
-    fs::fsutil_reset();
-    diag::block_stats() = diag::BlockStats{};
-    core::settings_defaults();
+    app::reset_modules();
     clock.press_stop = [] {
         link::LinkStatus& s = link::link_status();
         s.general_Status = 1;

@@ -140,19 +140,16 @@ TEST_F(BlockTest, BlockSplitAnywhereBetweenReadsIsReassembled) {
 }
 
 // A block that trickles in (a byte a millisecond) is read in batches, not a read per
-// byte; a block of the full limit is acknowledged the moment its check byte is in, a
-// shorter one within a poll slice.
+// byte, and is acknowledged the moment its check byte is in, whatever its size: the
+// length byte tells where below the limit it may end (its count modulo 256), so no wait
+// for a batch runs past that.
 TEST_F(BlockTest, SlowBlockIsReadInBatchesAndAcknowledgedPromptly) {
-    struct Case {
-        std::size_t size;
-        std::int64_t most_late_ms;
-    };
     prove_line_clean();
-    for (const Case c : {Case{4096, 0}, Case{1000, k_poll_slice_ms}}) {
-        SCOPED_TRACE(c.size);
+    for (const std::size_t size : {4096, 4000, 1000, 511, 300}) {
+        SCOPED_TRACE(size);
         link_reset_sequence();
         env.line->reads = 0;
-        Bytes data(c.size);
+        Bytes data(size);
         for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 13);
         const Bytes wire = wire_block('0', 'D', data);
         const std::int64_t start = env.now_ms();
@@ -164,9 +161,8 @@ TEST_F(BlockTest, SlowBlockIsReadInBatchesAndAcknowledgedPromptly) {
         EXPECT_EQ(receive(4096, got), 'D');
         env.line->on_sent = nullptr;
         EXPECT_EQ(got, data);
-        EXPECT_GE(ack_at, last_byte_at);
-        EXPECT_LE(ack_at, last_byte_at + c.most_late_ms);
-        EXPECT_LT(env.line->reads, static_cast<int>(wire.size()) / 8);
+        EXPECT_EQ(ack_at, last_byte_at);
+        EXPECT_LT(env.line->reads, static_cast<int>(k_pace_min_bytes + wire.size() / 8));
     }
 }
 

@@ -1,8 +1,8 @@
-#include "remote/answer_server.hpp"
+#include "remote/answer_server.h"
 
-#include "remote/entry_record.hpp"
-#include "tests/remote/support/harness.hpp"
-#include "tests/remote/support/temp_dir.hpp"
+#include "remote/entry_record.h"
+#include "tests/remote/support/harness.h"
+#include "tests/remote/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +22,11 @@ using test::text_of;
 using test::write_file;
 using Answer = test::ScriptedPeer::Answer;
 
-constexpr int text = 41;
-constexpr int rtf = 112;
-constexpr int dif = 9;
-constexpr int csv = 76;
-constexpr int macwrite = 27;
+constexpr int k_text = 41;
+constexpr int k_rtf = 112;
+constexpr int k_dif = 9;
+constexpr int k_csv = 76;
+constexpr int k_macwrite = 27;
 
 Bytes error_bytes(PeerError error) { return encode_error(peer_error(error)); }
 
@@ -51,7 +51,7 @@ Bytes records(const std::vector<Entry>& entries, int version = 1280) {
 
 Entry file_entry(const std::string& name, std::int64_t size, const char (&type)[5], const char (&creator)[5]) {
     Entry e;
-    e.kind = kind_file;
+    e.kind = k_kind_file;
     e.volume = 1;
     e.size = size;
     e.type = fourcc(type);
@@ -60,17 +60,17 @@ Entry file_entry(const std::string& name, std::int64_t size, const char (&type)[
     return e;
 }
 
-Entry folder_entry(const std::string& name, std::int32_t id, int kind = kind_folder) {
+Entry folder_entry(const std::string& name, std::int32_t id, int kind = k_kind_folder) {
     Entry e;
     e.kind = kind;
     e.volume = 1;
     e.id = id;
     e.name = name;
-    if (kind == kind_volume) e.size = 12'345'678;
+    if (kind == k_kind_volume) e.size = 12'345'678;
     return e;
 }
 
-const char* const dif_fixture =
+const char* const k_dif_fixture =
     "TABLE\r\n0,1\r\n\"\"\r\nDATA\r\n0,0\r\n\"\"\r\n-1,0\r\nBOT\r\n1,0\r\n\"Name\"\r\n0,3\r\nV\r\n-1,0\r\nEOD\r\n";
 
 class AnswerServerTest : public ::testing::Test {
@@ -79,7 +79,7 @@ protected:
         fs::create_directories(hd / "Letters");
         fs::create_directories(spare);
         write_file(hd / "REPORT.TXT", "Hi\r");
-        write_file(hd / "table.dif", dif_fixture);
+        write_file(hd / "table.dif", k_dif_fixture);
     }
 
     // Runs the answering Macintosh until the script has played and the line closes.
@@ -148,7 +148,7 @@ TEST_F(AnswerServerTest, WrongPasswordAndRequestsBeforeLogOnAreRefused) {
 
 TEST_F(AnswerServerTest, LogNeverShowsThePasswordOrControlCharacters) {
     connected();
-    pc().send('R', transfer(text, rtf, 1, "A\x1b[2J.TXT")).expect('Y').send('*');
+    pc().send('R', transfer(k_text, k_rtf, 1, "A\x1b[2J.TXT")).expect('Y').send('*');
     translation_progress();
     pc().expect('*').send('E', encode_error({116, 'W', "Internal Error - File Open Failed"}));
     std::ostringstream log;
@@ -180,7 +180,7 @@ TEST_F(AnswerServerTest, AsWrittenEveryEnqStartsOrRestartsTheLink) {
 TEST_F(AnswerServerTest, CatalogueListsTheCurrentFolder) {
     connected();
     pc().send('3').expect('C', records({folder_entry("Letters", 16), file_entry("REPORT.TXT", 3, "TEXT", "ttxt"),
-                                        file_entry("table.dif", static_cast<std::int64_t>(std::strlen(dif_fixture)),
+                                        file_entry("table.dif", static_cast<std::int64_t>(std::strlen(k_dif_fixture)),
                                                    "TEXT", "XCEL")}));
     pc().send('Y').expect('*');
     serve();
@@ -216,10 +216,10 @@ TEST_F(AnswerServerTest, OpenFolderAndPath) {
     connected();
     pc().send('3').expect_any('C').send('Y').expect('*');
     pc().send('5', "0016").expect('Y', "12345678");
-    pc().send('9').expect('P', records({folder_entry("Mac HD", 2, kind_volume), folder_entry("Letters", 16)}));
+    pc().send('9').expect('P', records({folder_entry("Mac HD", 2, k_kind_volume), folder_entry("Letters", 16)}));
     pc().send('Y').expect('*');
     pc().send('5', "0002").expect('Y', "12345678");
-    pc().send('9').expect('P', records({folder_entry("Mac HD", 2, kind_volume)})).send('Y').expect('*');
+    pc().send('9').expect('P', records({folder_entry("Mac HD", 2, k_kind_volume)})).send('Y').expect('*');
     pc().send('5', "9999").expect('E', error_bytes(PeerError::no_such_folder));
     pc().send('5', "16x").expect('E', error_bytes(PeerError::no_such_folder));
     serve();
@@ -227,7 +227,7 @@ TEST_F(AnswerServerTest, OpenFolderAndPath) {
 
 TEST_F(AnswerServerTest, TextRecordVersionsOnTheLine) {
     connected();
-    pc().send('9').expect('P', records({folder_entry("Mac HD", 2, kind_volume)}, 1024)).send('Y').expect('*');
+    pc().send('9').expect('P', records({folder_entry("Mac HD", 2, k_kind_volume)}, 1024)).send('Y').expect('*');
     serve({.password = "secret", .record_version = 1024});
     const auto path = received_of('P');
     ASSERT_EQ(path.size(), 1u);
@@ -249,7 +249,7 @@ TEST_F(AnswerServerTest, NextVolumeMovesToTheNextFolderAndRoundAgain) {
 
 TEST_F(AnswerServerTest, FetchTranslatesMacintoshTextToRtfForThePc) {
     connected();
-    pc().send('<', transfer(text, rtf, 1, "REPORT.TXT"));
+    pc().send('<', transfer(k_text, k_rtf, 1, "REPORT.TXT"));
     translation_progress();
     pc().expect('*').send('Y');
     pc().expect('D', "{\\rtf1\\mac\\deff0{\\fonttbl{\\f0\\fmodern Courier;}}\r\n\\f0\\fs20 Hi\\par\r\n}\r\n").send('Y');
@@ -260,7 +260,7 @@ TEST_F(AnswerServerTest, FetchTranslatesMacintoshTextToRtfForThePc) {
 TEST_F(AnswerServerTest, FetchCopiesWithinAFamilyInBlocksOfTheBlockSize) {
     write_file(hd / "long.txt", "abcdefghij");
     connected();
-    pc().send('<', transfer(text, 93, 1, "LONG.TXT"));  // Text to Print: one family, a copy
+    pc().send('<', transfer(k_text, 93, 1, "LONG.TXT"));  // Text to Print: one family, a copy
     translation_progress();
     pc().expect('*').send('Y');
     pc().expect('D', "abcd").send('Y').expect('D', "efgh").send('Y').expect('D', "ij").send('Y');
@@ -271,7 +271,7 @@ TEST_F(AnswerServerTest, FetchCopiesWithinAFamilyInBlocksOfTheBlockSize) {
 TEST_F(AnswerServerTest, FetchStopsWhenThePcRejectsABlock) {
     write_file(hd / "long.txt", "abcdefghij");
     connected();
-    pc().send('<', transfer(text, text, 1, "long.txt"));
+    pc().send('<', transfer(k_text, k_text, 1, "long.txt"));
     translation_progress();
     pc().expect('*').send('Y');
     pc().expect('D', "abcd").send('E', encode_error({108, 'W', "Write Error to File or Disk Full"}));
@@ -287,11 +287,11 @@ TEST_F(AnswerServerTest, FetchRefusals) {
         PeerError error;
     };
     const Case cases[] = {
-        {macwrite, text, "REPORT.TXT", PeerError::no_translator},
-        {text, rtf, "MISSING.TXT", PeerError::no_such_file},
-        {text, rtf, "Letters", PeerError::no_such_file},
-        {text, rtf, "../hd/REPORT.TXT", PeerError::name_refused},
-        {text, rtf, "._REPORT.TXT", PeerError::name_refused},
+        {k_macwrite, k_text, "REPORT.TXT", PeerError::no_translator},
+        {k_text, k_rtf, "MISSING.TXT", PeerError::no_such_file},
+        {k_text, k_rtf, "Letters", PeerError::no_such_file},
+        {k_text, k_rtf, "../hd/REPORT.TXT", PeerError::name_refused},
+        {k_text, k_rtf, "._REPORT.TXT", PeerError::name_refused},
     };
     connected();
     for (const auto& c : cases) pc().send('<', transfer(c.src, c.dst, 1, c.name)).expect('E', error_bytes(c.error));
@@ -304,7 +304,7 @@ TEST_F(AnswerServerTest, FetchRefusals) {
 
 TEST_F(AnswerServerTest, FetchStopsWhenThePcAnswersNo) {
     connected();
-    pc().send('<', transfer(text, rtf, 1, "REPORT.TXT"));
+    pc().send('<', transfer(k_text, k_rtf, 1, "REPORT.TXT"));
     pc().expect('%', Bytes{0, 0, '0', '%'}).send('N').expect('E', error_bytes(PeerError::cancelled));
     pc().send('E', encode_error({105, 'W', "Cancelled at your request"}));  // the PC's own unwinding
     pc().send('3').expect_any('C').send('Y').expect('*');                 // and the link goes on
@@ -313,7 +313,7 @@ TEST_F(AnswerServerTest, FetchStopsWhenThePcAnswersNo) {
 
 TEST_F(AnswerServerTest, FetchEndsWhenThePcCannotTakeTheFile) {
     connected();
-    pc().send('<', transfer(text, rtf, 1, "REPORT.TXT"));
+    pc().send('<', transfer(k_text, k_rtf, 1, "REPORT.TXT"));
     translation_progress();
     pc().expect('*').send('E', encode_error({116, 'W', "Internal Error - File Open Failed"}));
     pc().send('9').expect_any('P').send('Y').expect('*');
@@ -322,7 +322,7 @@ TEST_F(AnswerServerTest, FetchEndsWhenThePcCannotTakeTheFile) {
 
 TEST_F(AnswerServerTest, StoreTranslatesRtfAndWritesTheFinderCodes) {
     connected();
-    pc().send('>', transfer(rtf, text, 0, "Letter (Text)")).expect('Y');
+    pc().send('>', transfer(k_rtf, k_text, 0, "Letter (Text)")).expect('Y');
     pc().send('D', "{\\rtf1 Hello\\par ").expect('Y').send('D', "World}").expect('Y').send('*');
     translation_progress();
     pc().expect('*');
@@ -335,7 +335,7 @@ TEST_F(AnswerServerTest, StoreTranslatesRtfAndWritesTheFinderCodes) {
 
 TEST_F(AnswerServerTest, StoreKeepsTheCodesThePcSends) {
     connected();
-    pc().send('>', transfer(text, text, 1, "notes", 1280, {fourcc("TEXT"), fourcc("R*ch")})).expect('Y');
+    pc().send('>', transfer(k_text, k_text, 1, "notes", 1280, {fourcc("TEXT"), fourcc("R*ch")})).expect('Y');
     pc().send('D', "plain\r\n").expect('Y').send('*');
     translation_progress();
     pc().expect('*');
@@ -346,7 +346,7 @@ TEST_F(AnswerServerTest, StoreKeepsTheCodesThePcSends) {
 
 TEST_F(AnswerServerTest, StoreOverwritesTheFileOfThatNameWhateverItsCase) {
     connected();
-    pc().send('>', transfer(text, text, 1, "report.txt")).expect('Y');
+    pc().send('>', transfer(k_text, k_text, 1, "report.txt")).expect('Y');
     pc().send('D', "new").expect('Y').send('*');
     translation_progress();
     pc().expect('*');
@@ -358,7 +358,7 @@ TEST_F(AnswerServerTest, StoreOverwritesTheFileOfThatNameWhateverItsCase) {
 TEST_F(AnswerServerTest, StoreAbandonedByThePcLeavesTheFolderAsItWas) {
     const auto before = test::folder_names(hd);
     connected();
-    pc().send('>', transfer(text, text, 1, "REPORT.TXT")).expect('Y');
+    pc().send('>', transfer(k_text, k_text, 1, "REPORT.TXT")).expect('Y');
     pc().send('D', "half").expect('Y');
     pc().send('E', encode_error({105, 'W', "Cancelled at your request"}));
     pc().send('E', encode_error({105, 'W', "Cancelled at your request"}));
@@ -381,7 +381,7 @@ class StoreCutShort : public AnswerServerTest, public ::testing::WithParamInterf
 TEST_P(StoreCutShort, LeavesTheFolderAsItWas) {
     const auto before = test::folder_names(hd);
     connected();
-    pc().send('>', transfer(text, text, 1, "REPORT.TXT")).expect('Y');
+    pc().send('>', transfer(k_text, k_text, 1, "REPORT.TXT")).expect('Y');
     pc().send('D', "half").expect('Y');
     GetParam().after_a_block(pc());
     serve();
@@ -405,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AnswerServerTest, StoreStoppedAtTheProgressQuestionKeepsTheOldFile) {
     connected();
-    pc().send('>', transfer(text, rtf, 1, "REPORT.TXT")).expect('Y');
+    pc().send('>', transfer(k_text, k_rtf, 1, "REPORT.TXT")).expect('Y');
     pc().send('D', "replacement").expect('Y').send('*');
     pc().expect('%', Bytes{0, 0, '0', '%'}).send('Y').expect('%', Bytes{0, 100, '1', '0', '0', '%'}).send('N');
     pc().expect('E', error_bytes(PeerError::cancelled));
@@ -417,9 +417,9 @@ TEST_F(AnswerServerTest, StoreStoppedAtTheProgressQuestionKeepsTheOldFile) {
 TEST_F(AnswerServerTest, StoreRefusesNamesThatAreNoPlainNameInTheFolder) {
     const std::string refused[] = {"../escape", "a/b", ".hidden", "._REPORT.TXT", "x:y", "", "..", "tab\there"};
     connected();
-    for (const auto& name : refused) pc().send('>', transfer(text, text, 1, name)).expect('E', error_bytes(PeerError::name_refused));
-    pc().send('>', transfer(text, text, 1, "letters")).expect('E', error_bytes(PeerError::open_failed));
-    pc().send('>', transfer(dif, rtf, 1, "x.rtf")).expect('E', error_bytes(PeerError::no_translator));
+    for (const auto& name : refused) pc().send('>', transfer(k_text, k_text, 1, name)).expect('E', error_bytes(PeerError::name_refused));
+    pc().send('>', transfer(k_text, k_text, 1, "letters")).expect('E', error_bytes(PeerError::open_failed));
+    pc().send('>', transfer(k_dif, k_rtf, 1, "x.rtf")).expect('E', error_bytes(PeerError::no_translator));
     serve();
     EXPECT_EQ(test::folder_names(tmp.path()), (std::vector<std::string>{"hd", "spare"}));
     EXPECT_EQ(test::folder_names(hd), (std::vector<std::string>{"Letters", "REPORT.TXT", "table.dif"}));
@@ -427,9 +427,9 @@ TEST_F(AnswerServerTest, StoreRefusesNamesThatAreNoPlainNameInTheFolder) {
 
 TEST_F(AnswerServerTest, TranslateSendsBackDifAsCommaValues) {
     connected();
-    pc().send('R', transfer(dif, csv, 1, "PEOPLE.DIF")).expect('Y');
-    pc().send('D', std::string_view(dif_fixture).substr(0, 20)).expect('Y');
-    pc().send('D', std::string_view(dif_fixture).substr(20)).expect('Y').send('*');
+    pc().send('R', transfer(k_dif, k_csv, 1, "PEOPLE.DIF")).expect('Y');
+    pc().send('D', std::string_view(k_dif_fixture).substr(0, 20)).expect('Y');
+    pc().send('D', std::string_view(k_dif_fixture).substr(20)).expect('Y').send('*');
     translation_progress();
     pc().expect('*').send('Y');
     pc().expect('D', "Name,3\r\n").send('Y').expect('*').send('Y');
@@ -438,7 +438,7 @@ TEST_F(AnswerServerTest, TranslateSendsBackDifAsCommaValues) {
 
 TEST_F(AnswerServerTest, TranslateOfADamagedDocumentIsAnError) {
     connected();
-    pc().send('R', transfer(rtf, text, 0, "BROKEN.RTF")).expect('Y');
+    pc().send('R', transfer(k_rtf, k_text, 0, "BROKEN.RTF")).expect('Y');
     pc().send('D', "not rtf at all").expect('Y').send('*');
     pc().expect('%', Bytes{0, 0, '0', '%'}).send('Y').expect('E', error_bytes(PeerError::damaged_source));
     serve();
@@ -446,7 +446,7 @@ TEST_F(AnswerServerTest, TranslateOfADamagedDocumentIsAnError) {
 
 TEST_F(AnswerServerTest, UnexpectedBlockInsideATransferAbandonsIt) {
     connected();
-    pc().send('R', transfer(text, rtf, 1, "A.TXT")).expect('Y');
+    pc().send('R', transfer(k_text, k_rtf, 1, "A.TXT")).expect('Y');
     pc().send('3').expect('E', error_bytes(PeerError::bad_message));
     pc().send('9').expect_any('P').send('Y').expect('*');
     serve();
@@ -483,7 +483,7 @@ TEST_F(AnswerServerTest, MalformedTransferRequestIsRefused) {
 
 TEST_F(AnswerServerTest, SilentPcDuringATransferEndsTheConnectionNotTheServer) {
     connected();
-    pc().send('<', transfer(text, rtf, 1, "REPORT.TXT"));
+    pc().send('<', transfer(k_text, k_rtf, 1, "REPORT.TXT"));
     for (int i = 0; i < 10; ++i) pc().expect_any('%', Answer::none);  // never acknowledged
     pc().idle_ticks(1000);  // the PC calls again once this Macintosh has given up
     pc().restart_sequences();

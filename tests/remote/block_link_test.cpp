@@ -1,7 +1,7 @@
-#include "remote/block_link.hpp"
+#include "remote/block_link.h"
 
-#include "remote/link_down.hpp"
-#include "tests/remote/support/harness.hpp"
+#include "remote/link_down.h"
+#include "tests/remote/support/harness.h"
 
 #include <gtest/gtest.h>
 

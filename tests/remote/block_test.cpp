@@ -1,7 +1,7 @@
-#include "remote/block.hpp"
+#include "remote/block.h"
 
-#include "remote/error_reply.hpp"
-#include "tests/remote/support/pc_frames.hpp"
+#include "remote/error_reply.h"
+#include "tests/remote/support/pc_frames.h"
 
 #include <gtest/gtest.h>
 
@@ -51,13 +51,13 @@ TEST(BlockFrame, AgreesWithTheTestsOwnFraming) {
 
 TEST(BlockSequence, RunsZeroToSevenInACycle) {
     std::string seen;
-    std::uint8_t seq = first_send_sequence;
+    std::uint8_t seq = k_first_send_sequence;
     for (int i = 0; i < 10; ++i) {
         seen.push_back(static_cast<char>(seq));
         seq = next_sequence(seq);
     }
     EXPECT_EQ(seen, "0123456701");
-    EXPECT_EQ(next_sequence(first_recv_sequence), first_send_sequence);
+    EXPECT_EQ(next_sequence(k_first_recv_sequence), k_first_send_sequence);
 }
 
 TEST(ErrorMessage, EncodesCodeSeverityAndText) {

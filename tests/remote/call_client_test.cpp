@@ -1,10 +1,10 @@
-#include "remote/call_client.hpp"
+#include "remote/call_client.h"
 
-#include "remote/apple_double.hpp"
+#include "remote/apple_double.h"
 
-#include "remote/entry_record.hpp"
-#include "tests/remote/support/harness.hpp"
-#include "tests/remote/support/temp_dir.hpp"
+#include "remote/entry_record.h"
+#include "tests/remote/support/harness.h"
+#include "tests/remote/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ Bytes records(const std::vector<Entry>& entries) {
     return out;
 }
 
-const FinderCodes pc_codes{fourcc("tttt"), fourcc("cccc")};
+const FinderCodes k_pc_codes{fourcc("tttt"), fourcc("cccc")};
 
 class CallClientTest : public ::testing::Test {
 protected:
@@ -69,11 +69,11 @@ protected:
 
 TEST_F(CallClientTest, ListsFoldersAndPath) {
     answers();
-    pc().expect('3').send('C', records({entry(kind_folder, 3, 3, 0, "LETTERS"),
-                                        entry(kind_file, 3, 0, 1234, "REPORT.TXT", pc_codes)}));
+    pc().expect('3').send('C', records({entry(k_kind_folder, 3, 3, 0, "LETTERS"),
+                                        entry(k_kind_file, 3, 0, 1234, "REPORT.TXT", k_pc_codes)}));
     pc().expect('Y').send('*');
     pc().expect('5', "0003").send('Y', "00999999");
-    pc().expect('9').send('P', records({entry(kind_volume, 3, 0, 1000, "C:"), entry(kind_folder, 3, 3, 0, "LETTERS")}));
+    pc().expect('9').send('P', records({entry(k_kind_volume, 3, 0, 1000, "C:"), entry(k_kind_folder, 3, 3, 0, "LETTERS")}));
     pc().expect('Y').send('*');
     pc().expect('8');
     EXPECT_EQ(call({{CallVerb::ls}, {CallVerb::cd, {"3"}}, {CallVerb::path}, {CallVerb::bye}}), 0);
@@ -87,7 +87,7 @@ TEST_F(CallClientTest, ListsFoldersAndPath) {
 }
 
 TEST_F(CallClientTest, GetWritesTheLocalFileOnlyWhenComplete) {
-    const auto report = entry(kind_file, 3, 0, 11, "REPORT.TXT", pc_codes);
+    const auto report = entry(k_kind_file, 3, 0, 11, "REPORT.TXT", k_pc_codes);
     answers();
     pc().expect('3').send('C', records({report})).expect('Y').send('*');
     pc().expect('6', records({report}));  // the entry as the PC listed it
@@ -102,7 +102,7 @@ TEST_F(CallClientTest, GetWritesTheLocalFileOnlyWhenComplete) {
 
 TEST_F(CallClientTest, GetOfANameNotListedSendsJustTheName) {
     answers();
-    pc().expect('6', records({entry(kind_file, 0, 0, 0, "OTHER.TXT")}));
+    pc().expect('6', records({entry(k_kind_file, 0, 0, 0, "OTHER.TXT")}));
     pc().send('*').expect('Y');
     pc().expect('8');
     EXPECT_EQ(call({{CallVerb::get, {"OTHER.TXT", (tmp.path() / "other").string()}}}), 0);
@@ -111,7 +111,7 @@ TEST_F(CallClientTest, GetOfANameNotListedSendsJustTheName) {
 
 TEST_F(CallClientTest, WarningFromThePcFailsTheCallButSaysGoodBye) {
     answers();
-    pc().expect('6', records({entry(kind_file, 0, 0, 0, "GONE.TXT")}));
+    pc().expect('6', records({entry(k_kind_file, 0, 0, 0, "GONE.TXT")}));
     pc().send('D', "part").expect('Y');
     pc().send('E', encode_error({111, 'W', "Internal Error - Invalid File Specified to File System"}));
     pc().expect('8');
@@ -140,7 +140,7 @@ TEST_F(CallClientTest, PutSendsTheFileInBlocksOfThePcsSize) {
     const auto local = tmp.path() / "note.txt";
     write_file(local, "abcdefghij");
     answers("4");
-    pc().expect('7', records({entry(kind_file, 0, 0, 10, "NOTE.TXT", {fourcc("TEXT"), fourcc("ttxt")})})).send('Y');
+    pc().expect('7', records({entry(k_kind_file, 0, 0, 10, "NOTE.TXT", {fourcc("TEXT"), fourcc("ttxt")})})).send('Y');
     pc().expect('D', "abcd").send('Y').expect('D', "efgh").send('Y').expect('D', "ij").send('Y');
     pc().expect('*').send('Y');
     pc().expect('8');
@@ -153,7 +153,7 @@ TEST_F(CallClientTest, PutTakesFinderCodesFromTheMetadataFile) {
     write_file(local, "x");
     write_file(tmp.path() / "._memo", encode_apple_double({fourcc("WDBN"), fourcc("MSWD")}));
     answers();
-    pc().expect('7', records({entry(kind_file, 0, 0, 1, "MEMO.DOC", {fourcc("WDBN"), fourcc("MSWD")})})).send('Y');
+    pc().expect('7', records({entry(k_kind_file, 0, 0, 1, "MEMO.DOC", {fourcc("WDBN"), fourcc("MSWD")})})).send('Y');
     pc().expect('D', "x").send('Y').expect('*').send('Y');
     pc().expect('8');
     EXPECT_EQ(call({{CallVerb::put, {local.string(), "MEMO.DOC"}}}), 0);
@@ -168,7 +168,7 @@ TEST_F(CallClientTest, PutOfAMissingLocalFileSendsNothingButGoodBye) {
 
 TEST_F(CallClientTest, CdUpAsksForThePathFirst) {
     answers();
-    pc().expect('9').send('P', records({entry(kind_volume, 3, 1, 0, "C:"), entry(kind_folder, 3, 7, 0, "DOCS")}));
+    pc().expect('9').send('P', records({entry(k_kind_volume, 3, 1, 0, "C:"), entry(k_kind_folder, 3, 7, 0, "DOCS")}));
     pc().expect('Y').send('*');
     pc().expect('5', "0001").send('Y', "00001000");
     pc().expect('4').send('Y');
@@ -179,7 +179,7 @@ TEST_F(CallClientTest, CdUpAsksForThePathFirst) {
 
 TEST_F(CallClientTest, CdUpAtTheRootIsAnError) {
     answers();
-    pc().expect('9').send('P', records({entry(kind_volume, 3, 1, 0, "C:")})).expect('Y').send('*');
+    pc().expect('9').send('P', records({entry(k_kind_volume, 3, 1, 0, "C:")})).expect('Y').send('*');
     pc().expect('8');
     EXPECT_EQ(call({{CallVerb::cd_up}}), 1);
 }
@@ -202,7 +202,7 @@ TEST_F(CallClientTest, MalformedRecordsAreReported) {
 }
 
 TEST(CallOutput, ControlCharactersAreNotPrinted) {
-    EXPECT_EQ(describe_entry(entry(kind_file, 1, 0, 5, "bad\x1b[2Jname", {fourcc("TE\x01T"), fourcc("ttxt")})),
+    EXPECT_EQ(describe_entry(entry(k_kind_file, 1, 0, 5, "bad\x1b[2Jname", {fourcc("TE\x01T"), fourcc("ttxt")})),
               "F TE.T/ttxt 5 bad?[2Jname");
 }
 

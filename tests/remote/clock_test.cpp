@@ -1,4 +1,4 @@
-#include "remote/clock.hpp"
+#include "remote/clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "remote/command_line.hpp"
+#include "remote/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +78,62 @@ TEST(CommandLine, HelpWhereverItIsAsked) {
         std::string line;
         for (const auto& a : args) line += a + " ";
         EXPECT_TRUE(std::holds_alternative<HelpRequest>(parse_command_line(args))) << line;
+    }
+}
+
+TEST(CommandLine, VersionAloneAsksForTheProgramsVersion) {
+    EXPECT_TRUE(std::holds_alternative<VersionRequest>(parse_command_line({"--version"})));
+    EXPECT_TRUE(std::holds_alternative<UsageError>(parse_command_line({"--version", "answer"})));
+    const auto parsed = parse_command_line({"answer", "--port", "p", "--volume", "HD=/x", "--version", "257"});
+    const auto* a = std::get_if<AnswerArguments>(&parsed);
+    ASSERT_TRUE(a) << "after the role --version is the records' version";
+    EXPECT_EQ(a->record_version, 257);
+}
+
+TEST(CommandLine, ValuesWrittenWithAnEqualsSignOrLookingLikeOptions) {
+    const auto answer = parse_command_line({"answer", "--port=/dev/ttyS1", "--volume", "HD=/x", "--password", "--s7"});
+    const auto* a = std::get_if<AnswerArguments>(&answer);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->port, "/dev/ttyS1");
+    EXPECT_EQ(a->password, "--s7");
+    EXPECT_FALSE(a->s7);
+
+    const auto call = parse_command_line({"call", "--port", "p", "get", "A.TXT", "-a.txt", "--", "put", "--x", "B"});
+    const auto* c = std::get_if<CallArguments>(&call);
+    ASSERT_TRUE(c);
+    ASSERT_EQ(c->commands.size(), 2u);
+    EXPECT_EQ(c->commands[0].args, (Args{"A.TXT", "-a.txt"}));
+    EXPECT_EQ(c->commands[1].args, (Args{"--x", "B"}));
+}
+
+TEST(CommandLine, RefusalsSayWhatIsWrong) {
+    struct Case {
+        Args args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"answer", "--port", "p", "--volume", "HD=/x", "--loud"}, "unknown option: --loud"},
+        {{"answer", "--port", "p", "--volume", "HD=/x", "-q"}, "unknown option: -q"},
+        {{"answer", "--port", "p", "--volume", "HD=/x", "stray"}, "unknown option: stray"},
+        {{"answer", "--port", "p", "--volume", "HD=/x", "--s7=yes"}, "--s7 takes no value"},
+        {{"answer", "--port"}, "--port needs a value"},
+        {{"answer", "--port", "p", "--volume"}, "--volume needs NAME=DIR"},
+        {{"answer", "--port", "p", "--volume", "HD=/x", "--version"}, "--version takes 257, 512, 1024 or 1280"},
+        {{"answer", "--port", "p", "--volume", "HD=/x", "--block"}, "--block takes 1 to 32767"},
+        {{"answer", "--port", "p", "--volume", "HD=/x", "--speed"}, "--speed needs a value"},
+        {{"call", "--port", "p", "--password"}, "--password needs a value"},
+        {{"call", "--port", "p", "--time-scale"}, "--time-scale takes 1 to 100"},
+        {{"call", "--port", "p", "--s7"}, "unknown option: --s7"},
+        {{"call", "--port", "p", "get", "A"}, "get needs 2 argument(s)"},
+        {{"call", "--port", "p", "fly"}, "unknown command: fly"},
+        {{"call", "ls"}, "call needs --port"},
+        {{"dance"}, "unknown role: dance"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse_command_line(c.args);
+        const auto* error = std::get_if<UsageError>(&parsed);
+        ASSERT_TRUE(error) << c.message;
+        EXPECT_EQ(error->message, c.message);
     }
 }
 

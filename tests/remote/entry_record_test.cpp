@@ -1,6 +1,6 @@
-#include "remote/entry_record.hpp"
+#include "remote/entry_record.h"
 
-#include "tests/remote/support/pc_frames.hpp"
+#include "tests/remote/support/pc_frames.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ using test::bytes_of;
 
 Entry report_txt() {
     Entry e;
-    e.kind = kind_file;
+    e.kind = k_kind_file;
     e.volume = 3;
     e.id = 1002;
     e.size = 1'234'567;
@@ -35,17 +35,17 @@ Bytes concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-const Bytes codes = bytes_of("TEXTttxt");
-const Bytes aux = bytes_of("aaaa");
-const Bytes name = concat({{10}, bytes_of("REPORT.TXT")});
+const Bytes k_codes = bytes_of("TEXTttxt");
+const Bytes k_aux = bytes_of("aaaa");
+const Bytes k_name = concat({{10}, bytes_of("REPORT.TXT")});
 
 TEST(EntryRecord, ReportTxtInEveryVersion) {
-    EXPECT_EQ(record_of(report_txt(), 512), concat({bytes_of("103100201234567"), codes, aux, name}));
-    EXPECT_EQ(record_of(report_txt(), 1024), concat({bytes_of("103100200001205"), codes, aux, name}));
+    EXPECT_EQ(record_of(report_txt(), 512), concat({bytes_of("103100201234567"), k_codes, k_aux, k_name}));
+    EXPECT_EQ(record_of(report_txt(), 1024), concat({bytes_of("103100200001205"), k_codes, k_aux, k_name}));
     EXPECT_EQ(record_of(report_txt(), 257),
-              concat({{'1', 0x00, 0x03, 0x00, 0x00, 0x03, 0xEA, 0x00, 0x12, 0xD6, 0x87, 0, 0, 0, 0}, codes, aux, name}));
+              concat({{'1', 0x00, 0x03, 0x00, 0x00, 0x03, 0xEA, 0x00, 0x12, 0xD6, 0x87, 0, 0, 0, 0}, k_codes, k_aux, k_name}));
     EXPECT_EQ(record_of(report_txt(), 1280),
-              concat({{'1', 0x00, 0x03, 0x00, 0x00, 0x03, 0xEA, 0x00, 0x12, 0xD6, 0x87}, codes, name}));
+              concat({{'1', 0x00, 0x03, 0x00, 0x00, 0x03, 0xEA, 0x00, 0x12, 0xD6, 0x87}, k_codes, k_name}));
 }
 
 TEST(EntryRecord, DecodesWhatItEncodes) {

@@ -1,8 +1,8 @@
-#include "remote/formats.hpp"
+#include "remote/formats.h"
 
-#include "remote/mac_codes.hpp"
-#include "remote/translator.hpp"
-#include "tests/remote/support/pc_frames.hpp"
+#include "remote/mac_codes.h"
+#include "remote/translator.h"
+#include "tests/remote/support/pc_frames.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ TEST(Translator, LineEndsFollowTheTargetMachine) {
 TEST(Translator, ReportsDamagedAndOversizedDocuments) {
     EXPECT_EQ(translate(plan_conversion(112, 41), bytes_of("not rtf"), {}).failure, TranslateFailure::damaged_source);
     EXPECT_EQ(translate(plan_conversion(9, 76), bytes_of("TABLE"), {}).failure, TranslateFailure::damaged_source);
-    const std::vector<std::uint8_t> huge(max_translate_bytes + 1, 'x');
+    const std::vector<std::uint8_t> huge(k_max_translate_bytes + 1, 'x');
     EXPECT_EQ(translate(plan_conversion(41, 112), huge, {}).failure, TranslateFailure::too_large);
 }
 

@@ -1,11 +1,11 @@
-#include "remote/mac_binary.hpp"
+#include "remote/mac_binary.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/remote/support/pc_frames.hpp"
+#include "tests/remote/support/pc_frames.h"
 
 namespace cfyremote {
 namespace {

@@ -1,4 +1,4 @@
-#include "remote/names.hpp"
+#include "remote/names.h"
 
 #include <gtest/gtest.h>
 

@@ -25,13 +25,16 @@ ProgramRun run_program(const std::string& args) {
     return r;
 }
 
-TEST(Program, HelpPrintsTheUsageAndSucceeds) {
+TEST(Program, HelpAndVersionPrintAndSucceed) {
     for (const char* args : {"--help", "answer --help", "call --help"}) {
         SCOPED_TRACE(args);
         const ProgramRun r = run_program(args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind("usage: cfyremote answer --port PATH", 0), 0u) << r.out;
     }
+    const ProgramRun version = run_program("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("cfyremote ") + CFY_VERSION + "\n");
     const ProgramRun wrong = run_program("answer");
     EXPECT_EQ(wrong.status, 2) << "a usage error is still one";
     EXPECT_TRUE(wrong.out.empty()) << "its usage goes to the error output";

@@ -1,7 +1,7 @@
-#include "remote/rtf.hpp"
+#include "remote/rtf.h"
 
-#include "remote/document_error.hpp"
-#include "tests/remote/support/pc_frames.hpp"
+#include "remote/document_error.h"
+#include "tests/remote/support/pc_frames.h"
 
 #include <gtest/gtest.h>
 

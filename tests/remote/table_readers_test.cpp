@@ -1,8 +1,8 @@
-#include "remote/table_readers.hpp"
+#include "remote/table_readers.h"
 
-#include "remote/document_error.hpp"
-#include "remote/table.hpp"
-#include "tests/remote/support/pc_frames.hpp"
+#include "remote/document_error.h"
+#include "remote/table.h"
+#include "tests/remote/support/pc_frames.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +13,15 @@ using test::Bytes;
 using test::bytes_of;
 using test::text_of;
 
-const char* const dif_fixture =
+const char* const k_dif_fixture =
     "TABLE\r\n0,1\r\n\"EXCEL\"\r\nVECTORS\r\n0,3\r\n\"\"\r\nTUPLES\r\n0,2\r\n\"\"\r\nDATA\r\n0,0\r\n\"\"\r\n"
     "-1,0\r\nBOT\r\n1,0\r\n\"Name\"\r\n1,0\r\n\"Amount\"\r\n1,0\r\n\"Note\"\r\n"
     "-1,0\r\nBOT\r\n1,0\r\n\"Smith, J\"\r\n0,12.5\r\nV\r\n0,0\r\nNA\r\n"
     "-1,0\r\nEOD\r\n";
 
-const Table expected_people{{"Name", "Amount", "Note"}, {"Smith, J", "12.5", ""}};
+const Table k_expected_people{{"Name", "Amount", "Note"}, {"Smith, J", "12.5", ""}};
 
-TEST(DifReader, ReadsRowsOfStringsAndNumbers) { EXPECT_EQ(read_dif(bytes_of(dif_fixture)), expected_people); }
+TEST(DifReader, ReadsRowsOfStringsAndNumbers) { EXPECT_EQ(read_dif(bytes_of(k_dif_fixture)), k_expected_people); }
 
 TEST(DifReader, RefusesDamagedFiles) {
     for (const std::string bad : {"", "VECTORS\n0,1\n\"\"\n", "TABLE\n0,1\n\"\"\n",
@@ -79,12 +79,12 @@ TEST(DbaseReader, RefusesDamagedFiles) {
     }
 }
 
-const char* const sylk_fixture =
+const char* const k_sylk_fixture =
     "ID;PWXL;N;E\r\nC;Y1;X1;K\"Item\"\r\nC;X2;K\"Price;;each\"\r\nC;Y2;X1;K\"Tea\"\r\nC;X2;K3.5\r\n"
     "F;Y3;X2\r\nC;K\"Late\"\r\nE\r\nC;Y9;X9;K\"after the end\"\r\n";
 
 TEST(SylkReader, LaysCellsOutByTheirCoordinates) {
-    EXPECT_EQ(read_sylk(bytes_of(sylk_fixture)), (Table{{"Item", "Price;each"}, {"Tea", "3.5"}, {"", "Late"}}));
+    EXPECT_EQ(read_sylk(bytes_of(k_sylk_fixture)), (Table{{"Item", "Price;each"}, {"Tea", "3.5"}, {"", "Late"}}));
 }
 
 TEST(SylkReader, RefusesDamagedOrHugeSheets) {
@@ -102,13 +102,13 @@ TEST(TableWriters, CommaValuesQuoteWhatNeedsIt) {
     const Table table{{"plain", "a,b", "say \"hi\"", "two\nlines"}, {"", "x"}};
     EXPECT_EQ(text_of(write_csv(table, LineEnd::crlf)),
               "plain,\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\"\r\n,x\r\n");
-    EXPECT_EQ(text_of(write_csv(expected_people, LineEnd::cr)), "Name,Amount,Note\r\"Smith, J\",12.5,\r");
+    EXPECT_EQ(text_of(write_csv(k_expected_people, LineEnd::cr)), "Name,Amount,Note\r\"Smith, J\",12.5,\r");
 }
 
 TEST(TableWriters, TabTextKeepsEveryCellOnItsLine) {
     const Table table{{"a\tb", "c\r\nd", "e"}};
     EXPECT_EQ(text_of(write_tab_text(table, LineEnd::crlf)), "a b\tc  d\te\r\n");
-    EXPECT_EQ(text_of(write_tab_text(expected_people, LineEnd::crlf)), "Name\tAmount\tNote\r\nSmith, J\t12.5\t\r\n");
+    EXPECT_EQ(text_of(write_tab_text(k_expected_people, LineEnd::crlf)), "Name\tAmount\tNote\r\nSmith, J\t12.5\t\r\n");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-#include "remote/volume_set.hpp"
+#include "remote/volume_set.h"
 
-#include "tests/remote/support/temp_dir.hpp"
+#include "tests/remote/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ TEST_F(VolumeSetTest, ListsOnlyPlainFilesAndFoldersWithAcceptableNames) {
 
 TEST_F(VolumeSetTest, EntriesCarryKindSizeAndCodes) {
     const Entry report = listed("REPORT.TXT");
-    EXPECT_EQ(report.kind, kind_file);
+    EXPECT_EQ(report.kind, k_kind_file);
     EXPECT_EQ(report.volume, 1);
     EXPECT_EQ(report.size, 5);
     EXPECT_EQ(report.type, fourcc("WDBN"));  // the metadata file wins over the extension
@@ -63,15 +63,15 @@ TEST_F(VolumeSetTest, EntriesCarryKindSizeAndCodes) {
     EXPECT_EQ(listed("notes.rtf").type, fourcc("TEXT"));
     EXPECT_EQ(listed("notes.rtf").creator, fourcc("MSWD"));
     const Entry letters = listed("Letters");
-    EXPECT_EQ(letters.kind, kind_folder);
+    EXPECT_EQ(letters.kind, k_kind_folder);
     EXPECT_EQ(letters.id, 16);
 }
 
 TEST_F(VolumeSetTest, PathStartsWithTheVolumeAndItsFreeSpace) {
     const auto path = volumes.path();
     ASSERT_EQ(path.size(), 1u);
-    EXPECT_EQ(path[0].kind, kind_volume);
-    EXPECT_EQ(path[0].id, VolumeSet::root_id);
+    EXPECT_EQ(path[0].kind, k_kind_volume);
+    EXPECT_EQ(path[0].id, VolumeSet::k_root_id);
     EXPECT_EQ(path[0].size, 12'345'678);
     EXPECT_EQ(path[0].name, "Mac HD");
     free_bytes = 5'000'000'000;
@@ -91,7 +91,7 @@ TEST_F(VolumeSetTest, FolderIdsStayTheSameForTheWholeRun) {
     EXPECT_EQ(listed("Letters").id, letters);
     ASSERT_TRUE(volumes.open_folder(inner));
     EXPECT_EQ(volumes.path().size(), 3u);
-    ASSERT_TRUE(volumes.open_folder(VolumeSet::root_id));
+    ASSERT_TRUE(volumes.open_folder(VolumeSet::k_root_id));
     EXPECT_EQ(volumes.path().size(), 1u);
 }
 

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "core/resource_ids.h"
+#include "core/settings.h"
 #include "platform/kit/headless.h"
 #include "screens/display_options.h"
 #include "screens/fast_open.h"
 #include "screens/file_control_options.h"
-#include "core/settings.h"
 
 namespace cfy::screens {
 namespace {
@@ -16,12 +17,7 @@ using kit::top_dialog;
 
 class OptionDialogsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        core::settings_defaults();
-        display_options_reset();
-        file_control_reset();
-        fast_open_reset();
-    }
+    void SetUp() override { core::settings_defaults(); }
     void TearDown() override { EXPECT_EQ(hb.starved, 0); }
     void inside(std::function<void()> check) { hb.push(std::move(check)); }
 
@@ -48,7 +44,7 @@ TEST_F(OptionDialogsTest, DisplayShowsEachFieldOnItsCheckBox) {
     core::settings().showAllFilesLeft = 1;
     core::settings().showNewFilesLeft = 0;
     inside([] {
-        const int d = k_display_options_dialog;
+        const int d = core::k_display_options_dialog;
         EXPECT_FALSE(checked(d, 4));
         EXPECT_TRUE(checked(d, 5));
         EXPECT_TRUE(checked(d, 6));
@@ -56,18 +52,18 @@ TEST_F(OptionDialogsTest, DisplayShowsEachFieldOnItsCheckBox) {
         EXPECT_FALSE(checked(d, 8));
         EXPECT_TRUE(checked(d, 9));
     });
-    hb.press(k_display_options_dialog, 2);
+    hb.press(core::k_display_options_dialog, 2);
     EXPECT_EQ(display_options_open(), 1);
 }
 
 TEST_F(OptionDialogsTest, DisplayOkCopiesTheSixFieldsAndTellsOpenScreens) {
-    open_screen(k_select_files_dialog);
-    open_screen(k_set_translators_dialog);
+    open_screen(core::k_select_files_dialog);
+    open_screen(core::k_set_translators_dialog);
     core::settings().leftFormat = 0;
-    for (int id : {4, 5, 6, 7, 8, 9}) hb.press(k_display_options_dialog, id);
+    for (int id : {4, 5, 6, 7, 8, 9}) hb.press(core::k_display_options_dialog, id);
     hb.push([] { core::settings().leftFormat = 42; });  // changed meanwhile elsewhere: not the dialog's field
-    inside([] { EXPECT_TRUE(checked(k_display_options_dialog, 7)); });
-    hb.press(k_display_options_dialog, 1);
+    inside([] { EXPECT_TRUE(checked(core::k_display_options_dialog, 7)); });
+    hb.press(core::k_display_options_dialog, 1);
     display_options_open();
     const Settings& s = settings();
     EXPECT_EQ(s.allFormatsLeft, 1);
@@ -81,24 +77,24 @@ TEST_F(OptionDialogsTest, DisplayOkCopiesTheSixFieldsAndTellsOpenScreens) {
 }
 
 TEST_F(OptionDialogsTest, DisplayCancelChangesNothingAndSendsNothing) {
-    open_screen(k_select_files_dialog);
-    hb.press(k_display_options_dialog, 7);
-    hb.press(k_display_options_dialog, 2);
+    open_screen(core::k_select_files_dialog);
+    hb.press(core::k_display_options_dialog, 7);
+    hb.press(core::k_display_options_dialog, 2);
     display_options_open();
     EXPECT_EQ(core::settings().showAllFilesRight, 0);
     EXPECT_TRUE(received.empty());
 }
 
 TEST_F(OptionDialogsTest, DisplayOkWithNoScreenOpenOnlyStores) {
-    hb.press(k_display_options_dialog, 6);
-    hb.press(k_display_options_dialog, 1);
+    hb.press(core::k_display_options_dialog, 6);
+    hb.press(core::k_display_options_dialog, 1);
     display_options_open();
     EXPECT_EQ(core::settings().showAllFilesLeft, 1);
     EXPECT_TRUE(received.empty());
 }
 
 TEST_F(OptionDialogsTest, EveryOptionDialogBeepsAtKeysAndStaysOpen) {
-    for (int dialog : {k_display_options_dialog, k_file_control_dialog, k_fast_open_dialog}) {
+    for (int dialog : {core::k_display_options_dialog, core::k_file_control_options_dialog, core::k_fast_open_dialog}) {
         SCOPED_TRACE(dialog);
         hb.beeps = 0;
         hb.key(dialog, 'q');
@@ -106,9 +102,9 @@ TEST_F(OptionDialogsTest, EveryOptionDialogBeepsAtKeysAndStaysOpen) {
         hb.dialog_event(dialog, 1500);  // unknown: only traced
         inside([dialog] { EXPECT_NE(top_dialog(dialog), 0); });
         hb.press(dialog, 2);
-        if (dialog == k_display_options_dialog) display_options_open();
-        if (dialog == k_file_control_dialog) file_control_open();
-        if (dialog == k_fast_open_dialog) fast_open_open();
+        if (dialog == core::k_display_options_dialog) display_options_open();
+        if (dialog == core::k_file_control_options_dialog) file_control_open();
+        if (dialog == core::k_fast_open_dialog) fast_open_open();
         EXPECT_EQ(hb.beeps, 1);
     }
 }
@@ -121,7 +117,7 @@ struct FileControlView {
 };
 
 FileControlView file_control_view() {
-    const int d = k_file_control_dialog;
+    const int d = core::k_file_control_options_dialog;
     return {checked(d, 4), checked(d, 5), checked(d, 7), checked(d, 8), enabled(d, 8), checked(d, 10), enabled(d, 10)};
 }
 
@@ -143,7 +139,7 @@ TEST_F(OptionDialogsTest, FileControlInitKeepsTheRulesBetweenChoices) {
         core::settings().resolveConflicts = static_cast<std::int16_t>(c.resolve);
         core::settings().overwriteFiles = static_cast<std::int16_t>(c.overwrite);
         inside([&] { EXPECT_EQ(file_control_view(), c.shown); });
-        hb.press(k_file_control_dialog, 2);
+        hb.press(core::k_file_control_options_dialog, 2);
         file_control_open();
     }
 }
@@ -152,11 +148,11 @@ TEST_F(OptionDialogsTest, FileControlPromptMeTurnsResolveAndOverwriteOff) {
     core::settings().defaultNames = 1;
     core::settings().resolveConflicts = 1;
     core::settings().overwriteFiles = 1;
-    hb.press(k_file_control_dialog, 4);
+    hb.press(core::k_file_control_options_dialog, 4);
     inside([] { EXPECT_EQ(file_control_view(), (FileControlView{true, false, true, false, false, false, false})); });
-    hb.press(k_file_control_dialog, 5);
+    hb.press(core::k_file_control_options_dialog, 5);
     inside([] { EXPECT_EQ(file_control_view(), (FileControlView{false, true, true, false, true, false, false})); });
-    hb.press(k_file_control_dialog, 1);
+    hb.press(core::k_file_control_options_dialog, 1);
     file_control_open();
     EXPECT_EQ(settings().defaultNames, 1);
     EXPECT_EQ(settings().resolveConflicts, 0);
@@ -164,14 +160,14 @@ TEST_F(OptionDialogsTest, FileControlPromptMeTurnsResolveAndOverwriteOff) {
 }
 
 TEST_F(OptionDialogsTest, FileControlOverwriteTogglesOnceConflictsAreResolved) {
-    hb.press(k_file_control_dialog, 5);
-    hb.press(k_file_control_dialog, 8);
-    hb.press(k_file_control_dialog, 10);
-    inside([] { EXPECT_TRUE(checked(k_file_control_dialog, 10)); });
-    hb.press(k_file_control_dialog, 10);
-    inside([] { EXPECT_FALSE(checked(k_file_control_dialog, 10)); });
-    hb.press(k_file_control_dialog, 10);
-    hb.press(k_file_control_dialog, 1);
+    hb.press(core::k_file_control_options_dialog, 5);
+    hb.press(core::k_file_control_options_dialog, 8);
+    hb.press(core::k_file_control_options_dialog, 10);
+    inside([] { EXPECT_TRUE(checked(core::k_file_control_options_dialog, 10)); });
+    hb.press(core::k_file_control_options_dialog, 10);
+    inside([] { EXPECT_FALSE(checked(core::k_file_control_options_dialog, 10)); });
+    hb.press(core::k_file_control_options_dialog, 10);
+    hb.press(core::k_file_control_options_dialog, 1);
     file_control_open();
     EXPECT_EQ(core::settings().defaultNames, 1);
     EXPECT_EQ(core::settings().resolveConflicts, 1);
@@ -182,7 +178,7 @@ TEST_F(OptionDialogsTest, FileControlStoresTheCorrectedFileValueOnOk) {
     core::settings().defaultNames = 0;
     core::settings().resolveConflicts = 1;
     core::settings().reserved72[0] = 77;
-    hb.press(k_file_control_dialog, 1);
+    hb.press(core::k_file_control_options_dialog, 1);
     file_control_open();
     EXPECT_EQ(settings().resolveConflicts, 0);
     EXPECT_EQ(settings().reserved72[0], 77);
@@ -190,10 +186,10 @@ TEST_F(OptionDialogsTest, FileControlStoresTheCorrectedFileValueOnOk) {
 
 TEST_F(OptionDialogsTest, FileControlCancelAndDisabledClicksChangeNothing) {
     const Settings before = settings();
-    hb.press(k_file_control_dialog, 8);   // disabled while names are prompted: no event
-    hb.press(k_file_control_dialog, 10);  // disabled
-    hb.press(k_file_control_dialog, 5);
-    hb.press(k_file_control_dialog, 2);
+    hb.press(core::k_file_control_options_dialog, 8);   // disabled while names are prompted: no event
+    hb.press(core::k_file_control_options_dialog, 10);  // disabled
+    hb.press(core::k_file_control_options_dialog, 5);
+    hb.press(core::k_file_control_options_dialog, 2);
     file_control_open();
     EXPECT_EQ(core::settings(), before);
 }
@@ -203,30 +199,30 @@ TEST_F(OptionDialogsTest, FileControlCancelAndDisabledClicksChangeNothing) {
 TEST_F(OptionDialogsTest, FastOpenShowsTheChoiceAndStoresTheClickedOne) {
     core::settings().fastOpen = 1;
     inside([] {
-        const kit::WindowId w = top_dialog(k_fast_open_dialog);
+        const kit::WindowId w = top_dialog(core::k_fast_open_dialog);
         EXPECT_EQ(kit::kit_list_count(w, 4), 2);
         EXPECT_EQ(kit::kit_list_text(w, 4, kit::kit_list_first_selected(w, 4)), "Normal");
     });
-    hb.select(k_fast_open_dialog, 4, 1);
-    inside([] { EXPECT_EQ(kit::kit_list_selected_count(top_dialog(k_fast_open_dialog), 4), 1); });
-    hb.press(k_fast_open_dialog, 1);
+    hb.select(core::k_fast_open_dialog, 4, 1);
+    inside([] { EXPECT_EQ(kit::kit_list_selected_count(top_dialog(core::k_fast_open_dialog), 4), 1); });
+    hb.press(core::k_fast_open_dialog, 1);
     fast_open_open();
     EXPECT_EQ(core::settings().fastOpen, 2);
 }
 
 TEST_F(OptionDialogsTest, FastOpenOkUntouchedKeepsTheValueAndTellsSelectFiles) {
-    open_screen(k_select_files_dialog);
-    open_screen(k_set_translators_dialog);
-    hb.press(k_fast_open_dialog, 1);
+    open_screen(core::k_select_files_dialog);
+    open_screen(core::k_set_translators_dialog);
+    hb.press(core::k_fast_open_dialog, 1);
     fast_open_open();
     EXPECT_EQ(core::settings().fastOpen, 2);
     EXPECT_EQ(received, (std::vector<std::pair<int, int>>{{264, 1205}}));
 }
 
 TEST_F(OptionDialogsTest, FastOpenCancelDiscardsTheClick) {
-    open_screen(k_select_files_dialog);
-    hb.select(k_fast_open_dialog, 4, 0);
-    hb.press(k_fast_open_dialog, 2);
+    open_screen(core::k_select_files_dialog);
+    hb.select(core::k_fast_open_dialog, 4, 0);
+    hb.press(core::k_fast_open_dialog, 2);
     fast_open_open();
     EXPECT_EQ(core::settings().fastOpen, 2);
     EXPECT_TRUE(received.empty());

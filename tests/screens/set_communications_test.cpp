@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/kit/headless.h"
+#include "core/resource_ids.h"
 #include "core/settings.h"
+#include "platform/kit/headless.h"
 
 namespace cfy::screens {
 namespace {
@@ -13,7 +14,7 @@ using namespace core;
 using kit::HeadlessBackend;
 using kit::top_dialog;
 
-constexpr int k_dialog = k_set_communications_dialog;
+constexpr int k_dialog = core::k_set_communications_dialog;
 
 std::vector<std::string> rows(int id) {
     std::vector<std::string> out;
@@ -34,7 +35,6 @@ class SetCommunicationsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         core::settings_defaults();
-        set_communications_reset();
         core::settings().set_password("secret");
     }
     // Runs `check` inside the open dialog, after the input queued so far.

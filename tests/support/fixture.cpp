@@ -29,6 +29,7 @@
 #include "xfer/skip_done_prompt.h"
 #include "xfer/transfer_flags.h"
 #include "screens/dialogs.h"
+#include "app/modules.h"
 
 namespace cfy::test {
 
@@ -37,39 +38,10 @@ void end_file_systems(fs::FsRequest& left, fs::FsRequest& right) {
     (void)fs::remotefs_Request(right);
     left.clear_lists();
     right.clear_lists();
-    fs::localfs_reset();
-    fs::remotefs_reset();
-    fs::fsutil_reset();
-    xfer::conversionStatusReset();
-    platform::dos_reset();
+    app::reset_file_systems();
 }
 
-void reset_program_state() {
-    diag::trace_reset();
-    diag::log_reset();
-    diag::block_stats() = diag::BlockStats{};
-    diag::errors_reset();
-    screens::dialogs_reset();
-    app::app_reset();
-    core::shell_hooks() = core::ShellHooks{};
-    core::settings_defaults();
-    screens::control_screen_reset();
-    link::progress_reset();
-    xfer::transferFlagsReset();
-    xfer::setTranslatorsReset();
-    xfer::conversionStatusReset();
-    xfer::namePromptReset();
-    xfer::overwritePromptReset();
-    xfer::skipDonePromptReset();
-    fs::hostfs_reset();
-    fs::answer_status_reset();
-    fs::localfs_reset();
-    fs::remotefs_reset();
-    fs::fsutil_reset();
-    platform::dos_reset();
-    xfer::selectFilesReset();
-    xfer::connectionReset();
-}
+void reset_program_state() { app::reset_modules(); }
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -21,6 +21,7 @@
 #include "link/terminal.h"
 #include "platform/comm_syscalls.h"
 #include "core/settings.h"
+#include "app/modules.h"
 
 namespace cfy::test {
 
@@ -68,12 +69,7 @@ LinkEnvironment::LinkEnvironment(bool fake_line) {
     platform::set_comm_opener(fake_line ? platform::fake_opener(line) : platform::CommOpener{});
     platform::comm_syscalls_reset();
     link::comport_reset();
-    link::msg_reset();
-    link::progress_reset();
-    link::terminal_reset();
-    diag::errors_reset();
-    diag::block_stats() = diag::BlockStats{};
-    core::settings_defaults();
+    app::reset_modules();
 }
 
 LinkEnvironment::~LinkEnvironment() {

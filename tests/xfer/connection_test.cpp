@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "core/resource_ids.h"
 #include "core/shell_hooks.h"
 #include "fs/remotefs.h"
 #include "link/comport.h"
@@ -360,8 +361,8 @@ TEST_F(PcToPcTest, AMacintoshFormatOnTheRightSendsTheUserToSetTranslators) {
   ASSERT_TRUE(connect());
   bool shown = false;
   m_kit.push([&] {
-    shown = kit::top_dialog(kSetTranslatorsDialog) != 0;
-    kit::input_control(kit::top_dialog(kSetTranslatorsDialog), 2, kit::ControlAction::clicked);
+    shown = kit::top_dialog(core::k_set_translators_dialog) != 0;
+    kit::input_control(kit::top_dialog(core::k_set_translators_dialog), 2, kit::ControlAction::clicked);
   });
   event(kEventRightToPc);
   EXPECT_TRUE(shown);
@@ -372,7 +373,7 @@ TEST_F(PcToPcTest, FittingFormatsOpenNoSetTranslators) {
   ASSERT_TRUE(connect());
   event(kEventRightToPc);
   EXPECT_EQ(m_kit.starved, 0);
-  EXPECT_EQ(kit::kit_find_dialog(kSetTranslatorsDialog), 0);
+  EXPECT_EQ(kit::kit_find_dialog(core::k_set_translators_dialog), 0);
 }
 
 }  // namespace

@@ -4,15 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "core/resource_ids.h"
+#include "core/settings.h"
 #include "core/texts.h"
 #include "platform/kit/term_ui.h"
-#include "core/settings.h"
 #include "tests/support/fixture.h"
 #include "xfer/transfer_flags.h"
-#include "screens/dialogs.h"
 
 namespace cfy::xfer {
 namespace {
+
+using Name = std::optional<std::string>;
 
 std::string centred(std::string text) { return core::pad_text(text, 40, 1); }
 
@@ -49,17 +51,15 @@ TEST(NamePromptInput, TypingRules) {
 
 class NamePromptTest : public test::ProgramTest {
  protected:
-  NamePromptTest() { screens::set_prompt_texts("Letter to Bob", "Into Directory:  LETTERS", "Letterto.Bob", ""); }
-
   // Runs `body` inside the open prompt; the prompt is cancelled afterwards
   // unless the body closed it.
-  int ask(const std::function<void()>& body) {
+  Name ask(const std::function<void()>& body) {
     m_kit.push([this, body] {
-      m_window = kit::top_dialog(kNamePromptDialog);
+      m_window = kit::top_dialog(core::k_name_prompt_dialog);
       ASSERT_NE(m_window, 0);
       body();
     });
-    return askNewName([this](std::string_view name) {
+    return askNewName(m_question, [this](std::string_view name) {
       m_checked.emplace_back(name);
       return m_checkAnswers.empty() ? 0 : next();
     });
@@ -74,6 +74,7 @@ class NamePromptTest : public test::ProgramTest {
   void ok() { kit::input_control(m_window, kit::k_event_ok, kit::ControlAction::clicked); }
   bool isOpen() const { return kit::kit_window_open(m_window); }
 
+  const NameQuestion m_question{"Letter to Bob", "Into Directory:  LETTERS", "Letterto.Bob"};
   kit::WindowId m_window = 0;
   std::vector<std::string> m_checked;
   std::vector<int> m_checkAnswers;
@@ -96,7 +97,7 @@ TEST_F(NamePromptTest, ShowsTheTargetSideTheSourceAndTheProposal) {
                 EXPECT_EQ(text(7), centred("Into Directory:  LETTERS"));
                 EXPECT_EQ(text(6), "Letterto.Bob");
               }),
-              kNameCancel);
+              std::nullopt);
   }
 }
 
@@ -133,7 +134,7 @@ TEST_F(NamePromptTest, RefusedTypingBeepsAndRestoresTheLastAcceptableText) {
 
 TEST_F(NamePromptTest, OkAcceptsTheNameOnceTheCheckPasses) {
   m_checkAnswers = {1, 2};  // exists and kept, then used earlier in the run
-  const int answer = ask([&] {
+  const Name answer = ask([&] {
     type("REPORT.DOC");
     ok();
     EXPECT_TRUE(isOpen());
@@ -143,12 +144,8 @@ TEST_F(NamePromptTest, OkAcceptsTheNameOnceTheCheckPasses) {
     ok();
     EXPECT_FALSE(isOpen());
   });
-  EXPECT_EQ(answer, kNameOk);
+  EXPECT_EQ(answer, Name("REPORT2.DOC"));
   EXPECT_EQ(m_checked, (std::vector<std::string>{"REPORT.DOC", "REPORT.DOC", "REPORT2.DOC"}));
-  EXPECT_EQ(screens::prompt_text(0), "");
-  EXPECT_EQ(screens::prompt_text(1), "");
-  EXPECT_EQ(screens::prompt_text(2), "REPORT2.DOC");
-  EXPECT_EQ(screens::prompt_text(3), "");
 }
 
 TEST_F(NamePromptTest, TypingReplacesTheProposedNameAndTheKeysEditIt) {
@@ -169,32 +166,29 @@ TEST_F(NamePromptTest, TypingReplacesTheProposedNameAndTheKeysEditIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     kit::term::TerminalUi terminal;
-    const int answer = ask([&] {
+    const Name answer = ask([&] {
       for (const KeyEvent& k : c.keys) terminal.key(k);
       terminal.key(KeyEvent::of(Key::enter));
     });
-    EXPECT_EQ(answer, kNameOk);
-    EXPECT_EQ(screens::prompt_text(2), c.name);
-    screens::set_prompt_texts("Letter to Bob", "Into Directory:  LETTERS", "Letterto.Bob", "");
+    EXPECT_EQ(answer, Name(c.name));
   }
   EXPECT_EQ(m_kit.beeps, 0);
 }
 
 TEST_F(NamePromptTest, OkWithAnEmptyNameIsRefused) {
-  const int answer = ask([&] {
+  const Name answer = ask([&] {
     type("");
     ok();
     EXPECT_TRUE(isOpen());
     EXPECT_EQ(m_kit.beeps, 1);
   });
-  EXPECT_EQ(answer, kNameCancel);
+  EXPECT_EQ(answer, std::nullopt);
   EXPECT_TRUE(m_checked.empty());
 }
 
-TEST_F(NamePromptTest, CancelKeepsThePromptTexts) {
-  m_kit.press(kNamePromptDialog, kNameCancel);
-  EXPECT_EQ(askNewName([](std::string_view) { return 0; }), kNameCancel);
-  EXPECT_EQ(screens::prompt_text(2), "Letterto.Bob");
+TEST_F(NamePromptTest, CancelGivesNoName) {
+  m_kit.press(core::k_name_prompt_dialog, kit::k_event_cancel);
+  EXPECT_EQ(askNewName(m_question, [](std::string_view) { return 0; }), std::nullopt);
 }
 
 }  // namespace

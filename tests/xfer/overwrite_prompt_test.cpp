@@ -1,8 +1,7 @@
 #include "xfer/overwrite_prompt.h"
 
-#include "core/texts.h"
+#include "core/resource_ids.h"
 #include "tests/support/fixture.h"
-#include "screens/dialogs.h"
 
 namespace cfy::xfer {
 namespace {
@@ -16,21 +15,20 @@ TEST_F(OverwritePromptTest, AnswersByButton) {
   };
   const Case cases[] = {{1, kOverwriteRename}, {4, kOverwriteReplace}, {2, kOverwriteRename}};
   for (const Case& c : cases) {
-    m_kit.dialog_event(kOverwriteDialog, c.button);
-    EXPECT_EQ(askOverwrite(), c.answer) << c.button;
+    m_kit.dialog_event(core::k_overwrite_prompt_dialog, c.button);
+    EXPECT_EQ(askOverwrite("REPORT.DOC", "REPORT.DOC (MacWt)"), c.answer) << c.button;
   }
 }
 
 TEST_F(OverwritePromptTest, ShowsBothNamesAndBeeps) {
-  screens::set_prompt_texts("REPORT.DOC", "REPORT.DOC (MacWt)", "", "");
   m_kit.push([&] {
-    kit::WindowId w = kit::top_dialog(kOverwriteDialog);
+    kit::WindowId w = kit::top_dialog(core::k_overwrite_prompt_dialog);
     EXPECT_EQ(kit::kit_get_control_text(w, 5), "REPORT.DOC");
     EXPECT_EQ(kit::kit_get_control_text(w, 6), "REPORT.DOC (MacWt)");
     EXPECT_EQ(m_kit.beeps, 1);
   });
-  m_kit.press(kOverwriteDialog, kOverwriteReplace);
-  EXPECT_EQ(askOverwrite(), kOverwriteReplace);
+  m_kit.press(core::k_overwrite_prompt_dialog, kOverwriteReplace);
+  EXPECT_EQ(askOverwrite("REPORT.DOC", "REPORT.DOC (MacWt)"), kOverwriteReplace);
 }
 
 }  // namespace

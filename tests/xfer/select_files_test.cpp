@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "core/resource_ids.h"
 #include "core/shell_hooks.h"
 #include "tests/xfer/session_fixture.h"
 #include "xfer/connection.h"
@@ -146,8 +147,8 @@ TEST_F(SelectFilesTest, MissingFormatsSendTheUserToSetTranslatorsFirst) {
   core::settings().rightFormat = 0;
   bool shown = false;
   m_kit.push([&] {
-    shown = kit::top_dialog(kSetTranslatorsDialog) != 0;
-    kit::input_control(kit::top_dialog(kSetTranslatorsDialog), 2, kit::ControlAction::clicked);
+    shown = kit::top_dialog(core::k_set_translators_dialog) != 0;
+    kit::input_control(kit::top_dialog(core::k_set_translators_dialog), 2, kit::ControlAction::clicked);
   });
   ASSERT_TRUE(connect());
   EXPECT_TRUE(shown);
@@ -323,7 +324,7 @@ TEST_F(SelectFilesTest, NoRunStartsWithoutAFormatOnBothSides) {
   // Each time Set Translators opens: count it, and cancel it or choose MacWrite.
   auto onSetTranslators = [&](bool choose) {
     m_kit.push([&, choose] {
-      const kit::WindowId w = kit::top_dialog(kSetTranslatorsDialog);
+      const kit::WindowId w = kit::top_dialog(core::k_set_translators_dialog);
       ASSERT_NE(w, 0);
       ++translatorScreens;
       if (choose) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/resource_ids.h"
 #include "core/texts.h"
 #include "platform/kit/term_layout.h"
 #include "platform/kit/term_ui.h"
@@ -45,7 +46,7 @@ class SetTranslatorsTest : public test::ProgramTest {
   // afterwards unless the body closed it.
   bool run(const std::function<void()>& body) {
     m_kit.push([this, body] {
-      m_window = kit::top_dialog(kSetTranslatorsDialog);
+      m_window = kit::top_dialog(core::k_set_translators_dialog);
       ASSERT_NE(m_window, 0);
       body();
     });

@@ -1,5 +1,6 @@
 #include "xfer/skip_done_prompt.h"
 
+#include "core/resource_ids.h"
 #include "tests/support/fixture.h"
 #include "xfer/conversion_status.h"
 
@@ -10,7 +11,7 @@ class SkipDonePromptTest : public test::ProgramTest {};
 
 TEST_F(SkipDonePromptTest, AnswersByButton) {
   for (int button : {kSkipDoneSkip, kSkipDoneDone, kSkipDoneEsc}) {
-    m_kit.dialog_event(kSkipDoneDialog, button);
+    m_kit.dialog_event(core::k_skip_done_prompt_dialog, button);
     EXPECT_EQ(askSkipOrDone(), button);
   }
 }
@@ -18,11 +19,11 @@ TEST_F(SkipDonePromptTest, AnswersByButton) {
 TEST_F(SkipDonePromptTest, ShowsTheFileCountAndBeeps) {
   showFileCount(2, 5);
   m_kit.push([&] {
-    kit::WindowId w = kit::top_dialog(kSkipDoneDialog);
+    kit::WindowId w = kit::top_dialog(core::k_skip_done_prompt_dialog);
     EXPECT_EQ(kit::kit_get_control_text(w, 4), "File 2 of 5");
     EXPECT_EQ(m_kit.beeps, 1);
   });
-  m_kit.press(kSkipDoneDialog, kSkipDoneSkip);
+  m_kit.press(core::k_skip_done_prompt_dialog, kSkipDoneSkip);
   EXPECT_EQ(askSkipOrDone(), kSkipDoneSkip);
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/resource_ids.h"
 #include "tests/xfer/session_fixture.h"
 #include "xfer/connection.h"
 #include "xfer/conversion_status.h"
@@ -118,7 +119,7 @@ class EngineTest : public test::SessionTest {
     m_kit.push([=] { kit::input_control(kit::top_dialog(dialog), control, kit::ControlAction::clicked); });
   }
   void typeName(const std::string& name) {
-    m_kit.push([=] { kit::input_edit_text(kit::top_dialog(kNamePromptDialog), 6, name); });
+    m_kit.push([=] { kit::input_edit_text(kit::top_dialog(core::k_name_prompt_dialog), 6, name); });
   }
 };
 
@@ -181,12 +182,12 @@ TEST_F(EngineTest, NamesAlikeRaiseTheNoticeWhenTheUserResolves) {
   bool notice = false;
   m_kit.hold();
   m_kit.push([&] {
-    notice = kit::top_dialog(kDuplicateDialog) != 0;
-    EXPECT_EQ(kit::kit_get_control_text(kit::top_dialog(kDuplicateDialog), 6), "Letterto.DOC");
-    kit::input_control(kit::top_dialog(kDuplicateDialog), 1, kit::ControlAction::clicked);
+    notice = kit::top_dialog(core::k_duplicate_notice_dialog) != 0;
+    EXPECT_EQ(kit::kit_get_control_text(kit::top_dialog(core::k_duplicate_notice_dialog), 6), "Letterto.DOC");
+    kit::input_control(kit::top_dialog(core::k_duplicate_notice_dialog), 1, kit::ControlAction::clicked);
   });
   typeName("BOBBY.DOC");
-  answer(kNamePromptDialog, 1);
+  answer(core::k_name_prompt_dialog, 1);
   convert({"Letter to Bob", "Letter to Bobby"});
   EXPECT_TRUE(notice);
   EXPECT_EQ(names(), (std::vector<std::string>{"Letterto.DOC", "BOBBY.DOC"}));
@@ -201,7 +202,7 @@ TEST_F(EngineTest, PromptedNamesAllComeBeforeTheFirstTransferAndCancelStopsAll) 
   m_kit.hold();
   for (int i = 0; i < 3; ++i) {
     m_kit.push([&, i] {
-      const kit::WindowId prompt = kit::top_dialog(kNamePromptDialog);
+      const kit::WindowId prompt = kit::top_dialog(core::k_name_prompt_dialog);
       ASSERT_NE(prompt, 0);
       proposals.push_back(kit::kit_get_control_text(prompt, 6));
       EXPECT_TRUE(m_remote.transfers.empty());
@@ -224,8 +225,8 @@ TEST_F(EngineTest, ThePromptShowsWhereTheFileGoes) {
   for (int i = 0; i < 2; ++i) {
     m_kit.hold();  // one for each run's name prompt
     m_kit.push([&] {
-      locations.push_back(kit::kit_get_control_text(kit::top_dialog(kNamePromptDialog), 7));
-      kit::input_control(kit::top_dialog(kNamePromptDialog), 1, kit::ControlAction::clicked);
+      locations.push_back(kit::kit_get_control_text(kit::top_dialog(core::k_name_prompt_dialog), 7));
+      kit::input_control(kit::top_dialog(core::k_name_prompt_dialog), 1, kit::ControlAction::clicked);
     });
   }
   convert({"Memo"});
@@ -283,10 +284,10 @@ TEST_F(EngineTest, TheUserMayOverwriteOrRename) {
   m_remote.addFile(test::FakeRemote::kFirstRoot, "OTHER.DOC (MacWt)", 10);
   ASSERT_TRUE(connect());
   m_kit.hold();
-  answer(kOverwriteDialog, kOverwriteReplace);
-  answer(kOverwriteDialog, kOverwriteRename);
+  answer(core::k_overwrite_prompt_dialog, kOverwriteReplace);
+  answer(core::k_overwrite_prompt_dialog, kOverwriteRename);
   typeName("Other copy");
-  answer(kNamePromptDialog, 1);
+  answer(core::k_name_prompt_dialog, 1);
   convert({"OTHER.DOC", "REPORT.DOC"});
   EXPECT_EQ(names(), (std::vector<std::string>{"OTHER.DOC (MacWt)", "Other copy"}));
   EXPECT_EQ(m_kit.starved, 0);
@@ -327,8 +328,8 @@ TEST_F(EngineTest, AFailureWithMoreToComeOffersSkip) {
     EXPECT_EQ(line(2), centred("TRANSLATION ERROR = 205", 53));
     EXPECT_EQ(line(3), centred("No translator for Word (PC) documents", 53));
     EXPECT_EQ(statusText(13), "File 1 of 3");
-    EXPECT_EQ(kit::kit_get_control_text(kit::top_dialog(kSkipDoneDialog), 4), "File 1 of 3");
-    kit::input_control(kit::top_dialog(kSkipDoneDialog), kSkipDoneSkip, kit::ControlAction::clicked);
+    EXPECT_EQ(kit::kit_get_control_text(kit::top_dialog(core::k_skip_done_prompt_dialog), 4), "File 1 of 3");
+    kit::input_control(kit::top_dialog(core::k_skip_done_prompt_dialog), kSkipDoneSkip, kit::ControlAction::clicked);
   });
   convert({"A.DOC", "B.DOC", "C.DOC"});
   EXPECT_EQ(m_remote.transfers.size(), 3u);
@@ -344,7 +345,7 @@ TEST_F(EngineTest, DoneAfterAFailureStopsTheRunAndClosesTheStatus) {
   ASSERT_TRUE(connect());
   m_remote.outcomes.push_back({116, "", false});
   m_kit.hold();
-  answer(kSkipDoneDialog, kSkipDoneDone);
+  answer(core::k_skip_done_prompt_dialog, kSkipDoneDone);
   convert({"A.DOC", "B.DOC", "C.DOC"});
   EXPECT_EQ(m_remote.transfers.size(), 1u);
   EXPECT_EQ(status(), 0);
@@ -380,7 +381,7 @@ TEST_F(EngineTest, ASourceListReleasedByAFailureFailsTheRestWithoutTheLine) {
   ASSERT_TRUE(connect());
   m_remote.outcomes.push_back({119, "", true});
   m_kit.hold();
-  answer(kSkipDoneDialog, kSkipDoneSkip);
+  answer(core::k_skip_done_prompt_dialog, kSkipDoneSkip);
   convert({"First", "Second"});
   EXPECT_EQ(m_remote.transfers.size(), 1u);
   EXPECT_EQ(line(2), centred("TRANSLATION ERROR = 111", 53));

@@ -1,4 +1,4 @@
-#include "tools/linesim/byte_queue.hpp"
+#include "tools/linesim/byte_queue.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tools/linesim/control_command.hpp"
+#include "tools/linesim/control_command.h"
 
 #include <array>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "tools/linesim/control_fifo.hpp"
+#include "tools/linesim/control_fifo.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "tools/linesim/escape_detector.hpp"
+#include "tools/linesim/escape_detector.h"
 
 namespace linesim {
 

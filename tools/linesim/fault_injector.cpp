@@ -1,4 +1,4 @@
-#include "tools/linesim/fault_injector.hpp"
+#include "tools/linesim/fault_injector.h"
 
 #include <limits>
 

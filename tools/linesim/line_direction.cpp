@@ -1,4 +1,4 @@
-#include "tools/linesim/line_direction.hpp"
+#include "tools/linesim/line_direction.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 // linesim: a serial line between two pseudo-terminals, with speed, latency, noise and an
 // optional Hayes-style modem on end A. See tools/linesim/README.md.
-#include "tools/linesim/line_stats.hpp"
-#include "tools/linesim/options.hpp"
-#include "tools/linesim/simulator.hpp"
+#include "tools/linesim/line_stats.h"
+#include "tools/linesim/options.h"
+#include "tools/linesim/simulator.h"
 
 #include <cstdio>
 #include <exception>
@@ -34,6 +34,10 @@ int main(int argc, char** argv)
     const linesim::Options& options = *parsed.options;
     if (options.help) {
         std::fputs(linesim::usage_text().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("linesim %s\n", CFY_VERSION);
         return 0;
     }
     std::string report;

@@ -1,4 +1,4 @@
-#include "tools/linesim/modem.hpp"
+#include "tools/linesim/modem.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "tools/linesim/modem_profile.hpp"
+#include "tools/linesim/modem_profile.h"
 
 namespace linesim {
 

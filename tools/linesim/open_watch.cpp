@@ -1,4 +1,4 @@
-#include "tools/linesim/open_watch.hpp"
+#include "tools/linesim/open_watch.h"
 
 #include <sys/inotify.h>
 #include <unistd.h>

@@ -1,10 +1,13 @@
-#include "tools/linesim/options.hpp"
+#include "tools/linesim/options.h"
+
+#include "tools/getopt_args.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace linesim {
 
@@ -14,9 +17,14 @@ constexpr std::uint64_t k_max_baud = 10'000'000;
 constexpr std::uint64_t k_max_ms = 600'000;
 
 struct OptionSpec {
+    std::string_view name;
     bool takes_value = false;
     std::function<std::string(Options&, std::string_view)> apply;  // returns an error or ""
 };
+
+// getopt_long's ids for the options: their place in the table, above every character a
+// short option could be.
+constexpr int k_first_id = 256;
 
 std::optional<std::uint64_t> to_unsigned(std::string_view text)
 {
@@ -89,78 +97,88 @@ Apply outcome(DialOutcome wanted)
     };
 }
 
-const std::map<std::string_view, OptionSpec>& option_table()
+const std::vector<OptionSpec>& option_table()
 {
-    static const std::map<std::string_view, OptionSpec> table = {
-        {"a", {true, text(&Options::a_path)}},
-        {"b", {true, text(&Options::b_path)}},
-        {"baud",
-         {true,
-          [](Options& options, std::string_view value) -> std::string {
-              const auto baud = to_unsigned(value);
-              if (!baud || *baud == 0 || *baud > k_max_baud) {
-                  return bad_value("baud", value, "bits per second, 1 to 10000000");
-              }
-              options.line.baud = static_cast<std::uint32_t>(*baud);
-              return {};
-          }}},
-        {"latency",
-         {true,
-          [](Options& options, std::string_view value) -> std::string {
-              const auto ms = to_unsigned(value);
-              if (!ms || *ms > k_max_ms) {
-                  return bad_value("latency", value, "milliseconds, 0 to 600000");
-              }
-              options.line.latency = std::chrono::milliseconds(*ms);
-              return {};
-          }}},
-        {"ber",
-         {true,
-          [](Options& options, std::string_view value) -> std::string {
-              const auto rate = to_rate(value);
-              if (!rate) {
-                  return bad_value("ber", value, "a probability from 0 to 1");
-              }
-              options.line.faults.bit_error_rate = *rate;
-              return {};
-          }}},
-        {"drop",
-         {true,
-          [](Options& options, std::string_view value) -> std::string {
-              const auto rate = to_rate(value);
-              if (!rate) {
-                  return bad_value("drop", value, "a probability from 0 to 1");
-              }
-              options.line.faults.drop_rate = *rate;
-              return {};
-          }}},
-        {"seed",
-         {true,
-          [](Options& options, std::string_view value) -> std::string {
-              const auto seed = to_unsigned(value);
-              if (!seed) {
-                  return bad_value("seed", value, "an unsigned number");
-              }
-              options.line.seed = *seed;
-              return {};
-          }}},
-        {"modem", {false, flag(&Options::modem)}},
-        {"busy", {false, outcome(DialOutcome::busy)}},
-        {"no-carrier", {false, outcome(DialOutcome::no_carrier)}},
-        {"ring",
-         {false,
-          [](Options& options, std::string_view) -> std::string {
-              options.modem_config.far_end_calls = true;
-              return {};
-          }}},
-        {"ring-ms", {true, modem_milliseconds("ring-ms", 1, &ModemConfig::ring_interval)}},
-        {"dial-ms", {true, modem_milliseconds("dial-ms", 0, &ModemConfig::connect_delay)}},
-        {"control", {true, text(&Options::control_path)}},
-        {"stats-file", {true, text(&Options::stats_path)}},
-        {"once", {false, flag(&Options::once)}},
-        {"help", {false, flag(&Options::help)}},
+    static const std::vector<OptionSpec> table = {
+        {"a", true, text(&Options::a_path)},
+        {"b", true, text(&Options::b_path)},
+        {"baud", true,
+            [](Options& options, std::string_view value) -> std::string {
+                const auto baud = to_unsigned(value);
+                if (!baud || *baud == 0 || *baud > k_max_baud) {
+                    return bad_value("baud", value, "bits per second, 1 to 10000000");
+                }
+                options.line.baud = static_cast<std::uint32_t>(*baud);
+                return {};
+            }},
+        {"latency", true,
+            [](Options& options, std::string_view value) -> std::string {
+                const auto ms = to_unsigned(value);
+                if (!ms || *ms > k_max_ms) {
+                    return bad_value("latency", value, "milliseconds, 0 to 600000");
+                }
+                options.line.latency = std::chrono::milliseconds(*ms);
+                return {};
+            }},
+        {"ber", true,
+            [](Options& options, std::string_view value) -> std::string {
+                const auto rate = to_rate(value);
+                if (!rate) {
+                    return bad_value("ber", value, "a probability from 0 to 1");
+                }
+                options.line.faults.bit_error_rate = *rate;
+                return {};
+            }},
+        {"drop", true,
+            [](Options& options, std::string_view value) -> std::string {
+                const auto rate = to_rate(value);
+                if (!rate) {
+                    return bad_value("drop", value, "a probability from 0 to 1");
+                }
+                options.line.faults.drop_rate = *rate;
+                return {};
+            }},
+        {"seed", true,
+            [](Options& options, std::string_view value) -> std::string {
+                const auto seed = to_unsigned(value);
+                if (!seed) {
+                    return bad_value("seed", value, "an unsigned number");
+                }
+                options.line.seed = *seed;
+                return {};
+            }},
+        {"modem", false, flag(&Options::modem)},
+        {"busy", false, outcome(DialOutcome::busy)},
+        {"no-carrier", false, outcome(DialOutcome::no_carrier)},
+        {"ring", false,
+            [](Options& options, std::string_view) -> std::string {
+                options.modem_config.far_end_calls = true;
+                return {};
+            }},
+        {"ring-ms", true, modem_milliseconds("ring-ms", 1, &ModemConfig::ring_interval)},
+        {"dial-ms", true, modem_milliseconds("dial-ms", 0, &ModemConfig::connect_delay)},
+        {"control", true, text(&Options::control_path)},
+        {"stats-file", true, text(&Options::stats_path)},
+        {"once", false, flag(&Options::once)},
+        {"help", false, flag(&Options::help)},
+        {"version", false, flag(&Options::version)},
     };
     return table;
+}
+
+// The table as getopt_long wants it.
+const std::vector<option>& long_options()
+{
+    static const std::vector<option> options = [] {
+        std::vector<option> out;
+        for (const OptionSpec& spec : option_table()) {
+            out.push_back({spec.name.data(), spec.takes_value ? required_argument : no_argument, nullptr,
+                           k_first_id + static_cast<int>(out.size())});
+        }
+        out.push_back({nullptr, 0, nullptr, 0});
+        return out;
+    }();
+    return options;
 }
 
 std::string check_combination(const Options& options, const std::map<std::string_view, bool>& seen)
@@ -187,37 +205,26 @@ ParseResult parse_options(std::span<const std::string_view> args)
 {
     Options options;
     std::map<std::string_view, bool> seen;
-    const auto& table = option_table();
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string_view arg = args[i];
-        if (!arg.starts_with("--")) {
-            return {std::nullopt, "unexpected argument: " + std::string(arg)};
+    const option* const long_table = long_options().data();
+    const auto apply = [&](int id, const char* value) -> std::optional<std::string> {
+        const OptionSpec& spec = option_table()[static_cast<std::size_t>(id - k_first_id)];
+        if (value == nullptr && spec.takes_value) {
+            return "--" + std::string(spec.name) + " needs a value";
         }
-        arg.remove_prefix(2);
-        std::optional<std::string_view> value;
-        if (const auto equals = arg.find('='); equals != std::string_view::npos) {
-            value = arg.substr(equals + 1);
-            arg = arg.substr(0, equals);
+        if (std::string error = spec.apply(options, value ? value : ""); !error.empty()) {
+            return error;
         }
-        const auto option = table.find(arg);
-        if (option == table.end()) {
-            return {std::nullopt, "unknown option: --" + std::string(arg)};
-        }
-        if (option->second.takes_value && !value) {
-            if (i + 1 >= args.size()) {
-                return {std::nullopt, "--" + std::string(arg) + " needs a value"};
-            }
-            value = args[++i];
-        }
-        if (!option->second.takes_value && value) {
-            return {std::nullopt, "--" + std::string(arg) + " takes no value"};
-        }
-        if (std::string error = option->second.apply(options, value.value_or("")); !error.empty()) {
-            return {std::nullopt, error};
-        }
-        seen[option->first] = true;
+        seen[spec.name] = true;
+        return std::nullopt;
+    };
+    const auto unexpected = [](const std::string& word) -> std::optional<std::string> {
+        return "unexpected argument: " + word;
+    };
+    getopt_args::ArgVector argv("linesim", args);
+    if (auto error = getopt_args::read_in_order<std::string>(argv, long_table, apply, unexpected)) {
+        return {std::nullopt, *error};
     }
-    if (options.help) {
+    if (options.help || options.version) {
         return {options, {}};
     }
     if (std::string error = check_combination(options, seen); !error.empty()) {
@@ -233,6 +240,7 @@ std::string usage_text()
            "               [--drop RATE] [--seed N] [--stats-file FILE] [--once]\n"
            "               [--modem [--busy | --no-carrier] [--ring] [--ring-ms MS]\n"
            "                        [--dial-ms MS] [--control FIFO]]\n"
+           "       linesim --help | --version\n"
            "Links two pseudo-terminals at PATH and relays bytes between them as a serial\n"
            "line would. Prints \"ready\" once both links exist, and statistics at the end\n"
            "(SIGINT, SIGTERM, SIGHUP, or with --once when both ends are closed).\n";

@@ -1,4 +1,4 @@
-#include "tools/linesim/pty_end.hpp"
+#include "tools/linesim/pty_end.h"
 
 #include <algorithm>
 #include <cerrno>

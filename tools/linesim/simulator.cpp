@@ -1,4 +1,4 @@
-#include "tools/linesim/simulator.hpp"
+#include "tools/linesim/simulator.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "tools/linesim/token_bucket.hpp"
+#include "tools/linesim/token_bucket.h"
 
 #include <algorithm>
 

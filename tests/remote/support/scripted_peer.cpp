@@ -1,6 +1,6 @@
-#include "tests/remote/support/scripted_peer.hpp"
+#include "tests/remote/support/scripted_peer.h"
 
-#include "remote/clock.hpp"
+#include "remote/clock.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -92,8 +92,8 @@ ScriptedPeer::Progress ScriptedPeer::run_step(Step& step) {
         case Kind::send_block: return run_send_block(step);
         case Kind::expect_block: return run_expect_block(step);
         case Kind::restart:
-            m_send_seq = first_send_sequence;
-            m_recv_seq = first_recv_sequence;
+            m_send_seq = k_first_send_sequence;
+            m_recv_seq = k_first_recv_sequence;
             return Progress::advanced;
         case Kind::idle: return run_idle(step);
         case Kind::close: close_line(); return Progress::advanced;

@@ -1,4 +1,4 @@
-#include "tools/linesim/command_reader.hpp"
+#include "tools/linesim/command_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "tools/linesim/control_command.hpp"
-#include "tools/linesim/control_fifo.hpp"
-#include "tests/tools/linesim/temp_dir.hpp"
+#include "tools/linesim/control_command.h"
+#include "tools/linesim/control_fifo.h"
+#include "tests/tools/linesim/temp_dir.h"
 
 #include <gtest/gtest.h>
 

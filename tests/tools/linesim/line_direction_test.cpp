@@ -1,4 +1,4 @@
-#include "tools/linesim/line_direction.hpp"
+#include "tools/linesim/line_direction.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 
-const TimePoint t0{};
+const TimePoint k_t0{};
 
 std::vector<std::uint8_t> bytes_of(const std::string& text)
 {
@@ -27,34 +27,34 @@ constexpr std::size_t k_plenty = 1 << 20;
 
 TEST(LineDirection, CleanFastLineDeliversAtOnceAndIntact)
 {
-    LineDirection line({}, 0, t0);
+    LineDirection line({}, 0, k_t0);
     std::vector<std::uint8_t> data(200'000);
     for (std::size_t i = 0; i < data.size(); ++i) {
         data[i] = static_cast<std::uint8_t>(i ^ (i >> 8));
     }
     line.push(data);
     ByteQueue out;
-    line.pump(t0, out, k_plenty, true);
+    line.pump(k_t0, out, k_plenty, true);
     ASSERT_EQ(out.size(), data.size());
     EXPECT_TRUE(std::equal(data.begin(), data.end(), out.front().begin()));
     EXPECT_EQ(line.stats().bytes_in, data.size());
     EXPECT_EQ(line.stats().bytes_out, data.size());
-    EXPECT_FALSE(line.next_due(t0, true).has_value());
+    EXPECT_FALSE(line.next_due(k_t0, true).has_value());
 }
 
 TEST(LineDirection, LatencyHoldsEachByteForItsTime)
 {
     LineConfig config;
     config.latency = milliseconds(40);
-    LineDirection line(config, 0, t0);
+    LineDirection line(config, 0, k_t0);
     line.push(bytes_of("abc"));
     ByteQueue out;
-    line.pump(t0, out, k_plenty, true);
+    line.pump(k_t0, out, k_plenty, true);
     EXPECT_TRUE(out.empty());
-    EXPECT_EQ(line.next_due(t0, true), t0 + milliseconds(40));
-    line.pump(t0 + milliseconds(40) - nanoseconds(1), out, k_plenty, true);
+    EXPECT_EQ(line.next_due(k_t0, true), k_t0 + milliseconds(40));
+    line.pump(k_t0 + milliseconds(40) - nanoseconds(1), out, k_plenty, true);
     EXPECT_TRUE(out.empty());
-    line.pump(t0 + milliseconds(40), out, k_plenty, true);
+    line.pump(k_t0 + milliseconds(40), out, k_plenty, true);
     EXPECT_EQ(text_of(out), "abc");
 }
 
@@ -63,10 +63,10 @@ TEST(LineDirection, BaudSpreadsBytesAtTheLineRateAndWakesOnlyWhenDue)
     LineConfig config;
     config.baud = 9600;
     config.latency = milliseconds(5);
-    LineDirection line(config, 0, t0);
+    LineDirection line(config, 0, k_t0);
     line.push(std::vector<std::uint8_t>(100, 'x'));
     ByteQueue out;
-    TimePoint now = t0;
+    TimePoint now = k_t0;
     int wake_ups = 0;
     while (out.size() < 100) {
         line.pump(now, out, k_plenty, true);
@@ -81,16 +81,16 @@ TEST(LineDirection, BaudSpreadsBytesAtTheLineRateAndWakesOnlyWhenDue)
     ASSERT_EQ(out.size(), 100U);
     // 99 byte times after the first byte, plus the latency; within rounding.
     const auto expected = milliseconds(5) + nanoseconds(99LL * 10'000'000'000LL / 9600);
-    EXPECT_NEAR(static_cast<double>((now - t0).count()), static_cast<double>(expected.count()), 1000.0);
+    EXPECT_NEAR(static_cast<double>((now - k_t0).count()), static_cast<double>(expected.count()), 1000.0);
     EXPECT_LE(wake_ups, 200);
 }
 
 TEST(LineDirection, NobodyListeningDiscardsAndCounts)
 {
-    LineDirection line({}, 0, t0);
+    LineDirection line({}, 0, k_t0);
     line.push(bytes_of("hello"));
     ByteQueue out;
-    line.pump(t0, out, k_plenty, false);
+    line.pump(k_t0, out, k_plenty, false);
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(line.stats().bytes_discarded, 5U);
     EXPECT_EQ(line.stats().bytes_out, 0U);
@@ -98,14 +98,14 @@ TEST(LineDirection, NobodyListeningDiscardsAndCounts)
 
 TEST(LineDirection, FullReceiverKeepsBytesAndGivesNoDeadline)
 {
-    LineDirection line({}, 0, t0);
+    LineDirection line({}, 0, k_t0);
     line.push(bytes_of("abcdef"));
     ByteQueue out;
-    line.pump(t0, out, 4, true);
+    line.pump(k_t0, out, 4, true);
     EXPECT_EQ(text_of(out), "abcd");
-    EXPECT_FALSE(line.next_due(t0, false).has_value());  // wait for room, not for time
-    EXPECT_EQ(line.next_due(t0, true), t0);
-    line.pump(t0, out, 10, true);
+    EXPECT_FALSE(line.next_due(k_t0, false).has_value());  // wait for room, not for time
+    EXPECT_EQ(line.next_due(k_t0, true), k_t0);
+    line.pump(k_t0, out, 10, true);
     EXPECT_EQ(text_of(out), "abcdef");
 }
 
@@ -113,26 +113,26 @@ TEST(LineDirection, IntakeIsBoundedAndDiscardQueuedEmptiesIt)
 {
     LineConfig config;
     config.baud = 300;
-    LineDirection line(config, 0, t0);
+    LineDirection line(config, 0, k_t0);
     EXPECT_EQ(line.room(), LineDirection::k_intake_bytes);
     line.push(std::vector<std::uint8_t>(1000, 'x'));
     ByteQueue out;
-    line.pump(t0, out, k_plenty, true);
+    line.pump(k_t0, out, k_plenty, true);
     EXPECT_EQ(line.room(), LineDirection::k_intake_bytes - 999);
     line.discard_queued();
     EXPECT_EQ(line.stats().bytes_discarded, 999U);
     EXPECT_EQ(line.room(), LineDirection::k_intake_bytes);
-    EXPECT_FALSE(line.next_due(t0, true).has_value());
+    EXPECT_FALSE(line.next_due(k_t0, true).has_value());
 }
 
 TEST(LineDirection, NoiseIsCountedInTheStatistics)
 {
     LineConfig config;
     config.faults = {1e-2, 1e-2};
-    LineDirection line(config, 0, t0);
+    LineDirection line(config, 0, k_t0);
     line.push(std::vector<std::uint8_t>(100'000, 0));
     ByteQueue out;
-    line.pump(t0, out, k_plenty, true);
+    line.pump(k_t0, out, k_plenty, true);
     EXPECT_GT(line.stats().bits_flipped, 0U);
     EXPECT_GT(line.stats().bytes_dropped, 0U);
     EXPECT_EQ(line.stats().bytes_out + line.stats().bytes_dropped, 100'000U);

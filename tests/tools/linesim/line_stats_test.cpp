@@ -1,4 +1,4 @@
-#include "tools/linesim/line_stats.hpp"
+#include "tools/linesim/line_stats.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Runs the real program over real pseudo-terminals, the way the demo and the end-to-end
 // tests use it.
-#include "tests/tools/linesim/pty_io.hpp"
-#include "tests/tools/linesim/temp_dir.hpp"
+#include "tests/tools/linesim/pty_io.h"
+#include "tests/tools/linesim/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -275,6 +275,17 @@ TEST_F(LinesimProcess, BadCommandLineExitsWithUsage)
     Process linesim({"--a", path("a")});
     EXPECT_EQ(linesim.finish(), 2);
     EXPECT_FALSE(fs::exists(fs::symlink_status(path("a"))));
+    EXPECT_EQ(linesim.rest_of_output(), "") << "the usage goes to the error output";
+}
+
+TEST_F(LinesimProcess, HelpAndVersionPrintAndSucceed)
+{
+    Process help({"--help"});
+    EXPECT_EQ(help.finish(), 0);
+    EXPECT_EQ(help.rest_of_output().rfind("usage: linesim --a PATH --b PATH", 0), 0U);
+    Process version({"--version"});
+    EXPECT_EQ(version.finish(), 0);
+    EXPECT_EQ(version.rest_of_output(), std::string("linesim ") + CFY_VERSION + "\n");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "tools/linesim/options.hpp"
+#include "tools/linesim/options.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +39,7 @@ TEST(Options, EveryOptionReachesItsField)
     const std::vector<Case> cases = {
         {{"--baud", "19200"}, [](const Options& o) { return o.line.baud == 19200 && o.modem_config.line_baud == 19200; }},
         {{"--baud=300"}, [](const Options& o) { return o.line.baud == 300; }},
+        {{"--ba", "1200"}, [](const Options& o) { return o.line.baud == 1200; }},
         {{"--latency", "25"}, [](const Options& o) { return o.line.latency == std::chrono::milliseconds(25); }},
         {{"--ber", "1e-4"}, [](const Options& o) { return o.line.faults.bit_error_rate == 1e-4; }},
         {{"--drop", "0.5"}, [](const Options& o) { return o.line.faults.drop_rate == 0.5; }},
@@ -83,6 +84,11 @@ TEST(Options, BadCommandLinesAreRefusedWithAReason)
         {{"--a", "x", "--b", "y", "--modem=1"}, "takes no value"},
         {{"--a", "x", "--b", "y", "--speed", "9600"}, "unknown option: --speed"},
         {{"--a", "x", "--b", "y", "extra"}, "unexpected argument: extra"},
+        {{"--a", "x", "--b", "y", "--", "--baud"}, "unexpected argument: --baud"},
+        {{"--a", "x", "--b", "y", "-x"}, "unknown option: -x"},
+        {{"--a", "x", "--b", "y", "--r"}, "unknown option: --r"},
+        {{"--a", "x", "--b", "y", "--version=2"}, "--version takes no value"},
+        {{"--a", "x", "--b", "y", "--stats-file"}, "--stats-file needs a value"},
         {{"--a", "x", "--b", "y", "--busy"}, "--busy needs --modem"},
         {{"--a", "x", "--b", "y", "--ring"}, "--ring needs --modem"},
         {{"--a", "x", "--b", "y", "--control", "c"}, "--control needs --modem"},
@@ -103,6 +109,14 @@ TEST(Options, HelpNeedsNothingElse)
     ASSERT_TRUE(result.options);
     EXPECT_TRUE(result.options->help);
     EXPECT_NE(usage_text().find("--a PATH --b PATH"), std::string::npos);
+}
+
+TEST(Options, VersionNeedsNothingElse)
+{
+    const ParseResult result = parse({"--version"});
+    ASSERT_TRUE(result.options) << result.error;
+    EXPECT_TRUE(result.options->version);
+    EXPECT_FALSE(result.options->help);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-#include "tools/linesim/pty_end.hpp"
-#include "tests/tools/linesim/pty_io.hpp"
-#include "tests/tools/linesim/temp_dir.hpp"
+#include "tools/linesim/pty_end.h"
+#include "tests/tools/linesim/pty_io.h"
+#include "tests/tools/linesim/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/linesim/result_code.hpp"
+#include "tools/linesim/result_code.h"
 
 #include <gtest/gtest.h>
 
