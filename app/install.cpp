@@ -18,6 +18,7 @@
 #include "screens/file_control_options.h"
 #include "screens/set_communications.h"
 #include "xfer/set_translators.h"
+#include "xfer/transfer_engine.h"
 
 namespace cfy::app {
 
@@ -33,9 +34,11 @@ void install_program() {
     h.end_control_connection = xfer::endControlConnection;
     h.right_pane_local = xfer::rightPaneLocal;
     // Answer mode serves the remote from the PC's own request, the left one.
-    h.connect_answer = [] { fs::answerConnect(xfer::leftRequest()); };
+    h.connect_answer = [] { screens::answerConnect(xfer::leftRequest()); };
     h.end_answer_connection = fs::hostEndConnection;
     h.remote_link_failed = [] { return fs::remotefs_state().linkError != 0; };
+    screens::install_host_screen();
+    xfer::install_transfer_screen();
     xfer::LinkCalls& calls = xfer::linkCalls();
     calls.remoteRequest = [](fs::FsRequest& r) { return static_cast<int>(fs::remotefs_Request(r)); };
     calls.closeModemDialog = link::conndlg_close;

@@ -20,6 +20,7 @@
 #include "xfer/conversion_status.h"
 #include "xfer/select_files.h"
 #include "xfer/set_translators.h"
+#include "xfer/transfer_engine.h"
 #include "xfer/transfer_flags.h"
 
 namespace cfy::app {
@@ -38,6 +39,8 @@ void reset_block_stats() { diag::block_stats() = diag::BlockStats{}; }
 // file system gives up its open transfer file before the disk layer under it is reset.
 // The port and the system-call tables are not module state but the program's way out:
 // whoever opens or replaces them puts them back.
+// The screens that show the file systems' work are put back as install_program installs
+// them: the tests and the fuzz targets run the file systems without it.
 constexpr ModuleReset k_modules[] = {
     {diag::trace_reset, false},
     {diag::log_reset, false},
@@ -51,8 +54,10 @@ constexpr ModuleReset k_modules[] = {
     {xfer::transferFlagsReset, false},
     {xfer::setTranslatorsReset, false},
     {xfer::conversionStatusReset, true},
+    {xfer::install_transfer_screen, false},
     {fs::hostfs_reset, true},
-    {fs::answer_status_reset, false},
+    {screens::answer_status_reset, false},
+    {screens::install_host_screen, false},
     {fs::localfs_reset, true},
     {fs::remotefs_reset, true},
     {fs::fsutil_reset, true},

@@ -46,9 +46,9 @@ int run_answer_service() {
     fs::host_state().unattended = true;
     // Straight into the host: no turn of the kit comes between this check and the host's
     // first wait, which sees any later signal.
-    (void)fs::openAnswerStatus();
-    if (!signalled) fs::hostServe(xfer::leftRequest(), fs::answerIdle);
-    fs::closeAnswerStatus();
+    (void)screens::openAnswerStatus();
+    if (!signalled) fs::hostServe(xfer::leftRequest(), screens::answerIdle);
+    screens::closeAnswerStatus();
     const std::string reason = diag::error_state().error_Text;
     appl_cleanup();
     if (signalled) return 0;

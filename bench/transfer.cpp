@@ -43,7 +43,9 @@
 #include "platform/dos.h"
 #include "platform/kit/headless.h"
 #include "core/settings.h"
+#include "screens/answer_status.h"
 #include "xfer/conversion_status.h"
+#include "xfer/transfer_engine.h"
 
 namespace {
 
@@ -122,6 +124,9 @@ void configure(const Options& o, int mode, const std::string& drive_folder) {
     ::setenv("CFY_DRIVES", ("C=" + drive_folder).c_str(), 1);
     (void)cfy::platform::dos_configure_from_environment();
     cfy::core::settings_defaults();
+    // The screens the program shows while files move, as the program installs them.
+    cfy::screens::install_host_screen();
+    cfy::xfer::install_transfer_screen();
     cfy::core::Settings& s = cfy::core::settings();
     s.mode = static_cast<std::int16_t>(mode);
     s.via = cfy::core::k_via_direct;

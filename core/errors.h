@@ -39,6 +39,8 @@ enum ErrorCode : int {
     k_write_protected = 127,
     k_wrong_remote = 129,
     k_not_answering = 130,
+    k_stored_copy_damaged = 131,    // a put's copy on the remote was read back different
+    k_stored_copy_unchecked = 132,  // a put's copy on the remote could not be read back
     k_incompatible_version = 158,
 };
 

@@ -12,7 +12,8 @@
 #include "diag/errors.h"
 #include "core/texts.h"
 #include "diag/log.h"
-#include "screens/answer_status.h"
+#include "fs/host_screen.h"
+#include "fs/installed_call.h"
 #include "fs/localfs.h"
 #include "link/comport.h"
 #include "link/modem.h"
@@ -22,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/kit/kit.h"
+#include "core/resource_ids.h"
 #include "core/settings.h"
 
 namespace cfy::fs {
@@ -247,8 +249,8 @@ bool sleep_until(std::int64_t deadline_ms, const std::function<bool()>& stop) {
 // After a refused log-on the next one on this line, in this call or the next, is answered
 // only once its wait is over: a password cannot be guessed at the line's pace.
 void serve_log_on(int count, const IdleCheck& idle) {
-    answerStatusText(2, k_text_initiating);
-    answerStatusText(3, 0);
+    call_installed(host_screen().text, 2, k_text_initiating);
+    call_installed(host_screen().text, 3, 0);
     HostState& h = host_state();
     (void)sleep_until(h.answer_after_ms, [&idle] {
         check_user(idle);
@@ -280,8 +282,8 @@ void serve_parameters(FsRequest& r) {
     send_text(cformat("B%d", {host_state().block_bytes}));
     await_any_reply();
     send_text("*");
-    answerStatusText(1, k_text_connected);
-    answerStatusText(3, 0);
+    call_installed(host_screen().text, 1, k_text_connected);
+    call_installed(host_screen().text, 3, 0);
 }
 
 void serve_next_volume(FsRequest& r) {
@@ -296,7 +298,7 @@ void serve_open_folder(FsRequest& r, int count) {
     local_operation(r, FS_OPEN_FOLDER, __LINE__);
     const std::int32_t free_bytes = std::clamp<std::int32_t>(r.path.empty() ? 0 : r.path.first()->size, 0, k_most_free_bytes);
     send_text(cformat("Y%08ld", {static_cast<long>(free_bytes)}));
-    showHostDirectory(r);
+    call_installed(host_screen().directory, r);
 }
 
 void serve_send_file(FsRequest& r, int count) {
@@ -304,11 +306,11 @@ void serve_send_file(FsRequest& r, int count) {
     FileEntry* file = matchName(r.catalogue, wanted->name).entry;
     if (file == nullptr || file->kind != KIND_FILE) refuse(k_invalid_file, __LINE__);
     r.catalogueTail = file;
-    answerSendingFile(file->name);
+    call_installed(host_screen().sending_file, file->name);
     TransferScope scope(r, nullptr);
     openTransferFile(r, false);
     if (const int error = diskError(); error != 0) refuse(error, __LINE__);
-    answerStartProgress(file->size);
+    call_installed(host_screen().start_progress, file->size);
     std::int64_t sent = 0;
     for (;;) {
         const Piece piece = readPiece(static_cast<std::uint16_t>(link::data_block_bytes(host_state().block_bytes)));
@@ -320,7 +322,7 @@ void serve_send_file(FsRequest& r, int count) {
             link::blksend('D', block);
             expect_yes(__LINE__);
             sent += static_cast<std::int64_t>(block.size());
-            answerProgress(sent);
+            call_installed(host_screen().progress, sent);
         }
     }
     // A failed read ends the pieces early: the remote must not take the file as complete.
@@ -330,8 +332,8 @@ void serve_send_file(FsRequest& r, int count) {
     closeTransferFile();
     scope.complete();
     host_state().moving.clear();
-    answerEndProgress();
-    answerStatusText(3, 0);
+    call_installed(host_screen().end_progress);
+    call_installed(host_screen().text, 3, 0);
 }
 
 // The file goes under a temporary name until its "*" has arrived and it is closed: a
@@ -351,9 +353,9 @@ void serve_receive_file(FsRequest& r, int count) {
     r.catalogueTail = target;
     TransferScope scope(r, incoming.get());
     send_text("Y");
-    answerReceivingFile(target->name);
+    call_installed(host_screen().receiving_file, target->name);
     openTransferFile(r, true);  // a failure goes out with the first acknowledgement
-    answerStartProgress(incoming->size);
+    call_installed(host_screen().start_progress, incoming->size);
     std::int64_t received = 0;
     for (;;) {
         int n = k_host_block_bytes;
@@ -362,7 +364,7 @@ void serve_receive_file(FsRequest& r, int count) {
             ack_data(__LINE__);
             commitPiece(static_cast<std::size_t>(n));
             received += n;
-            answerProgress(received);
+            call_installed(host_screen().progress, received);
         } else if (type == '*') {
             flushBuffer();
             break;
@@ -373,13 +375,13 @@ void serve_receive_file(FsRequest& r, int count) {
         }
     }
     closeTransferFile();
-    answerStatusText(3, 0);
+    call_installed(host_screen().text, 3, 0);
     if (diskError() == 0) {
         target->size = static_cast<std::int32_t>(std::min<std::int64_t>(received, INT32_MAX));
         if (existing == nullptr) r.catalogueTail = r.catalogue.append(std::move(incoming));
         scope.complete();
         host_state().moving.clear();
-        answerEndProgress();
+        call_installed(host_screen().end_progress);
     }
     ack_data(__LINE__);  // the last one reports a failed last write
 }
@@ -387,8 +389,8 @@ void serve_receive_file(FsRequest& r, int count) {
 [[noreturn]] void serve_disconnect(FsRequest& r) {
     r.op = FS_CLOSE;
     localfs_release(r);
-    answerStatusText(1, k_text_waiting);
-    answerStatusText(2, k_text_disconnected);
+    call_installed(host_screen().text, 1, k_text_waiting);
+    call_installed(host_screen().text, 2, k_text_disconnected);
     fail(k_disconnected, __LINE__);
 }
 
@@ -406,7 +408,7 @@ void serve_request(FsRequest& r, int type, int count, const IdleCheck& idle) {
     case '8': serve_disconnect(r);
     case '9':
         send_records(r.path, 'P');
-        showHostDirectory(r);
+        call_installed(host_screen().directory, r);
         break;
     default: break;
     }
@@ -435,8 +437,8 @@ void await_request(const IdleCheck& idle) {
 }
 
 void show_waiting() {
-    answerStatusText(1, k_text_waiting);
-    answerStatusText(2, k_text_not_connected);
+    call_installed(host_screen().text, 1, k_text_waiting);
+    call_installed(host_screen().text, 2, k_text_not_connected);
 }
 
 // The remote called again in the middle of a connection; its ENQ, already seen to be
@@ -453,7 +455,7 @@ void connection_error(FsRequest& r, int code) {
     diag::local_error(code);
     const std::string text = diag::error_state().error_Text;
     kit::kit_beep();
-    answerStatusLine(3, text);
+    call_installed(host_screen().line, 3, text);
     kit::kit_beep();
     kit::kit_error_box(cformat(core::getString(k_text_connection_error), {code, text}));
     hostDisconnect(r);
@@ -464,7 +466,7 @@ int prepare_line() {
     const core::Settings& s = core::settings();
     if (link::comopen(s.port, s.speed) != 0) return k_port_unavailable;
     if (s.via == core::k_via_direct) return 0;
-    if (s.via == link::k_via_modem) answerStatusLine(1, core::getString(k_text_looking_for_modem));
+    if (s.via == link::k_via_modem) call_installed(host_screen().line, 1, core::getString(k_text_looking_for_modem));
     return link::mdmconnect();
 }
 
@@ -502,7 +504,7 @@ bool open_line(FsRequest& r, bool first) {
         hostDisconnect(r);
         const std::string text = cformat(core::getString(k_text_port_wait), {code, diag::error_state().error_Text});
         if (!reported) log_event(text);
-        answerStatusLine(1, text);
+        call_installed(host_screen().line, 1, text);
         if (!wait_to_reopen()) return false;
     }
 }
@@ -554,7 +556,7 @@ Stage after_unwinding(FsRequest& r, core::Unwind value) {
     const bool callers = std::exchange(h.caller_error, false);
     const bool user_stopped =
         h.quitting || h.end_requested || (!callers && severity == core::Unwind::of(core::k_fatal) && diag::error_state().errorNo == k_cancelled);
-    answerStatusLine(3, diag::error_state().error_Text);
+    call_installed(host_screen().line, 3, diag::error_state().error_Text);
     log_failure(severity, user_stopped);
     if (h.quitting) {
         hostDisconnect(r);
@@ -638,7 +640,7 @@ void hostEndConnection() {
     h.quitting = true;
     link::LinkStatus& status = link::link_status();
     status.general_Status = 2;
-    status.status_Setter = k_answer_status_dialog;
+    status.status_Setter = core::k_answer_status_dialog;
 }
 
 }  // namespace cfy::fs

@@ -6,19 +6,19 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diag/errors.h"
 #include "diag/trace.h"
+#include "fs/installed_call.h"
 #include "fs/localfs.h"
+#include "fs/transfer_screen.h"
 #include "link/comport.h"
 #include "link/modem.h"
 #include "link/msg.h"
 #include "link/progress.h"
 #include "core/settings.h"
-#include "xfer/conversion_status.h"
-#include "xfer/transfer_flags.h"
-#include "xfer/translator_table.h"
 
 namespace cfy::fs {
 
@@ -35,6 +35,8 @@ using core::k_invalid_folder;
 using core::k_bad_response;
 using core::k_disconnected;
 using core::k_port_unavailable;
+using core::k_stored_copy_damaged;
+using core::k_stored_copy_unchecked;
 
 // The most data bytes taken for each kind of message.
 constexpr int k_short_reply_bytes = 127;    // replies to "1", "2" and "4"
@@ -117,7 +119,7 @@ int reply_limit() { return std::max(remotefs_block_bytes() - 1, k_error_message_
 void release(FsRequest& fs) {
     RemoteFsState& s = state();
     fs.clear_lists();
-    xfer::transferFlags().remoteS7 = false;
+    state().remote_s7 = false;
     s.lineUp = false;
     const bool hang_up = s.portOpen && core::settings().via != k_via_cable;
     s.portOpen = false;
@@ -180,7 +182,7 @@ void log_on() {
 }
 
 void take_parameters() {
-    xfer::transferFlags().remoteS7 = false;
+    state().remote_s7 = false;
     send('2');
     for (;;) {
         const Reply r = receive(k_short_reply_bytes);
@@ -190,7 +192,7 @@ void take_parameters() {
         case 'B':
             state().dataBlockSize = static_cast<int>(std::clamp<long>(decimal(r.data(), r.count), 0, k_largest_block_bytes));
             break;
-        case 'O': xfer::transferFlags().remoteS7 = r.count >= 2 && r.data()[0] == 'S' && r.data()[1] == '7'; break;
+        case 'O': state().remote_s7 = r.count >= 2 && r.data()[0] == 'S' && r.data()[1] == '7'; break;
         case 'E': remote_failure(r.data(), r.count, __LINE__);
         default: break;  // "M" and unknown parameters change nothing
         }
@@ -310,7 +312,7 @@ void translation_wait() {
             tries = k_translation_tries;
             std::string text;
             for (int i = 2; i < r.count && r.data()[i] != 0; ++i) text += static_cast<char>(r.data()[i]);
-            send(xfer::reportTranslation(text) ? 'Y' : 'N');
+            send(ask_installed(transfer_screen().translating, true, text) ? 'Y' : 'N');
             break;
         }
         default: break;
@@ -343,8 +345,8 @@ void receive_file(FsRequest& r, TransferDescriptor& d, std::int32_t expected) {
     r.catalogueTail = target;
     openTransferFile(r, true);
     ack_data();
-    xfer::statusLineText(1, k_text_receiving);
-    xfer::startFileProgress(expected);
+    call_installed(transfer_screen().status_text, 1, k_text_receiving);
+    call_installed(transfer_screen().start_progress, expected);
     std::int32_t blocks = 0;
     std::int32_t characters = 0;
     for (;;) {
@@ -352,7 +354,7 @@ void receive_file(FsRequest& r, TransferDescriptor& d, std::int32_t expected) {
         const int type = link::blkrecv(std::span(receivePosition(), receiveRoom()), count, true);
         ++blocks;
         characters += count;
-        if (!xfer::reportReceived(blocks, characters)) stopped(__LINE__);
+        if (!ask_installed(transfer_screen().received, true, blocks, characters)) stopped(__LINE__);
         if (type == 'D') {
             ack_data();
             commitPiece(static_cast<std::size_t>(count));
@@ -367,16 +369,16 @@ void receive_file(FsRequest& r, TransferDescriptor& d, std::int32_t expected) {
     }
     closeTransferFile();
     ack_data();
-    xfer::endFileProgress();
+    call_installed(transfer_screen().end_progress);
     target->size = characters;
     state().pendingOwner = nullptr;
     state().pendingEntry = nullptr;
-    xfer::statusLineText(1, k_text_complete);
+    call_installed(transfer_screen().status_text, 1, k_text_complete);
 }
 
 void send_file(std::int32_t size) {
-    xfer::statusLineText(1, k_text_sending);
-    xfer::startFileProgress(size);
+    call_installed(transfer_screen().status_text, 1, k_text_sending);
+    call_installed(transfer_screen().start_progress, size);
     std::int32_t blocks = 0;
     std::int32_t characters = 0;
     const auto send_block = [&](const std::uint8_t* data, std::size_t count) {
@@ -384,7 +386,7 @@ void send_file(std::int32_t size) {
         const Reply r = receive(reply_limit());
         ++blocks;
         characters += static_cast<std::int32_t>(count);
-        if (!xfer::reportSent(blocks, characters)) stopped(__LINE__);
+        if (!ask_installed(transfer_screen().sent, true, blocks, characters)) stopped(__LINE__);
         if (r.type == 'Y') return;
         if (r.type == 'E') remote_failure(r.data(), r.count, __LINE__);
         fail(k_bad_response, __LINE__);
@@ -400,8 +402,8 @@ void send_file(std::int32_t size) {
     if (const int error = diskError(); error != 0) fail_telling_remote(error, __LINE__);
     send('*');
     closeTransferFile();
-    xfer::endFileProgress();
-    xfer::statusLineText(1, k_text_translating);
+    call_installed(transfer_screen().end_progress);
+    call_installed(transfer_screen().status_text, 1, k_text_translating);
 }
 
 void open_source_file(FsRequest& r, const FileEntry& source) {
@@ -417,7 +419,7 @@ void get_file(FsRequest& fs) {
     TransferDescriptor& d = descriptor_of(fs);
     FsRequest& local = side(d.localFs);
     send_transfer_request('<', d, *d.srcEntry);
-    xfer::statusLineText(1, k_text_translating);
+    call_installed(transfer_screen().status_text, 1, k_text_translating);
     translation_wait();
     receive_file(local, d, d.srcEntry->size);
 }
@@ -440,8 +442,8 @@ bool stored_copy_agrees(FsRequest& local, const TransferDescriptor& d) {
     translation_wait();
     open_source_file(local, *d.srcEntry);
     ack_data();
-    xfer::statusLineText(1, k_text_receiving);
-    xfer::startFileProgress(d.srcEntry->size);
+    call_installed(transfer_screen().status_text, 1, k_text_receiving);
+    call_installed(transfer_screen().start_progress, d.srcEntry->size);
     bool same = true;
     std::int32_t blocks = 0;
     std::int32_t characters = 0;
@@ -449,7 +451,7 @@ bool stored_copy_agrees(FsRequest& local, const TransferDescriptor& d) {
         const Reply r = receive(remotefs_block_bytes());
         ++blocks;
         characters += r.count;
-        if (!xfer::reportReceived(blocks, characters)) stopped(__LINE__);
+        if (!ask_installed(transfer_screen().received, true, blocks, characters)) stopped(__LINE__);
         if (r.type == 'D') {
             same = same && source_continues_with(r.data(), r.count);
         } else if (r.type == '*') {
@@ -464,7 +466,7 @@ bool stored_copy_agrees(FsRequest& local, const TransferDescriptor& d) {
     }
     ack_data();
     closeTransferFile();
-    xfer::endFileProgress();
+    call_installed(transfer_screen().end_progress);
     return same;
 }
 
@@ -472,7 +474,8 @@ bool stored_copy_agrees(FsRequest& local, const TransferDescriptor& d) {
 // let through damaged. Only a plain copy is stored as it was sent and can be read back to
 // tell; a translation, even inside one family, comes back different.
 bool worth_reading_back(const TransferDescriptor& d, bool noisy_before, long faults_before) {
-    return xfer::isPlainCopy(d.srcFormat, d.dstFormat) && (noisy_before || link::line_faults() != faults_before);
+    return ask_installed(transfer_screen().plain_copy, false, d.srcFormat, d.dstFormat) &&
+           (noisy_before || link::line_faults() != faults_before);
 }
 
 void put_file(FsRequest& fs) {
@@ -480,6 +483,7 @@ void put_file(FsRequest& fs) {
     TransferDescriptor& d = descriptor_of(fs);
     if (d.dstEntry == nullptr) fail(k_invalid_file, __LINE__);
     FsRequest& local = side(d.localFs);
+    int& copy_error = state().stored_copy_error;
     for (int attempt = 1;; ++attempt) {
         const bool noisy_before = link::line_noisy();
         const long faults_before = link::line_faults();
@@ -487,13 +491,18 @@ void put_file(FsRequest& fs) {
         send_transfer_request('>', d, *d.dstEntry);
         expect_go_ahead();
         send_file(d.srcEntry->size);
+        const bool read_back = worth_reading_back(d, noisy_before, faults_before);
+        // From its "*" on the remote may put this copy in place of the earlier file.
+        if (read_back) copy_error = k_stored_copy_unchecked;
         translation_wait();
-        if (!worth_reading_back(d, noisy_before, faults_before) || stored_copy_agrees(local, d)) break;
+        if (!read_back || stored_copy_agrees(local, d)) break;
+        copy_error = k_stored_copy_damaged;
         diag::trace_note("The stored copy differs from the file sent");
         link::line_fault_found();
-        if (attempt == k_store_attempts) fail(k_bad_response, __LINE__);
+        if (attempt == k_store_attempts) fail(k_stored_copy_damaged, __LINE__);
     }
-    xfer::statusLineText(1, k_text_complete);
+    copy_error = 0;
+    call_installed(transfer_screen().status_text, 1, k_text_complete);
 }
 
 void translate(FsRequest& fs) {
@@ -553,7 +562,7 @@ int recorded_code() {
     return code != 0 ? code : k_bad_response;
 }
 
-void unwind(FsRequest& fs, core::Unwind value) {
+void unwind_by_value(FsRequest& fs, core::Unwind value) {
     abandonTransferFile();
     drop_pending_entry();
     const auto release_quietly = [&fs] { (void)quietly([&fs] { release(fs); }); };
@@ -586,6 +595,16 @@ void unwind(FsRequest& fs, core::Unwind value) {
         release_quietly();
         break;
     }
+}
+
+// Whatever ended a put, the user must hear that the remote's file is not known whole; a
+// dead line stays latched with its own code.
+void unwind(FsRequest& fs, core::Unwind value) {
+    const int copy_error = std::exchange(state().stored_copy_error, 0);
+    unwind_by_value(fs, value);
+    if (copy_error == 0) return;
+    (void)diag::local_error(copy_error);
+    fs.fsError = static_cast<std::int16_t>(copy_error);
 }
 
 }  // namespace

@@ -580,7 +580,12 @@ bool link_start_control() {
         show_link_try(i + 1, tries);
         comwrite(k_enq);
         comflush();
-        if (getbyte(k_ack_timeout_ticks) == k_ack) return true;
+        const int reply = getbyte(k_ack_timeout_ticks);
+        if (reply == k_ack) return true;
+        // Bytes that are no answer, a block the remote still repeats from the last
+        // connection, would use up every try within that block: the next ENQ waits for
+        // the line to fall quiet.
+        if (reply >= 0) drain_line();
     }
     return false;
 }

@@ -128,8 +128,8 @@ void msgsend(std::span<const std::uint8_t> message);
 void send_error(int code);
 
 // Control side: sets the sequences, waits for 20 ticks of silence, then sends ENQ up to
-// 10 times (2 while quitting) until one is acknowledged, showing each try (show_link_try).
-// False after the last failure (the caller records 106 and unwinds).
+// 10 times (2 while quitting) until one is acknowledged, showing each try (show_link_try);
+// a try answered by anything else waits for silence again before the next ENQ. False after the last failure (the caller records 106 and unwinds).
 [[nodiscard]] bool link_start_control();
 // A stop request broke off an exchange since the last link start: the remote may still be
 // in the middle of it, and only a new link start puts the two sides in step again.

@@ -54,9 +54,10 @@ std::int64_t meter_rate(const TransferMeter& meter) {
 
 std::int64_t meter_seconds_left(const TransferMeter& meter) {
     if (!size_known(meter) || meter.done == 0) return -1;
+    const std::int64_t left = meter.total - meter.done;
+    if (left <= 0) return 0;  // in, however quickly
     const std::int64_t elapsed = meter.now_ms - meter.start_ms;
     if (elapsed <= 0) return -1;
-    const std::int64_t left = meter.total - meter.done;
     // Rounded up, so that "0:00 left" means the file is in.
     return (left * elapsed + meter.done * 1000 - 1) / (meter.done * 1000);
 }

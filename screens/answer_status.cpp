@@ -1,8 +1,10 @@
 #include "screens/answer_status.h"
 
+#include "core/resource_ids.h"
 #include "core/texts.h"
 #include "diag/log.h"
 #include "diag/trace.h"
+#include "fs/host_screen.h"
 #include "fs/hostfs.h"
 #include "link/progress.h"
 #include "platform/cformat.h"
@@ -12,7 +14,7 @@
 #include "screens/dialogs.h"
 #include "core/errors.h"
 
-namespace cfy::fs {
+namespace cfy::screens {
 
 namespace {
 
@@ -24,7 +26,6 @@ constexpr int k_line_event_base = 1000;
 constexpr int k_forget_event = 1075;
 constexpr int k_line_width = 53;
 constexpr int k_centre = 1;
-constexpr int k_control_dialog = 261;
 
 constexpr int k_text_base = 1200;
 constexpr int k_text_not_connected = 1208;
@@ -44,7 +45,7 @@ constexpr int k_window_closed = 2;
 void set_request(int value) {
     link::LinkStatus& s = link::link_status();
     s.general_Status = value;
-    s.status_Setter = k_answer_status_dialog;
+    s.status_Setter = core::k_answer_status_dialog;
 }
 
 // The screen is gone: its lines are no longer shown.
@@ -82,9 +83,9 @@ AnswerStatusState& answer_status_state() {
 
 void answer_status_reset() { answer_status_state() = AnswerStatusState{}; }
 
-void answerConnect(FsRequest& request) {
+void answerConnect(fs::FsRequest& request) {
     if (openAnswerStatus() != 1) return;
-    const kit::WindowId control = screens::control_screen_state().control_Window;
+    const kit::WindowId control = control_screen_state().control_Window;
     kit::kit_enable_window(control, false);
     runAnswerMode(request);
     kit::kit_enable_window(control, true);
@@ -97,25 +98,25 @@ int openAnswerStatus() {
         return 0;
     }
     s.window = 0;
-    if (!kit::kit_open_dialog(kit::k_kind_modeless, k_answer_status_dialog, answerStatusEvent))
-        screens::dialog_failed(k_answer_status_dialog);
-    screens::menu_state(k_answer_status_dialog);
+    if (!kit::kit_open_dialog(kit::k_kind_modeless, core::k_answer_status_dialog, answerStatusEvent))
+        dialog_failed(core::k_answer_status_dialog);
+    menu_state(core::k_answer_status_dialog);
     return 1;
 }
 
 void closeAnswerStatus() {
     AnswerStatusState& s = answer_status_state();
     // The menus go back to the Control screen even when the user closed this one first.
-    screens::menu_state(k_control_dialog);
+    menu_state(core::k_control_dialog);
     if (s.window == 0) return;
     link::link_status().general_Status = 0;
     kit::kit_close_window(s.window);
     s.window = 0;
 }
 
-void runAnswerMode(FsRequest& request) {
+void runAnswerMode(fs::FsRequest& request) {
     kit::kit_process_events();
-    hostServe(request, answerIdle);
+    fs::hostServe(request, answerIdle);
     closeAnswerStatus();
 }
 
@@ -146,7 +147,7 @@ int answerStatusEvent(int event, kit::EventRecord& record) {
     case kit::k_event_close:
         set_request(k_window_closed);
         // Without the screen nothing could stop the host later: it ends at its next wait.
-        hostRequestEnd();
+        fs::hostRequestEnd();
         return forget_screen();
     case k_forget_event:
         return forget_screen();
@@ -157,7 +158,7 @@ int answerStatusEvent(int event, kit::EventRecord& record) {
         else kit::kit_beep();
         return 1;
     default:
-        screens::unexpected_event(k_answer_status_dialog, event, record);
+        unexpected_event(core::k_answer_status_dialog, event, record);
         return 1;
     }
 }
@@ -177,12 +178,12 @@ void answerStatusText(int line, int n) {
     answerStatusLine(line, text);
 }
 
-std::string hostDirectoryText(const FsRequest& request) {
+std::string hostDirectoryText(const fs::FsRequest& request) {
     const std::string prefix = core::getString(k_text_directory);
-    const FileEntry* volume = request.path.first();
+    const fs::FileEntry* volume = request.path.first();
     if (volume == nullptr) return prefix;
     std::string line = cformat("%s %s", {prefix, volume->name});
-    for (const FileEntry& folder : request.path.following(volume)) {
+    for (const fs::FileEntry& folder : request.path.following(volume)) {
         if (line.size() > k_directory_walk_limit) break;
         line += "\\" + folder.name;
     }
@@ -192,7 +193,7 @@ std::string hostDirectoryText(const FsRequest& request) {
     return line;
 }
 
-void showHostDirectory(const FsRequest& request) {
+void showHostDirectory(const fs::FsRequest& request) {
     const std::string line = hostDirectoryText(request);
     diag::log_line(line, diag::k_log_event);
     answerStatusLine(2, line);
@@ -218,4 +219,17 @@ void answerEndProgress() {
     show_progress();
 }
 
-}  // namespace cfy::fs
+void install_host_screen() {
+    fs::host_screen() = fs::HostScreen{
+        .line = answerStatusLine,
+        .text = answerStatusText,
+        .directory = showHostDirectory,
+        .sending_file = answerSendingFile,
+        .receiving_file = answerReceivingFile,
+        .start_progress = answerStartProgress,
+        .progress = answerProgress,
+        .end_progress = answerEndProgress,
+    };
+}
+
+}  // namespace cfy::screens

@@ -11,9 +11,7 @@
 #include "link/transfer_meter.h"
 #include "platform/kit/kit.h"
 
-namespace cfy::fs {
-
-inline constexpr int k_answer_status_dialog = 272;
+namespace cfy::screens {
 
 struct AnswerStatusState {
     kit::WindowId window = 0;  // the open screen, 0 when closed or closed by the user
@@ -26,7 +24,7 @@ void answer_status_reset();  // tests
 // The Control screen's Connect in Answer mode: opens the screen, disables the Control
 // screen, serves until Answer mode ends, enables it again. Only brings the screen to the
 // front when it is already open.
-void answerConnect(FsRequest& request);
+void answerConnect(fs::FsRequest& request);
 
 // 1 when the screen was opened now (also when the kit refused it: Answer mode then runs
 // without it), 0 when it was open already and has been brought to the front.
@@ -34,7 +32,7 @@ int openAnswerStatus();
 // Closes the screen if it is open, and gives the menus back to the Control screen.
 void closeAnswerStatus();
 // Serves the remote from `request` until Answer mode ends, then closes the screen.
-void runAnswerMode(FsRequest& request);
+void runAnswerMode(fs::FsRequest& request);
 // The host's idle check: 121 when the user asked to stop, else 0.
 [[nodiscard]] int answerIdle();
 int answerStatusEvent(int event, kit::EventRecord& record);
@@ -45,9 +43,9 @@ void answerStatusLine(int line, std::string_view text);
 // "Not Connected".
 void answerStatusText(int line, int n);
 // Shows and logs the current folder of `request` on line 2, at most 60 characters.
-void showHostDirectory(const FsRequest& request);
+void showHostDirectory(const fs::FsRequest& request);
 // The folder line as showHostDirectory shows it.
-[[nodiscard]] std::string hostDirectoryText(const FsRequest& request);
+[[nodiscard]] std::string hostDirectoryText(const fs::FsRequest& request);
 // "Sending File-> NAME" and "Receiving File-> NAME" on line 3, logged.
 void answerSendingFile(std::string_view name);
 void answerReceivingFile(std::string_view name);
@@ -57,4 +55,8 @@ void answerStartProgress(std::int64_t total);
 void answerProgress(std::int64_t done);
 void answerEndProgress();
 
-}  // namespace cfy::fs
+// Makes this screen the host side's (fs::host_screen): the program, and every test or
+// fuzz target that runs the host, installs it.
+void install_host_screen();
+
+}  // namespace cfy::screens

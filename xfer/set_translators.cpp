@@ -9,6 +9,7 @@
 #include "core/resource_ids.h"
 #include "core/settings.h"
 #include "core/texts.h"
+#include "fs/remotefs.h"
 #include "screens/dialogs.h"
 #include "screens/modal.h"
 #include "xfer/format_catalogue.h"
@@ -80,7 +81,7 @@ std::int16_t& formatOf(Side side, core::Settings& s) {
 std::span<const FormatId> offeredOn(Side side, const core::Settings& s) {
   const TransferFlags& flags = transferFlags();
   if (side == Side::Left) return leftOfferedFormats(s.allFormatsLeft != 0);
-  return rightOfferedFormats(s.allFormatsRight != 0, flags.pcToPcMode, flags.remoteS7);
+  return rightOfferedFormats(s.allFormatsRight != 0, flags.pcToPcMode, fs::remotefs_state().remote_s7);
 }
 
 // A candidate is narrowed by the other side only when the other side was

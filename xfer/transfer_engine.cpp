@@ -10,6 +10,7 @@
 #include "core/texts.h"
 #include "diag/log.h"
 #include "fs/fsutil.h"
+#include "fs/transfer_screen.h"
 #include "platform/cformat.h"
 #include "core/settings.h"
 #include "xfer/ascii_case.h"
@@ -329,6 +330,18 @@ int transferFile(const FileTransfer& t) {
   }
   right.descriptor = nullptr;
   return result;
+}
+
+void install_transfer_screen() {
+  fs::transfer_screen() = fs::TransferScreen{
+      .status_text = statusLineText,
+      .start_progress = startFileProgress,
+      .end_progress = endFileProgress,
+      .received = reportReceived,
+      .sent = reportSent,
+      .translating = reportTranslation,
+      .plain_copy = isPlainCopy,
+  };
 }
 
 std::string logTranslationError(FormatId srcFormat, int error) {

@@ -68,6 +68,11 @@ struct FileTransfer {
 };
 int transferFile(const FileTransfer& transfer);
 
+// Gives the remote file system (fs::transfer_screen) the Conversion Status screen that
+// shows its transfers and the formats' answer to which transfers are plain copies: the
+// program, and every test or fuzz target that moves files through it, installs them.
+void install_transfer_screen();
+
 // Logs a failed transfer ("TRANSLATION ERROR = %d", then the message) and
 // returns the message.
 std::string logTranslationError(FormatId srcFormat, int error);

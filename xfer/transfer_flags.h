@@ -1,8 +1,8 @@
 #pragma once
 
 // Flags shared by the screens and the engine of the transfer subsystem: which
-// view the right pane shows, whether the translator choice is settled, and
-// what the remote reported about itself.
+// view the right pane shows and whether the translator choice is settled. What
+// the remote reported about itself is the remote file system's own.
 
 #include <cstdint>
 
@@ -20,8 +20,6 @@ struct TransferFlags {
   // Settings lack a format on either side, 0 otherwise (or
   // kTranslatorsUnchecked until the screen has looked).
   std::int16_t translatorsIncomplete = 0;
-  // The remote runs System 7: its side offers the System 7 formats.
-  bool remoteS7 = false;
 };
 
 [[nodiscard]] TransferFlags& transferFlags();

@@ -4,7 +4,8 @@
 // call, or a line cut in the middle of the put). After every clean call its open
 // descriptors and resident memory are read from /proc and its log from its folder: the
 // descriptors at the 10th and the last call must be the same, every clean call must add
-// the same number of log lines, and every file must be whole. CFY_SOAK_CALLS sets the
+// the same number of log lines, every file must be whole, and no temporary file may be
+// left once the host waits for the next call. CFY_SOAK_CALLS sets the
 // length (short by default); the run prints a "[soak]" line.
 #include <gtest/gtest.h>
 
@@ -35,6 +36,11 @@ constexpr int k_call_ms = 120'000;
 constexpr std::size_t k_get_bytes = 10'000;
 constexpr std::size_t k_put_bytes = 12'000;  // three blocks: a cut can fall inside the file
 const std::string k_waiting = "Waiting for Connection from Remote Macintosh";
+// The host's last line about a call of each kind before the call's end: after it, the
+// host shows the wait for the next call only once it has let this one go.
+const std::string k_said_good_bye = "Disconnected";
+const std::string k_refused = "Log-on Refused";
+const std::string k_receiving_up = "Receiving File-> UP.BIN";
 
 enum class CallKind { clean, wrong_password, cut_line };
 
@@ -73,14 +79,22 @@ protected:
                                       "put", (mac / "up.bin").string(), "UP.BIN"};
         WatchedProcess caller(argv, dir.path() / "calls.out");
         if (kind == CallKind::cut_line) {
-            EXPECT_TRUE(host->wait_for("Receiving File-> UP.BIN", k_call_ms, mark)) << host->output().substr(mark);
+            EXPECT_TRUE(host->wait_for(k_receiving_up, k_call_ms, mark)) << host->output().substr(mark);
             start_line();
         }
         const int status = caller.wait(k_call_ms);
-        EXPECT_TRUE(host->wait_for(k_waiting, k_call_ms, mark))
-            << "the host did not wait again";
+        EXPECT_TRUE(host_waits_again(kind, mark)) << "the host did not wait again: " << host->output().substr(mark);
         m_caller_output = caller.output();
         return status;
+    }
+
+    // Whether the host, having let the call go, waits for the next one. After a good-bye
+    // it shows the wait twice, on the good-bye itself and once the line is open again: only
+    // a wait after the call's last line of its own tells that it is done with the call.
+    bool host_waits_again(CallKind kind, std::size_t mark) {
+        const std::string& last = kind == CallKind::clean ? k_said_good_bye : kind == CallKind::cut_line ? k_receiving_up : k_refused;
+        if (!host->wait_for(last, k_call_ms, mark)) return false;
+        return host->wait_for(k_waiting, k_call_ms, host->output().find(last, mark));
     }
 
     test::TempCurrentDir dir;
@@ -123,14 +137,19 @@ TEST_F(ServiceSoak, CallAfterCallHoldsNoMoreDescriptors) {
             ++figures.clean;
             figures.file_bytes += k_get_bytes + k_put_bytes;
             figures.record(n, calls, before, now, last_was_clean);
-            // A call cut in its put may leave the host's temporary file until the next call
-            // starts; a clean call after it finds none.
-            test::expect_no_partial_files(pc);
-        } else {
+        } else if (kind == CallKind::wrong_password) {
             EXPECT_NE(status, 0) << m_caller_output;
             EXPECT_EQ(read_file(pc / "UP.BIN"), m_up) << "the earlier UP.BIN was touched";
-            ++(kind == CallKind::cut_line ? figures.cut : figures.refused);
+            ++figures.refused;
+        } else {
+            // The line is cut once the host shows the put, which an unthrottled line may
+            // finish first: UP.BIN is then the new file whole, else the earlier one.
+            const Bytes now_up = read_file(pc / "UP.BIN");
+            EXPECT_TRUE(now_up == m_up || now_up == up) << "UP.BIN is neither the earlier file nor the new one";
+            if (now_up == up) m_up = up;
+            ++figures.cut;
         }
+        test::expect_no_partial_files(pc);
         std::error_code ec;
         fsys::remove(mac / "fetched.bin", ec);
         test::remove_partial_files(mac);

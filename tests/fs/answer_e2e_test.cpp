@@ -15,6 +15,7 @@
 
 #include "diag/errors.h"
 #include "diag/log.h"
+#include "core/resource_ids.h"
 #include "screens/answer_status.h"
 #include "fs/hostfs.h"
 #include "fs/localfs.h"
@@ -33,6 +34,9 @@
 namespace cfy::fs {
 namespace {
 
+using core::k_answer_status_dialog;
+using screens::openAnswerStatus;
+using screens::runAnswerMode;
 namespace fsys = std::filesystem;
 using namespace std::chrono_literals;
 using test::Bytes;

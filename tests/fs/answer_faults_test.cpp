@@ -24,6 +24,7 @@
 
 #include "diag/errors.h"
 #include "diag/log.h"
+#include "core/resource_ids.h"
 #include "screens/answer_status.h"
 #include "fs/localfs.h"
 #include "link/comport.h"
@@ -39,6 +40,9 @@
 namespace cfy::fs {
 namespace {
 
+using core::k_answer_status_dialog;
+using screens::openAnswerStatus;
+using screens::runAnswerMode;
 namespace fsys = std::filesystem;
 using cfy::testing::names_in;
 using cfy::testing::random_bytes;

@@ -1,4 +1,5 @@
 // The host side against a scripted calling remote on the fake line, on the simulated clock.
+#include "fs/host_screen.h"
 #include "fs/hostfs.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "core/shell_hooks.h"
 #include "diag/log.h"
 #include "diag/trace.h"
+#include "core/resource_ids.h"
 #include "screens/answer_status.h"
 #include "fs/localfs.h"
 #include "link/modem.h"
@@ -35,6 +37,10 @@
 namespace cfy::fs {
 namespace {
 
+using core::k_answer_status_dialog;
+using screens::openAnswerStatus;
+using screens::runAnswerMode;
+using screens::answer_status_state;
 namespace fsys = std::filesystem;
 using test::Bytes;
 using test::CallingPeer;
@@ -699,6 +705,26 @@ TEST_F(HostTest, TheBarFollowsAFileEachWayAndEndsFull) {
     EXPECT_TRUE(seen(bars, "[...............................]   0%"));
     EXPECT_TRUE(seen(bars, "] 100%  0:00 left"));
     EXPECT_EQ(log_text().find("bytes/s"), std::string::npos);
+}
+
+// Without a screen the host serves as ever: nothing is shown, and the lines that only the
+// screen logs are not logged.
+TEST_F(HostTest, WithoutAScreenACallIsServedAndNothingIsShown) {
+    host_screen() = HostScreen{};
+    write_bytes(pc() / "BIG.BIN", random_bytes(10'000, 5));
+    log_on_with_parameters();
+    peer->request('6', test::record_1280(1, 3, 0, 0, "BIG.BIN"));
+    peer->put(test::record_1280(1, 7, 4321, 5000, "NEW.BIN"), random_bytes(5000, 6));
+    bool shown = false;
+    on_pump = [&] {
+        for (int n = 1; n <= 5; ++n) shown = shown || !line(n).empty();
+    };
+    serve();
+    EXPECT_EQ(peer->exchange('6').data_received(), random_bytes(10'000, 5));
+    EXPECT_TRUE(peer->exchange('7').ended_with('Y'));
+    EXPECT_EQ(read_bytes(pc() / "NEW.BIN"), random_bytes(5000, 6));
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(log_text().find("Connected to Remote Macintosh"), std::string::npos);
 }
 
 TEST_F(HostTest, AnExistingFileIsReplacedOnlyWhenTheWholeFileHasArrived) {

@@ -200,7 +200,12 @@ protected:
             ++tally.failed;
             ++tally.codes[code];
             expect_reported(code);
-            EXPECT_TRUE(now == earlier(m.target) || now == wanted) << "the earlier " << m.target << " was touched";
+            // The remote may have put a copy in place of its earlier file that was found
+            // damaged or could not be read back: the code says so, and the user sends again.
+            const bool copy_reported = !m.fetch && (code == core::k_stored_copy_damaged || code == core::k_stored_copy_unchecked);
+            if (!copy_reported) {
+                EXPECT_TRUE(now == earlier(m.target) || now == wanted) << "the earlier " << m.target << " was touched";
+            }
         }
         expect_no_partial_files(pc);
         if (check_peer_folder) expect_no_partial_files(mac);
@@ -262,9 +267,6 @@ class NoisyLine : public FaultRun, public ::testing::WithParamInterface<NoiseCas
 
 TEST_P(NoisyLine, EveryFileArrivesWholeOrFailsWithItsCodeAndTheEarlierFileStays) {
     const NoiseCase& c = GetParam();
-    if (c.literal && !c.fetch && c.noise.ber >= 1e-4)
-        GTEST_SKIP() << "open: a damaged first copy that the literal peer took as good replaces its earlier "
-                        "file, and the store that should mend it fails on the line (RELIABILITY.md)";
     literal = c.literal;
     start(c.noise, c.version, c.block);
     Tally tally;

@@ -12,6 +12,7 @@
 #include "core/texts.h"
 #include "diag/log.h"
 #include "fs/localfs.h"
+#include "fs/transfer_screen.h"
 #include "link/msg.h"
 #include "link/progress.h"
 #include "core/settings.h"
@@ -251,7 +252,7 @@ TEST_F(RemoteFs, OpenStartsTheLinkLogsOnTakesTheParametersAndFetchesPathAndCatal
     EXPECT_TRUE(peer->delivered[1].data.empty());
     EXPECT_EQ(fsutil_state().fsVersion, 512);
     EXPECT_EQ(remotefs_state().dataBlockSize, 4096);
-    EXPECT_TRUE(xfer::transferFlags().remoteS7);
+    EXPECT_TRUE(remotefs_state().remote_s7);
     EXPECT_EQ(names(right.path), (std::vector<std::string>{"Mac HD"}));
     EXPECT_EQ(right.pathTail, right.path.first());
     EXPECT_EQ(right.path.first()->size, 5000000);
@@ -263,13 +264,13 @@ TEST_F(RemoteFs, OpenStartsTheLinkLogsOnTakesTheParametersAndFetchesPathAndCatal
 
 TEST_F(RemoteFs, ParametersTheRemoteDoesNotSendKeepTheirValuesButS7IsClearedEachTime) {
     open_remote(512, "2048");
-    xfer::transferFlags().remoteS7 = true;
+    remotefs_state().remote_s7 = true;
     ASSERT_EQ(request(FS_CLOSE), 0);
     script_open(1280, "");
     ASSERT_EQ(request(FS_OPEN), 0);
     EXPECT_EQ(remotefs_state().dataBlockSize, 2048);
     EXPECT_EQ(fsutil_state().fsVersion, 1280);
-    EXPECT_FALSE(xfer::transferFlags().remoteS7);
+    EXPECT_FALSE(remotefs_state().remote_s7);
     EXPECT_EQ(remotefs_block_bytes(), 2048);
 }
 
@@ -286,9 +287,9 @@ TEST_F(RemoteFs, OptionsSetS7OnlyWhenTheyBeginWithIt) {
         reply('*');
         script_lists(512, remote_path, {});
         ASSERT_EQ(request(FS_OPEN), 0);
-        EXPECT_EQ(xfer::transferFlags().remoteS7, c.s7);
+        EXPECT_EQ(remotefs_state().remote_s7, c.s7);
         ASSERT_EQ(request(FS_CLOSE), 0);
-        EXPECT_FALSE(xfer::transferFlags().remoteS7);
+        EXPECT_FALSE(remotefs_state().remote_s7);
     }
 }
 
@@ -421,14 +422,14 @@ TEST_F(RemoteFs, AfterAFatalFailureRequestsReturnTheLatchedCodeUntilTheNextOpen)
 
 TEST_F(RemoteFs, CloseSaysGoodByeAndReleasesEverything) {
     open_remote();
-    xfer::transferFlags().remoteS7 = true;
+    remotefs_state().remote_s7 = true;
     EXPECT_EQ(request(FS_CLOSE), 0);
     EXPECT_EQ(types_sent(), "8");
     EXPECT_TRUE(right.path.empty());
     EXPECT_EQ(right.pathTail, nullptr);
     EXPECT_TRUE(right.catalogue.empty());
     EXPECT_EQ(right.catalogueTail, nullptr);
-    EXPECT_FALSE(xfer::transferFlags().remoteS7);
+    EXPECT_FALSE(remotefs_state().remote_s7);
     EXPECT_FALSE(env.line->port_open);
 }
 
@@ -617,6 +618,31 @@ TEST_F(RemoteFs, GetRelaysProgressAndWritesTheFileInBlocks) {
     EXPECT_EQ(names(left.catalogue), (std::vector<std::string>{"REPORT.TXT"}));
     EXPECT_EQ(left.catalogue.first()->size, 1300);
     EXPECT_EQ(pc_files(), (std::vector<std::string>{"REPORT.TXT"}));
+}
+
+// Without a screen nothing is shown and nothing stops the transfer: the poll that would
+// stop at once is never asked, and the remote's progress is answered "Y".
+TEST_F(RemoteFs, WithoutAScreenAGetRunsToItsEndUnshown) {
+    transfer_screen() = TransferScreen{};
+    open_remote(512, "512");
+    open_pc();
+    ASSERT_TRUE(xfer::openConversionStatus());
+    const kit::WindowId screen = kit::kit_find_dialog(xfer::kConversionStatusDialog);
+    const auto shown = [screen] {
+        return std::vector<std::string>{kit::kit_get_control_text(screen, 9), kit::kit_get_control_text(screen, 14)};
+    };
+    const std::vector<std::string> before = shown();  // status line 1 and the bar
+    g_stop_at_poll = 1;
+    const Bytes document = pattern_bytes(1300, 7);
+    reply('%', progress("50%"));
+    reply('*');
+    script_document(document, 512);
+    get_descriptor("Report", "REPORT.TXT");
+    ASSERT_EQ(request(FS_GET_FILE), 0);
+    EXPECT_EQ(types_sent(), "<YYYYYY");
+    EXPECT_EQ(cfy::testing::read_file(pc.path() / "REPORT.TXT"), document);
+    EXPECT_EQ(g_polls, 0);
+    EXPECT_EQ(shown(), before);
 }
 
 TEST_F(RemoteFs, TheBarCountsAGetAgainstTheRemotesSize) {
@@ -1069,16 +1095,44 @@ TEST_F(NoisyPut, ACopyThatCameBackDifferentIsStoredAgain) {
     EXPECT_TRUE(env.line->port_open);
 }
 
-TEST_F(NoisyPut, ACopyThatComesBackDifferentThreeTimesFailsWith119) {
-    for (int i = 0; i < 3; ++i) {
-        script_store();
-        script_read_back(damaged());
+// Once the remote may have replaced its earlier file with a copy that is not known whole,
+// the put fails with a code that says so, whatever ends it: copies that kept coming back
+// damaged, or a line that died while the copy was being mended or read back. A dead line
+// still latches its own code.
+TEST_F(NoisyPut, AStoredCopyNotFoundWholeFailsSayingSo) {
+    enum class Next { damaged, silence };
+    struct Case {
+        const char* what;
+        std::vector<Next> read_backs;  // what each store's read-back brings
+        int expected;
+        int latched;
+    };
+    const Case cases[] = {
+        {"damaged three times", {Next::damaged, Next::damaged, Next::damaged}, 131, 0},
+        {"the second store unanswered", {Next::damaged}, 131, 120},
+        {"the read-back unanswered", {Next::silence}, 132, 120},
+        {"the second copy's read-back unanswered", {Next::damaged, Next::silence}, 132, 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const Next next : c.read_backs) {
+            script_store();
+            if (next == Next::damaged) script_read_back(damaged());
+        }
+        put_descriptor("LETTER.TXT", "Letter");
+        EXPECT_EQ(request(FS_PUT_FILE), c.expected);
+        EXPECT_EQ(diag::error_state().errorNo, c.expected);
+        EXPECT_EQ(diag::error_state().error_Text, core::getString(3000 + c.expected));
+        EXPECT_EQ(remotefs_state().linkError, c.latched);
+        EXPECT_EQ(env.line->port_open, c.latched == 0) << "a warning keeps the link, a dead line releases it";
+        EXPECT_EQ(cfy::testing::read_file(pc.path() / "LETTER.TXT"), document) << "the PC's file is the PC's";
+        EXPECT_EQ(localfs_module().transfer.handle, 0);
+        (void)request(FS_RELEASE);
+        left.clear_lists();
+        open_remote(1280, "512");
+        open_pc();
+        peer->nak_blocks = 1;
     }
-    put_descriptor("LETTER.TXT", "Letter");
-    EXPECT_EQ(request(FS_PUT_FILE), 119);
-    EXPECT_EQ(diag::error_state().error_Text, core::getString(3119));
-    EXPECT_EQ(cfy::testing::read_file(pc.path() / "LETTER.TXT"), document) << "the PC's file is the PC's";
-    EXPECT_FALSE(env.line->port_open) << "serious: disconnected";
 }
 
 // Only a plain copy is stored as it was sent: a translation, even one between two formats
@@ -1095,6 +1149,14 @@ TEST_F(NoisyPut, ATranslatedFileCannotBeReadBackAndIsNot) {
         EXPECT_EQ(types_sent(), ">" + std::string(11, 'D') + "*") << "stored once, not read back";
         peer->delivered.clear();
     }
+}
+
+TEST_F(NoisyPut, WithoutAScreenNoFileCountsAsAPlainCopyAndNoneIsReadBack) {
+    transfer_screen() = TransferScreen{};
+    script_store();
+    put_descriptor("LETTER.TXT", "Letter");
+    ASSERT_EQ(request(FS_PUT_FILE), 0);
+    EXPECT_EQ(types_sent(), ">" + std::string(11, 'D') + "*");
 }
 
 TEST_F(NoisyPut, APlainCopyBetweenTwoFormatsOfAFamilyIsReadBack) {

@@ -42,6 +42,8 @@
 namespace cfy::fs {
 namespace {
 
+using screens::openAnswerStatus;
+using screens::runAnswerMode;
 using test::SysCall;
 using test::SysCallFaults;
 using namespace scripted;
@@ -49,8 +51,9 @@ using namespace scripted;
 constexpr mode_t k_earlier_mode = 0640;
 // Against the real peer a lost block costs a real wait for its acknowledgement: unless the
 // full sweep is asked for, a seeded few of a kind's calls fail, besides its first and last,
-// and only with EINTR (a dead line can leave the peer deaf to the next call for a while,
-// see RELIABILITY.md, which the full sweep counts).
+// and only with EINTR (after a dead line the next connection waits for the peer to stop
+// repeating its last block, see RELIABILITY.md; the full sweep counts the runs that needed
+// a second connection).
 constexpr int k_sampled_peer_numbers = 3;
 constexpr std::array<int, 1> k_interrupted = {EINTR};
 

@@ -735,6 +735,30 @@ TEST_F(BlockTest, ControlSideLinkStartGivesUpAfterTenEnqsOrTwoWhileQuitting) {
     }
 }
 
+// A remote that lost the last connection in the middle of a block is still repeating it
+// when the PC starts the link again: the PC's ENQ meets the block, and the remote, having
+// sent it, takes only an ENQ that comes after it for a restart. The block's bytes are no
+// answer to the ENQ; the next ENQ waits until they have passed.
+TEST_F(BlockTest, ControlSideLinkStartOutlastsABlockTheRemoteIsStillRepeating) {
+    const Bytes repeated = wire_block('3', 'D', Bytes(200, 'r'));
+    std::int64_t block_ends_ms = -1;
+    int enqs = 0;
+    env.line->on_sent = [&](std::span<const std::uint8_t> bytes) {
+        if (bytes.size() != 1 || bytes[0] != k_enq) return;
+        ++enqs;
+        const std::int64_t now = env.now_ms();
+        if (block_ends_ms < 0) {
+            block_ends_ms = now + 5 + static_cast<std::int64_t>(repeated.size());
+            env.line->deliver(repeated, now + 5, 1);
+        } else if (now > block_ends_ms) {
+            env.line->deliver(Bytes{k_ack}, now + 5);
+        }
+    };
+    EXPECT_TRUE(link_start_control());
+    env.line->on_sent = nullptr;
+    EXPECT_EQ(enqs, 2) << "one ENQ met the block, the next came after it";
+}
+
 TEST_F(BlockTest, PleaseWaitShowsEachTryOfTheLinkStart) {
     test::TempCurrentDir cwd;  // the dialogs log what they show
     xfer::openPleaseWait();

@@ -50,6 +50,14 @@ TEST(TransferMeter, TimeLeftMatchesASteadyRate) {
     EXPECT_EQ(meter_seconds_left(meter), 410);
 }
 
+// A file that came in within the clock's resolution has no rate to reckon with, but
+// nothing is left of it either.
+TEST(TransferMeter, AFileInWithinOneTickHasNothingLeft) {
+    const TransferMeter meter = meter_at(4096, 4096, 0);
+    EXPECT_EQ(meter_seconds_left(meter), 0);
+    EXPECT_NE(meter_figures(meter).find("0:00 left"), std::string::npos);
+}
+
 TEST(TransferMeter, ScreenLinesFitAStatusLine) {
     struct Case {
         std::int64_t total, done, elapsed_ms;

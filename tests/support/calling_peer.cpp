@@ -3,7 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "screens/answer_status.h"
+#include "core/resource_ids.h"
 
 namespace cfy::test {
 
@@ -81,7 +81,7 @@ CallingPeer::CallingPeer(LinkEnvironment& env, std::int64_t latency_ms)
           m_last_sent_ms = m_env.clock.now_ms();
           m_env.line->deliver(b, m_last_sent_ms + m_latency_ms);
       }) {
-    on_finished = [&env] { env.kit.close(fs::k_answer_status_dialog); };
+    on_finished = [&env] { env.kit.close(core::k_answer_status_dialog); };
     env.line->on_sent = [this](std::span<const std::uint8_t> bytes) { heard(bytes); };
 }
 

@@ -11,6 +11,7 @@
 #include "platform/kit/term_layout.h"
 #include "platform/kit/term_ui.h"
 #include "core/settings.h"
+#include "fs/remotefs.h"
 #include "tests/support/fixture.h"
 #include "xfer/format_catalogue.h"
 #include "xfer/transfer_flags.h"
@@ -282,7 +283,7 @@ TEST_F(SetTranslatorsTest, RightListFollowsTheRemoteAndTheView) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.remoteS7 << c.pcToPc << c.allFormats);
-    transferFlags().remoteS7 = c.remoteS7;
+    fs::remotefs_state().remote_s7 = c.remoteS7;
     transferFlags().pcToPcMode = c.pcToPc;
     core::settings().allFormatsRight = c.allFormats ? 1 : 0;
     EXPECT_TRUE(run([&] {
@@ -394,7 +395,7 @@ TEST_F(SetTranslatorsTest, TranslatorsValid) {
     SCOPED_TRACE(testing::Message() << c.left << "/" << c.right << " dir " << c.direction);
     setFormats(c.left, c.right, 1, c.direction);
     transferFlags().pcToPcMode = c.pcToPc;
-    transferFlags().remoteS7 = c.remoteS7;
+    fs::remotefs_state().remote_s7 = c.remoteS7;
     EXPECT_EQ(translatorsValid(), c.valid);
   }
 }

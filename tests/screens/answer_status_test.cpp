@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/resource_ids.h"
 #include "core/shell_hooks.h"
 #include "core/texts.h"
 #include "diag/log.h"
@@ -17,8 +18,14 @@
 #include "tests/support/calling_peer.h"
 #include "tests/support/fixture.h"
 
-namespace cfy::fs {
+namespace cfy::screens {
 namespace {
+
+using core::k_answer_status_dialog;
+using fs::FileEntry;
+using fs::FsRequest;
+using fs::host_state;
+using fs::newEntry;
 
 constexpr int k_line_width = 53;
 
@@ -50,14 +57,14 @@ protected:
     void set_path(const std::vector<std::string>& folders) {
         request.clear_lists();
         auto volume = newEntry();
-        volume->kind = KIND_VOLUME;
+        volume->kind = fs::KIND_VOLUME;
         volume->volume = 3;
         volume->name = "C:";
         FileEntry* last = request.path.append(std::move(volume));
         std::int32_t depth = 0;
         for (const std::string& name : folders) {
             auto e = newEntry();
-            e->kind = KIND_FOLDER;
+            e->kind = fs::KIND_FOLDER;
             e->id = ++depth;
             e->name = name;
             last = request.path.append(std::move(e));
@@ -181,8 +188,8 @@ class AnswerConnectTest : public AnswerStatusTest {
 protected:
     AnswerConnectTest() {
         core::shell_hooks().connect_answer = [this] { answerConnect(request); };
-        screens::control_show();
-        control = screens::control_screen_state().control_Window;
+        control_show();
+        control = control_screen_state().control_Window;
     }
     test::EnvVar m_port{"CFY_COM1", "tcp:"};
     kit::WindowId control = 0;
@@ -193,8 +200,8 @@ TEST_F(AnswerConnectTest, ConnectRunsAnswerModeWithTheControlScreenDisabled) {
     test::PumpHook hook(m_kit, [&] {
         if (answer_status_state().window != 0) disabled_meanwhile = !kit::find_window(control)->enabled;
     });
-    m_kit.select(screens::k_control_dialog, 6, 0);  // Answer
-    m_kit.press(screens::k_control_dialog, 1);
+    m_kit.select(k_control_dialog, 6, 0);  // Answer
+    m_kit.press(k_control_dialog, 1);
     kit::kit_process_events();
     EXPECT_TRUE(disabled_meanwhile);
     EXPECT_TRUE(kit::find_window(control)->enabled);
@@ -213,4 +220,4 @@ TEST_F(AnswerConnectTest, ConnectWhileTheScreenIsOpenOnlyBringsItToTheFront) {
 }
 
 }  // namespace
-}  // namespace cfy::fs
+}  // namespace cfy::screens
