@@ -142,7 +142,7 @@ void get_path(const GetRun& run, const std::string& macPath, const std::vector<s
     const fs::FsRequest& right = xfer::rightRequest();
     fs::FileEntry named;
     if (parts.size() == 1) {
-        named = *right.path;
+        named = *right.path.first();
     } else if (const fs::FileEntry* e = fs::findByName(right.catalogue, parts.back())) {
         named = *e;
     } else {
@@ -150,7 +150,6 @@ void get_path(const GetRun& run, const std::string& macPath, const std::vector<s
         note_failure(k_invalid_file);
         return;
     }
-    named.next = nullptr;
     if (open_local_folder(pcDir) != 0) return;
     if (named.kind == fs::KIND_FILE) return get_file(run, named, macPath, pcDir, earlier);
     if (!run.args.recursive) {

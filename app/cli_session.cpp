@@ -294,10 +294,9 @@ std::vector<fs::FileEntry> walk_volumes(Found found, int& error) {
     std::vector<fs::FileEntry> seen;
     error = 0;
     fs::FsRequest& right = xfer::rightRequest();
-    while (right.path != nullptr && !volume_seen(seen, *right.path) && seen.size() < k_most_volumes) {
-        seen.push_back(*right.path);
-        seen.back().next = nullptr;
-        if (found(*right.path)) break;
+    while (!right.path.empty() && !volume_seen(seen, *right.path.first()) && seen.size() < k_most_volumes) {
+        seen.push_back(*right.path.first());
+        if (found(*right.path.first())) break;
         right.op = fs::FS_NEXT_VOLUME;
         if (!xfer::runRightRequest()) {
             error = right.fsError;
@@ -320,12 +319,12 @@ int open_remote_folder(const std::vector<std::string>& parts) {
     int error = 0;
     (void)walk_volumes([&](const fs::FileEntry& volume) { return fs::sameName(volume.name, parts[0]); }, error);
     if (error != 0) return error;
-    if (right.path == nullptr || !fs::sameName(right.path->name, parts[0])) {
+    if (right.path.empty() || !fs::sameName(right.path.first()->name, parts[0])) {
         complain("no volume " + parts[0] + " on the Macintosh");
         note_failure(core::k_invalid_folder);
         return core::k_invalid_folder;
     }
-    if (const int error = enter_remote_folder(right.path->id)) return error;
+    if (const int error = enter_remote_folder(right.path.first()->id)) return error;
     for (std::size_t i = 1; i < parts.size(); ++i) {
         const fs::FileEntry* folder = fs::findByName(right.catalogue, parts[i]);
         if (folder == nullptr || folder->kind != fs::KIND_FOLDER) {
@@ -348,12 +347,7 @@ int enter_remote_folder(std::int32_t id) {
 }
 
 std::vector<fs::FileEntry> catalogue_of(const fs::FsRequest& request) {
-    std::vector<fs::FileEntry> entries;
-    for (const fs::FileEntry* e = request.catalogue; e != nullptr; e = e->next) {
-        entries.push_back(*e);
-        entries.back().next = nullptr;
-    }
-    return entries;
+    return {request.catalogue.begin(), request.catalogue.end()};
 }
 
 // ---- the PC's folders
@@ -362,7 +356,7 @@ int open_local_folder(const fsys::path& folder) {
     fs::FsRequest& left = xfer::leftRequest();
     left.op = fs::FS_CLOSE;
     (void)xfer::runLeftRequest();
-    fs::freeRequestLists(left);
+    left.clear_lists();  // the close keeps the volumes, which are of the drives replaced here
     std::error_code error;
     platform::dos_set_drives({{k_pc_drive, fsys::absolute(folder, error).string(), platform::DriveKind::fixed}});
     left.op = fs::FS_OPEN;
@@ -370,7 +364,7 @@ int open_local_folder(const fsys::path& folder) {
         note_failure(left.fsError);
         return left.fsError;
     }
-    left.catalogueTail = left.catalogue;
+    left.catalogueTail = left.catalogue.first();
     return 0;
 }
 

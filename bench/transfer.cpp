@@ -241,22 +241,19 @@ int run_control(const Options& o) {
         std::fprintf(stderr, "bench_transfer: no file %s to send\n", o.verb == "put" ? pc_name.c_str() : o.name.c_str());
         return 1;
     }
-    d.dstEntry = destination.get();
+    d.dstEntry = std::move(destination);
     remote.descriptor = &d;
     if (o.progress_every_s > 0) start_bar_watch(o.progress_every_s);
     const auto start = std::chrono::steady_clock::now();
     const int error = cfy::fs::remotefs_Request(remote);
     const auto end = std::chrono::steady_clock::now();
     if (o.progress_every_s > 0) report_bar_watch(seconds_between(bar_watch().start, end));
-    if (d.dstEntry == nullptr) (void)destination.release();  // the request took it
 
     remote.op = cfy::fs::FS_CLOSE;
     remote.descriptor = nullptr;
     (void)cfy::fs::remotefs_Request(remote);
     local.op = cfy::fs::FS_CLOSE;
     cfy::fs::localfs_Request(local);
-    cfy::fs::freeRequestLists(local);  // the close keeps the volumes
-    cfy::fs::freeRequestLists(remote);
     report(seconds_between(start, end), error);
     return error == 0 ? 0 : 1;
 }
@@ -319,7 +316,6 @@ int run_answer(const Options& o) {
     };
     cfy::fs::FsRequest local;
     cfy::fs::hostServe(local, idle);
-    cfy::fs::freeRequestLists(local);
     const int error = cfy::diag::error_state().errorNo;
     const int served = error == 121 ? 0 : error;  // 121: the remote said good-bye
     report(longest_s, served);

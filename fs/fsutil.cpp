@@ -138,14 +138,13 @@ DecodedEntry decodeEntry(const std::uint8_t* r, std::size_t available) {
     return out;
 }
 
-FileEntry* decodeRecords(const std::uint8_t* data, std::size_t length, FileEntry*& head, FileEntry* last) {
+void decodeRecords(const std::uint8_t* data, std::size_t length, EntryList& list) {
     std::size_t at = 0;
     while (at < length) {
         DecodedEntry d = decodeEntry(data + at, length - at);
         at += d.length;
-        last = appendEntry(head, last, std::move(d.entry));
+        list.append(std::move(d.entry));
     }
-    return last;
 }
 
 std::unique_ptr<FileEntry> newEntry() {
@@ -163,26 +162,63 @@ std::unique_ptr<FileEntry> copyEntry(const FileEntry& entry) {
     } catch (const std::bad_alloc&) {
         diag::raise_error(core::Unwind::of_code(k_memory_full), k_module, __LINE__);
     }
-    copy->next = nullptr;
     return copy;
 }
 
-FileEntry* lastEntry(FileEntry* head) {
-    if (head == nullptr) return nullptr;
-    while (head->next != nullptr) head = head->next;
-    return head;
+EntryList::Slots::const_iterator EntryList::slot_of(const FileEntry* entry) const {
+    return std::find_if(m_entries.begin(), m_entries.end(), [entry](const auto& slot) { return slot.get() == entry; });
 }
 
-FileEntry* findByVolume(FileEntry* head, int volume) {
-    for (; head != nullptr; head = head->next)
-        if (head->volume == volume) return head;
-    return nullptr;
+FileEntry* EntryList::after(const FileEntry* entry) const {
+    const auto slot = slot_of(entry);
+    return slot == m_entries.end() || std::next(slot) == m_entries.end() ? nullptr : std::next(slot)->get();
 }
 
-FileEntry* findById(FileEntry* head, std::int32_t id) {
-    for (; head != nullptr; head = head->next)
-        if (head->id == id) return head;
-    return nullptr;
+FileEntry* EntryList::before(const FileEntry* entry) const {
+    const auto slot = slot_of(entry);
+    return slot == m_entries.end() || slot == m_entries.begin() ? nullptr : std::prev(slot)->get();
+}
+
+EntryList::Span EntryList::following(const FileEntry* entry) const {
+    const auto slot = slot_of(entry);
+    return {iterator(slot == m_entries.end() ? slot : std::next(slot)), end()};
+}
+
+FileEntry* EntryList::append(std::unique_ptr<FileEntry> entry) {
+    try {
+        m_entries.push_back(std::move(entry));
+    } catch (const std::bad_alloc&) {
+        diag::raise_error(core::Unwind::of_code(k_memory_full), k_module, __LINE__);
+    }
+    return m_entries.back().get();
+}
+
+void EntryList::cut_after(const FileEntry* entry) {
+    if (const auto slot = slot_of(entry); slot != m_entries.end()) m_entries.erase(std::next(slot), m_entries.end());
+}
+
+std::unique_ptr<FileEntry> EntryList::remove(const FileEntry* entry) {
+    const auto slot = slot_of(entry);
+    if (slot == m_entries.end()) return nullptr;
+    const auto at = m_entries.begin() + (slot - m_entries.cbegin());
+    std::unique_ptr<FileEntry> taken = std::move(*at);
+    m_entries.erase(at);
+    return taken;
+}
+
+void FsRequest::clear_lists() {
+    volumes.clear();
+    path.clear();
+    catalogue.clear();
+    volumesTail = pathTail = catalogueTail = nullptr;
+}
+
+FileEntry* findByVolume(const EntryList& list, int volume) {
+    return list.find_if([volume](const FileEntry& e) { return e.volume == volume; });
+}
+
+FileEntry* findById(const EntryList& list, std::int32_t id) {
+    return list.find_if([id](const FileEntry& e) { return e.id == id; });
 }
 
 bool sameName(std::string_view a, std::string_view b) {
@@ -190,49 +226,19 @@ bool sameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
 }
 
-FileEntry* findByName(FileEntry* head, std::string_view name) {
-    for (; head != nullptr; head = head->next)
-        if (sameName(head->name, name)) return head;
-    return nullptr;
+FileEntry* findByName(const EntryList& list, std::string_view name) {
+    return list.find_if([name](const FileEntry& e) { return sameName(e.name, name); });
 }
 
-NameMatch matchName(FileEntry* head, std::string_view name) {
+NameMatch matchName(const EntryList& list, std::string_view name) {
     NameMatch match;
     int folded = 0;
-    for (; head != nullptr; head = head->next) {
-        if (head->name == name) return {head, false};
-        if (sameName(head->name, name) && ++folded == 1) match.entry = head;
+    for (FileEntry& e : list) {
+        if (e.name == name) return {&e, false};
+        if (sameName(e.name, name) && ++folded == 1) match.entry = &e;
     }
     if (folded > 1) return {nullptr, true};
     return match;
-}
-
-FileEntry* appendEntry(FileEntry*& head, FileEntry* last, std::unique_ptr<FileEntry> entry) {
-    FileEntry* e = entry.release();
-    e->next = nullptr;
-    if (head == nullptr) {
-        head = e;
-    } else {
-        if (last == nullptr) last = lastEntry(head);
-        last->next = e;
-    }
-    return e;
-}
-
-void freeList(FileEntry* head) {
-    while (head != nullptr) {
-        FileEntry* next = head->next;
-        delete head;
-        head = next;
-    }
-}
-
-void freeRequestLists(FsRequest& request) {
-    freeList(request.volumes);
-    freeList(request.path);
-    freeList(request.catalogue);
-    request.volumes = request.path = request.catalogue = nullptr;
-    request.volumesTail = request.pathTail = request.catalogueTail = nullptr;
 }
 
 }  // namespace cfy::fs

@@ -177,23 +177,23 @@ std::unique_ptr<FileEntry> requested_entry(int count, int refusal) {
 
 // Every record block of a list, built before any is sent so that a record that cannot be
 // written is refused while the remote still waits for the reply.
-std::vector<Bytes> record_blocks(FileEntry* list, std::uint8_t type) {
-    if (list != nullptr && !known_version(fsutil_state().fsVersion)) refuse(k_incompatible_version, __LINE__);
+std::vector<Bytes> record_blocks(const EntryList& list, std::uint8_t type) {
+    if (!list.empty() && !known_version(fsutil_state().fsVersion)) refuse(k_incompatible_version, __LINE__);
     std::vector<Bytes> blocks;
     Bytes block{type};
-    for (const FileEntry* e = list; e != nullptr; e = e->next) {
-        if (block.size() + e->name.size() + k_record_measure > k_record_block_bytes) {
+    for (const FileEntry& e : list) {
+        if (block.size() + e.name.size() + k_record_measure > k_record_block_bytes) {
             blocks.push_back(std::move(block));
             block.assign(1, type);
         }
-        encodeEntry(block, *e);
+        encodeEntry(block, e);
     }
     if (block.size() > 1) blocks.push_back(std::move(block));
     return blocks;
 }
 
 // Each block is answered by the remote (only an "E" is looked at), then "*".
-void send_records(FileEntry* list, std::uint8_t type) {
+void send_records(const EntryList& list, std::uint8_t type) {
     for (const Bytes& block : record_blocks(list, type)) {
         link::msgsend(block);
         await_any_reply(k_record_reply_limit);
@@ -296,7 +296,7 @@ void serve_open_folder(FsRequest& r, int count) {
     if (!id) refuse(k_invalid_folder, __LINE__);
     r.arg = *id;
     local_operation(r, FS_OPEN_FOLDER, __LINE__);
-    const std::int32_t free_bytes = std::clamp<std::int32_t>(r.path != nullptr ? r.path->size : 0, 0, k_most_free_bytes);
+    const std::int32_t free_bytes = std::clamp<std::int32_t>(r.path.empty() ? 0 : r.path.first()->size, 0, k_most_free_bytes);
     send_text(cformat("Y%08ld", {static_cast<long>(free_bytes)}));
     call_installed(host_screen().directory, r);
 }
@@ -343,12 +343,12 @@ void serve_receive_file(FsRequest& r, int count) {
     std::unique_ptr<FileEntry> incoming = requested_entry(count, k_open_failed);
     const NameMatch match = matchName(r.catalogue, incoming->name);
     FileEntry* existing = match.entry;
-    if (match.ambiguous || (existing != nullptr && existing->kind != KIND_FILE) || r.path == nullptr)
+    if (match.ambiguous || (existing != nullptr && existing->kind != KIND_FILE) || r.path.empty())
         refuse(k_open_failed, __LINE__);
     // A new file is numbered as the local file system numbers the files of this folder.
     incoming->kind = KIND_FILE;
-    incoming->volume = r.path->volume;
-    incoming->id = lastEntry(r.path)->id;
+    incoming->volume = r.path.first()->volume;
+    incoming->id = r.path.last()->id;
     FileEntry* target = existing != nullptr ? existing : incoming.get();
     r.catalogueTail = target;
     TransferScope scope(r, incoming.get());
@@ -378,7 +378,7 @@ void serve_receive_file(FsRequest& r, int count) {
     call_installed(host_screen().text, 3, 0);
     if (diskError() == 0) {
         target->size = static_cast<std::int32_t>(std::min<std::int64_t>(received, INT32_MAX));
-        if (existing == nullptr) r.catalogueTail = appendEntry(r.catalogue, nullptr, std::move(incoming));
+        if (existing == nullptr) r.catalogueTail = r.catalogue.append(std::move(incoming));
         scope.complete();
         host_state().moving.clear();
         call_installed(host_screen().end_progress);

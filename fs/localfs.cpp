@@ -89,8 +89,7 @@ bool measure(FileEntry& volume) {
 void build_volumes(FsRequest& r) {
     const std::uint16_t equipment = dos::bios_equipment_word();
     const int diskettes = (equipment & 1) != 0 ? ((equipment >> 6) & 3) + 1 : 0;
-    FileEntry* last = nullptr;
-    auto add = [&](std::unique_ptr<FileEntry> e) { r.volumesTail = last = appendEntry(r.volumes, last, std::move(e)); };
+    auto add = [&](std::unique_ptr<FileEntry> e) { r.volumesTail = r.volumes.append(std::move(e)); };
     // Diskettes are listed without touching their media; the second letter of a single
     // diskette drive never is.
     int drive = 1;
@@ -110,13 +109,13 @@ void build_volumes(FsRequest& r) {
 
 // The path of the drive's DOS current folder: the volume, then one folder per level.
 void build_path(FsRequest& r, int drive) {
-    freeList(r.path);
-    r.path = r.pathTail = nullptr;
+    r.path.clear();
+    r.pathTail = nullptr;
     const dos::DosFolderText current = dos::dos_current_folder(drive);
     FileEntry* volume = findByVolume(r.volumes, drive);
     if (volume == nullptr) fail_on_drive(k_invalid_drive, drive, __LINE__);
     measure(*volume);
-    r.pathTail = appendEntry(r.path, nullptr, copy_of(*volume));
+    r.pathTail = r.path.append(copy_of(*volume));
     // An empty diskette drive cannot say its folder: the path is then its root.
     std::string_view rest = current.error == dos::k_dos_ok ? std::string_view(current.path) : std::string_view();
     std::int32_t depth = 0;
@@ -125,24 +124,21 @@ void build_path(FsRequest& r, int drive) {
         rest.remove_prefix(piece.size());
         if (!rest.empty() && rest.front() == '\\') rest.remove_prefix(1);
         if (piece.empty()) continue;
-        r.pathTail = appendEntry(r.path, r.pathTail, make_entry(KIND_FOLDER, drive, ++depth, 0, piece));
+        r.pathTail = r.path.append(make_entry(KIND_FOLDER, drive, ++depth, 0, piece));
     }
 }
 
 // Lists the current folder (the path's last element) into the catalogue.
 void list_folder(FsRequest& r) {
-    freeList(r.catalogue);
-    r.catalogue = r.catalogueTail = nullptr;
-    if (r.path == nullptr) fail(k_invalid_drive, __LINE__);
-    const int drive = r.path->volume;
+    r.catalogue.clear();
+    r.catalogueTail = nullptr;
+    if (r.path.empty()) fail(k_invalid_drive, __LINE__);
+    const int drive = r.path.first()->volume;
     std::string pattern = drive_name(drive);
-    std::int32_t depth = 0;
-    for (const FileEntry* e = r.path->next; e != nullptr; e = e->next) {
-        pattern += "\\" + e->name;
-        ++depth;
-    }
+    for (const FileEntry& folder : r.path.following(r.path.first())) pattern += "\\" + folder.name;
     pattern += "\\*.*";
-    const std::int32_t folder_id = lastEntry(r.path)->id;
+    const auto depth = static_cast<std::int32_t>(r.path.size() - 1);
+    const std::int32_t folder_id = r.path.last()->id;
     std::int32_t counter = depth + k_catalogue_ids;
     dos::DosFindData dta;
     const int first = dos::dos_find_first(pattern, dos::k_attr_directory | dos::k_attr_archive, dta);
@@ -159,15 +155,13 @@ void list_folder(FsRequest& r) {
             const auto size = static_cast<std::int32_t>(std::min<std::uint32_t>(dta.size, INT32_MAX));
             e = make_entry(KIND_FILE, drive, folder_id, size, dta.name);
         }
-        r.catalogueTail = appendEntry(r.catalogue, r.catalogueTail, std::move(e));
+        r.catalogueTail = r.catalogue.append(std::move(e));
     }
     r.catalogueTail = nullptr;
 }
 
-FileEntry* find_folder(FileEntry* head, std::int32_t id) {
-    for (; head != nullptr; head = head->next)
-        if (head->id == id && head->kind == KIND_FOLDER) return head;
-    return nullptr;
+FileEntry* find_folder(const EntryList& list, std::int32_t id) {
+    return list.find_if([id](const FileEntry& e) { return e.id == id && e.kind == KIND_FOLDER; });
 }
 
 int open_code(int dos_error) {
@@ -193,12 +187,13 @@ int write_code(int dos_error) {
 // The DOS path of the file being transferred; empty when the request names none or a name
 // on the way could not be a DOS name.
 std::string transfer_path(const FsRequest& r) {
-    if (r.path == nullptr || r.catalogueTail == nullptr) return {};
-    if (r.path->volume < 1 || r.path->volume > dos::k_dos_max_drive) return {};
-    std::string path = drive_name(r.path->volume);
-    for (const FileEntry* e = r.path->next; e != nullptr; e = e->next) {
-        if (!dos::dos_name_ok(e->name)) return {};
-        path += "\\" + e->name;
+    if (r.path.empty() || r.catalogueTail == nullptr) return {};
+    const int drive = r.path.first()->volume;
+    if (drive < 1 || drive > dos::k_dos_max_drive) return {};
+    std::string path = drive_name(drive);
+    for (const FileEntry& folder : r.path.following(r.path.first())) {
+        if (!dos::dos_name_ok(folder.name)) return {};
+        path += "\\" + folder.name;
     }
     if (!dos::dos_name_ok(r.catalogueTail->name)) return {};
     return path + "\\" + r.catalogueTail->name;
@@ -240,16 +235,16 @@ void localfs_Request(FsRequest& request) {
         // A severity means the error is recorded; any other value is the code itself.
         request.fsError = static_cast<std::int16_t>(value.is_severity() ? diag::error_state().errorNo : value.number());
     }
-    request.pathTail = lastEntry(request.path);
+    request.pathTail = request.path.last();
 }
 
 void localfs_open(FsRequest& r) {
-    freeRequestLists(r);
+    r.clear_lists();
     build_volumes(r);
     FileEntry* volume = findByVolume(r.volumes, dos::dos_current_drive() + 1);
     if (volume == nullptr || !measure(*volume)) {
-        volume = r.volumes;
-        while (volume != nullptr && !measure(*volume)) volume = volume->next;
+        volume = r.volumes.first();
+        while (volume != nullptr && !measure(*volume)) volume = r.volumes.after(volume);
     }
     if (volume == nullptr) fail_on_drive(k_invalid_drive, 0, __LINE__);
     build_path(r, volume->volume);
@@ -257,18 +252,18 @@ void localfs_open(FsRequest& r) {
 }
 
 void localfs_release(FsRequest& r) {
-    freeList(r.path);
-    freeList(r.catalogue);
-    r.path = r.catalogue = nullptr;
+    r.path.clear();
+    r.catalogue.clear();
     r.volumesTail = r.pathTail = r.catalogueTail = nullptr;
 }
 
 void localfs_next_volume(FsRequest& r) {
-    FileEntry* current = r.path != nullptr ? findByVolume(r.volumes, r.path->volume) : nullptr;
+    FileEntry* current = r.path.empty() ? nullptr : findByVolume(r.volumes, r.path.first()->volume);
     if (current == nullptr) fail(k_invalid_drive, __LINE__);
     FileEntry* next = current;
     do {
-        next = next->next != nullptr ? next->next : r.volumes;
+        FileEntry* following = r.volumes.after(next);
+        next = following != nullptr ? following : r.volumes.first();
         if (next == current) return;
     } while (!measure(*next));
     localfs_release(r);
@@ -280,13 +275,11 @@ void localfs_next_volume(FsRequest& r) {
 void localfs_open_folder(FsRequest& r) {
     FileEntry* element = findById(r.path, r.arg);
     if (element != nullptr) {
-        freeList(element->next);
-        element->next = nullptr;
-    } else if (const FileEntry* listed = find_folder(r.catalogue, r.arg); listed != nullptr && r.path != nullptr) {
-        FileEntry* tail = lastEntry(r.path);
+        r.path.cut_after(element);
+    } else if (const FileEntry* listed = find_folder(r.catalogue, r.arg); listed != nullptr && !r.path.empty()) {
         auto copy = copy_of(*listed);
-        copy->id = tail->id + 1;
-        element = appendEntry(r.path, tail, std::move(copy));
+        copy->id = r.path.last()->id + 1;
+        element = r.path.append(std::move(copy));
     } else {
         fail(k_invalid_folder, __LINE__);
     }
@@ -307,7 +300,7 @@ void openTransferFile(FsRequest& request, bool create) {
     const dos::DosHandle h = create ? dos::dos_create(path, 0) : dos::dos_open(path, dos::k_dos_read);
     if (h.error != dos::k_dos_ok) {
         t.diskError = open_code(h.error);
-        note_drive_problem(t.diskError, request.path->volume);
+        note_drive_problem(t.diskError, request.path.first()->volume);
         return;
     }
     t.handle = h.handle;

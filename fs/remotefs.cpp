@@ -118,7 +118,7 @@ int reply_limit() { return std::max(remotefs_block_bytes() - 1, k_error_message_
 
 void release(FsRequest& fs) {
     RemoteFsState& s = state();
-    freeRequestLists(fs);
+    fs.clear_lists();
     state().remote_s7 = false;
     s.lineUp = false;
     const bool hang_up = s.portOpen && core::settings().via != k_via_cable;
@@ -148,12 +148,15 @@ void require_line() {
 
 // Requests one list ("9" the path, "3" the catalogue) and appends the records of its
 // blocks; tail follows the last entry appended.
-void fetch_list(std::uint8_t request, std::uint8_t record_type, FileEntry*& head, FileEntry*& tail) {
+void fetch_list(std::uint8_t request, std::uint8_t record_type, EntryList& list, FileEntry*& tail) {
     send(request);
     for (;;) {
         const Reply r = receive(k_record_block_bytes);
         if (r.type == '*') return;
-        if (r.type == record_type) tail = decodeRecords(r.data(), static_cast<std::size_t>(r.count), head, tail);
+        if (r.type == record_type) {
+            decodeRecords(r.data(), static_cast<std::size_t>(r.count), list);
+            tail = list.last();
+        }
         else if (r.type == 'E') remote_failure(r.data(), r.count, __LINE__);
         send_yes();
     }
@@ -167,9 +170,9 @@ void fetch_catalogue(FsRequest& fs) {
 }
 
 void release_path_and_catalogue(FsRequest& fs) {
-    freeList(fs.path);
-    freeList(fs.catalogue);
-    fs.path = fs.pathTail = fs.catalogue = fs.catalogueTail = nullptr;
+    fs.path.clear();
+    fs.catalogue.clear();
+    fs.pathTail = fs.catalogueTail = nullptr;
 }
 
 void log_on() {
@@ -200,7 +203,7 @@ void take_parameters() {
 void open(FsRequest& fs) {
     RemoteFsState& s = state();
     if (s.portOpen || s.lineUp) release(fs);  // an earlier connection was never closed
-    freeRequestLists(fs);
+    fs.clear_lists();
     const core::Settings& settings = core::settings();
     if (link::comopen(settings.port, settings.speed) != 0) fail(k_port_unavailable, __LINE__);
     s.portOpen = true;
@@ -228,32 +231,29 @@ void next_volume(FsRequest& fs) {
     fetch_catalogue(fs);
 }
 
-FileEntry* find_folder(FileEntry* head, std::int32_t id) {
-    for (; head != nullptr; head = head->next)
-        if (head->id == id && head->kind != KIND_FILE) return head;
-    return nullptr;
+FileEntry* find_folder(const EntryList& list, std::int32_t id) {
+    return list.find_if([id](const FileEntry& e) { return e.id == id && e.kind != KIND_FILE; });
 }
 
 void open_folder(FsRequest& fs) {
     require_line();
     FileEntry* element = findById(fs.path, fs.arg);
     if (element != nullptr) {
-        freeList(element->next);
-        element->next = nullptr;
+        fs.path.cut_after(element);
     } else if (const FileEntry* listed = find_folder(fs.catalogue, fs.arg)) {
-        element = appendEntry(fs.path, lastEntry(fs.path), copyEntry(*listed));
+        element = fs.path.append(copyEntry(*listed));
     } else {
         fail(k_invalid_folder, __LINE__);
     }
     fs.pathTail = element;
-    freeList(fs.catalogue);
-    fs.catalogue = fs.catalogueTail = nullptr;
+    fs.catalogue.clear();
+    fs.catalogueTail = nullptr;
     char message[24];
     const int length = std::snprintf(message, sizeof message, "%04ld", static_cast<long>(fs.arg));
     send('5', std::span(reinterpret_cast<const std::uint8_t*>(message), static_cast<std::size_t>(length)));
     const Reply r = receive(k_folder_reply_bytes);
     if (r.type == 'E') remote_failure(r.data(), r.count, __LINE__);
-    if (r.type == 'Y' && fs.path != nullptr) fs.path->size = static_cast<std::int32_t>(decimal(r.data(), r.count));
+    if (r.type == 'Y' && !fs.path.empty()) fs.path.first()->size = static_cast<std::int32_t>(decimal(r.data(), r.count));
     fetch_catalogue(fs);
 }
 
@@ -328,26 +328,17 @@ void drop_pending_entry() {
     FileEntry* entry = s.pendingEntry;
     s.pendingOwner = nullptr;
     s.pendingEntry = nullptr;
-    if (owner == nullptr || entry == nullptr) return;
-    FileEntry* before = nullptr;
-    for (FileEntry* e = owner->catalogue; e != nullptr; before = e, e = e->next) {
-        if (e != entry) continue;
-        (before != nullptr ? before->next : owner->catalogue) = e->next;
-        if (owner->catalogueTail == e) owner->catalogueTail = nullptr;
-        e->next = nullptr;
-        freeList(e);
-        return;
-    }
+    if (owner == nullptr || entry == nullptr || owner->catalogue.remove(entry) == nullptr) return;
+    if (owner->catalogueTail == entry) owner->catalogueTail = nullptr;
 }
 
 // `expected`: the bytes the file's entry promises, 0 when no entry tells.
 void receive_file(FsRequest& r, TransferDescriptor& d, std::int32_t expected) {
     if (d.dstEntry == nullptr) fail(k_invalid_file, __LINE__);
-    std::unique_ptr<FileEntry> incoming(d.dstEntry);
-    d.dstEntry = nullptr;
+    std::unique_ptr<FileEntry> incoming = std::move(d.dstEntry);
     FileEntry* target = matchName(r.catalogue, incoming->name).entry;
     if (target == nullptr) {
-        target = appendEntry(r.catalogue, nullptr, std::move(incoming));
+        target = r.catalogue.append(std::move(incoming));
         state().pendingOwner = &r;
         state().pendingEntry = target;
     }

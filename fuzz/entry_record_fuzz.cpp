@@ -50,17 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     diag::errors_reset();
     fs::fsutil_reset();
     fs::fsutil_state().fsVersion = version;
-    fs::FileEntry* head = nullptr;
-    const auto signal = fuzz::run_caught([&] { (void)fs::decodeRecords(message.data(), message.size(), head, nullptr); });
+    fs::EntryList list;
+    const auto signal = fuzz::run_caught([&] { fs::decodeRecords(message.data(), message.size(), list); });
     if (unknown && !message.empty())
-        fuzz::expect(signal && signal->value.number() == 158 && head == nullptr, "an unknown version was decoded");
+        fuzz::expect(signal && signal->value.number() == 158 && list.empty(), "an unknown version was decoded");
     if (signal && !unknown) fuzz::expect(diag::error_state().errorNo == 119, "a bad record unwound without error 119");
     std::size_t total = 0;
-    for (fs::FileEntry* e = head; e != nullptr; e = e->next) {
-        fuzz::round_trip(*e, version);
-        total += (version == fs::k_version_short ? 20 : 28) + e->name.size();
+    for (const fs::FileEntry& e : list) {
+        fuzz::round_trip(e, version);
+        total += (version == fs::k_version_short ? 20 : 28) + e.name.size();
     }
     if (!signal) fuzz::expect(total == message.size(), "the records decoded do not account for the whole message");
-    fs::freeList(head);
     return 0;
 }

@@ -71,10 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     fuzz::expect(!link::comport_state().com_is_open, "hostServe returned with the line open");
     fuzz::expect(link::link_status().link_State == link::k_offline, "hostServe returned on-line");
-    fuzz::expect(left.path == nullptr && left.catalogue == nullptr, "hostServe returned with its lists held");
+    fuzz::expect(left.path.empty() && left.catalogue.empty(), "hostServe returned with its lists held");
     fuzz::expect(fuzz::only_drive_log_and_trace(pc), "a file appeared outside the PC drive");
     fuzz::check_names(pc);
-    fs::freeRequestLists(left);
     app::reset_file_systems();
     return 0;
 }

@@ -41,10 +41,8 @@ int g_stop_at_report = 0;
 int g_reports = 0;
 int status_poll(int) { return ++g_reports == g_stop_at_report ? 1 : 0; }
 
-fs::FileEntry* first_of_kind(fs::FileEntry* e, int kind) {
-    for (; e != nullptr; e = e->next)
-        if (e->kind == kind) return e;
-    return nullptr;
+fs::FileEntry* first_of_kind(const fs::EntryList& list, int kind) {
+    return list.find_if([kind](const fs::FileEntry& e) { return e.kind == kind; });
 }
 
 class Session {
@@ -63,7 +61,7 @@ public:
         case 5: (void)request(fs::FS_CLOSE); break;
         case 6: (void)request(fs::FS_RELEASE); break;
         case 7: (void)request(fs::FS_OPEN); break;
-        case 8: folder(m_right.path); break;
+        case 8: folder(m_right.path.first()); break;
         case 9: (void)request(8); break;
         default: break;
         }
@@ -83,26 +81,21 @@ private:
         if (e != nullptr) (void)request(fs::FS_OPEN_FOLDER, e->id);
     }
 
-    fs::FileEntry* new_entry(const std::string& name) {
-        m_owned.push_back(std::make_unique<fs::FileEntry>());
-        m_owned.back()->kind = fs::KIND_FILE;
-        m_owned.back()->name = name;
-        return m_owned.back().get();
+    static std::unique_ptr<fs::FileEntry> new_entry(const std::string& name) {
+        auto e = std::make_unique<fs::FileEntry>();
+        e->kind = fs::KIND_FILE;
+        e->name = name;
+        return e;
     }
 
-    void describe(fs::TransferDescriptor& d, fs::FileEntry* source, fs::FileEntry* target) {
+    void describe(fs::TransferDescriptor& d, fs::FileEntry* source, std::unique_ptr<fs::FileEntry> target) {
         d = fs::TransferDescriptor{};
         d.srcFormat = d.dstFormat = 1;
         d.pcKind = 1;
         d.srcEntry = source;
-        d.dstEntry = target;
+        d.dstEntry = std::move(target);
         d.localFs = d.srcFs = d.dstFs = &m_left;
         m_right.descriptor = &d;
-    }
-
-    // A dstEntry the request took is its own now (on a catalogue, or already released).
-    void forget_if_taken(const fs::TransferDescriptor& d) {
-        if (d.dstEntry == nullptr) (void)m_owned.back().release();
     }
 
     void fetch(const fsys::path& pc) {
@@ -121,14 +114,12 @@ private:
         describe(d, source, new_entry(target));
         const bool ok = request(op) == 0;
         m_right.descriptor = nullptr;
-        forget_if_taken(d);
         if (!ok || op == fs::FS_PUT_FILE) expect(files_below(pc) == before, "a transfer changed the PC's files");
     }
 
     fs::FsRequest& m_right;
     fs::FsRequest& m_left;
     bool m_remote_names;
-    std::vector<std::unique_ptr<fs::FileEntry>> m_owned;
 };
 
 }  // namespace
@@ -162,8 +153,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)session.request(fs::FS_CLOSE);
     }
     fuzz::expect(fuzz::only_drive_log_and_trace(pc), "a file appeared outside the PC drive");
-    fs::freeRequestLists(right);
-    fs::freeRequestLists(left);
     xfer::setStatusPoll(nullptr);
     app::reset_file_systems();
     return 0;

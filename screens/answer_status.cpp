@@ -180,14 +180,15 @@ void answerStatusText(int line, int n) {
 
 std::string hostDirectoryText(const fs::FsRequest& request) {
     const std::string prefix = core::getString(k_text_directory);
-    const fs::FileEntry* volume = request.path;
+    const fs::FileEntry* volume = request.path.first();
     if (volume == nullptr) return prefix;
     std::string line = cformat("%s %s", {prefix, volume->name});
-    const fs::FileEntry* last = volume;
-    for (const fs::FileEntry* e = volume->next; e != nullptr; e = e->next) last = e;
-    for (const fs::FileEntry* e = volume->next; e != nullptr && line.size() <= k_directory_walk_limit; e = e->next)
-        line += "\\" + e->name;
-    if (line.size() > k_directory_walk_limit) line = cformat("%s %s\\...\\%s", {prefix, volume->name, last->name});
+    for (const fs::FileEntry& folder : request.path.following(volume)) {
+        if (line.size() > k_directory_walk_limit) break;
+        line += "\\" + folder.name;
+    }
+    if (line.size() > k_directory_walk_limit)
+        line = cformat("%s %s\\...\\%s", {prefix, volume->name, request.path.last()->name});
     if (line.size() > k_directory_line_limit) line.resize(k_directory_line_limit);
     return line;
 }

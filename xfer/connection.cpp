@@ -1,5 +1,7 @@
 #include "xfer/connection.h"
 
+#include <utility>
+
 #include "diag/errors.h"
 #include "core/texts.h"
 #include "diag/log.h"
@@ -112,7 +114,7 @@ bool openSides() {
   if (controlMode()) logEvent(kInitiatingText);
   st.left.op = fs::FS_OPEN;
   if (!runLeftRequest()) return false;
-  st.left.catalogueTail = st.left.catalogue;
+  st.left.catalogueTail = st.left.catalogue.first();
 
   if (core::settings().via == core::k_via_direct) openPleaseWait();
   st.right.op = fs::FS_OPEN;
@@ -121,7 +123,7 @@ bool openSides() {
     return false;
   }
   link::link_status().link_State = link::k_online;
-  st.right.catalogueTail = st.right.catalogue;
+  st.right.catalogueTail = st.right.catalogue.first();
   if (controlMode()) logEvent(kConnectedText);
   return true;
 }
@@ -179,13 +181,11 @@ bool restoreRemoteRequest() {
   if (!flags.pcToPcMode) return false;
   st.right.op = fs::FS_CLOSE;
   runRightRequest();
-  // A local close keeps the volume list; the remote's lists replace it.
-  fs::freeRequestLists(st.right);
   flags.pcToPcMode = false;
   showMenuChecks(false);
   showSelectFilesTitles();
-  st.right = st.savedRight;
-  st.savedRight = fs::FsRequest{};
+  // The remote's lists replace what the local close kept (the volume list).
+  st.right = std::exchange(st.savedRight, fs::FsRequest{});
   return true;
 }
 
@@ -293,11 +293,10 @@ void enterPcToPcMode() {
   flags.pcToPcMode = true;
   showMenuChecks(true);
   showSelectFilesTitles();
-  // The saved copy owns the remote's lists from here on.
-  st.savedRight = st.right;
-  st.right = fs::FsRequest{};
+  // The saved request holds the remote's lists from here on.
+  st.savedRight = std::exchange(st.right, fs::FsRequest{});
   st.right.op = fs::FS_OPEN;
-  if (runRightRequest()) st.right.catalogueTail = st.right.catalogue;
+  if (runRightRequest()) st.right.catalogueTail = st.right.catalogue.first();
   rebuildRightPane();
   checkTranslators();
 }
@@ -372,11 +371,7 @@ int pleaseWaitEvent(int event, kit::EventRecord& record) {
 }
 
 void connectionReset() {
-  ConnectionState& st = state();
-  fs::freeRequestLists(st.left);
-  fs::freeRequestLists(st.right);
-  fs::freeRequestLists(st.savedRight);
-  st = ConnectionState{};
+  state() = ConnectionState{};
 }
 
 }  // namespace cfy::xfer

@@ -149,9 +149,9 @@ void buildPane(Side side) {
   const int list = listOf(side);
   std::vector<std::string> folders;
   std::vector<std::string> files;
-  for (const fs::FileEntry* e = requestOf(side).catalogue; e != nullptr; e = e->next) {
-    if (e->kind == fs::KIND_FOLDER) folders.push_back("[ " + e->name + " ]");
-    else if (listed(side, *e)) files.push_back(" " + e->name);
+  for (const fs::FileEntry& e : requestOf(side).catalogue) {
+    if (e.kind == fs::KIND_FOLDER) folders.push_back("[ " + e.name + " ]");
+    else if (listed(side, e)) files.push_back(" " + e.name);
   }
   std::stable_sort(folders.begin(), folders.end(), rowBefore);
   std::stable_sort(files.begin(), files.end(), rowBefore);
@@ -187,7 +187,7 @@ void showStatusLines() {
   }
   const std::string selected =
       files == 0 ? std::string() : cformat(core::getString(kSelectedText), {files, static_cast<long long>(bytes / 1024)});
-  const fs::FileEntry* volume = requestOf(otherSide(source)).path;
+  const fs::FileEntry* volume = requestOf(otherSide(source)).path.first();
   const std::string available =
       volume == nullptr ? std::string() : cformat(core::getString(kAvailableText), {static_cast<long>(volume->size / 1024)});
   show(source == Side::Left ? kLeftStatus : kRightStatus, selected, kStatusWidth);
@@ -203,10 +203,7 @@ void openFolderOf(Side side, std::int32_t id) {
 }
 
 const fs::FileEntry* parentOf(const fs::FsRequest& request) {
-  const fs::FileEntry* current = request.pathTail != nullptr ? request.pathTail : fs::lastEntry(request.path);
-  for (const fs::FileEntry* e = request.path; e != nullptr; e = e->next)
-    if (e->next == current) return e;
-  return nullptr;
+  return request.path.before(request.pathTail != nullptr ? request.pathTail : request.path.last());
 }
 
 void openSelected(Side side) {
@@ -217,7 +214,7 @@ void openSelected(Side side) {
   const fs::FsRequest& request = requestOf(side);
   const fs::FileEntry* target = nullptr;
   switch (classifyRow(text)) {
-    case RowKind::Root: target = request.path; break;
+    case RowKind::Root: target = request.path.first(); break;
     case RowKind::Parent: target = parentOf(request); break;
     case RowKind::Folder: {
       const fs::FileEntry* e = findExactName(request.catalogue, rowName(text));
@@ -395,15 +392,17 @@ std::string rowName(std::string_view row) {
 std::string pathLine(const fs::FsRequest& request, bool remoteVolume) {
   std::string text;
   std::string first;
-  for (const fs::FileEntry* e = request.path; e != nullptr && text.size() <= kPathBuilt; e = e->next) {
-    if (e != request.path) text += '\\';
-    text += e->name;
-    if (e == request.path) {
+  const fs::FileEntry* volume = request.path.first();
+  for (const fs::FileEntry& e : request.path) {
+    if (text.size() > kPathBuilt) break;
+    if (&e != volume) text += '\\';
+    text += e.name;
+    if (&e == volume) {
       if (remoteVolume) text += ':';
       first = text;
     }
   }
-  const fs::FileEntry* current = request.pathTail != nullptr ? request.pathTail : fs::lastEntry(request.path);
+  const fs::FileEntry* current = request.pathTail != nullptr ? request.pathTail : request.path.last();
   if (text.size() > kPathShown && current != nullptr) text = first + "\\...\\" + current->name;
   text.resize(std::min(text.size(), kPathShown));
   return padded(text, kTitleWidth);

@@ -109,9 +109,9 @@ int checkName(Run& run, std::string_view name, bool quiet) {
     if (tell) showDuplicateName(item.srcName, name);
     return kNameDuplicate;
   }
-  bool exists = false;
-  for (const fs::FileEntry* e = run.target.catalogue; e != nullptr && !exists; e = e->next)
-    exists = equalsIgnoringAsciiCase(e->name, name);
+  const bool exists = run.target.catalogue.find_if([name](const fs::FileEntry& e) {
+    return equalsIgnoringAsciiCase(e.name, name);
+  }) != nullptr;
   if (!exists) return kNameFree;
   if (!tell) return kNameExists;
   return askOverwrite(item.srcName, name) == kOverwriteReplace ? kNameFree : kNameExists;
@@ -177,10 +177,10 @@ std::optional<std::string> resolveName(Run& run, const std::string& proposed) {
 }
 
 std::string locationText(const fs::FsRequest& target) {
-  const fs::FileEntry* volume = target.path;
+  const fs::FileEntry* volume = target.path.first();
   if (volume == nullptr) return cformat(core::getString(kOnVolumeText), {""});
-  if (volume->next == nullptr) return cformat(core::getString(kOnVolumeText), {volume->name});
-  return cformat(core::getString(kIntoDirectoryText), {fs::lastEntry(target.path)->name});
+  if (target.path.size() == 1) return cformat(core::getString(kOnVolumeText), {volume->name});
+  return cformat(core::getString(kIntoDirectoryText), {target.path.last()->name});
 }
 
 bool nameItem(Run& run) {
@@ -316,7 +316,7 @@ int transferFile(const FileTransfer& t) {
     entry->type = codes.type;
     entry->creator = codes.creator;
   }
-  d.dstEntry = entry.get();
+  d.dstEntry = std::move(entry);
 
   fs::FsRequest& right = rightRequest();
   right.op = op;
@@ -329,8 +329,6 @@ int transferFile(const FileTransfer& t) {
     diag::local_error(kNotSupported);
   }
   right.descriptor = nullptr;
-  // Taken over by a catalogue: the list owns it now.
-  if (d.dstEntry == nullptr) static_cast<void>(entry.release());
   return result;
 }
 

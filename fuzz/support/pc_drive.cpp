@@ -51,23 +51,17 @@ bool only_drive_log_and_trace(const fsys::path& drive) {
     return true;
 }
 
-bool on_list(const fs::FileEntry* head, const fs::FileEntry* wanted) {
-    for (; head != nullptr; head = head->next)
-        if (head == wanted) return true;
-    return false;
-}
-
 void check_lists(const fs::FsRequest& r, const std::string& which) {
-    expect(r.pathTail == nullptr || on_list(r.path, r.pathTail), which + ": pathTail is not on the path");
-    expect(r.catalogueTail == nullptr || on_list(r.catalogue, r.catalogueTail), which + ": catalogueTail is not on the catalogue");
+    expect(r.pathTail == nullptr || r.path.contains(r.pathTail), which + ": pathTail is not on the path");
+    expect(r.catalogueTail == nullptr || r.catalogue.contains(r.catalogueTail), which + ": catalogueTail is not on the catalogue");
 }
 
 void check_pc_catalogue(const fs::FsRequest& request, const fsys::path& drive) {
     fsys::path folder = drive;
-    for (const fs::FileEntry* e = request.path; e != nullptr; e = e->next)
-        if (e->kind == fs::KIND_FOLDER) folder /= e->name;
-    for (const fs::FileEntry* e = request.catalogue; e != nullptr; e = e->next)
-        if (e->kind == fs::KIND_FILE) expect(fsys::exists(folder / e->name), "a PC catalogue lists a file that is not there");
+    for (const fs::FileEntry& e : request.path)
+        if (e.kind == fs::KIND_FOLDER) folder /= e.name;
+    for (const fs::FileEntry& e : request.catalogue)
+        if (e.kind == fs::KIND_FILE) expect(fsys::exists(folder / e.name), "a PC catalogue lists a file that is not there");
 }
 
 }  // namespace cfy::fuzz

@@ -22,6 +22,5 @@ using Files = std::map<std::string, std::string>;  // path below the drive -> co
 void check_lists(const fs::FsRequest& request, const std::string& which);
 // Every file a PC request's catalogue lists is on the disk.
 void check_pc_catalogue(const fs::FsRequest& request, const std::filesystem::path& drive);
-[[nodiscard]] bool on_list(const fs::FileEntry* head, const fs::FileEntry* wanted);
 
 }  // namespace cfy::fuzz

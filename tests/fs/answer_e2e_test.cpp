@@ -99,7 +99,6 @@ protected:
     }
 
     ~AnswerEndToEnd() override {
-        freeRequestLists(left);
         link::comport_reset();
         test::reset_program_state();
         fsys::current_path(m_old_dir);

@@ -146,7 +146,6 @@ protected:
     }
     ~AnswerFaultRun() override {
         call.reset();
-        freeRequestLists(left);
         test::reset_program_state();
     }
 

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "diag/errors.h"
+#include "tests/support/entry_names.h"
 
 namespace cfy::fs {
 namespace {
@@ -41,10 +45,7 @@ protected:
         diag::errors_reset();
         fsutil_reset();
     }
-    void TearDown() override {
-        freeList(m_list);
-        fsutil_reset();
-    }
+    void TearDown() override { fsutil_reset(); }
 
     static Bytes encode(const FileEntry& e, int version) {
         fsutil_state().fsVersion = version;
@@ -74,7 +75,7 @@ protected:
         return 0;
     }
 
-    FileEntry* m_list = nullptr;
+    EntryList m_list;
 };
 
 TEST_F(EntryRecords, Version512WritesFixedDecimalColumns) {
@@ -90,7 +91,6 @@ TEST_F(EntryRecords, Version512WritesFixedDecimalColumns) {
     EXPECT_EQ(e->creator, (FourCC{'M', 'S', 'W', 'D'}));
     EXPECT_EQ(e->aux, (FourCC{'a', 'u', 'x', '!'}));
     EXPECT_EQ(e->name, "REPORT.TXT");
-    EXPECT_EQ(e->next, nullptr);
 }
 
 TEST_F(EntryRecords, Version1024CountsTheSizeInKibibytes) {
@@ -155,17 +155,15 @@ TEST_F(EntryRecords, CatalogueBlockOfThreeRecordsDecodesInOrder) {
         Bytes block;
         for (const char* name : {"ALPHA", "BRAVO.WK", "CHARLIE1.DOC"}) block = block + encode(entry(KIND_FILE, 3, 1, 10, name), c.version);
         EXPECT_EQ(block.size(), c.length);
-        FileEntry* head = nullptr;
+        EntryList list;
         {
             diag::CatcherScope catcher;
             fsutil_state().fsVersion = c.version;
-            FileEntry* last = decodeRecords(block.data(), block.size(), head, nullptr);
-            EXPECT_EQ(last, lastEntry(head));
+            decodeRecords(block.data(), block.size(), list);
         }
         std::vector<std::string> names;
-        for (FileEntry* e = head; e != nullptr; e = e->next) names.push_back(e->name);
+        for (const FileEntry& e : list) names.push_back(e.name);
         EXPECT_EQ(names, (std::vector<std::string>{"ALPHA", "BRAVO.WK", "CHARLIE1.DOC"}));
-        freeList(head);
     }
 }
 
@@ -186,10 +184,9 @@ TEST_F(EntryRecords, RecordsThatRunPastTheirBlockAreBadResponses) {
 TEST_F(EntryRecords, BlockWithATruncatedLastRecordKeepsTheRecordsBeforeIt) {
     Bytes block = encode(entry(KIND_FILE, 3, 1, 10, "FIRST"), 1280) + encode(entry(KIND_FILE, 3, 1, 10, "SECOND"), 1280);
     block.pop_back();
-    EXPECT_EQ(raised([&] { decodeRecords(block.data(), block.size(), m_list, nullptr); }), core::k_serious);
-    ASSERT_NE(m_list, nullptr);
-    EXPECT_EQ(m_list->name, "FIRST");
-    EXPECT_EQ(m_list->next, nullptr);
+    EXPECT_EQ(raised([&] { decodeRecords(block.data(), block.size(), m_list); }), core::k_serious);
+    ASSERT_EQ(m_list.size(), 1u);
+    EXPECT_EQ(m_list.first()->name, "FIRST");
 }
 
 TEST_F(EntryRecords, TextColumnsThatAreNotNumbersAreBadResponses) {
@@ -242,6 +239,8 @@ TEST_F(EntryRecords, ValuesOutsideTheTextColumnsAreRefusedNotShifted) {
 
 // ---- lists ----
 
+using test::names;
+
 class EntryLists : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -250,21 +249,25 @@ protected:
             e->name = name;
             e->id = static_cast<std::int32_t>(1000 + m_count);
             e->volume = static_cast<std::int16_t>(m_count++ % 2 + 3);
-            m_last = appendEntry(m_head, m_last, std::move(e));
+            m_list.append(std::move(e));
         }
     }
-    void TearDown() override { freeList(m_head); }
-    FileEntry* m_head = nullptr;
-    FileEntry* m_last = nullptr;
+    [[nodiscard]] FileEntry* named(std::string_view name) const { return matchName(m_list, name).entry; }
+    [[nodiscard]] std::vector<std::string> names_following(const FileEntry* entry) const {
+        std::vector<std::string> out;
+        for (const FileEntry& e : m_list.following(entry)) out.push_back(e.name);
+        return out;
+    }
+    EntryList m_list;
     int m_count = 0;
 };
 
 TEST_F(EntryLists, FindByNameIgnoresOnlyTheCaseOfAsciiLetters) {
-    ASSERT_NE(findByName(m_head, "report.txt"), nullptr);
-    EXPECT_EQ(findByName(m_head, "report.txt")->name, "REPORT.TXT");
-    EXPECT_EQ(findByName(m_head, "REPORT.TX"), nullptr);
-    EXPECT_EQ(findByName(m_head, "REPORT.TXT "), nullptr);
-    EXPECT_EQ(findByName(nullptr, "alpha"), nullptr);
+    ASSERT_NE(findByName(m_list, "report.txt"), nullptr);
+    EXPECT_EQ(findByName(m_list, "report.txt")->name, "REPORT.TXT");
+    EXPECT_EQ(findByName(m_list, "REPORT.TX"), nullptr);
+    EXPECT_EQ(findByName(m_list, "REPORT.TXT "), nullptr);
+    EXPECT_EQ(findByName(EntryList{}, "alpha"), nullptr);
     EXPECT_FALSE(sameName("caf\xc3\xa9", "CAF\xc3\x89"));
     EXPECT_FALSE(sameName("[", "{"));  // only A to Z fold
 }
@@ -277,48 +280,99 @@ TEST_F(EntryLists, MatchNameTakesTheSameBytesFirstAndAnotherCaseOnlyWhenItIsTheO
     };
     for (const Case& c : {Case{"Report.txt", "Report.txt", false}, Case{"REPORT.TXT", "REPORT.TXT", false},
                           Case{"report.txt", "", true}, Case{"ALPHA", "alpha", false}, Case{"alpha ", "", false}}) {
-        const NameMatch m = matchName(m_head, c.name);
+        const NameMatch m = matchName(m_list, c.name);
         EXPECT_EQ(m.entry != nullptr ? m.entry->name : std::string(), c.found) << c.name;
         EXPECT_EQ(m.ambiguous, c.ambiguous) << c.name;
     }
 }
 
 TEST_F(EntryLists, LookupsFindTheFirstMatch) {
-    EXPECT_EQ(lastEntry(m_head)->name, "zulu");
-    EXPECT_EQ(lastEntry(nullptr), nullptr);
-    EXPECT_EQ(findById(m_head, 1002)->name, "Report.txt");
-    EXPECT_EQ(findById(m_head, 7), nullptr);
-    EXPECT_EQ(findByVolume(m_head, 4)->name, "REPORT.TXT");
-    EXPECT_EQ(findByVolume(m_head, 9), nullptr);
+    EXPECT_EQ(m_list.first()->name, "alpha");
+    EXPECT_EQ(m_list.last()->name, "zulu");
+    EXPECT_EQ(EntryList{}.first(), nullptr);
+    EXPECT_EQ(EntryList{}.last(), nullptr);
+    EXPECT_EQ(findById(m_list, 1002)->name, "Report.txt");
+    EXPECT_EQ(findById(m_list, 7), nullptr);
+    EXPECT_EQ(findByVolume(m_list, 4)->name, "REPORT.TXT");
+    EXPECT_EQ(findByVolume(m_list, 9), nullptr);
 }
 
-TEST_F(EntryLists, AppendWithoutATailWalksToTheEnd) {
-    auto e = std::make_unique<FileEntry>();
-    e->name = "new";
-    FileEntry* added = appendEntry(m_head, nullptr, std::move(e));
-    EXPECT_EQ(lastEntry(m_head), added);
-    EXPECT_EQ(added->next, nullptr);
-    FileEntry* empty = nullptr;
-    FileEntry* first = appendEntry(empty, nullptr, std::make_unique<FileEntry>());
-    EXPECT_EQ(empty, first);
-    freeList(empty);
+TEST_F(EntryLists, NeighboursAreThoseOfTheOrderOfAdding) {
+    FileEntry* report = named("REPORT.TXT");
+    EXPECT_EQ(m_list.after(report), named("Report.txt"));
+    EXPECT_EQ(m_list.before(report), m_list.first());
+    EXPECT_EQ(m_list.after(m_list.last()), nullptr);
+    EXPECT_EQ(m_list.before(m_list.first()), nullptr);
+    EXPECT_EQ(names_following(report), (std::vector<std::string>{"Report.txt", "zulu"}));
+    EXPECT_TRUE(names_following(m_list.last()).empty());
+    const auto stranger = copyEntry(*report);
+    for (const FileEntry* e : std::vector<const FileEntry*>{stranger.get(), nullptr}) {
+        EXPECT_FALSE(m_list.contains(e));
+        EXPECT_EQ(m_list.after(e), nullptr);
+        EXPECT_EQ(m_list.before(e), nullptr);
+        EXPECT_TRUE(names_following(e).empty());
+    }
+}
+
+// Pointers into a list (the current folder, the file being moved) stay good while their
+// entries are on it, whatever else is added, taken off, or moved with the list.
+TEST_F(EntryLists, EntriesKeepTheirAddressesOnTheList) {
+    FileEntry* zulu = m_list.last();
+    for (int i = 0; i < 100; ++i) m_list.append(std::make_unique<FileEntry>());
+    EXPECT_EQ(zulu->name, "zulu");
+    EXPECT_TRUE(m_list.contains(zulu));
+
+    EntryList moved = std::move(m_list);
+    EXPECT_TRUE(moved.contains(zulu));
+    EXPECT_EQ(moved.size(), 104u);
+    EXPECT_EQ(moved.first()->name, "alpha");
+}
+
+TEST_F(EntryLists, CutAfterReleasesTheRestAndRemoveHandsOneEntryOver) {
+    m_list.cut_after(named("REPORT.TXT"));
+    EXPECT_EQ(names(m_list), (std::vector<std::string>{"alpha", "REPORT.TXT"}));
+    const auto stranger = copyEntry(*m_list.first());
+    m_list.cut_after(stranger.get());
+    EXPECT_EQ(m_list.size(), 2u) << "an entry of no list cuts nothing";
+
+    FileEntry* alpha = m_list.first();
+    const std::unique_ptr<FileEntry> taken = m_list.remove(alpha);
+    EXPECT_EQ(taken.get(), alpha);
+    EXPECT_EQ(names(m_list), (std::vector<std::string>{"REPORT.TXT"}));
+    EXPECT_EQ(m_list.remove(alpha), nullptr) << "no longer on the list";
+    m_list.clear();
+    EXPECT_TRUE(m_list.empty());
 }
 
 TEST_F(EntryLists, CopyIsOnNoList) {
-    const auto copy = copyEntry(*m_head);
+    const auto copy = copyEntry(*m_list.first());
     EXPECT_EQ(copy->name, "alpha");
-    EXPECT_EQ(copy->next, nullptr);
+    EXPECT_FALSE(m_list.contains(copy.get()));
 }
 
-TEST(FsRequestLists, FreeRequestListsClearsEveryHeadAndTail) {
+TEST(FsRequestLists, ClearListsEmptiesEveryListAndTail) {
     FsRequest r;
-    for (FileEntry** head : {&r.volumes, &r.path, &r.catalogue})
-        for (int i = 0; i < 3; ++i) appendEntry(*head, nullptr, std::make_unique<FileEntry>());
-    r.volumesTail = r.volumes;
-    r.pathTail = lastEntry(r.path);
-    r.catalogueTail = r.catalogue;
-    freeRequestLists(r);
-    for (FileEntry* p : {r.volumes, r.path, r.catalogue, r.volumesTail, r.pathTail, r.catalogueTail}) EXPECT_EQ(p, nullptr);
+    for (EntryList* list : {&r.volumes, &r.path, &r.catalogue})
+        for (int i = 0; i < 3; ++i) list->append(std::make_unique<FileEntry>());
+    r.volumesTail = r.volumes.first();
+    r.pathTail = r.path.last();
+    r.catalogueTail = r.catalogue.first();
+    r.clear_lists();
+    for (const EntryList* list : {&r.volumes, &r.path, &r.catalogue}) EXPECT_TRUE(list->empty());
+    for (const FileEntry* p : {r.volumesTail, r.pathTail, r.catalogueTail}) EXPECT_EQ(p, nullptr);
+}
+
+// A request saved aside and put back keeps its entries and the pointers into them.
+TEST(FsRequestLists, MovingARequestKeepsItsTails) {
+    FsRequest r;
+    r.path.append(std::make_unique<FileEntry>());
+    r.pathTail = r.path.append(std::make_unique<FileEntry>());
+    r.catalogueTail = r.catalogue.append(std::make_unique<FileEntry>());
+    FsRequest saved = std::exchange(r, FsRequest{});
+    EXPECT_TRUE(r.path.empty());
+    EXPECT_TRUE(saved.path.contains(saved.pathTail));
+    EXPECT_EQ(saved.path.last(), saved.pathTail);
+    EXPECT_TRUE(saved.catalogue.contains(saved.catalogueTail));
 }
 
 }  // namespace

@@ -106,7 +106,6 @@ protected:
     }
 
     ~HostTest() override {
-        freeRequestLists(left);
         test::reset_program_state();
         fsys::current_path(m_old_dir);
         std::error_code ec;
@@ -219,8 +218,8 @@ TEST_F(HostTest, LogOnAndParametersThenGoodbye) {
     EXPECT_EQ(params.replies[3].type, '*');
     EXPECT_EQ(fsutil_state().fsVersion, 1280);
 
-    EXPECT_EQ(left.path, nullptr) << "the disconnect releases the path and the catalogue";
-    EXPECT_EQ(left.catalogue, nullptr);
+    EXPECT_TRUE(left.path.empty()) << "the disconnect releases the path and the catalogue";
+    EXPECT_TRUE(left.catalogue.empty());
     EXPECT_FALSE(env.line->port_open);
     EXPECT_EQ(link::link_status().link_State, link::k_offline);
     EXPECT_EQ(kit::top_dialog(k_answer_status_dialog), 0);
@@ -1274,7 +1273,7 @@ TEST_F(HostTest, QuittingWhileOnLineEndsTheConnection) {
     serve();
     EXPECT_EQ(quit, 1);
     EXPECT_FALSE(env.line->port_open);
-    EXPECT_EQ(left.path, nullptr);
+    EXPECT_TRUE(left.path.empty());
     EXPECT_EQ(link::link_status().link_State, link::k_offline);
     EXPECT_EQ(env.line->opens, 1) << "Answer mode ended instead of waiting again";
 }

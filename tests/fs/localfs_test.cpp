@@ -9,6 +9,7 @@
 #include "diag/errors.h"
 #include "diag/trace.h"
 #include "tests/platform/dos_fixture.h"
+#include "tests/support/entry_names.h"
 
 namespace cfy::fs {
 namespace {
@@ -32,17 +33,13 @@ struct Shown {
 
 void PrintTo(const Shown& s, std::ostream* os) { *os << s.name << "/" << s.kind << "/" << s.id; }
 
-std::vector<Shown> shown(const FileEntry* head) {
+std::vector<Shown> shown(const EntryList& list) {
     std::vector<Shown> out;
-    for (; head != nullptr; head = head->next) out.push_back({head->name, head->kind, head->id});
+    for (const FileEntry& e : list) out.push_back({e.name, e.kind, e.id});
     return out;
 }
 
-std::vector<std::string> names(const FileEntry* head) {
-    std::vector<std::string> out;
-    for (; head != nullptr; head = head->next) out.push_back(head->name);
-    return out;
-}
+using test::names;
 
 class LocalFs : public cfy::testing::DosFixture {
 protected:
@@ -56,7 +53,6 @@ protected:
         fsys::create_directories(d);
     }
     void TearDown() override {
-        freeRequestLists(r);
         localfs_reset();
         DosFixture::TearDown();
     }
@@ -100,10 +96,10 @@ TEST_F(LocalFs, TwoDiskettesAreListedWithoutTouchingTheirMedia) {
     watch_free_space();
     ASSERT_EQ(request(FS_OPEN), 0);
     EXPECT_EQ(names(r.volumes), (std::vector<std::string>{"A:", "B:", "C:"}));
-    EXPECT_EQ(r.volumes->size, 0);
-    EXPECT_EQ(r.volumes->next->size, 0);
+    EXPECT_EQ(r.volumes.first()->size, 0);
+    EXPECT_EQ(r.volumes.after(r.volumes.first())->size, 0);
     EXPECT_EQ(m_measured, (std::set<std::string>{c.string()}));
-    EXPECT_EQ(r.path->name, "C:");
+    EXPECT_EQ(r.path.first()->name, "C:");
 }
 
 TEST_F(LocalFs, DrivesThatCannotReportFreeSpaceAreDropped) {
@@ -115,7 +111,7 @@ TEST_F(LocalFs, DrivesThatCannotReportFreeSpaceAreDropped) {
 TEST_F(LocalFs, VolumeEntriesCarryTheDriveAndItsFreeSpace) {
     drives({fixed(3, c)});
     ASSERT_EQ(request(FS_OPEN), 0);
-    const FileEntry* v = r.volumes;
+    const FileEntry* v = r.volumes.first();
     EXPECT_EQ(v->kind, KIND_VOLUME);
     EXPECT_EQ(v->volume, 3);
     EXPECT_EQ(v->id, 0);
@@ -130,7 +126,7 @@ TEST_F(LocalFs, VolumeEntriesCarryTheDriveAndItsFreeSpace) {
 TEST_F(LocalFs, OpenStartsOnTheFirstReadableDriveWhenTheCurrentOneIsNot) {
     drives({removable(1, c), fixed(4, base.path() / "gone"), fixed(5, d)});
     ASSERT_EQ(request(FS_OPEN), 0);
-    EXPECT_EQ(r.path->name, "A:");
+    EXPECT_EQ(r.path.first()->name, "A:");
 }
 
 TEST_F(LocalFs, OpenWithNoReadableDriveFailsWith109) {
@@ -138,7 +134,7 @@ TEST_F(LocalFs, OpenWithNoReadableDriveFailsWith109) {
     EXPECT_EQ(request(FS_OPEN), 109);
     EXPECT_EQ(diag::error_state().errorNo, 109);
     EXPECT_EQ(names(r.volumes), (std::vector<std::string>{"A:"}));
-    EXPECT_EQ(r.path, nullptr);
+    EXPECT_TRUE(r.path.empty());
 }
 
 // ---- path, catalogue and numbering ----
@@ -159,7 +155,7 @@ protected:
 
 TEST_F(LocalTree, OpenGivesTheRootPathAndItsNumberedCatalogue) {
     EXPECT_EQ(shown(r.path), (std::vector<Shown>{{"C:", KIND_VOLUME, 0}}));
-    EXPECT_EQ(r.pathTail, r.path);
+    EXPECT_EQ(r.pathTail, r.path.first());
     EXPECT_EQ(shown(r.catalogue), (std::vector<Shown>{{"Alpha", KIND_FOLDER, 1001},
                                                       {"Beta", KIND_FOLDER, 1002},
                                                       {"a.txt", KIND_FILE, 0},
@@ -180,7 +176,7 @@ TEST_F(LocalTree, OpenFolderDescendsAndNumbersFromTheNewDepth) {
     EXPECT_EQ(shown(r.catalogue), (std::vector<Shown>{{"Inner", KIND_FOLDER, 1002}, {"x.doc", KIND_FILE, 1}}));
     ASSERT_EQ(request(FS_OPEN_FOLDER, 1002), 0);
     EXPECT_EQ(shown(r.path), (std::vector<Shown>{{"C:", KIND_VOLUME, 0}, {"Beta", KIND_FOLDER, 1}, {"Inner", KIND_FOLDER, 2}}));
-    EXPECT_EQ(r.path->next->next->type, k_local_type);
+    EXPECT_EQ(r.path.last()->type, k_local_type);
     EXPECT_TRUE(shown(r.catalogue).empty());
 }
 
@@ -196,7 +192,7 @@ TEST_F(LocalTree, OpenFolderWithAPathIdGoesUpOrRefreshes) {
     EXPECT_EQ(names(r.path), (std::vector<std::string>{"C:", "Beta"}));
     ASSERT_EQ(request(FS_OPEN_FOLDER, 0), 0);  // the root
     EXPECT_EQ(names(r.path), (std::vector<std::string>{"C:"}));
-    EXPECT_EQ(r.pathTail, r.path);
+    EXPECT_EQ(r.pathTail, r.path.first());
     EXPECT_EQ(names(r.catalogue), (std::vector<std::string>{"Alpha", "Beta", "a.txt", "b.bin"}));
 }
 
@@ -215,7 +211,7 @@ TEST_F(LocalTree, OnlyAFolderOfTheCatalogueCanBeOpened) {
     added->volume = 3;
     added->id = 2000;
     added->name = "a.txt";
-    appendEntry(r.catalogue, nullptr, std::move(added));
+    r.catalogue.append(std::move(added));
     EXPECT_EQ(request(FS_OPEN_FOLDER, 2000), 114);
     EXPECT_EQ(names(r.path), (std::vector<std::string>{"C:"}));
 }
@@ -261,9 +257,11 @@ TEST_F(LocalTree, ReservedOperationsAreRefusedWith101) {
 TEST_F(LocalTree, ReleaseKeepsOnlyTheVolumes) {
     for (std::int16_t op : {FS_CLOSE, FS_RELEASE}) {
         ASSERT_EQ(request(FS_OPEN), 0);
-        r.volumesTail = r.volumes;
+        r.volumesTail = r.volumes.first();
         EXPECT_EQ(request(op), 0);
-        for (FileEntry* p : {r.path, r.catalogue, r.volumesTail, r.pathTail, r.catalogueTail}) EXPECT_EQ(p, nullptr);
+        EXPECT_TRUE(r.path.empty());
+        EXPECT_TRUE(r.catalogue.empty());
+        for (FileEntry* p : {r.volumesTail, r.pathTail, r.catalogueTail}) EXPECT_EQ(p, nullptr);
         EXPECT_EQ(names(r.volumes), (std::vector<std::string>{"C:", "D:"}));
     }
 }
@@ -272,9 +270,9 @@ TEST_F(LocalTree, NextVolumeMovesOnAndWrapsRound) {
     write_file(d / "on-d.txt", "d");
     ASSERT_EQ(request(FS_NEXT_VOLUME), 0);
     EXPECT_EQ(names(r.path), (std::vector<std::string>{"D:"}));
-    EXPECT_EQ(r.volumesTail, r.volumes->next);
+    EXPECT_EQ(r.volumesTail, r.volumes.after(r.volumes.first()));
     EXPECT_EQ(names(r.catalogue), (std::vector<std::string>{"on-d.txt"}));
-    EXPECT_EQ(r.catalogue->volume, 4);
+    EXPECT_EQ(r.catalogue.first()->volume, 4);
     ASSERT_EQ(request(FS_NEXT_VOLUME), 0);
     EXPECT_EQ(names(r.path), (std::vector<std::string>{"C:"}));
 }
@@ -282,9 +280,9 @@ TEST_F(LocalTree, NextVolumeMovesOnAndWrapsRound) {
 TEST_F(LocalTree, NextVolumeSkipsDrivesThatHaveGoneAndStaysWhenNoneIsLeft) {
     ASSERT_EQ(request(FS_OPEN_FOLDER, 1002), 0);
     fsys::remove_all(d);
-    const FileEntry* path_before = r.path;
+    const FileEntry* path_before = r.path.first();
     ASSERT_EQ(request(FS_NEXT_VOLUME), 0);
-    EXPECT_EQ(r.path, path_before);  // nothing changed
+    EXPECT_EQ(r.path.first(), path_before);  // nothing changed
     EXPECT_EQ(names(r.path), (std::vector<std::string>{"C:", "Beta"}));
 }
 
@@ -300,7 +298,7 @@ TEST_F(LocalTree, ADriveFolderThatHasGoneIsNamedInTheError) {
     EXPECT_EQ(request(FS_OPEN_FOLDER, 0), 109);
     EXPECT_EQ(diag::error_state().error_Text, "Internal Error - Invalid Disk Drive specified: " + gone);
 
-    r.catalogueTail = appendEntry(r.catalogue, nullptr, std::make_unique<FileEntry>());
+    r.catalogueTail = r.catalogue.append(std::make_unique<FileEntry>());
     r.catalogueTail->name = "NEW.TXT";
     openTransferFile(r, true);
     EXPECT_EQ(diskError(), 116);
@@ -340,7 +338,7 @@ protected:
             added->kind = KIND_FILE;
             added->volume = 3;
             added->name = name;
-            e = appendEntry(r.catalogue, nullptr, std::move(added));
+            e = r.catalogue.append(std::move(added));
         }
         r.catalogueTail = e;
     }
@@ -605,7 +603,7 @@ TEST_F(TransferFileTest, NamesThatCouldLeaveTheFolderAreRefused) {
     auto bad = std::make_unique<FileEntry>();
     bad->kind = KIND_FOLDER;
     bad->name = "..";
-    r.pathTail = appendEntry(r.path, nullptr, std::move(bad));
+    r.pathTail = r.path.append(std::move(bad));
     select("OK.TXT");
     openTransferFile(r, true);
     EXPECT_EQ(diskError(), 116);

@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "tests/platform/dos_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/entry_names.h"
 #include "tests/support/fixture.h"
 #include "tests/support/link_harness.h"
 #include "tests/support/loopback_relay.h"
@@ -64,11 +65,7 @@ int hooked_poll(int) {
     return g_hook.polls == g_hook.stop_at ? 1 : 0;
 }
 
-std::vector<std::string> names(const FileEntry* head) {
-    std::vector<std::string> out;
-    for (; head != nullptr; head = head->next) out.push_back(head->name);
-    return out;
-}
+using test::names;
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
     std::sort(v.begin(), v.end());
@@ -105,8 +102,6 @@ protected:
     }
     void TearDown() override {
         (void)remotefs_Request(release_request());
-        freeRequestLists(left);
-        freeRequestLists(right);
         localfs_reset();
         remotefs_reset();
         fsutil_reset();
@@ -136,7 +131,7 @@ protected:
         return remotefs_Request(right);
     }
     void open_both() {
-        freeRequestLists(left);
+        left.clear_lists();
         left.op = FS_OPEN;
         localfs_Request(left);
         ASSERT_EQ(left.fsError, 0);
@@ -154,19 +149,15 @@ protected:
         d.dstFormat = dst;
         d.pcKind = 1;
         d.srcEntry = source;
-        auto* entry = new FileEntry;
-        entry->kind = KIND_FILE;
-        entry->name = new_name;
-        entry->size = source->size;
-        d.dstEntry = entry;
+        d.dstEntry = std::make_unique<FileEntry>();
+        d.dstEntry->kind = KIND_FILE;
+        d.dstEntry->name = new_name;
+        d.dstEntry->size = source->size;
         d.localFs = &left;
         d.srcFs = &left;
         d.dstFs = &left;
         right.descriptor = &d;
-        const int result = request(op);
-        delete d.dstEntry;
-        d.dstEntry = nullptr;
-        return result;
+        return request(op);
     }
     int get(const std::string& remote_name, const std::string& pc_name, std::int16_t src = k_text, std::int16_t dst = k_text) {
         return transfer(FS_GET_FILE, findByName(right.catalogue, remote_name), pc_name, src, dst);
@@ -207,8 +198,8 @@ TEST_P(RemoteFsMatrix, BrowsesAndMovesFilesBothWaysUnchanged) {
               (std::vector<std::string>{"Docs", "big.bin", "doc.txt", "mid.bin", "one.bin", "zero.bin"}));
 
     // Down two folders and back to the root, whose free space is refreshed.
-    const std::int32_t root_id = right.path->id;
-    right.path->size = -1;
+    const std::int32_t root_id = right.path.first()->id;
+    right.path.first()->size = -1;
     ASSERT_EQ(request(FS_OPEN_FOLDER, findByName(right.catalogue, "Docs")->id), 0);
     EXPECT_EQ(names(right.path), (std::vector<std::string>{"MacHD", "Docs"}));
     EXPECT_EQ(sorted(names(right.catalogue)), (std::vector<std::string>{"Inner", "letter.txt"}));
@@ -217,7 +208,7 @@ TEST_P(RemoteFsMatrix, BrowsesAndMovesFilesBothWaysUnchanged) {
     EXPECT_EQ(names(right.catalogue), (std::vector<std::string>{"deep.txt"}));
     ASSERT_EQ(request(FS_OPEN_FOLDER, root_id), 0);
     EXPECT_EQ(names(right.path), (std::vector<std::string>{"MacHD"}));
-    EXPECT_GE(right.path->size, 0);
+    EXPECT_GE(right.path.first()->size, 0);
 
     // Round the volumes.
     ASSERT_EQ(request(FS_NEXT_VOLUME), 0);
@@ -367,7 +358,6 @@ TEST(RemoteFsEndToEndScripted, ARemoteAnnouncingVersion300FailsTheFirstRecordWit
     EXPECT_EQ(types, "12YY9") << "released without a good-bye";
     EXPECT_EQ(remotefs_state().linkError, 0);
     EXPECT_FALSE(link::comport_state().com_is_open);
-    freeRequestLists(r);
     remotefs_reset();
     fsutil_reset();
 }

@@ -134,7 +134,7 @@ protected:
     bool connect(Tally& tally) {
         if (remotefs_state().lineUp && remotefs_state().linkError == 0) return true;
         for (int attempt = 0; attempt < k_open_attempts; ++attempt) {
-            freeRequestLists(left);
+            left.clear_lists();
             left.op = FS_OPEN;
             localfs_Request(left);
             EXPECT_EQ(left.fsError, 0);
@@ -170,18 +170,14 @@ protected:
         d.dstFormat = k_text;
         d.pcKind = 1;
         d.srcEntry = source;
-        auto* entry = new FileEntry;
-        entry->kind = KIND_FILE;
-        entry->name = m.target;
-        entry->type = {'T', 'E', 'X', 'T'};
-        entry->creator = {'t', 't', 'x', 't'};
-        d.dstEntry = entry;
+        d.dstEntry = std::make_unique<FileEntry>();
+        d.dstEntry->kind = KIND_FILE;
+        d.dstEntry->name = m.target;
+        d.dstEntry->type = {'T', 'E', 'X', 'T'};
+        d.dstEntry->creator = {'t', 't', 'x', 't'};
         d.localFs = &left;
         right.descriptor = &d;
-        const int result = request(m.fetch ? FS_GET_FILE : FS_PUT_FILE);
-        delete d.dstEntry;
-        d.dstEntry = nullptr;
-        return result;
+        return request(m.fetch ? FS_GET_FILE : FS_PUT_FILE);
     }
 
     // One transfer with every check; false when no connection could be made for it. Without

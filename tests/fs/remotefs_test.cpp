@@ -18,6 +18,7 @@
 #include "link/progress.h"
 #include "core/settings.h"
 #include "tests/platform/dos_fixture.h"
+#include "tests/support/entry_names.h"
 #include "tests/support/fixture.h"
 #include "tests/support/link_harness.h"
 #include "xfer/connection.h"
@@ -58,11 +59,7 @@ Bytes records(int version, const std::vector<FileEntry>& entries) {
     return out;
 }
 
-std::vector<std::string> names(const FileEntry* head) {
-    std::vector<std::string> out;
-    for (; head != nullptr; head = head->next) out.push_back(head->name);
-    return out;
-}
+using test::names;
 
 Bytes error_data(int code, char severity, std::string_view text) {
     Bytes data{static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code & 0xFF), static_cast<std::uint8_t>(severity)};
@@ -113,8 +110,6 @@ protected:
         platform::dos_set_drives({{3, pc.str(), platform::DriveKind::fixed}});
     }
     void TearDown() override {
-        freeRequestLists(right);
-        freeRequestLists(left);
         localfs_reset();
         remotefs_reset();
         fsutil_reset();
@@ -221,16 +216,9 @@ protected:
         script_document(bytes_of("new"), 512);
         get_descriptor("Report", pc_name);
         ASSERT_EQ(request(FS_GET_FILE), 0);
-        forget_taken();
     }
-    FileEntry* new_entry(const std::string& name) {
-        m_owned.push_back(std::make_unique<FileEntry>(entry(KIND_FILE, 0, 0, name)));
-        return m_owned.back().get();
-    }
-    // A dstEntry the request took is no longer the test's to free.
-    void forget_taken() {
-        for (auto& e : m_owned)
-            if (e.get() != d.dstEntry) (void)e.release();
+    static std::unique_ptr<FileEntry> new_entry(const std::string& name) {
+        return std::make_unique<FileEntry>(entry(KIND_FILE, 0, 0, name));
     }
     [[nodiscard]] std::vector<std::string> pc_files() const { return cfy::testing::names_in(pc.path()); }
 
@@ -241,7 +229,6 @@ protected:
     FsRequest left;
     FsRequest right;
     TransferDescriptor d;
-    std::vector<std::unique_ptr<FileEntry>> m_owned;
     std::vector<FileEntry> remote_path{entry(KIND_VOLUME, 2, 5000000, "Mac HD")};
     std::vector<FileEntry> remote_catalogue{entry(KIND_FOLDER, 20, 0, "Letters"), entry(KIND_FILE, 2, 300, "Notes"),
                                             entry(KIND_FILE, 2, 1000, "Report")};
@@ -268,11 +255,11 @@ TEST_F(RemoteFs, OpenStartsTheLinkLogsOnTakesTheParametersAndFetchesPathAndCatal
     EXPECT_EQ(remotefs_state().dataBlockSize, 4096);
     EXPECT_TRUE(remotefs_state().remote_s7);
     EXPECT_EQ(names(right.path), (std::vector<std::string>{"Mac HD"}));
-    EXPECT_EQ(right.pathTail, right.path);
-    EXPECT_EQ(right.path->size, 5000000);
+    EXPECT_EQ(right.pathTail, right.path.first());
+    EXPECT_EQ(right.path.first()->size, 5000000);
     EXPECT_EQ(names(right.catalogue), (std::vector<std::string>{"Letters", "Notes", "Report"}));
-    EXPECT_EQ(right.catalogueTail, lastEntry(right.catalogue));
-    EXPECT_EQ(right.volumes, nullptr);
+    EXPECT_EQ(right.catalogueTail, right.catalogue.last());
+    EXPECT_TRUE(right.volumes.empty());
     EXPECT_EQ(remotefs_state().linkError, 0);
 }
 
@@ -328,7 +315,7 @@ TEST_F(RemoteFs, RecordBlocksYieldOneEntryPerRecordInEachVersion) {
         reply('*');
         ASSERT_EQ(request(FS_OPEN), 0);
         EXPECT_EQ(names(right.catalogue), (std::vector<std::string>{"Alpha", "Bravo123", "Charlie12345"}));
-        EXPECT_EQ(right.catalogue->next->size, 20480);
+        EXPECT_EQ(right.catalogue.after(right.catalogue.first())->size, 20480);
         EXPECT_EQ(right.catalogueTail->id, 30);
         EXPECT_EQ(right.catalogueTail->kind, KIND_FOLDER);
         ASSERT_EQ(request(FS_CLOSE), 0);
@@ -356,7 +343,7 @@ TEST_F(RemoteFs, AnEmptyCatalogueIsOneStar) {
     reply('*');
     script_lists(512, remote_path, {});
     ASSERT_EQ(request(FS_OPEN), 0);
-    EXPECT_EQ(right.catalogue, nullptr);
+    EXPECT_TRUE(right.catalogue.empty());
     EXPECT_EQ(right.catalogueTail, nullptr);
     EXPECT_EQ(types_sent(), "12Y9Y3");
 }
@@ -376,7 +363,7 @@ TEST_F(RemoteFs, AnUnknownRecordVersionFailsTheFirstRecordWith158AndReleasesWith
         EXPECT_EQ(types_sent().find('8'), std::string::npos);
         EXPECT_EQ(remotefs_state().linkError, 0);
         EXPECT_FALSE(env.line->port_open);
-        EXPECT_EQ(right.path, nullptr);
+        EXPECT_TRUE(right.path.empty());
         peer->delivered.clear();
     }
 }
@@ -439,9 +426,9 @@ TEST_F(RemoteFs, CloseSaysGoodByeAndReleasesEverything) {
     remotefs_state().remote_s7 = true;
     EXPECT_EQ(request(FS_CLOSE), 0);
     EXPECT_EQ(types_sent(), "8");
-    EXPECT_EQ(right.path, nullptr);
+    EXPECT_TRUE(right.path.empty());
     EXPECT_EQ(right.pathTail, nullptr);
-    EXPECT_EQ(right.catalogue, nullptr);
+    EXPECT_TRUE(right.catalogue.empty());
     EXPECT_EQ(right.catalogueTail, nullptr);
     EXPECT_FALSE(remotefs_state().remote_s7);
     EXPECT_FALSE(env.line->port_open);
@@ -451,7 +438,7 @@ TEST_F(RemoteFs, ReleaseDropsTheLinkWithoutGoodBye) {
     open_remote();
     EXPECT_EQ(request(FS_RELEASE), 0);
     EXPECT_TRUE(peer->delivered.empty());
-    EXPECT_EQ(right.catalogue, nullptr);
+    EXPECT_TRUE(right.catalogue.empty());
     EXPECT_FALSE(env.line->port_open);
 }
 
@@ -466,7 +453,7 @@ TEST_F(RemoteFs, ReservedOperations) {
     EXPECT_EQ(request(8), 102);
     EXPECT_TRUE(peer->delivered.empty());
     EXPECT_FALSE(env.line->port_open);
-    EXPECT_EQ(right.catalogue, nullptr);
+    EXPECT_TRUE(right.catalogue.empty());
     EXPECT_EQ(request(9), 102);
 }
 
@@ -545,7 +532,6 @@ TEST_F(RemoteFs, ARestartOfTheLinkByTheRemoteEndsTheRequestWithValue4) {
     get_descriptor("Report", "REPORT.TXT");
     env.line->deliver(Bytes{0x05}, env.now_ms() + 60000);
     EXPECT_EQ(request(FS_GET_FILE), 4);
-    forget_taken();
     EXPECT_EQ(remotefs_state().linkError, 0);
     EXPECT_FALSE(env.line->port_open);
     EXPECT_EQ(types_sent(), "<Y");
@@ -560,7 +546,7 @@ TEST_F(RemoteFs, NextVolumeAsksTheRemoteThenFetchesTheNewPathAndCatalogue) {
     ASSERT_EQ(request(FS_NEXT_VOLUME), 0);
     EXPECT_EQ(types_sent(), "49Y3Y");
     EXPECT_EQ(names(right.path), (std::vector<std::string>{"Backup"}));
-    EXPECT_EQ(right.pathTail, right.path);
+    EXPECT_EQ(right.pathTail, right.path.first());
     EXPECT_EQ(names(right.catalogue), (std::vector<std::string>{"Old"}));
 }
 
@@ -574,7 +560,7 @@ TEST_F(RemoteFs, OpenFolderDescendsIntoAListedFolderAndUpToTheRootRefreshingItsF
     EXPECT_EQ(names(right.path), (std::vector<std::string>{"Mac HD", "Letters"}));
     EXPECT_EQ(right.pathTail->id, 20);
     EXPECT_EQ(right.pathTail->kind, KIND_FOLDER);
-    EXPECT_EQ(right.path->size, 123456);
+    EXPECT_EQ(right.path.first()->size, 123456);
     EXPECT_EQ(names(right.catalogue), (std::vector<std::string>{"Dear John"}));
 
     peer->delivered.clear();
@@ -583,8 +569,8 @@ TEST_F(RemoteFs, OpenFolderDescendsIntoAListedFolderAndUpToTheRootRefreshingItsF
     ASSERT_EQ(request(FS_OPEN_FOLDER, 2), 0);
     EXPECT_EQ(peer->delivered[0].data, bytes_of("0002"));
     EXPECT_EQ(names(right.path), (std::vector<std::string>{"Mac HD"}));
-    EXPECT_EQ(right.pathTail, right.path);
-    EXPECT_EQ(right.path->size, 99000000);
+    EXPECT_EQ(right.pathTail, right.path.first());
+    EXPECT_EQ(right.path.first()->size, 99000000);
     EXPECT_EQ(names(right.catalogue), (std::vector<std::string>{"Letters", "Notes", "Report"}));
 }
 
@@ -623,7 +609,6 @@ TEST_F(RemoteFs, GetRelaysProgressAndWritesTheFileInBlocks) {
     d.pcKind = 3;
     ASSERT_EQ(request(FS_GET_FILE), 0);
     EXPECT_EQ(d.dstEntry, nullptr) << "the request took the entry";
-    forget_taken();
 
     EXPECT_EQ(types_sent(), "<YYYYYY");
     Bytes header{0, 2, 0, 41, 0, 112, 0, 3};
@@ -632,7 +617,7 @@ TEST_F(RemoteFs, GetRelaysProgressAndWritesTheFileInBlocks) {
     EXPECT_EQ(peer->delivered[0].data, header);
     EXPECT_EQ(cfy::testing::read_file(pc.path() / "REPORT.TXT"), document);
     EXPECT_EQ(names(left.catalogue), (std::vector<std::string>{"REPORT.TXT"}));
-    EXPECT_EQ(left.catalogue->size, 1300);
+    EXPECT_EQ(left.catalogue.first()->size, 1300);
     EXPECT_EQ(pc_files(), (std::vector<std::string>{"REPORT.TXT"}));
 }
 
@@ -655,7 +640,6 @@ TEST_F(RemoteFs, WithoutAScreenAGetRunsToItsEndUnshown) {
     script_document(document, 512);
     get_descriptor("Report", "REPORT.TXT");
     ASSERT_EQ(request(FS_GET_FILE), 0);
-    forget_taken();
     EXPECT_EQ(types_sent(), "<YYYYYY");
     EXPECT_EQ(cfy::testing::read_file(pc.path() / "REPORT.TXT"), document);
     EXPECT_EQ(g_polls, 0);
@@ -670,7 +654,6 @@ TEST_F(RemoteFs, TheBarCountsAGetAgainstTheRemotesSize) {
     script_document(pattern_bytes(1000, 3), 250);
     get_descriptor("Report", "REPORT.TXT");
     ASSERT_EQ(request(FS_GET_FILE), 0);
-    forget_taken();
     EXPECT_TRUE(any_contains(g_amounts, "500 of 1,000 bytes"));
     EXPECT_TRUE(any_contains(g_amounts, "1,000 of 1,000 bytes"));
 }
@@ -703,7 +686,6 @@ TEST_F(RemoteFs, GetOfANewNameAddsItAtTheEndOfTheCatalogue) {
     script_document({}, 512);
     get_descriptor("Notes", "NOTES.TXT");
     ASSERT_EQ(request(FS_GET_FILE), 0);
-    forget_taken();
     EXPECT_EQ(names(left.catalogue), (std::vector<std::string>{"a.txt", "NOTES.TXT"}));
     EXPECT_EQ(left.catalogueTail->name, "NOTES.TXT");
     EXPECT_TRUE(cfy::testing::read_file(pc.path() / "NOTES.TXT").empty());
@@ -720,7 +702,6 @@ protected:
         open_pc();
     }
     void expect_nothing_lost(bool overwrite) {
-        forget_taken();
         EXPECT_EQ(cfy::testing::read_text(pc.path() / "REPORT.TXT"), "the earlier file");
         EXPECT_EQ(pc_files(), (std::vector<std::string>{"REPORT.TXT"})) << "no partial or temporary file";
         EXPECT_EQ(names(left.catalogue), (std::vector<std::string>{"REPORT.TXT"}));
@@ -816,12 +797,11 @@ TEST_F(FailedGet, AnErrorInPlaceOfDataKeepsTheLinkForAWarning) {
 
 TEST_F(FailedGet, AFileThatCannotBeCreatedIsReportedToTheRemoteAs116) {
     fsys::create_directory(pc.path() / "FOLDER");
-    freeRequestLists(left);
+    left.clear_lists();
     open_pc();
     reply('*');
     get_descriptor("Report", "folder");
     EXPECT_EQ(request(FS_GET_FILE), 116);
-    forget_taken();
     EXPECT_EQ(types_sent(), "<E");
     EXPECT_EQ(data_sent('E'), core::error_message(116));
     EXPECT_TRUE(env.line->port_open);
@@ -858,7 +838,6 @@ TEST_F(RemoteFs, AProgressMessageAfterStopIsAnsweredNoAndTheWaitGoesOn) {
     reply('E', error_data(103, 'W', "Cancelled from Remote System"));
     get_descriptor("Report", "REPORT.TXT");
     EXPECT_EQ(request(FS_GET_FILE), 103);
-    forget_taken();
     EXPECT_EQ(types_sent(), "<NY");
     EXPECT_TRUE(env.line->port_open);
     EXPECT_TRUE(pc_files().empty());
@@ -871,7 +850,6 @@ TEST_F(RemoteFs, TenFailedReceivesInTheTranslationWaitGiveNothingAndTheEleventhU
     const int received_before = diag::block_stats().received;
     const std::int64_t start = env.now_ms();
     EXPECT_EQ(request(FS_GET_FILE), 120);
-    forget_taken();
     EXPECT_EQ(diag::block_stats().received - received_before, 11);
     EXPECT_GE(env.now_ms() - start, 11 * 10 * k_receive_attempt_ms);
     EXPECT_EQ(remotefs_state().linkError, 120);
@@ -887,7 +865,6 @@ TEST_F(RemoteFs, EveryProgressMessageRenewsTheTenTries) {
     peer->send_seq = link::next_sequence(peer->send_seq);
     const int received_before = diag::block_stats().received;
     EXPECT_EQ(request(FS_GET_FILE), 120);
-    forget_taken();
     EXPECT_EQ(diag::block_stats().received - received_before, 9 + 1 + 11);
     EXPECT_EQ(types_sent(), "<Y");
 }
@@ -1011,7 +988,7 @@ TEST_F(Put, TheRemotesAnswerToTheRequest) {
         EXPECT_EQ(types_sent(), c.sent);
         EXPECT_EQ(localfs_module().transfer.handle, 0) << "the source file is closed";
         (void)request(FS_RELEASE);
-        freeRequestLists(left);
+        left.clear_lists();
     }
 }
 
@@ -1152,7 +1129,7 @@ TEST_F(NoisyPut, AStoredCopyNotFoundWholeFailsSayingSo) {
         EXPECT_EQ(cfy::testing::read_file(pc.path() / "LETTER.TXT"), document) << "the PC's file is the PC's";
         EXPECT_EQ(localfs_module().transfer.handle, 0);
         (void)request(FS_RELEASE);
-        freeRequestLists(left);
+        left.clear_lists();
         open_remote(1280, "512");
         open_pc();
         peer->nak_blocks = 1;
@@ -1214,7 +1191,6 @@ TEST_F(RemoteFs, TranslateSendsThePcFileAndStoresTheResultAsANewPcFile) {
     d.dstFs = pc_side;
     right.descriptor = &d;
     ASSERT_EQ(request(FS_TRANSLATE), 0);
-    forget_taken();
     EXPECT_EQ(types_sent(), "RDDD*" + std::string(8, 'Y'));
     EXPECT_EQ(data_sent('D'), bytes_of("plain words"));
     EXPECT_EQ(cfy::testing::read_text(pc.path() / "DOC.RTF"), "{\\rtf1 plain words}");
@@ -1272,7 +1248,7 @@ TEST_F(Put, StopDuringAWaitForTheRemoteEndsTheRequestAtOnce) {
         EXPECT_EQ(request(FS_NEXT_VOLUME), 0);
         EXPECT_EQ(peer->enqs_from_program, enqs + 1) << "the link is started again first";
         (void)request(FS_RELEASE);
-        freeRequestLists(left);
+        left.clear_lists();
     }
 }
 

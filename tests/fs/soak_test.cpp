@@ -96,7 +96,6 @@ protected:
     }
     ~AnswerSoak() override {
         m_call.reset();
-        freeRequestLists(m_left);
         test::reset_program_state();
     }
 
@@ -286,8 +285,6 @@ protected:
     }
     void TearDown() override {
         request(FS_RELEASE);
-        freeRequestLists(m_left);
-        freeRequestLists(m_right);
         test::reset_program_state();
     }
 
@@ -307,15 +304,12 @@ protected:
         m_d.pcKind = 1;
         m_d.srcEntry = source;
         // A request that takes the new entry into a catalogue clears dstEntry.
-        m_d.dstEntry = new FileEntry;
+        m_d.dstEntry = std::make_unique<FileEntry>();
         m_d.dstEntry->kind = KIND_FILE;
         m_d.dstEntry->name = target;
         m_d.localFs = &m_left;
         m_right.descriptor = &m_d;
-        const int result = request(op);
-        delete m_d.dstEntry;
-        m_d.dstEntry = nullptr;
-        return result;
+        return request(op);
     }
 
     // Connect, a get and a put, DisConnect, with the Communications Error Summary that
@@ -324,7 +318,7 @@ protected:
         SCOPED_TRACE("cycle " + std::to_string(n));
         const Bytes up = random_bytes(k_put_bytes, 2000 + static_cast<unsigned>(n));
         write_file(pc / "UP.BIN", up);
-        freeRequestLists(m_left);
+        m_left.clear_lists();
         m_left.op = FS_OPEN;
         localfs_Request(m_left);
         ASSERT_EQ(m_left.fsError, 0);

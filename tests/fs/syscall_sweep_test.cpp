@@ -227,7 +227,6 @@ public:
         core::settings().set_password("secret");
     }
     ~AnswerWorld() {
-        freeRequestLists(left);
         test::reset_program_state();
     }
     AnswerWorld(const AnswerWorld&) = delete;
@@ -427,13 +426,10 @@ public:
         d.srcFormat = d.dstFormat = k_text;
         d.pcKind = 1;
         d.srcEntry = source;
-        d.dstEntry = new FileEntry(entry(KIND_FILE, 0, 0, name));
+        d.dstEntry = std::make_unique<FileEntry>(entry(KIND_FILE, 0, 0, name));
         d.localFs = d.srcFs = d.dstFs = &left;
         right.descriptor = &d;
-        const int result = request(op);
-        delete d.dstEntry;  // null when the request took it
-        d.dstEntry = nullptr;
-        return result;
+        return request(op);
     }
 
     // A connection (again, when the last one failed), a get over the earlier file, a put,

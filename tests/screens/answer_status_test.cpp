@@ -24,8 +24,6 @@ namespace {
 using core::k_answer_status_dialog;
 using fs::FileEntry;
 using fs::FsRequest;
-using fs::appendEntry;
-using fs::freeRequestLists;
 using fs::host_state;
 using fs::newEntry;
 
@@ -43,8 +41,6 @@ std::string centred(std::string text) { return core::pad_text(text, k_line_width
 class AnswerStatusTest : public test::ProgramTest {
 protected:
     AnswerStatusTest() { core::settings().mode = core::k_mode_answer; }
-    ~AnswerStatusTest() override { freeRequestLists(request); }
-
     [[nodiscard]] static std::string control_text(int control) {
         return kit::kit_get_control_text(kit::top_dialog(k_answer_status_dialog), control);
     }
@@ -59,19 +55,19 @@ protected:
     }
     // A path list: the volume C: and one folder per name.
     void set_path(const std::vector<std::string>& folders) {
-        freeRequestLists(request);
+        request.clear_lists();
         auto volume = newEntry();
         volume->kind = fs::KIND_VOLUME;
         volume->volume = 3;
         volume->name = "C:";
-        FileEntry* last = appendEntry(request.path, nullptr, std::move(volume));
+        FileEntry* last = request.path.append(std::move(volume));
         std::int32_t depth = 0;
         for (const std::string& name : folders) {
             auto e = newEntry();
             e->kind = fs::KIND_FOLDER;
             e->id = ++depth;
             e->name = name;
-            last = appendEntry(request.path, last, std::move(e));
+            last = request.path.append(std::move(e));
         }
         request.pathTail = last;
     }

@@ -36,8 +36,8 @@ namespace cfy::test {
 void end_file_systems(fs::FsRequest& left, fs::FsRequest& right) {
     right.op = fs::FS_RELEASE;
     (void)fs::remotefs_Request(right);
-    fs::freeRequestLists(left);
-    fs::freeRequestLists(right);
+    left.clear_lists();
+    right.clear_lists();
     app::reset_file_systems();
 }
 

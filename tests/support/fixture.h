@@ -20,7 +20,7 @@ namespace cfy::test {
 void reset_program_state();
 
 // The end of a test world of the two file systems: the remote's request released, both
-// requests' lists freed and the file-system modules reset.
+// requests emptied and the file-system modules reset.
 void end_file_systems(fs::FsRequest& left, fs::FsRequest& right);
 
 [[nodiscard]] std::string read_file(const std::filesystem::path& path);

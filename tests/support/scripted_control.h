@@ -15,6 +15,7 @@
 #include "platform/dos.h"
 #include "core/settings.h"
 #include "tests/platform/dos_fixture.h"
+#include "tests/support/entry_names.h"
 #include "tests/support/fixture.h"
 #include "tests/support/link_harness.h"
 #include "tests/support/wire_remote.h"
@@ -42,11 +43,7 @@ inline FileEntry entry(std::int16_t kind, std::int32_t id, std::int32_t size, co
     return e;
 }
 
-inline std::vector<std::string> names(const FileEntry* head) {
-    std::vector<std::string> out;
-    for (; head != nullptr; head = head->next) out.push_back(head->name);
-    return out;
-}
+using test::names;
 
 inline int never_stop(int) { return 0; }
 
@@ -106,14 +103,10 @@ public:
         d.dstFormat = dst_format;
         d.pcKind = 1;
         d.srcEntry = source;
-        auto* made = new FileEntry(entry(KIND_FILE, 0, 0, name));
-        d.dstEntry = made;
+        d.dstEntry = std::make_unique<FileEntry>(entry(KIND_FILE, 0, 0, name));
         d.localFs = d.srcFs = d.dstFs = &left;
         right.descriptor = &d;
-        const int result = request(op);
-        delete d.dstEntry;  // null when the request took it
-        d.dstEntry = nullptr;
-        return result;
+        return request(op);
     }
     int perform(Op op) {
         switch (op) {

@@ -49,9 +49,9 @@ TEST_F(ConnectionTest, StartOpensBothSidesThenTheScreen) {
   ASSERT_TRUE(connect());
   EXPECT_TRUE(screenOpen());
   EXPECT_EQ(m_remote.ops(), std::vector<int>{fs::FS_OPEN});
-  EXPECT_NE(leftRequest().path, nullptr);
-  EXPECT_EQ(leftRequest().catalogueTail, leftRequest().catalogue);
-  EXPECT_EQ(rightRequest().catalogueTail, rightRequest().catalogue);
+  EXPECT_FALSE(leftRequest().path.empty());
+  EXPECT_EQ(leftRequest().catalogueTail, leftRequest().catalogue.first());
+  EXPECT_EQ(rightRequest().catalogueTail, rightRequest().catalogue.first());
   EXPECT_EQ(link::link_status().link_State, link::k_online);
   EXPECT_EQ(m_modemClosed, 1);
   EXPECT_EQ(m_terminalClosed, 1);
@@ -105,7 +105,7 @@ TEST_F(ConnectionTest, CancelInPleaseWaitEndsTheAttemptSilently) {
   EXPECT_TRUE(m_kit.boxes.empty());
   EXPECT_EQ(selectFilesWindow(), 0);
   EXPECT_EQ(kit::kit_find_dialog(kPleaseWaitDialog), 0);
-  EXPECT_EQ(leftRequest().path, nullptr);
+  EXPECT_TRUE(leftRequest().path.empty());
   EXPECT_EQ(link::link_status().link_State, link::k_offline);
   EXPECT_TRUE(controlEnabled());
   EXPECT_FALSE(kit::kit_menu_enabled(519));
@@ -154,7 +154,7 @@ TEST_F(ConnectionTest, RemoteOpenFailureIsReportedAndThePcSideClosed) {
   EXPECT_FALSE(connect());
   ASSERT_EQ(m_kit.boxes.size(), 1u);
   EXPECT_EQ(m_kit.boxes[0].text, "Remote File System Error = 113 Logon Rejected - Check Settigs and Password");
-  EXPECT_EQ(leftRequest().path, nullptr);
+  EXPECT_TRUE(leftRequest().path.empty());
   EXPECT_EQ(link::link_status().link_State, link::k_offline);
   EXPECT_TRUE(controlEnabled());
   EXPECT_EQ(m_terminalClosed, 1);
@@ -203,8 +203,8 @@ TEST_F(ConnectionTest, DisconnectClosesTheRemoteThenThePcSide) {
   EXPECT_FALSE(screenOpen());
   EXPECT_EQ(selectFilesWindow(), 0);
   EXPECT_EQ(m_remote.ops(), (std::vector<int>{fs::FS_OPEN, fs::FS_CLOSE}));
-  EXPECT_EQ(rightRequest().path, nullptr);
-  EXPECT_EQ(leftRequest().path, nullptr);
+  EXPECT_TRUE(rightRequest().path.empty());
+  EXPECT_TRUE(leftRequest().path.empty());
   EXPECT_EQ(link::link_status().link_State, link::k_offline);
   EXPECT_TRUE(controlEnabled());
   EXPECT_FALSE(kit::kit_menu_enabled(519));
@@ -351,8 +351,8 @@ TEST_F(PcToPcTest, DisconnectInThePcViewClosesItThenTheRemote) {
   press(16);
   EXPECT_FALSE(transferFlags().pcToPcMode);
   EXPECT_EQ(m_remote.ops(), (std::vector<int>{fs::FS_OPEN, fs::FS_CLOSE}));
-  EXPECT_EQ(rightRequest().path, nullptr);
-  EXPECT_EQ(rightRequest().volumes, nullptr);
+  EXPECT_TRUE(rightRequest().path.empty());
+  EXPECT_TRUE(rightRequest().volumes.empty());
   EXPECT_TRUE(kit::kit_menu_checked(1032));
 }
 

@@ -14,13 +14,12 @@ fs::FourCC code(const char* text) { return {text[0], text[1], text[2], text[3]};
 // The client takes the new entry into the receiving side's catalogue; a file
 // of that name already listed is overwritten and keeps its one entry.
 void takeEntry(fs::FsRequest& into, fs::TransferDescriptor& d) {
-  if (fs::FileEntry* existing = fs::findByName(into.catalogue, d.dstEntry->name)) {
-    delete d.dstEntry;
+  std::unique_ptr<fs::FileEntry> taken = std::move(d.dstEntry);
+  if (fs::FileEntry* existing = fs::findByName(into.catalogue, taken->name)) {
     into.catalogueTail = existing;
   } else {
-    into.catalogueTail = fs::appendEntry(into.catalogue, nullptr, std::unique_ptr<fs::FileEntry>(d.dstEntry));
+    into.catalogueTail = into.catalogue.append(std::move(taken));
   }
-  d.dstEntry = nullptr;
 }
 
 }  // namespace
@@ -79,21 +78,20 @@ void FakeRemote::listPath(fs::FsRequest& request, std::int32_t folder) {
   entry->id = volume.root;
   entry->size = volume.freeBytes;
   entry->name = m_nodes[volume.root].name;
-  fs::FileEntry* last = fs::appendEntry(request.path, nullptr, std::move(entry));
+  fs::FileEntry* last = request.path.append(std::move(entry));
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     auto folderEntry = fs::newEntry();
     folderEntry->kind = fs::KIND_FOLDER;
     folderEntry->volume = volume.number;
     folderEntry->id = *it;
     folderEntry->name = m_nodes[*it].name;
-    last = fs::appendEntry(request.path, last, std::move(folderEntry));
+    last = request.path.append(std::move(folderEntry));
   }
   request.pathTail = last;
 }
 
 void FakeRemote::listCatalogue(fs::FsRequest& request) {
-  fs::freeList(request.catalogue);
-  request.catalogue = nullptr;
+  request.catalogue.clear();
   fs::FileEntry* last = nullptr;
   for (const auto& [id, node] : m_nodes) {
     if (node.parent != request.pathTail->id || node.kind == fs::KIND_VOLUME) continue;
@@ -105,7 +103,7 @@ void FakeRemote::listCatalogue(fs::FsRequest& request) {
     entry->type = node.type;
     entry->creator = node.creator;
     entry->name = node.name;
-    last = fs::appendEntry(request.catalogue, last, std::move(entry));
+    last = request.catalogue.append(std::move(entry));
   }
   request.catalogueTail = last;
 }
@@ -114,7 +112,6 @@ void FakeRemote::transfer(fs::FsRequest& request) {
   fs::TransferDescriptor& d = *request.descriptor;
   TransferCall call{request.op, d.srcFormat, d.dstFormat, d.pcKind, d.srcEntry ? d.srcEntry->name : std::string(),
                     *d.dstEntry, d.localFs, d.srcFs, d.dstFs};
-  call.dst.next = nullptr;
   transfers.push_back(call);
   TransferOutcome outcome;
   if (!outcomes.empty()) {
@@ -123,7 +120,7 @@ void FakeRemote::transfer(fs::FsRequest& request) {
   }
   if (outcome.error != 0) {
     fail(request, outcome.error, outcome.text);
-    if (outcome.releaseLists) fs::freeRequestLists(request);
+    if (outcome.releaseLists) request.clear_lists();
     return;
   }
   switch (request.op) {
@@ -144,7 +141,7 @@ int FakeRemote::operator()(fs::FsRequest& request) {
   request.fsError = 0;
   switch (request.op) {
     case fs::FS_OPEN: {
-      fs::freeRequestLists(request);
+      request.clear_lists();
       m_current = 0;
       if (duringOpen) duringOpen();
       if (openError != 0) {
@@ -156,10 +153,9 @@ int FakeRemote::operator()(fs::FsRequest& request) {
       break;
     }
     case fs::FS_CLOSE:
-    case fs::FS_RELEASE: fs::freeRequestLists(request); break;
+    case fs::FS_RELEASE: request.clear_lists(); break;
     case fs::FS_NEXT_VOLUME:
-      fs::freeList(request.path);
-      request.path = nullptr;
+      request.path.clear();
       m_current = (m_current + 1) % m_volumes.size();
       listPath(request, m_volumes[m_current].root);
       listCatalogue(request);
@@ -167,21 +163,20 @@ int FakeRemote::operator()(fs::FsRequest& request) {
     case fs::FS_OPEN_FOLDER: {
       if (folderError != 0) {
         fail(request, folderError, "");
-        fs::freeRequestLists(request);
+        request.clear_lists();
         break;
       }
       if (fs::FileEntry* onPath = fs::findById(request.path, request.arg)) {
-        fs::freeList(onPath->next);
-        onPath->next = nullptr;
+        request.path.cut_after(onPath);
       } else if (fs::FileEntry* listed = fs::findById(request.catalogue, request.arg);
                  listed != nullptr && listed->kind == fs::KIND_FOLDER) {
-        fs::appendEntry(request.path, nullptr, fs::copyEntry(*listed));
+        request.path.append(fs::copyEntry(*listed));
       } else {
         fail(request, 114, "");
         break;
       }
-      request.pathTail = fs::lastEntry(request.path);
-      request.path->size = m_volumes[m_current].freeBytes;
+      request.pathTail = request.path.last();
+      request.path.first()->size = m_volumes[m_current].freeBytes;
       listCatalogue(request);
       break;
     }

@@ -30,7 +30,7 @@ struct TransferCall {
   std::int16_t dstFormat = 0;
   std::int16_t pcKind = 0;
   std::string srcName;
-  fs::FileEntry dst;  // a copy, next cleared
+  fs::FileEntry dst;  // a copy
   const fs::FsRequest* localFs = nullptr;
   const fs::FsRequest* srcFs = nullptr;
   const fs::FsRequest* dstFs = nullptr;

@@ -55,15 +55,12 @@ class PathRequest {
       e->kind = kind;
       e->id = id++;
       e->name = name;
-      last = fs::appendEntry(m_request.path, last, std::move(e));
+      last = m_request.path.append(std::move(e));
     };
     add(volume, fs::KIND_VOLUME);
     for (const auto& f : folders) add(f, fs::KIND_FOLDER);
     m_request.pathTail = last;
   }
-  ~PathRequest() { fs::freeRequestLists(m_request); }
-  PathRequest(const PathRequest&) = delete;
-  PathRequest& operator=(const PathRequest&) = delete;
   const fs::FsRequest& request() const { return m_request; }
 
  private:
@@ -257,7 +254,7 @@ TEST_F(SelectFilesTest, FromTheMacintoshTheRightPaneIsTheSource) {
   click(kRight, " Memo");
   EXPECT_EQ(selected(kRight), std::vector<std::string>{" Memo"});
   EXPECT_EQ(text(20), centred("Selected 1 Files, 1 K", 27));
-  const long free_k = leftRequest().path->size / 1024;
+  const long free_k = leftRequest().path.first()->size / 1024;
   EXPECT_EQ(text(19), centred(std::to_string(free_k) + " K Available", 27));
   // Files are chosen on the source side only.
   click(kLeft, " REPORT.DOC");
