@@ -101,8 +101,7 @@ std::optional<std::string> folder_name(const std::string& macName, const fsys::p
     }
     earlier.push_back(*name);
     std::error_code error;
-    fsys::create_directory(dir / *name, error);
-    if (error) {
+    if (!platform::make_host_folder(dir / *name, error)) {
         complain(label + ": cannot make the folder " + (dir / *name).string() + ": " + error.message());
         note_failure(k_invalid_folder);
         return std::nullopt;
@@ -174,7 +173,9 @@ int run_get(const CliCommand& command, const CliArgs& args) {
     const auto formats = resolve_formats(command, args, true);
     if (!formats) return k_exit_usage;
     std::error_code error;
-    fsys::create_directories(pcDir, error);
+    // A file in the way is said to be no folder; any other failure with its cause.
+    if (!platform::make_host_folders(pcDir, error) && error != std::errc::file_exists)
+        return usage_error(command, "cannot make the folder " + pcDir.string() + ": " + error.message());
     if (!fsys::is_directory(pcDir, error)) return usage_error(command, "not a folder: " + pcDir.string());
     if (const int status = session_begin(command, args)) return status;
     if (session_connect(pcDir)) {

@@ -751,4 +751,34 @@ int dos_rename(std::string_view from, std::string_view to) {
     return sys().renameat(source.dir(), from_name, place.dir(), target.names.back()) == 0 ? k_dos_ok : write_error(errno);
 }
 
+namespace {
+
+bool is_host_folder(const std::filesystem::path& path) {
+    struct stat st {};
+    return sys().fstatat(AT_FDCWD, path.string(), st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool make_host_folder(const std::filesystem::path& path, std::error_code& error) {
+    error.clear();
+    int result = 0;
+    // An interrupted call may have made the folder: the next one then finds it there.
+    do result = sys().mkdirat(AT_FDCWD, path.string(), 0777);
+    while (result != 0 && errno == EINTR);
+    if (result == 0) return true;
+    const int failure = errno;
+    if (failure == EEXIST && is_host_folder(path)) return true;
+    error.assign(failure, std::system_category());
+    return false;
+}
+
+bool make_host_folders(const std::filesystem::path& path, std::error_code& error) {
+    error.clear();
+    if (is_host_folder(path)) return true;
+    const std::filesystem::path parent = path.parent_path();
+    if (!parent.empty() && parent != path && !make_host_folders(parent, error)) return false;
+    return make_host_folder(path, error);
+}
+
 }  // namespace cfy::platform

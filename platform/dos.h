@@ -16,8 +16,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace cfy::platform {
@@ -193,5 +195,12 @@ int dos_abandon(std::uint16_t handle);
 // Function 56h: renames a regular file within its drive, also into another folder; the
 // new name must not exist.
 [[nodiscard]] int dos_rename(std::string_view from, std::string_view to);
+
+// A folder of this machine (a host path, not a DOS one) made when missing, through the
+// same system calls as the drives: a folder already there is fine. false with `error`
+// (the call's errno) when it cannot be made or the name is taken by something else.
+[[nodiscard]] bool make_host_folder(const std::filesystem::path& path, std::error_code& error);
+// The same for a folder and every missing folder above it.
+[[nodiscard]] bool make_host_folders(const std::filesystem::path& path, std::error_code& error);
 
 }  // namespace cfy::platform

@@ -77,6 +77,7 @@ DosSysCalls real_dos_syscalls() {
         return ::renameat(from_dir, from.c_str(), to_dir, to.c_str());
     };
     s.unlinkat = [](int dir, const std::string& name) { return ::unlinkat(dir, name.c_str(), 0); };
+    s.mkdirat = [](int dir, const std::string& name, mode_t mode) { return ::mkdirat(dir, name.c_str(), mode); };
     s.statvfs = [](const std::string& path, struct statvfs& out) { return ::statvfs(path.c_str(), &out); };
     s.fstatat = [](int dir, const std::string& name, struct stat& out, int flags) {
         return ::fstatat(dir, name.c_str(), &out, flags);

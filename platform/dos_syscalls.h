@@ -30,6 +30,7 @@ struct DosSysCalls {
     std::function<int(int fd, mode_t mode)> fchmod;
     std::function<int(int from_dir, const std::string& from, int to_dir, const std::string& to)> renameat;
     std::function<int(int dir, const std::string& name)> unlinkat;
+    std::function<int(int dir, const std::string& name, mode_t mode)> mkdirat;
     std::function<int(const std::string& path, struct statvfs& out)> statvfs;
     // An empty name with AT_EMPTY_PATH stands for `dir` itself.
     std::function<int(int dir, const std::string& name, struct stat& out, int flags)> fstatat;

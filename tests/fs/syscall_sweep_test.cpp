@@ -11,13 +11,20 @@
 // Against the peer program, over a loopback line, the serial port's calls fail the same
 // way: there a seeded choice of each kind's calls with EINTR, every call with EIO and
 // EINTR when CFY_SWEEP=full (see RELIABILITY.md).
+//
+// The command line's `get -r`, in this process against the peer over linesim, makes the
+// PC's folders: there the folder calls fail in turn, each with each error a disk gives.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <functional>
 #include <optional>
 #include <random>
@@ -26,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli.h"
 #include "diag/errors.h"
 #include "core/texts.h"
 #include "diag/log.h"
@@ -35,6 +43,8 @@
 #include "platform/kit/model.h"
 #include "tests/support/calling_peer.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fault_line.h"
+#include "tests/support/fixture.h"
 #include "tests/support/loopback_relay.h"
 #include "tests/support/scripted_control.h"
 #include "tests/support/syscall_faults.h"
@@ -546,6 +556,139 @@ std::string set_defaults_run(SysCall call, int nth, int error, int* counted = nu
         broken += "; the next Set Defaults failed";
     return broken;
 }
+
+// ---- the command line's get -r
+
+// Every file under a folder by its path there.
+std::map<std::string, Bytes> files_under(const fsys::path& root) {
+    std::map<std::string, Bytes> files;
+    std::error_code error;
+    for (const auto& e : fsys::recursive_directory_iterator(root, error))
+        if (e.is_regular_file()) files[fsys::relative(e.path(), root).string()] = cfy::testing::read_file(e.path());
+    return files;
+}
+
+// A Macintosh tree three folders deep, fetched with `get -r` into a PC folder that is
+// missing at first, by `cfywin` in this process with its standard error kept.
+class GetTreeWorld {
+public:
+    GetTreeWorld() {
+        fsys::create_directories(mac / "Tree" / "Sub" / "Deep");
+        fsys::create_directory(cwd.path() / "pc");
+        fsys::create_directory(root.path() / "line");
+        cfy::testing::write_file(mac / "Tree" / "top.bin", cfy::testing::random_bytes(3000, 11));
+        cfy::testing::write_file(mac / "Tree" / "Sub" / "middle.bin", cfy::testing::random_bytes(2000, 12));
+        cfy::testing::write_file(mac / "Tree" / "Sub" / "Deep" / "deep.bin", cfy::testing::random_bytes(1000, 13));
+        test::write_file(root.path() / "password", "ferry1\n");
+        line = std::make_unique<test::SimulatedLine>(root.path() / "line", test::LineNoise{});
+        ready = line->ready();
+        if (ready) peer = std::make_unique<test::AnswerPeer>(line->end_b(), std::vector<std::string>{"MacHD=" + mac.string()},
+                                                             "ferry1", 1280, 4096, root.path() / "peer.log");
+        ready = ready && peer->ready();
+    }
+
+    // The exit status; `output` is what went to standard error.
+    int get(std::string& output) {
+        std::vector<std::string> args{"cfywin", "get", "-r", "MacHD:Tree", (cwd.path() / "pc" / "backup").string(),
+                                      "--port", line->end_a(), "--password-file", (root.path() / "password").string(),
+                                      "--quiet"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        const fsys::path kept = root.path() / "stderr";
+        std::fflush(stderr);
+        const int saved = ::dup(STDERR_FILENO);
+        const int file = ::open(kept.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(file, STDERR_FILENO);
+        ::close(file);
+        const int status = app::cli_main(static_cast<int>(argv.size()), argv.data());
+        std::fflush(stderr);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        output = test::read_file(kept);
+        return status;
+    }
+
+    // The rules a finished get broke: each file under the PC folder is its Macintosh file
+    // whole (all of them when the get worked), and nothing is beside the PC folder.
+    [[nodiscard]] std::string damage(int status) const {
+        std::string out;
+        const auto wanted = files_under(mac / "Tree");
+        const auto got = files_under(cwd.path() / "pc" / "backup" / "Tree");
+        for (const auto& [name, bytes] : got) {
+            const auto it = wanted.find(name);
+            if (it == wanted.end()) out += "; " + name + " left in the folder";
+            else if (it->second != bytes) out += "; " + name + " damaged";
+        }
+        if (status == 0 && got.size() != wanted.size()) out += "; a file missing, yet the get worked";
+        for (const std::string& name : cfy::testing::names_in(cwd.path() / "pc"))
+            if (name != "backup") out += "; " + name + " made outside the PC folder";
+        return out;
+    }
+
+    cfy::testing::TempDir root;
+    test::TempCurrentDir cwd;
+    fsys::path mac = root.path() / "mac";
+    std::unique_ptr<test::SimulatedLine> line;
+    std::unique_ptr<test::AnswerPeer> peer;
+    bool ready = false;
+};
+
+// One get -r with the `nth` call failing, then the same get with the disk behaving.
+std::string get_tree_run(GetTreeWorld& w, SysCall call, int nth, int error) {
+    fsys::remove_all(w.cwd.path() / "pc");
+    fsys::create_directory(w.cwd.path() / "pc");
+    std::string output;
+    int status = 0;
+    {
+        SysCallFaults faults;
+        faults.arm(call, nth, error);
+        status = w.get(output);
+    }
+    std::string broken = w.damage(status);
+    if (status != 0 && output.find(std::strerror(error)) == std::string::npos)
+        broken += "; failed with " + std::to_string(status) + " without the cause: " + output;
+    if (const int next = w.get(output); next != 0) broken += "; the next get failed with " + std::to_string(next) + ": " + output;
+    broken += w.damage(0);
+    return broken;
+}
+
+class GetTreeCallSweep : public test::ProgramTest, public ::testing::WithParamInterface<SysCall> {};
+
+TEST_P(GetTreeCallSweep, GetRecursiveHoldsItsRules) {
+    const SysCall call = GetParam();
+    test::SilenceWarp warp;
+    GetTreeWorld w;
+    ASSERT_TRUE(w.ready);
+    int calls = 0;
+    {
+        SysCallFaults faults;
+        std::string output;
+        ASSERT_EQ(w.get(output), 0) << output;
+        calls = faults.calls(call);
+    }
+    ASSERT_EQ(w.damage(0), "");
+    const Tally t = sweep("Command line get -r", call, calls, [&](int nth, int error) { return get_tree_run(w, call, nth, error); });
+    EXPECT_EQ(t.faults, 0);
+}
+
+// The PC folder itself cannot be made: the get says why, before it calls.
+class GetTreeFolder : public test::ProgramTest {};
+
+TEST_F(GetTreeFolder, PcFolderThatCannotBeMadeIsReportedWithItsCause) {
+    GetTreeWorld w;
+    ASSERT_TRUE(w.ready);
+    SysCallFaults faults;
+    faults.arm(SysCall::mkdirat, 1, EROFS);
+    std::string output;
+    EXPECT_EQ(w.get(output), 2);
+    EXPECT_NE(output.find("cannot make the folder " + (w.cwd.path() / "pc" / "backup").string() + ": " + std::strerror(EROFS)),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(cfy::testing::names_in(w.cwd.path() / "pc"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCall, GetTreeCallSweep, ::testing::Values(SysCall::mkdirat),
+                         [](const ::testing::TestParamInfo<SysCall>& info) { return std::string(test::syscall_name(info.param)); });
 
 // ---- the sweeps, one test per mode and kind of call
 

@@ -22,6 +22,29 @@ using cfy::testing::names_in;
 using cfy::testing::read_text;
 using cfy::testing::write_file;
 
+// ---- folders of this machine ----
+
+TEST(HostFolders, MakesWhatIsMissingAndTakesWhatIsThere) {
+    TempDir dir;
+    std::error_code error;
+    EXPECT_TRUE(make_host_folders(dir.path() / "a" / "b" / "c", error)) << error.message();
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "a" / "b" / "c"));
+    EXPECT_TRUE(make_host_folder(dir.path() / "a" / "b", error)) << error.message();
+    EXPECT_TRUE(make_host_folders(dir.path() / "a" / "b" / "c", error)) << error.message();
+    EXPECT_EQ(names_in(dir.path() / "a"), std::vector<std::string>{"b"});
+}
+
+TEST(HostFolders, RefuseWithTheCauseWhereAFileIsInTheWay) {
+    TempDir dir;
+    write_file(dir.path() / "file", "not a folder");
+    std::error_code error;
+    EXPECT_FALSE(make_host_folder(dir.path() / "file", error));
+    EXPECT_EQ(error, std::errc::file_exists);
+    EXPECT_FALSE(make_host_folders(dir.path() / "file" / "under", error));
+    EXPECT_EQ(error, std::errc::file_exists);
+    EXPECT_EQ(read_text(dir.path() / "file"), "not a folder");
+}
+
 // ---- CFY_DRIVES ----
 
 struct DrivesCase {

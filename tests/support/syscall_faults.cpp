@@ -21,6 +21,7 @@ const char* syscall_name(SysCall call) {
     case SysCall::fchmod: return "fchmod";
     case SysCall::renameat: return "renameat";
     case SysCall::unlinkat: return "unlinkat";
+    case SysCall::mkdirat: return "mkdirat";
     case SysCall::statvfs: return "statvfs";
     case SysCall::fstatat: return "fstatat";
     case SysCall::faccessat: return "faccessat";
@@ -101,6 +102,9 @@ void SysCallFaults::install_dos() {
     };
     s.unlinkat = [this, real](int dir, const std::string& name) {
         return failing(SysCall::unlinkat) ? -1 : real.unlinkat(dir, name);
+    };
+    s.mkdirat = [this, real](int dir, const std::string& name, mode_t mode) {
+        return failing(SysCall::mkdirat) ? -1 : real.mkdirat(dir, name, mode);
     };
     s.statvfs = [this, real](const std::string& path, struct statvfs& out) {
         return failing(SysCall::statvfs) ? -1 : real.statvfs(path, out);

@@ -22,6 +22,7 @@ enum class SysCall {
     fchmod,
     renameat,
     unlinkat,
+    mkdirat,
     statvfs,
     fstatat,
     faccessat,
