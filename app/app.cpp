@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "screens/menus.h"
 #include "screens/terminal.h"
+#include "core/resource_ids.h"
 
 namespace cfy::app {
 
@@ -22,14 +23,13 @@ namespace {
 
 constexpr std::size_t k_options_max = 33;
 constexpr int k_ctrl_t = 20;
-constexpr int k_select_files = 264;
 
 void call(const std::function<void()>& hook) {
     if (hook) hook();
 }
 
 void deliver_to_select_files(int event) {
-    if (kit::WindowId w = kit::kit_find_dialog(k_select_files)) kit::kit_dialog_event(w, event);
+    if (kit::WindowId w = kit::kit_find_dialog(core::k_select_files_dialog)) kit::kit_dialog_event(w, event);
 }
 
 bool right_pane_local() {

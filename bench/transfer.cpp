@@ -46,6 +46,7 @@
 #include "screens/answer_status.h"
 #include "xfer/conversion_status.h"
 #include "xfer/transfer_engine.h"
+#include "core/resource_ids.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ int watch_bar(int) {
     BarWatch& w = bar_watch();
     const double at = seconds_between(w.start, std::chrono::steady_clock::now());
     if (!w.samples.empty() && at - w.samples.back().at_s < w.every_s) return 0;
-    const cfy::kit::WindowId screen = cfy::kit::kit_find_dialog(cfy::xfer::kConversionStatusDialog);
+    const cfy::kit::WindowId screen = cfy::kit::kit_find_dialog(cfy::core::k_conversion_status_dialog);
     BarSample sample = read_bar(cfy::kit::kit_get_control_text(screen, k_bar_control));
     sample.at_s = at;
     if (sample.left_s >= 0) w.samples.push_back(sample);

@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "screens/menus.h"
 #include "screens/dialogs.h"
+#include "core/resource_ids.h"
 
 namespace cfy::screens {
 
@@ -99,9 +100,9 @@ int control_show() {
         kit::kit_bring_to_front(s.control_Window);
         return 0;
     }
-    if (!kit::kit_open_dialog(kit::k_kind_modeless, k_control_dialog, control_event))
-        dialog_failed(k_control_dialog);
-    menu_state(k_control_dialog);
+    if (!kit::kit_open_dialog(kit::k_kind_modeless, core::k_control_dialog, control_event))
+        dialog_failed(core::k_control_dialog);
+    menu_state(core::k_control_dialog);
     return 1;
 }
 
@@ -127,7 +128,7 @@ int control_event(int event, kit::EventRecord& record) {
     case k_mode_list:
         core::settings().mode = static_cast<std::int16_t>(mode_list().read(s.control_Window));
         control_settings_lines();
-        menu_state(k_control_dialog);
+        menu_state(core::k_control_dialog);
         return 1;
     case k_exit:
         if (confirm_quit() == 1) {
@@ -151,7 +152,7 @@ int control_event(int event, kit::EventRecord& record) {
         }
         return 1;
     default:
-        unexpected_event(k_control_dialog, event, record);
+        unexpected_event(core::k_control_dialog, event, record);
         return 1;
     }
 }

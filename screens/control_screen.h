@@ -6,7 +6,6 @@
 
 namespace cfy::screens {
 
-inline constexpr int k_control_dialog = 261;
 
 struct ControlScreenState {
     kit::WindowId control_Window = 0;

@@ -10,19 +10,26 @@
 namespace cfy::screens {
 
 void menu_state(int screen) {
-    const bool answer = core::settings().mode == core::k_mode_answer;
+    using namespace core;
+    const bool answer = settings().mode == k_mode_answer;
+    const int panes[] = {k_select_all_command, k_deselect_all_command, k_remote_mac_files_command,
+                         k_local_pc_files_command};
     switch (screen) {
-    case 272: case 273: case 274:
-        for (int menu : {256, 512, 769, 1024}) kit::kit_menu_enable(menu, false);
+    case k_answer_status_dialog:
+    case k_conversion_status_dialog:
+    case k_please_wait_dialog:
+        for (int menu : {k_file_menu, k_edit_menu, k_set_translators_command, k_options_menu})
+            kit::kit_menu_enable(menu, false);
         return;
-    case core::k_select_files_dialog:
-        for (int menu : {256, 512, 1024, 519, 520, 1032, 1033}) kit::kit_menu_enable(menu, true);
-        kit::kit_menu_enable(769, !answer);
+    case k_select_files_dialog:
+        for (int menu : {k_file_menu, k_edit_menu, k_options_menu}) kit::kit_menu_enable(menu, true);
+        for (int command : panes) kit::kit_menu_enable(command, true);
+        kit::kit_menu_enable(k_set_translators_command, !answer);
         return;
     default:
-        for (int menu : {256, 512, 1024}) kit::kit_menu_enable(menu, true);
-        kit::kit_menu_enable(769, !answer);
-        for (int menu : {519, 520, 1032, 1033}) kit::kit_menu_enable(menu, false);
+        for (int menu : {k_file_menu, k_edit_menu, k_options_menu}) kit::kit_menu_enable(menu, true);
+        kit::kit_menu_enable(k_set_translators_command, !answer);
+        for (int command : panes) kit::kit_menu_enable(command, false);
         return;
     }
 }

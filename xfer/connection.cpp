@@ -16,6 +16,7 @@
 #include "screens/menus.h"
 #include "screens/modem_connection.h"
 #include "screens/dialogs.h"
+#include "core/resource_ids.h"
 
 namespace cfy::xfer {
 
@@ -135,7 +136,7 @@ void disconnectRemote() {
   link::LinkStatus& link = link::link_status();
   if (link.link_State == link::k_online) link.link_State = link::k_quitting;
   if (kit::WindowId selectFiles = selectFilesWindow()) kit::kit_enable_window(selectFiles, false);
-  screens::menu_state(kPleaseWaitDialog);
+  screens::menu_state(core::k_please_wait_dialog);
   link::conndlg_open();
   link::conndlg_line(1, core::getString(kDisconnectingText));
   closeRight();
@@ -148,18 +149,18 @@ void disconnectRemote() {
 void runFromSelectFiles(kit::WindowId selectFiles, const std::function<void()>& request) {
   link::LinkStatus& link = link::link_status();
   kit::kit_enable_window(selectFiles, false);
-  screens::menu_state(kPleaseWaitDialog);
+  screens::menu_state(core::k_please_wait_dialog);
   link.may_show_wait = true;
   request();
   link.may_show_wait = false;
-  screens::menu_state(kSelectFilesDialog);
+  screens::menu_state(core::k_select_files_dialog);
   kit::kit_enable_window(selectFiles, true);
 }
 
 bool failedStart() {
   ConnectionState& st = state();
   st.connecting = false;
-  screens::menu_state(screens::k_control_dialog);
+  screens::menu_state(core::k_control_dialog);
   closeProgressWindows();
   enableControlScreen();
   return false;
@@ -249,7 +250,7 @@ bool connectAndSelect() {
   if (st.connecting) return false;
   st.connecting = true;
   if (!openSides()) return failedStart();
-  screens::menu_state(kSelectFilesDialog);
+  screens::menu_state(core::k_select_files_dialog);
   // Without the screen nothing could end the session: take it down again.
   if (!openSelectFiles()) {
     closeSides();
@@ -265,7 +266,7 @@ void endConnection() {
   disconnectRemote();
   closeLeft();
   releaseSelectFiles();
-  screens::menu_state(screens::k_control_dialog);
+  screens::menu_state(core::k_control_dialog);
   enableControlScreen();
   logEnd();
 }
@@ -320,9 +321,9 @@ void openPleaseWait() {
     kit::kit_bring_to_front(st.pleaseWait);
     return;
   }
-  screens::menu_state(kPleaseWaitDialog);
-  if (!kit::kit_open_dialog(kit::k_kind_modeless, kPleaseWaitDialog, pleaseWaitEvent))
-    screens::dialog_failed(kPleaseWaitDialog);
+  screens::menu_state(core::k_please_wait_dialog);
+  if (!kit::kit_open_dialog(kit::k_kind_modeless, core::k_please_wait_dialog, pleaseWaitEvent))
+    screens::dialog_failed(core::k_please_wait_dialog);
 }
 
 void closePleaseWait() {
@@ -351,7 +352,7 @@ int pleaseWaitEvent(int event, kit::EventRecord& record) {
       return 1;
     case kCancelButton:
       link.general_Status = kStopRequested;
-      link.status_Setter = screens::k_control_dialog;
+      link.status_Setter = core::k_control_dialog;
       return 1;
     case kCloseRequest:
     case kit::k_event_close:
@@ -360,12 +361,12 @@ int pleaseWaitEvent(int event, kit::EventRecord& record) {
         link.general_Status = 0;
       } else {
         link.general_Status = kWindowClosed;
-        link.status_Setter = screens::k_control_dialog;
+        link.status_Setter = core::k_control_dialog;
       }
       st.pleaseWait = 0;
       return 0;
     default:
-      screens::unexpected_event(kPleaseWaitDialog, event, record);
+      screens::unexpected_event(core::k_please_wait_dialog, event, record);
       return 1;
   }
 }

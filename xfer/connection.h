@@ -17,7 +17,6 @@
 
 namespace cfy::xfer {
 
-inline constexpr int kPleaseWaitDialog = 274;
 
 // What the connection needs of the serial link, installed once at start-up
 // (and by tests). An empty function does nothing; without a remote request

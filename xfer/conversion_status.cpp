@@ -9,6 +9,7 @@
 #include "platform/cformat.h"
 #include "core/settings.h"
 #include "screens/dialogs.h"
+#include "core/resource_ids.h"
 
 namespace cfy::xfer {
 
@@ -28,7 +29,6 @@ constexpr int kCloseRequest = 1075;
 constexpr int kUpdateEvent = 1000;  // + control number
 
 // Done asks the Select Files screen to show the new files of the target side.
-constexpr int kSelectFilesDialog = 264;
 constexpr int kEventShowNewFiles = 1203;
 
 constexpr int kTextBase = 1400;
@@ -103,7 +103,7 @@ void advanceProgress(std::int32_t characters) {
 void raiseStop(int request) {
   link::LinkStatus& link = link::link_status();
   link.general_Status = request;
-  link.status_Setter = kConversionStatusDialog;
+  link.status_Setter = core::k_conversion_status_dialog;
 }
 
 // True unless the user asked to stop.
@@ -135,7 +135,7 @@ bool targetShowsNewFiles() {
 // Done after the run: refresh the target pane when asked to, then close.
 int finish() {
   if (targetShowsNewFiles()) {
-    if (kit::WindowId selectFiles = kit::kit_find_dialog(kSelectFilesDialog))
+    if (kit::WindowId selectFiles = kit::kit_find_dialog(core::k_select_files_dialog))
       kit::kit_dialog_event(selectFiles, kEventShowNewFiles);
   }
   state().window = 0;
@@ -154,8 +154,8 @@ bool openConversionStatus() {
     kit::kit_bring_to_front(st.window);
     return false;
   }
-  if (!kit::kit_open_dialog(kit::k_kind_modeless, kConversionStatusDialog, conversionStatusEvent)) {
-    screens::dialog_failed(kConversionStatusDialog);
+  if (!kit::kit_open_dialog(kit::k_kind_modeless, core::k_conversion_status_dialog, conversionStatusEvent)) {
+    screens::dialog_failed(core::k_conversion_status_dialog);
     return false;
   }
   return true;
@@ -275,7 +275,7 @@ int conversionStatusEvent(int event, kit::EventRecord& record) {
     case kit::k_event_activate:
       return 1;
     default:
-      screens::unexpected_event(kConversionStatusDialog, event, record);
+      screens::unexpected_event(core::k_conversion_status_dialog, event, record);
       return 1;
   }
 }

@@ -20,6 +20,7 @@
 #include "xfer/transfer_flags.h"
 #include "screens/menus.h"
 #include "screens/dialogs.h"
+#include "core/resource_ids.h"
 
 namespace cfy::xfer {
 
@@ -58,7 +59,6 @@ constexpr int kRemoteRootText = 861;
 constexpr int kPcViewRootText = 871;
 constexpr int kFirstDirectionText = 751;
 
-constexpr int kConversionScreen = 273;
 
 constexpr int kTitleWidth = 30;
 constexpr int kStatusWidth = 27;
@@ -325,10 +325,10 @@ bool convertAndTransferPressed() {
   if (!openConversionStatus()) return false;
   const kit::WindowId w = state().window;
   kit::kit_enable_window(w, false);
-  screens::menu_state(kConversionScreen);
+  screens::menu_state(core::k_conversion_status_dialog);
   kit::kit_process_events();
   convertAndTransfer(rows);
-  screens::menu_state(kSelectFilesDialog);
+  screens::menu_state(core::k_select_files_dialog);
   kit::kit_enable_window(w, true);
   return true;
 }
@@ -409,8 +409,8 @@ std::string pathLine(const fs::FsRequest& request, bool remoteVolume) {
 }
 
 bool openSelectFiles() {
-  if (kit::kit_open_dialog(kit::k_kind_modeless, kSelectFilesDialog, selectFilesEvent)) return true;
-  screens::dialog_failed(kSelectFilesDialog);
+  if (kit::kit_open_dialog(kit::k_kind_modeless, core::k_select_files_dialog, selectFilesEvent)) return true;
+  screens::dialog_failed(core::k_select_files_dialog);
   return false;
 }
 
@@ -524,7 +524,7 @@ int selectFilesEvent(int event, kit::EventRecord& record) {
       character(record);
       break;
     default:
-      screens::unexpected_event(kSelectFilesDialog, event, record);
+      screens::unexpected_event(core::k_select_files_dialog, event, record);
       break;
   }
   showStatusLines();

@@ -16,7 +16,6 @@
 
 namespace cfy::xfer {
 
-inline constexpr int kSelectFilesDialog = 264;
 
 // Program-defined events of the screen.
 inline constexpr int kEventDisplayChanged = 1201;

@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "tests/support/fixture.h"
 #include "screens/menus.h"
+#include "core/resource_ids.h"
 
 namespace cfy::app {
 namespace {
@@ -60,7 +61,7 @@ TEST_F(AppTest, NoOptionsRecordWhenUnsetOrEmpty) {
 
 TEST_F(AppTest, StartupShowsTheControlScreenAndPlacesTheWindow) {
     bool shown = false;
-    m_kit.push([&] { shown = kit::top_dialog(screens::k_control_dialog) != 0; });
+    m_kit.push([&] { shown = kit::top_dialog(core::k_control_dialog) != 0; });
     run();
     EXPECT_TRUE(app_state().app_Ready);
     EXPECT_TRUE(shown);
@@ -75,7 +76,7 @@ TEST_F(AppTest, InvalidDefaultsFileEndsStartupWithoutCleanup) {
     test::write_file("CFYWIN.DEF", std::string("\x02\x00\x00\x00", 4));
     test::EnvVar trace("NVTRACE", "on");
     EXPECT_EQ(run(), 1);
-    EXPECT_EQ(kit::top_dialog(screens::k_control_dialog), 0);
+    EXPECT_EQ(kit::top_dialog(core::k_control_dialog), 0);
     ASSERT_EQ(m_kit.boxes.size(), 1u);
     EXPECT_EQ(m_kit.boxes[0].text, "File 'CFYWIN.DEF' is not a valid Settings File (1)");
     EXPECT_EQ(test::read_file("Trace").find("appl_cleanup"), std::string::npos);

@@ -85,7 +85,7 @@ int stopping_poll(int) { return ++g_polls == g_stop_at_poll ? 1 : 0; }
 platform::SimClock* g_clock = nullptr;
 std::vector<std::string> g_amounts;
 int noting_poll(int) {
-    g_amounts.push_back(kit::kit_get_control_text(kit::kit_find_dialog(xfer::kConversionStatusDialog), 15));
+    g_amounts.push_back(kit::kit_get_control_text(kit::kit_find_dialog(core::k_conversion_status_dialog), 15));
     g_clock->advance_ms(300);
     return 0;
 }
@@ -628,7 +628,7 @@ TEST_F(RemoteFs, WithoutAScreenAGetRunsToItsEndUnshown) {
     open_remote(512, "512");
     open_pc();
     ASSERT_TRUE(xfer::openConversionStatus());
-    const kit::WindowId screen = kit::kit_find_dialog(xfer::kConversionStatusDialog);
+    const kit::WindowId screen = kit::kit_find_dialog(core::k_conversion_status_dialog);
     const auto shown = [screen] {
         return std::vector<std::string>{kit::kit_get_control_text(screen, 9), kit::kit_get_control_text(screen, 14)};
     };
@@ -1227,7 +1227,7 @@ TEST_F(Put, StopDuringAWaitForTheRemoteEndsTheRequestAtOnce) {
             if (f.type != c.last_heard || stopped_at >= 0) return;
             if (c.babbles) env.line->deliver(Bytes(5'000, 'x'), env.now_ms() + 10, 1);
             stopped_at = env.now_ms();
-            env.kit.press(xfer::kConversionStatusDialog, 4);
+            env.kit.press(core::k_conversion_status_dialog, 4);
         };
         if (c.op == FS_PUT_FILE) put_descriptor("LETTER.TXT", "Letter");
         else get_descriptor("Report", "REPORT.TXT");

@@ -200,8 +200,8 @@ TEST_F(AnswerConnectTest, ConnectRunsAnswerModeWithTheControlScreenDisabled) {
     test::PumpHook hook(m_kit, [&] {
         if (answer_status_state().window != 0) disabled_meanwhile = !kit::find_window(control)->enabled;
     });
-    m_kit.select(k_control_dialog, 6, 0);  // Answer
-    m_kit.press(k_control_dialog, 1);
+    m_kit.select(core::k_control_dialog, 6, 0);  // Answer
+    m_kit.press(core::k_control_dialog, 1);
     kit::kit_process_events();
     EXPECT_TRUE(disabled_meanwhile);
     EXPECT_TRUE(kit::find_window(control)->enabled);

@@ -77,7 +77,7 @@ TEST_F(ConnectionTest, PleaseWaitShowsForACableOnly) {
   kit::WindowId during = -1;
   bool menusGrayed = false;
   m_remote.duringOpen = [&] {
-    during = kit::kit_find_dialog(kPleaseWaitDialog);
+    during = kit::kit_find_dialog(core::k_please_wait_dialog);
     menusGrayed = !kit::kit_menu_enabled(256) && !kit::kit_menu_enabled(1024);
   };
   ASSERT_TRUE(connect());
@@ -88,7 +88,7 @@ TEST_F(ConnectionTest, PleaseWaitShowsForACableOnly) {
   ASSERT_TRUE(connect());
   EXPECT_NE(during, 0);
   EXPECT_TRUE(menusGrayed);
-  EXPECT_EQ(kit::kit_find_dialog(kPleaseWaitDialog), 0);
+  EXPECT_EQ(kit::kit_find_dialog(core::k_please_wait_dialog), 0);
   // Closing it at the end of the start leaves no stop request behind.
   EXPECT_EQ(link::link_status().general_Status, 0);
   EXPECT_TRUE(kit::kit_menu_enabled(519));
@@ -97,14 +97,14 @@ TEST_F(ConnectionTest, PleaseWaitShowsForACableOnly) {
 TEST_F(ConnectionTest, CancelInPleaseWaitEndsTheAttemptSilently) {
   core::settings().via = core::k_via_direct;
   m_remote.duringOpen = [&] {
-    kit::input_control(kit::top_dialog(kPleaseWaitDialog), 2, kit::ControlAction::clicked);
+    kit::input_control(kit::top_dialog(core::k_please_wait_dialog), 2, kit::ControlAction::clicked);
     // The link's wait sees the request and gives up.
     if (link::link_status().general_Status != 0) m_remote.openError = 105;
   };
   EXPECT_FALSE(connect());
   EXPECT_TRUE(m_kit.boxes.empty());
   EXPECT_EQ(selectFilesWindow(), 0);
-  EXPECT_EQ(kit::kit_find_dialog(kPleaseWaitDialog), 0);
+  EXPECT_EQ(kit::kit_find_dialog(core::k_please_wait_dialog), 0);
   EXPECT_TRUE(leftRequest().path.empty());
   EXPECT_EQ(link::link_status().link_State, link::k_offline);
   EXPECT_TRUE(controlEnabled());

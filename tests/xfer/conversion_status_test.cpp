@@ -9,6 +9,7 @@
 #include "link/progress.h"
 #include "core/settings.h"
 #include "tests/support/fixture.h"
+#include "core/resource_ids.h"
 
 namespace cfy::xfer {
 namespace {
@@ -42,7 +43,7 @@ class ConversionStatusTest : public test::ProgramTest {
   }
   void open() {
     ASSERT_TRUE(openConversionStatus());
-    m_window = kit::top_dialog(kConversionStatusDialog);
+    m_window = kit::top_dialog(core::k_conversion_status_dialog);
     ASSERT_NE(m_window, 0);
   }
   std::string text(int control) const { return kit::kit_get_control_text(m_window, control); }
@@ -81,7 +82,7 @@ TEST_F(ConversionStatusTest, OpeningShowsTheDirectionAndWaits) {
 TEST_F(ConversionStatusTest, SecondOpenOnlyBringsItToTheFront) {
   open();
   EXPECT_FALSE(openConversionStatus());
-  EXPECT_EQ(kit::top_dialog(kConversionStatusDialog), m_window);
+  EXPECT_EQ(kit::top_dialog(core::k_conversion_status_dialog), m_window);
   EXPECT_EQ(kit::dialog_stack().size(), 1u);
 }
 
@@ -105,7 +106,7 @@ TEST_F(ConversionStatusTest, ProgressReportsShowOnLineTwoAndAnswerTheStopRequest
     EXPECT_EQ(text(10), centred(c.shown));
     EXPECT_EQ(pollCallers(), std::vector<int>{c.caller});
 
-    m_kit.press(kConversionStatusDialog, 4);
+    m_kit.press(core::k_conversion_status_dialog, 4);
     EXPECT_FALSE(c.report());
     EXPECT_TRUE(isOpen());
     EXPECT_TRUE(c.report());
@@ -183,11 +184,11 @@ TEST_F(ConversionStatusTest, AFileOfUnknownSizeShowsBytesAndRateOnly) {
 
 TEST_F(ConversionStatusTest, StopTwiceBeforeTheNextBlockIsOneRequest) {
   open();
-  m_kit.press(kConversionStatusDialog, 4);
-  m_kit.press(kConversionStatusDialog, 4);
+  m_kit.press(core::k_conversion_status_dialog, 4);
+  m_kit.press(core::k_conversion_status_dialog, 4);
   kit::kit_process_events();
   EXPECT_EQ(link::link_status().general_Status, 1);
-  EXPECT_EQ(link::link_status().status_Setter, kConversionStatusDialog);
+  EXPECT_EQ(link::link_status().status_Setter, core::k_conversion_status_dialog);
   EXPECT_FALSE(reportSent(1, 512));
   EXPECT_TRUE(reportSent(2, 1024));
 }
@@ -304,7 +305,7 @@ TEST_F(ConversionStatusTest, ClosedByTheUserDuringTheRunRaisesARequest) {
   kit::input_close(m_window);
   EXPECT_FALSE(isOpen());
   EXPECT_EQ(link::link_status().general_Status, 2);
-  EXPECT_EQ(link::link_status().status_Setter, kConversionStatusDialog);
+  EXPECT_EQ(link::link_status().status_Setter, core::k_conversion_status_dialog);
   EXPECT_FALSE(reportReceived(1, 512));
   // The run goes on reporting into a closed screen without harm.
   statusLine(3, "TRANSLATION ERROR = 105");

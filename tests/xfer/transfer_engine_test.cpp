@@ -111,7 +111,7 @@ class EngineTest : public test::SessionTest {
     return out;
   }
 
-  kit::WindowId status() const { return kit::kit_find_dialog(kConversionStatusDialog); }
+  kit::WindowId status() const { return kit::kit_find_dialog(core::k_conversion_status_dialog); }
   std::string statusText(int control) const { return kit::kit_get_control_text(status(), control); }
   std::string line(int n) const { return statusText(8 + n); }
 
