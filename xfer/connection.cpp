@@ -29,8 +29,6 @@ constexpr int kDisconnectedText = 810;
 constexpr int kInitiatingText = 811;
 constexpr int kDisconnectingText = 831;
 
-constexpr int kCancelled = 105;
-constexpr int kNotSupported = 123;
 
 constexpr int kMenuRemoteFiles = 1032;
 constexpr int kMenuLocalFiles = 1033;
@@ -221,12 +219,12 @@ bool runRightRequest() {
   } else if (st.calls.remoteRequest) {
     st.calls.remoteRequest(right);
   } else {
-    diag::local_error(kNotSupported);
-    right.fsError = kNotSupported;
+    diag::local_error(core::k_not_supported);
+    right.fsError = core::k_not_supported;
   }
   if (right.fsError == 0) return true;
   const bool shown = st.calls.modemReported && st.calls.modemReported(right.fsError);
-  if (right.fsError == kCancelled || shown) return false;
+  if (right.fsError == core::k_cancelled || shown) return false;
   reportFailure(kRemoteFsErrorText, right);
   return false;
 }

@@ -39,8 +39,6 @@ constexpr int kInitializingForTransfer = 17;
 constexpr int kCompleted = 19;
 constexpr int kBlank = 24;
 
-constexpr int kInvalidFile = 111;
-constexpr int kNotSupported = 123;
 
 constexpr std::size_t kMacNameMax = 31;
 constexpr std::size_t kMacNameRoom = 28;  // the name before " (short name)"
@@ -225,10 +223,10 @@ int transferItem(Run& run, const TransferItem& item) {
   for (int line = 2; line <= 4; ++line) statusLineText(line, kBlank);
 
   fs::FileEntry* source = findExactName(run.source.catalogue, item.srcName);
-  int result = kInvalidFile;
+  int result = core::k_invalid_file;
   if (source != nullptr && source->kind == fs::KIND_FILE)
     result = transferFile({item.srcFormat, item.dstFormat, source, &run.source, &run.target, item.outName});
-  else diag::local_error(kInvalidFile);
+  else diag::local_error(core::k_invalid_file);
 
   if (result != 0) reportTranslationError(item, result);
   else statusLineText(2, kCompleted);
@@ -321,12 +319,12 @@ int transferFile(const FileTransfer& t) {
   fs::FsRequest& right = rightRequest();
   right.op = op;
   right.descriptor = &d;
-  int result = kNotSupported;
+  int result = core::k_not_supported;
   if (const auto& remote = linkCalls().remoteRequest) {
     remote(right);
     result = right.fsError;
   } else {
-    diag::local_error(kNotSupported);
+    diag::local_error(core::k_not_supported);
   }
   right.descriptor = nullptr;
   return result;
