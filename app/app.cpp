@@ -170,7 +170,7 @@ void signal_quit(int) {
 
 void appl_cleanup() {
     diag::trace_note("appl_cleanup");
-    fs::abandonTransferFile();
+    fs::abandon_transfer_file();
     diag::log_close();
     diag::trace_close();
     link::comm_shutdown();

@@ -86,26 +86,26 @@ std::string parse(const CliCommand& command, int argc, char** argv, CliArgs& arg
     }
     if (args.help) return {};
     const std::size_t n = args.operands.size();
-    if (n < command.minOperands) return "too few arguments";
-    if (command.maxOperands != 0 && n > command.maxOperands) return "too many arguments";
+    if (n < command.min_operands) return "too few arguments";
+    if (command.max_operands != 0 && n > command.max_operands) return "too many arguments";
     return {};
 }
 
 // A display name (any letter case), else a short name, first among the side's own formats.
 std::optional<xfer::FormatId> format_by_name(std::string_view name, std::span<const xfer::FormatId> side) {
     for (const xfer::FormatInfo& f : xfer::formatTable)
-        if (xfer::equalsIgnoringAsciiCase(f.displayName, name)) return f.id;
+        if (xfer::equals_ignoring_ascii_case(f.display_name, name)) return f.id;
     for (xfer::FormatId id : side)
-        if (xfer::equalsIgnoringAsciiCase(xfer::shortNameOf(id), name)) return id;
+        if (xfer::equals_ignoring_ascii_case(xfer::shortNameOf(id), name)) return id;
     for (const xfer::FormatInfo& f : xfer::formatTable)
-        if (xfer::equalsIgnoringAsciiCase(f.shortName, name)) return f.id;
+        if (xfer::equals_ignoring_ascii_case(f.shortName, name)) return f.id;
     return std::nullopt;
 }
 
-std::string names_it_can_become(xfer::FormatId source, std::span<const xfer::FormatId> targets, bool fromMac) {
+std::string names_it_can_become(xfer::FormatId source, std::span<const xfer::FormatId> targets, bool from_mac) {
     std::string list;
     for (xfer::FormatId target : targets) {
-        const bool offered = fromMac ? xfer::isTranslationOffered(target, source, 0)
+        const bool offered = from_mac ? xfer::isTranslationOffered(target, source, 0)
                                      : xfer::isTranslationOffered(source, target, 1);
         if (!offered) continue;
         if (!list.empty()) list += ", ";
@@ -124,11 +124,11 @@ int usage_error(const CliCommand& command, std::string_view message) {
     return k_exit_usage;
 }
 
-std::optional<Formats> resolve_formats(const CliCommand& command, const CliArgs& args, bool fromMac) {
+std::optional<Formats> resolve_formats(const CliCommand& command, const CliArgs& args, bool from_mac) {
     const std::span<const xfer::FormatId> pc(xfer::pcFormats);
     const std::span<const xfer::FormatId> mac(xfer::macFormatsS7);
-    const auto source_side = fromMac ? mac : pc;
-    const auto target_side = fromMac ? pc : mac;
+    const auto source_side = from_mac ? mac : pc;
+    const auto target_side = from_mac ? pc : mac;
     const std::string from = args.from.empty() ? (args.to.empty() ? "Binary" : args.to) : args.from;
     const std::string to = args.to.empty() ? from : args.to;
     const auto source = format_by_name(from, source_side);
@@ -138,11 +138,11 @@ std::optional<Formats> resolve_formats(const CliCommand& command, const CliArgs&
         return std::nullopt;
     }
     const bool sides = xfer::isOffered(source_side, *source) && xfer::isOffered(target_side, *target);
-    const bool offered = fromMac ? xfer::isTranslationOffered(*target, *source, 0)
+    const bool offered = from_mac ? xfer::isTranslationOffered(*target, *source, 0)
                                  : xfer::isTranslationOffered(*source, *target, 1);
     if (!sides || !offered) {
         const std::string can = xfer::isOffered(source_side, *source)
-                                    ? names_it_can_become(*source, target_side, fromMac)
+                                    ? names_it_can_become(*source, target_side, from_mac)
                                     : std::string("nothing: it is not offered on this side");
         usage_error(command, "no translation from " + std::string(xfer::formatName(*source)) + " to " +
                                  std::string(xfer::formatName(*target)) + "; " +

@@ -50,8 +50,8 @@ struct CliCommand {
     std::string_view summary;  // one line for `cfywin --help`
     std::string_view options;  // the option lines of `cfywin NAME --help`
     unsigned accepts = 0;      // CliOption bits
-    std::size_t minOperands = 0;
-    std::size_t maxOperands = 0;  // 0: no limit
+    std::size_t min_operands = 0;
+    std::size_t max_operands = 0;  // 0: no limit
     int (*handler)(const CliCommand& command, const CliArgs& args) = nullptr;
 };
 
@@ -66,21 +66,21 @@ int usage_error(const CliCommand& command, std::string_view message);
 
 // A transfer's formats from --from and --to: Binary both when neither is given, the
 // same format on both sides when one is. The PC side is the left one of the offered
-// pairs; fromMac tells which side the source is. A name that is no format, or a pair
+// pairs; from_mac tells which side the source is. A name that is no format, or a pair
 // that is not offered, is a usage error (nothing then).
 struct Formats {
     xfer::FormatId source = 0;
     xfer::FormatId target = 0;
 };
-[[nodiscard]] std::optional<Formats> resolve_formats(const CliCommand& command, const CliArgs& args, bool fromMac);
+[[nodiscard]] std::optional<Formats> resolve_formats(const CliCommand& command, const CliArgs& args, bool from_mac);
 
 // ---- the session
 
 // Settings from CFYWIN.DEF and the overrides of the arguments, the kit without a screen,
 // SIGINT, the log. 0, or the exit status of a failure (2 for bad settings or options).
 [[nodiscard]] int session_begin(const CliCommand& command, const CliArgs& args);
-// Brings both sides up with the PC side on `pcFolder`; false when it failed (noted).
-[[nodiscard]] bool session_connect(const std::filesystem::path& pcFolder);
+// Brings both sides up with the PC side on `pc_folder`; false when it failed (noted).
+[[nodiscard]] bool session_connect(const std::filesystem::path& pc_folder);
 // Takes the connection down (if it is up) and closes the log; returns the exit status.
 int session_end();
 
@@ -125,15 +125,15 @@ void complain(const std::string& text);
 // when replacing is allowed), else the program's renaming, said on the output. Nothing
 // when no free name was found (noted).
 [[nodiscard]] std::optional<std::string> free_name(const fs::FsRequest& target, std::vector<std::string>& earlier,
-                                                   const std::string& proposed, bool pcTarget, bool overwrite,
+                                                   const std::string& proposed, bool pc_target, bool overwrite,
                                                    const std::string& label);
 
 // The header of a MacBinary file of this machine: the Macintosh name and the forks'
 // lengths; nothing when the file holds no valid MacBinary header.
 struct MacBinaryHeader {
     std::string name;
-    std::uint32_t dataLength = 0;
-    std::uint32_t resourceLength = 0;
+    std::uint32_t data_length = 0;
+    std::uint32_t resource_length = 0;
     [[nodiscard]] std::uint64_t fileBytes() const;  // both forks padded, with the header
 };
 [[nodiscard]] std::optional<MacBinaryHeader> read_mac_binary_header(const std::filesystem::path& file);
@@ -146,10 +146,10 @@ struct FileMove {
     xfer::FormatId srcFormat = 0;
     xfer::FormatId dstFormat = 0;
     fs::FileEntry* source = nullptr;
-    bool fromMac = false;
+    bool from_mac = false;
     std::string outName;
-    std::string sourceLabel;
-    std::string targetLabel;
+    std::string source_label;
+    std::string target_label;
 };
 int move_file(const FileMove& move);
 

@@ -34,22 +34,22 @@ bool already_whole(const GetRun& run, const fs::FileEntry& source, const fs::Fil
     if (xfer::formatPcKind(run.formats.target) != xfer::PcKind::MacBinary) return there.size == source.size;
     const auto header = read_mac_binary_header(file);
     std::error_code error;
-    return header && header->name == source.name && header->dataLength == static_cast<std::uint32_t>(source.size) &&
+    return header && header->name == source.name && header->data_length == static_cast<std::uint32_t>(source.size) &&
            fsys::file_size(file, error) == header->fileBytes();
 }
 
 // A plain copy keeps the Macintosh name where this machine takes it as it is (a folder
 // always does); otherwise, and in a translation, the name is the transfer engine's DOS
 // name with the target's extension.
-std::string pc_name(const std::string& macName, const fs::FourCC& type, const fs::FourCC& creator,
+std::string pc_name(const std::string& mac_name, const fs::FourCC& type, const fs::FourCC& creator,
                     xfer::FormatId source, xfer::FormatId target) {
-    if (xfer::isPlainCopy(source, target) && platform::dos_name_ok(macName)) return macName;
-    return xfer::proposePcName(macName, type, creator, source, target);
+    if (xfer::isPlainCopy(source, target) && platform::dos_name_ok(mac_name)) return mac_name;
+    return xfer::propose_pc_name(mac_name, type, creator, source, target);
 }
 
 void get_file(const GetRun& run, const fs::FileEntry& source, const std::string& label, const fsys::path& dir,
               std::vector<std::string>& earlier) {
-    const fs::FsRequest& left = xfer::leftRequest();
+    const fs::FsRequest& left = xfer::left_request();
     const std::string proposed = pc_name(source.name, source.type, source.creator, run.formats.source, run.formats.target);
     if (proposed.empty()) {
         complain(label + ": no PC name can be made of it");
@@ -64,7 +64,7 @@ void get_file(const GetRun& run, const fs::FileEntry& source, const std::string&
     }
     const auto name = free_name(left, earlier, proposed, true, run.args.overwrite, label);
     if (!name) return;
-    fs::FileEntry* entry = xfer::findExactName(xfer::rightRequest().catalogue, source.name);
+    fs::FileEntry* entry = xfer::find_exact_name(xfer::right_request().catalogue, source.name);
     if (entry == nullptr) {
         complain(label + ": no longer on the Macintosh");
         note_failure(k_invalid_file);
@@ -75,9 +75,9 @@ void get_file(const GetRun& run, const fs::FileEntry& source, const std::string&
 
 // The PC folder for a Macintosh folder of this name in `dir`: a folder already there
 // (from an earlier run) is used again unless this run has used its name.
-std::optional<std::string> folder_name(const std::string& macName, const fsys::path& dir,
+std::optional<std::string> folder_name(const std::string& mac_name, const fsys::path& dir,
                                        std::vector<std::string>& earlier, const std::string& label) {
-    const std::string proposed = pc_name(macName, {}, {}, k_binary, k_binary);
+    const std::string proposed = pc_name(mac_name, {}, {}, k_binary, k_binary);
     if (proposed.empty()) {
         complain(label + ": no PC name can be made of it");
         note_failure(k_invalid_folder);
@@ -85,13 +85,13 @@ std::optional<std::string> folder_name(const std::string& macName, const fsys::p
     }
     const auto usable = [&](std::string_view name) {
         for (const std::string& e : earlier)
-            if (fs::sameName(e, name)) return false;
-        const fs::FileEntry* there = fs::findByName(xfer::leftRequest().catalogue, name);
+            if (fs::same_name(e, name)) return false;
+        const fs::FileEntry* there = fs::findByName(xfer::left_request().catalogue, name);
         return there == nullptr || there->kind == fs::KIND_FOLDER;
     };
     std::optional<std::string> name = proposed;
     if (!usable(proposed)) {
-        name = xfer::renameByScheme(proposed, true, usable);
+        name = xfer::rename_by_scheme(proposed, true, usable);
         if (!name) {
             complain(label + ": " + proposed + " is taken and no other name is free");
             note_failure(k_invalid_folder);
@@ -113,13 +113,13 @@ std::optional<std::string> folder_name(const std::string& macName, const fsys::p
 // folders one by one.
 void get_tree(const GetRun& run, const std::string& label, const fsys::path& dir) {
     if (open_local_folder(dir) != 0) return;
-    const std::vector<fs::FileEntry> entries = catalogue_of(xfer::rightRequest());
+    const std::vector<fs::FileEntry> entries = catalogue_of(xfer::right_request());
     std::vector<std::string> earlier;
     for (const fs::FileEntry& e : entries) {
         if (!can_go_on()) return;
         if (e.kind == fs::KIND_FILE) get_file(run, e, label + ":" + e.name, dir, earlier);
     }
-    const std::int32_t here = xfer::rightRequest().pathTail->id;
+    const std::int32_t here = xfer::right_request().pathTail->id;
     for (const fs::FileEntry& e : entries) {
         if (e.kind != fs::KIND_FOLDER) continue;
         if (!can_go_on() || open_local_folder(dir) != 0) return;
@@ -133,37 +133,37 @@ void get_tree(const GetRun& run, const std::string& label, const fsys::path& dir
 }
 
 // One MACPATH: a file, or with -r a folder or a volume.
-void get_path(const GetRun& run, const std::string& macPath, const std::vector<std::string>& parts,
-              const fsys::path& pcDir, std::vector<std::string>& earlier) {
+void get_path(const GetRun& run, const std::string& mac_path, const std::vector<std::string>& parts,
+              const fsys::path& pc_dir, std::vector<std::string>& earlier) {
     std::vector<std::string> folders = parts;
     if (parts.size() > 1) folders.pop_back();
     if (open_remote_folder(folders) != 0) return;
-    const fs::FsRequest& right = xfer::rightRequest();
+    const fs::FsRequest& right = xfer::right_request();
     fs::FileEntry named;
     if (parts.size() == 1) {
         named = *right.path.first();
     } else if (const fs::FileEntry* e = fs::findByName(right.catalogue, parts.back())) {
         named = *e;
     } else {
-        complain("no file or folder " + macPath + " on the Macintosh");
+        complain("no file or folder " + mac_path + " on the Macintosh");
         note_failure(k_invalid_file);
         return;
     }
-    if (open_local_folder(pcDir) != 0) return;
-    if (named.kind == fs::KIND_FILE) return get_file(run, named, macPath, pcDir, earlier);
+    if (open_local_folder(pc_dir) != 0) return;
+    if (named.kind == fs::KIND_FILE) return get_file(run, named, mac_path, pc_dir, earlier);
     if (!run.args.recursive) {
-        complain(macPath + " is a folder: get -r fetches a folder with everything in it");
+        complain(mac_path + " is a folder: get -r fetches a folder with everything in it");
         note_failure(k_invalid_file);
         return;
     }
-    const auto name = folder_name(named.name, pcDir, earlier, macPath);
+    const auto name = folder_name(named.name, pc_dir, earlier, mac_path);
     if (!name) return;
     if (named.kind == fs::KIND_FOLDER && enter_remote_folder(named.id) != 0) return;
-    get_tree(run, macPath, pcDir / *name);
+    get_tree(run, mac_path, pc_dir / *name);
 }
 
 int run_get(const CliCommand& command, const CliArgs& args) {
-    const fsys::path pcDir = args.operands.back();
+    const fsys::path pc_dir = args.operands.back();
     std::vector<std::vector<std::string>> paths;
     for (std::size_t i = 0; i + 1 < args.operands.size(); ++i) {
         auto parts = split_mac_path(args.operands[i]);
@@ -174,15 +174,15 @@ int run_get(const CliCommand& command, const CliArgs& args) {
     if (!formats) return k_exit_usage;
     std::error_code error;
     // A file in the way is said to be no folder; any other failure with its cause.
-    if (!platform::make_host_folders(pcDir, error) && error != std::errc::file_exists)
-        return usage_error(command, "cannot make the folder " + pcDir.string() + ": " + error.message());
-    if (!fsys::is_directory(pcDir, error)) return usage_error(command, "not a folder: " + pcDir.string());
+    if (!platform::make_host_folders(pc_dir, error) && error != std::errc::file_exists)
+        return usage_error(command, "cannot make the folder " + pc_dir.string() + ": " + error.message());
+    if (!fsys::is_directory(pc_dir, error)) return usage_error(command, "not a folder: " + pc_dir.string());
     if (const int status = session_begin(command, args)) return status;
-    if (session_connect(pcDir)) {
+    if (session_connect(pc_dir)) {
         const GetRun run{args, *formats};
         std::vector<std::string> earlier;
         for (std::size_t i = 0; i < paths.size() && can_go_on(); ++i)
-            get_path(run, args.operands[i], paths[i], pcDir, earlier);
+            get_path(run, args.operands[i], paths[i], pc_dir, earlier);
     }
     return session_end();
 }

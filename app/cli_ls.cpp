@@ -40,7 +40,7 @@ void list(const std::vector<std::string>& parts) {
         folders.pop_back();
     }
     if (open_remote_folder(folders) != 0) return;
-    const fs::FileEntry* named = file.empty() ? nullptr : fs::findByName(xfer::rightRequest().catalogue, file);
+    const fs::FileEntry* named = file.empty() ? nullptr : fs::findByName(xfer::right_request().catalogue, file);
     if (named != nullptr && named->kind == fs::KIND_FOLDER) {
         if (enter_remote_folder(named->id) != 0) return;
         named = nullptr;
@@ -53,7 +53,7 @@ void list(const std::vector<std::string>& parts) {
         print_entry(*named);
         return;
     }
-    for (const fs::FileEntry& e : catalogue_of(xfer::rightRequest())) print_entry(e);
+    for (const fs::FileEntry& e : catalogue_of(xfer::right_request())) print_entry(e);
 }
 
 int run_ls(const CliCommand& command, const CliArgs& args) {

@@ -26,7 +26,7 @@ std::string source_name(const fsys::path& file, xfer::FormatId srcFormat) {
     return file.filename().string();
 }
 
-void put_file(const Formats& formats, const CliArgs& args, const fsys::path& file, const std::string& macFolder,
+void put_file(const Formats& formats, const CliArgs& args, const fsys::path& file, const std::string& mac_folder,
               std::vector<std::string>& earlier) {
     const std::string label = file.string();
     std::error_code error;
@@ -36,22 +36,22 @@ void put_file(const Formats& formats, const CliArgs& args, const fsys::path& fil
         return;
     }
     if (open_local_folder(file.parent_path().empty() ? fsys::path(".") : file.parent_path()) != 0) return;
-    fs::FileEntry* entry = xfer::findExactName(xfer::leftRequest().catalogue, file.filename().string());
+    fs::FileEntry* entry = xfer::find_exact_name(xfer::left_request().catalogue, file.filename().string());
     if (entry == nullptr) {
         complain(label + ": not a file the PC side may read (a hidden or system file)");
         note_failure(k_invalid_file);
         return;
     }
-    const std::string proposed = xfer::proposeMacName(source_name(file, formats.source), formats.source, formats.target);
-    const auto name = free_name(xfer::rightRequest(), earlier, proposed, false, args.overwrite, label);
+    const std::string proposed = xfer::propose_mac_name(source_name(file, formats.source), formats.source, formats.target);
+    const auto name = free_name(xfer::right_request(), earlier, proposed, false, args.overwrite, label);
     if (!name) return;
-    (void)move_file({formats.source, formats.target, entry, false, *name, label, macFolder + ":" + *name});
+    (void)move_file({formats.source, formats.target, entry, false, *name, label, mac_folder + ":" + *name});
 }
 
 int run_put(const CliCommand& command, const CliArgs& args) {
-    const std::string& macFolder = args.operands.back();
-    const auto parts = split_mac_path(macFolder);
-    if (!parts) return usage_error(command, "not a Macintosh path: " + macFolder);
+    const std::string& mac_folder = args.operands.back();
+    const auto parts = split_mac_path(mac_folder);
+    if (!parts) return usage_error(command, "not a Macintosh path: " + mac_folder);
     const auto formats = resolve_formats(command, args, false);
     if (!formats) return k_exit_usage;
     if (const int status = session_begin(command, args)) return status;
@@ -60,7 +60,7 @@ int run_put(const CliCommand& command, const CliArgs& args) {
         open_remote_folder(*parts) == 0) {
         std::vector<std::string> earlier;
         for (std::size_t i = 0; i + 1 < args.operands.size() && can_go_on(); ++i)
-            put_file(*formats, args, args.operands[i], macFolder, earlier);
+            put_file(*formats, args, args.operands[i], mac_folder, earlier);
     }
     return session_end();
 }

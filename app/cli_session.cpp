@@ -47,11 +47,11 @@ constexpr std::size_t k_mac_binary_name_max = 63;
 
 struct SessionState {
     bool quiet = false;
-    bool progressShown = false;  // standard error is a terminal and not --quiet
+    bool progress_shown = false;  // standard error is a terminal and not --quiet
     bool connected = false;
     bool interrupted = false;
     int firstFailure = 0;
-    bool progressOnScreen = false;  // a progress line stands on standard error
+    bool progress_on_screen = false;  // a progress line stands on standard error
     std::int64_t moved = 0;         // bytes of the file in motion so far
 };
 
@@ -101,9 +101,9 @@ CommandLineBackend& backend() {
 void watch_progress(const link::TransferMeter& meter) {
     SessionState& s = state();
     s.moved = meter.done;
-    if (!s.progressShown) return;
+    if (!s.progress_shown) return;
     std::fprintf(stderr, "\r%s\x1b[K", link::meter_figures(meter).c_str());
-    s.progressOnScreen = true;
+    s.progress_on_screen = true;
 }
 
 int poll_stop(int caller) {
@@ -187,7 +187,7 @@ int session_begin(const CliCommand& command, const CliArgs& args) {
     SessionState& s = state();
     s = SessionState{};
     s.quiet = args.quiet;
-    s.progressShown = !args.quiet && ::isatty(STDERR_FILENO) == 1;
+    s.progress_shown = !args.quiet && ::isatty(STDERR_FILENO) == 1;
     core::settings_defaults();
     if (const int error = core::settings_load(core::k_settings_file); error != 0) {
         const std::string text = cformat(core::getString(k_bad_settings_text), {core::k_settings_file, error});
@@ -201,30 +201,30 @@ int session_begin(const CliCommand& command, const CliArgs& args) {
     trace_from_environment();
     platform::signals_install();
     kit::kit_on_signal(on_signal);
-    xfer::setStatusPoll(poll_stop);
-    xfer::setProgressWatcher(watch_progress);
+    xfer::set_status_poll(poll_stop);
+    xfer::set_progress_watcher(watch_progress);
     return k_exit_ok;
 }
 
-bool session_connect(const fsys::path& pcFolder) {
+bool session_connect(const fsys::path& pc_folder) {
     std::error_code error;
-    platform::dos_set_drives({{k_pc_drive, fsys::absolute(pcFolder, error).string(), platform::DriveKind::fixed}});
-    if (xfer::openConnection()) {
+    platform::dos_set_drives({{k_pc_drive, fsys::absolute(pc_folder, error).string(), platform::DriveKind::fixed}});
+    if (xfer::open_connection()) {
         state().connected = true;
         return true;
     }
-    const int code = xfer::rightRequest().fsError != 0 ? xfer::rightRequest().fsError : xfer::leftRequest().fsError;
+    const int code = xfer::right_request().fsError != 0 ? xfer::right_request().fsError : xfer::left_request().fsError;
     note_failure(take_interrupt() ? core::k_cancelled : code);
     return false;
 }
 
 int session_end() {
     SessionState& s = state();
-    if (s.connected) xfer::closeConnection();
+    if (s.connected) xfer::close_connection();
     s.connected = false;
     appl_cleanup();
-    xfer::setProgressWatcher(nullptr);
-    xfer::setStatusPoll(nullptr);
+    xfer::set_progress_watcher(nullptr);
+    xfer::set_status_poll(nullptr);
     kit::set_backend(nullptr);
     kit::kit_on_signal(nullptr);
     const bool stopped = take_interrupt();
@@ -247,7 +247,7 @@ bool interrupted() { return take_interrupt(); }
 
 bool can_go_on() {
     const fs::RemoteFsState& remote = fs::remotefs_state();
-    return !interrupted() && remote.lineUp && remote.linkError == 0;
+    return !interrupted() && remote.line_up && remote.linkError == 0;
 }
 
 void say(const std::string& text) {
@@ -293,7 +293,7 @@ template <typename Found>
 std::vector<fs::FileEntry> walk_volumes(Found found, int& error) {
     std::vector<fs::FileEntry> seen;
     error = 0;
-    fs::FsRequest& right = xfer::rightRequest();
+    fs::FsRequest& right = xfer::right_request();
     while (!right.path.empty() && !volume_seen(seen, *right.path.first()) && seen.size() < k_most_volumes) {
         seen.push_back(*right.path.first());
         if (found(*right.path.first())) break;
@@ -315,11 +315,11 @@ std::vector<fs::FileEntry> remote_volumes() {
 }
 
 int open_remote_folder(const std::vector<std::string>& parts) {
-    fs::FsRequest& right = xfer::rightRequest();
+    fs::FsRequest& right = xfer::right_request();
     int error = 0;
-    (void)walk_volumes([&](const fs::FileEntry& volume) { return fs::sameName(volume.name, parts[0]); }, error);
+    (void)walk_volumes([&](const fs::FileEntry& volume) { return fs::same_name(volume.name, parts[0]); }, error);
     if (error != 0) return error;
-    if (right.path.empty() || !fs::sameName(right.path.first()->name, parts[0])) {
+    if (right.path.empty() || !fs::same_name(right.path.first()->name, parts[0])) {
         complain("no volume " + parts[0] + " on the Macintosh");
         note_failure(core::k_invalid_folder);
         return core::k_invalid_folder;
@@ -338,7 +338,7 @@ int open_remote_folder(const std::vector<std::string>& parts) {
 }
 
 int enter_remote_folder(std::int32_t id) {
-    fs::FsRequest& right = xfer::rightRequest();
+    fs::FsRequest& right = xfer::right_request();
     right.op = fs::FS_OPEN_FOLDER;
     right.arg = id;
     if (xfer::runRightRequest()) return 0;
@@ -353,7 +353,7 @@ std::vector<fs::FileEntry> catalogue_of(const fs::FsRequest& request) {
 // ---- the PC's folders
 
 int open_local_folder(const fsys::path& folder) {
-    fs::FsRequest& left = xfer::leftRequest();
+    fs::FsRequest& left = xfer::left_request();
     left.op = fs::FS_CLOSE;
     (void)xfer::runLeftRequest();
     left.clear_lists();  // the close keeps the volumes, which are of the drives replaced here
@@ -372,20 +372,20 @@ int open_local_folder(const fsys::path& folder) {
 
 bool name_taken(const fs::FsRequest& target, const std::vector<std::string>& earlier, std::string_view name) {
     for (const std::string& e : earlier)
-        if (fs::sameName(e, name)) return true;
+        if (fs::same_name(e, name)) return true;
     return fs::findByName(target.catalogue, name) != nullptr;
 }
 
 std::optional<std::string> free_name(const fs::FsRequest& target, std::vector<std::string>& earlier,
-                                     const std::string& proposed, bool pcTarget, bool overwrite,
+                                     const std::string& proposed, bool pc_target, bool overwrite,
                                      const std::string& label) {
-    const bool usedInRun =
-        std::any_of(earlier.begin(), earlier.end(), [&](const std::string& e) { return fs::sameName(e, proposed); });
-    if (!name_taken(target, earlier, proposed) || (overwrite && !usedInRun)) {
+    const bool used_in_run =
+        std::any_of(earlier.begin(), earlier.end(), [&](const std::string& e) { return fs::same_name(e, proposed); });
+    if (!name_taken(target, earlier, proposed) || (overwrite && !used_in_run)) {
         earlier.push_back(proposed);
         return proposed;
     }
-    auto renamed = xfer::renameByScheme(proposed, pcTarget, [&](std::string_view name) {
+    auto renamed = xfer::rename_by_scheme(proposed, pc_target, [&](std::string_view name) {
         return !name_taken(target, earlier, name);
     });
     if (!renamed) {
@@ -401,7 +401,7 @@ std::optional<std::string> free_name(const fs::FsRequest& target, std::vector<st
 
 std::uint64_t MacBinaryHeader::fileBytes() const {
     const auto padded = [](std::uint64_t n) { return (n + 127) / 128 * 128; };
-    return k_mac_binary_header + padded(dataLength) + padded(resourceLength);
+    return k_mac_binary_header + padded(data_length) + padded(resource_length);
 }
 
 std::optional<MacBinaryHeader> read_mac_binary_header(const fsys::path& file) {
@@ -415,8 +415,8 @@ std::optional<MacBinaryHeader> read_mac_binary_header(const fsys::path& file) {
     if (!version_1 && header_crc(h, 124) != (h[124] << 8 | h[125])) return std::nullopt;
     MacBinaryHeader header;
     header.name.assign(reinterpret_cast<const char*>(h + 2), name_length);
-    header.dataLength = get32(h + 83);
-    header.resourceLength = get32(h + 87);
+    header.data_length = get32(h + 83);
+    header.resource_length = get32(h + 87);
     return header;
 }
 
@@ -424,24 +424,24 @@ std::optional<MacBinaryHeader> read_mac_binary_header(const fsys::path& file) {
 
 int move_file(const FileMove& move) {
     SessionState& s = state();
-    fs::FsRequest& source = move.fromMac ? xfer::rightRequest() : xfer::leftRequest();
-    fs::FsRequest& target = move.fromMac ? xfer::leftRequest() : xfer::rightRequest();
+    fs::FsRequest& source = move.from_mac ? xfer::right_request() : xfer::left_request();
+    fs::FsRequest& target = move.from_mac ? xfer::left_request() : xfer::right_request();
     xfer::showFrom(move.source->name, xfer::formatName(move.srcFormat));
     xfer::showTo(move.outName, xfer::formatName(move.dstFormat));
     const std::int64_t start = platform::clock().now_ms();
     s.moved = 0;
-    const int result = xfer::transferFile({move.srcFormat, move.dstFormat, move.source, &source, &target, move.outName});
-    if (s.progressOnScreen) std::fprintf(stderr, "\r\x1b[K");
-    s.progressOnScreen = false;
+    const int result = xfer::transfer_file({move.srcFormat, move.dstFormat, move.source, &source, &target, move.outName});
+    if (s.progress_on_screen) std::fprintf(stderr, "\r\x1b[K");
+    s.progress_on_screen = false;
     const std::int64_t elapsed = platform::clock().now_ms() - start;
     if (result != 0) {
-        const std::string message = xfer::logTranslationError(move.srcFormat, result);
+        const std::string message = xfer::log_translation_error(move.srcFormat, result);
         if (result != core::k_cancelled || !s.interrupted)
-            std::fprintf(stderr, "cfywin: %s: error %d: %s\n", move.sourceLabel.c_str(), result, message.c_str());
+            std::fprintf(stderr, "cfywin: %s: error %d: %s\n", move.source_label.c_str(), result, message.c_str());
         note_failure(result);
         return result;
     }
-    say(move.sourceLabel + " -> " + move.targetLabel + "  " + std::to_string(s.moved) + " bytes  " +
+    say(move.source_label + " -> " + move.target_label + "  " + std::to_string(s.moved) + " bytes  " +
         seconds_text(elapsed));
     return 0;
 }

@@ -29,30 +29,30 @@ void install_program() {
     h.open_set_translators = [] {
         // Select Files takes the new choice at once rather than at the next transfer.
         if (xfer::openSetTranslators())
-            if (kit::WindowId w = xfer::selectFilesWindow()) kit::kit_dialog_event(w, xfer::kEventDisplayChanged);
+            if (kit::WindowId w = xfer::select_files_window()) kit::kit_dialog_event(w, xfer::kEventDisplayChanged);
     };
     h.connect_control = xfer::connectControl;
     h.end_control_connection = xfer::endControlConnection;
     h.right_pane_local = xfer::rightPaneLocal;
     // Answer mode serves the remote from the PC's own request, the left one.
-    h.connect_answer = [] { screens::answerConnect(xfer::leftRequest()); };
-    h.end_answer_connection = fs::hostEndConnection;
+    h.connect_answer = [] { screens::answer_connect(xfer::left_request()); };
+    h.end_answer_connection = fs::host_end_connection;
     h.remote_link_failed = [] { return fs::remotefs_state().linkError != 0; };
     screens::install_host_screen();
     xfer::install_transfer_screen();
-    xfer::LinkCalls& calls = xfer::linkCalls();
-    calls.remoteRequest = [](fs::FsRequest& r) { return static_cast<int>(fs::remotefs_Request(r)); };
-    calls.closeModemDialog = link::conndlg_close;
-    calls.closeTerminal = [] {
+    xfer::LinkCalls& calls = xfer::link_calls();
+    calls.remote_request = [](fs::FsRequest& r) { return static_cast<int>(fs::remotefs_Request(r)); };
+    calls.close_modem_dialog = link::conndlg_close;
+    calls.close_terminal = [] {
         if (screens::term_active()) screens::term_close();
     };
-    calls.modemReported = [](int code) { return link::mdmreported(code); };
+    calls.modem_reported = [](int code) { return link::mdmreported(code); };
     h.open_display_options = [] { screens::display_options_open(); };
     h.open_file_control = [] { screens::file_control_open(); };
     h.open_fast_open = [] { screens::fast_open_open(); };
     h.open_trace_options = [] { screens::trace_options_open(); };
     h.open_set_communications = [] { screens::set_communications_open(); };
-    xfer::setStatusPoll(link::poll_Status);
+    xfer::set_status_poll(link::poll_Status);
     screens::install_link_screen();
     // The dialling terminal takes the main window; the Control screen steps aside meanwhile.
     screens::terminal_state().control_screen = [](bool shown) {

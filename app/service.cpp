@@ -33,7 +33,7 @@ int run_answer_service() {
     // The host ends the call (an open receive abandoned, the modem hung up) and returns.
     kit::kit_on_signal([&signalled](int) {
         signalled = true;
-        fs::hostEndConnection();
+        fs::host_end_connection();
     });
     // Unattended, defaults of the build are no settings: the file must be there.
     if (!std::filesystem::exists(core::k_settings_file)) {
@@ -47,7 +47,7 @@ int run_answer_service() {
     // Straight into the host: no turn of the kit comes between this check and the host's
     // first wait, which sees any later signal.
     (void)screens::openAnswerStatus();
-    if (!signalled) fs::hostServe(xfer::leftRequest(), screens::answerIdle);
+    if (!signalled) fs::hostServe(xfer::left_request(), screens::answerIdle);
     screens::closeAnswerStatus();
     const std::string reason = diag::error_state().error_Text;
     appl_cleanup();

@@ -185,7 +185,7 @@ void start_bar_watch(double every_s) {
     w.every_s = every_s;
     w.start = std::chrono::steady_clock::now();
     (void)cfy::xfer::openConversionStatus();
-    cfy::xfer::setStatusPoll(watch_bar);
+    cfy::xfer::set_status_poll(watch_bar);
 }
 
 // Each sample's time left against the time the rest of the file then took.
@@ -310,7 +310,7 @@ int run_answer(const Options& o) {
     double longest_s = 0;
     const auto idle = [&longest_s] {
         // One call is served; after its good-bye the host ends instead of waiting again.
-        cfy::fs::hostRequestEnd();
+        cfy::fs::host_request_end();
         if (const auto arrival = ArrivalPort::rearm())
             longest_s = std::max(longest_s, seconds_between(*arrival, std::chrono::steady_clock::now()));
         return 0;

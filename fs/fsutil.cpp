@@ -138,7 +138,7 @@ DecodedEntry decodeEntry(const std::uint8_t* r, std::size_t available) {
     return out;
 }
 
-void decodeRecords(const std::uint8_t* data, std::size_t length, EntryList& list) {
+void decode_records(const std::uint8_t* data, std::size_t length, EntryList& list) {
     std::size_t at = 0;
     while (at < length) {
         DecodedEntry d = decodeEntry(data + at, length - at);
@@ -155,7 +155,7 @@ std::unique_ptr<FileEntry> newEntry() {
     }
 }
 
-std::unique_ptr<FileEntry> copyEntry(const FileEntry& entry) {
+std::unique_ptr<FileEntry> copy_entry(const FileEntry& entry) {
     std::unique_ptr<FileEntry> copy = newEntry();
     try {
         *copy = entry;
@@ -221,13 +221,13 @@ FileEntry* findById(const EntryList& list, std::int32_t id) {
     return list.find_if([id](const FileEntry& e) { return e.id == id; });
 }
 
-bool sameName(std::string_view a, std::string_view b) {
+bool same_name(std::string_view a, std::string_view b) {
     auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
 }
 
 FileEntry* findByName(const EntryList& list, std::string_view name) {
-    return list.find_if([name](const FileEntry& e) { return sameName(e.name, name); });
+    return list.find_if([name](const FileEntry& e) { return same_name(e.name, name); });
 }
 
 NameMatch matchName(const EntryList& list, std::string_view name) {
@@ -235,7 +235,7 @@ NameMatch matchName(const EntryList& list, std::string_view name) {
     int folded = 0;
     for (FileEntry& e : list) {
         if (e.name == name) return {&e, false};
-        if (sameName(e.name, name) && ++folded == 1) match.entry = &e;
+        if (same_name(e.name, name) && ++folded == 1) match.entry = &e;
     }
     if (folded > 1) return {nullptr, true};
     return match;

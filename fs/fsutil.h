@@ -198,17 +198,17 @@ struct DecodedEntry {
 [[nodiscard]] DecodedEntry decodeEntry(const std::uint8_t* record, std::size_t available);
 // Decodes the records of one message, back to back, appending them to the list. Entries
 // decoded before a failure stay on the list.
-void decodeRecords(const std::uint8_t* data, std::size_t length, EntryList& list);
+void decode_records(const std::uint8_t* data, std::size_t length, EntryList& list);
 
 // A new entry, and a copy of one; refused memory unwinds with 110.
 [[nodiscard]] std::unique_ptr<FileEntry> newEntry();
-[[nodiscard]] std::unique_ptr<FileEntry> copyEntry(const FileEntry& entry);
+[[nodiscard]] std::unique_ptr<FileEntry> copy_entry(const FileEntry& entry);
 
 [[nodiscard]] FileEntry* findByVolume(const EntryList& list, int volume);
 [[nodiscard]] FileEntry* findById(const EntryList& list, std::int32_t id);
 // Same length and the same bytes except for the case of the letters A to Z.
 [[nodiscard]] FileEntry* findByName(const EntryList& list, std::string_view name);
-[[nodiscard]] bool sameName(std::string_view a, std::string_view b);
+[[nodiscard]] bool same_name(std::string_view a, std::string_view b);
 // The entry a name from the other machine means: the one of exactly its bytes, else the
 // one entry whose name differs from it in letter case alone. When several differ so and
 // none has its bytes, which is meant cannot be told: no entry, and `ambiguous` set.

@@ -216,7 +216,7 @@ public:
     TransferScope(FsRequest& request, const FileEntry* unlisted) : m_request(request), m_unlisted(unlisted) {}
     ~TransferScope() {
         if (m_complete) return;
-        abandonTransferFile();
+        abandon_transfer_file();
         if (m_request.catalogueTail == m_unlisted) m_request.catalogueTail = nullptr;
     }
     TransferScope(const TransferScope&) = delete;
@@ -359,7 +359,7 @@ void serve_receive_file(FsRequest& r, int count) {
     std::int64_t received = 0;
     for (;;) {
         int n = k_host_block_bytes;
-        const int type = link::blkrecv(std::span(receivePosition(), receiveRoom()), n, true);
+        const int type = link::blkrecv(std::span(receive_position(), receive_room()), n, true);
         if (type == 'D') {
             ack_data(__LINE__);
             commitPiece(static_cast<std::size_t>(n));
@@ -369,7 +369,7 @@ void serve_receive_file(FsRequest& r, int count) {
             flushBuffer();
             break;
         } else if (type == 'E') {
-            remote_failed(receivePosition(), n, __LINE__);
+            remote_failed(receive_position(), n, __LINE__);
         } else {
             fail(k_bad_response, __LINE__);
         }
@@ -628,9 +628,9 @@ void hostDisconnect(FsRequest& request) {
     link::link_status().link_State = link::k_offline;
 }
 
-void hostRequestEnd() { host_state().end_requested = true; }
+void host_request_end() { host_state().end_requested = true; }
 
-void hostEndConnection() {
+void host_end_connection() {
     HostState& h = host_state();
     if (h.served == nullptr) return;
     // The lists are released by the host itself as it unwinds: it may be using them now.

@@ -65,12 +65,12 @@ inline constexpr std::int64_t k_reopen_wait_ms = 3000;
 
 // Answer mode is to end at the next wait rather than serve another call (the user closed
 // the Answer Status window).
-void hostRequestEnd();
+void host_request_end();
 
 // The quit confirmation's end of an on-line Answer connection: hangs up, closes the
 // port and makes the host return at its next poll of the user, releasing the served
 // request's lists as it unwinds (it may be using them now). Nothing happens when no host
 // runs. Never unwinds.
-void hostEndConnection();
+void host_end_connection();
 
 }  // namespace cfy::fs

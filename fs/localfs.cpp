@@ -214,7 +214,7 @@ LocalFsModule& localfs_module() {
 }
 
 void localfs_reset() {
-    abandonTransferFile();
+    abandon_transfer_file();
     transfer().diskError = 0;
 }
 
@@ -288,7 +288,7 @@ void localfs_open_folder(FsRequest& r) {
 }
 
 void openTransferFile(FsRequest& request, bool create) {
-    abandonTransferFile();
+    abandon_transfer_file();
     TransferFile& t = transfer();
     t.diskError = 0;
     const std::string path = transfer_path(request);
@@ -325,7 +325,7 @@ void closeTransferFile() {
     forget_file(t);
 }
 
-void abandonTransferFile() {
+void abandon_transfer_file() {
     TransferFile& t = transfer();
     if (t.handle != 0) dos::dos_abandon(t.handle);
     forget_file(t);
@@ -352,13 +352,13 @@ Piece readPiece(std::uint16_t most) {
     return p;
 }
 
-std::uint8_t* receivePosition() { return transfer().fileBuffer.data() + transfer().position; }
+std::uint8_t* receive_position() { return transfer().fileBuffer.data() + transfer().position; }
 
-std::size_t receiveRoom() { return transfer().fileBuffer.size() - transfer().position; }
+std::size_t receive_room() { return transfer().fileBuffer.size() - transfer().position; }
 
 void commitPiece(std::size_t n) {
     TransferFile& t = transfer();
-    t.position += std::min(n, receiveRoom());
+    t.position += std::min(n, receive_room());
     if (t.position >= k_transfer_buffer_bytes) flushBuffer();
 }
 

@@ -57,7 +57,7 @@ void openTransferFile(FsRequest& request, bool create);
 void closeTransferFile();
 // The end of a failed or stopped transfer: a created file disappears, an old file of its
 // name stays as it was.
-void abandonTransferFile();
+void abandon_transfer_file();
 
 struct Piece {
     const std::uint8_t* data = nullptr;  // inside fileBuffer, valid until the next call
@@ -69,8 +69,8 @@ struct Piece {
 [[nodiscard]] Piece readPiece(std::uint16_t most);
 // Where the next received block is to be stored, and how many bytes may be stored there
 // (the block and the 0 byte after it).
-[[nodiscard]] std::uint8_t* receivePosition();
-[[nodiscard]] std::size_t receiveRoom();
+[[nodiscard]] std::uint8_t* receive_position();
+[[nodiscard]] std::size_t receive_room();
 // n bytes were received at the receive position; a full buffer is written out.
 void commitPiece(std::size_t n);
 // Writes what the buffer holds (nothing more once diskError is set).

@@ -120,7 +120,7 @@ void release(FsRequest& fs) {
     RemoteFsState& s = state();
     fs.clear_lists();
     state().remote_s7 = false;
-    s.lineUp = false;
+    s.line_up = false;
     const bool hang_up = s.portOpen && core::settings().via != k_via_cable;
     s.portOpen = false;
     if (hang_up) (void)link::mdmhangup();
@@ -134,7 +134,7 @@ void bring_into_step() {
 }
 
 void disconnect(FsRequest& fs) {
-    if (state().linkError == 0 && state().lineUp) {
+    if (state().linkError == 0 && state().line_up) {
         bring_into_step();
         send('8');
     }
@@ -142,7 +142,7 @@ void disconnect(FsRequest& fs) {
 }
 
 void require_line() {
-    if (!state().lineUp) fail(k_disconnected, __LINE__);
+    if (!state().line_up) fail(k_disconnected, __LINE__);
     bring_into_step();
 }
 
@@ -154,7 +154,7 @@ void fetch_list(std::uint8_t request, std::uint8_t record_type, EntryList& list,
         const Reply r = receive(k_record_block_bytes);
         if (r.type == '*') return;
         if (r.type == record_type) {
-            decodeRecords(r.data(), static_cast<std::size_t>(r.count), list);
+            decode_records(r.data(), static_cast<std::size_t>(r.count), list);
             tail = list.last();
         }
         else if (r.type == 'E') remote_failure(r.data(), r.count, __LINE__);
@@ -202,7 +202,7 @@ void take_parameters() {
 
 void open(FsRequest& fs) {
     RemoteFsState& s = state();
-    if (s.portOpen || s.lineUp) release(fs);  // an earlier connection was never closed
+    if (s.portOpen || s.line_up) release(fs);  // an earlier connection was never closed
     fs.clear_lists();
     const core::Settings& settings = core::settings();
     if (link::comopen(settings.port, settings.speed) != 0) fail(k_port_unavailable, __LINE__);
@@ -215,7 +215,7 @@ void open(FsRequest& fs) {
         }
     }
     if (!link::link_start_control()) fail(k_link_timeout, __LINE__);
-    s.lineUp = true;
+    s.line_up = true;
     log_on();
     take_parameters();
     fetch_path(fs);
@@ -241,7 +241,7 @@ void open_folder(FsRequest& fs) {
     if (element != nullptr) {
         fs.path.cut_after(element);
     } else if (const FileEntry* listed = find_folder(fs.catalogue, fs.arg)) {
-        element = fs.path.append(copyEntry(*listed));
+        element = fs.path.append(copy_entry(*listed));
     } else {
         fail(k_invalid_folder, __LINE__);
     }
@@ -324,10 +324,10 @@ void translation_wait() {
 // not arrive, so the catalogue lists no file that is not there.
 void drop_pending_entry() {
     RemoteFsState& s = state();
-    FsRequest* owner = s.pendingOwner;
-    FileEntry* entry = s.pendingEntry;
-    s.pendingOwner = nullptr;
-    s.pendingEntry = nullptr;
+    FsRequest* owner = s.pending_owner;
+    FileEntry* entry = s.pending_entry;
+    s.pending_owner = nullptr;
+    s.pending_entry = nullptr;
     if (owner == nullptr || entry == nullptr || owner->catalogue.remove(entry) == nullptr) return;
     if (owner->catalogueTail == entry) owner->catalogueTail = nullptr;
 }
@@ -339,8 +339,8 @@ void receive_file(FsRequest& r, TransferDescriptor& d, std::int32_t expected) {
     FileEntry* target = matchName(r.catalogue, incoming->name).entry;
     if (target == nullptr) {
         target = r.catalogue.append(std::move(incoming));
-        state().pendingOwner = &r;
-        state().pendingEntry = target;
+        state().pending_owner = &r;
+        state().pending_entry = target;
     }
     r.catalogueTail = target;
     openTransferFile(r, true);
@@ -351,7 +351,7 @@ void receive_file(FsRequest& r, TransferDescriptor& d, std::int32_t expected) {
     std::int32_t characters = 0;
     for (;;) {
         int count = remotefs_block_bytes();
-        const int type = link::blkrecv(std::span(receivePosition(), receiveRoom()), count, true);
+        const int type = link::blkrecv(std::span(receive_position(), receive_room()), count, true);
         ++blocks;
         characters += count;
         if (!ask_installed(transfer_screen().received, true, blocks, characters)) stopped(__LINE__);
@@ -362,7 +362,7 @@ void receive_file(FsRequest& r, TransferDescriptor& d, std::int32_t expected) {
             flushBuffer();
             break;
         } else if (type == 'E') {
-            remote_failure(receivePosition(), count, __LINE__);
+            remote_failure(receive_position(), count, __LINE__);
         } else {
             fail(k_bad_response, __LINE__);
         }
@@ -371,8 +371,8 @@ void receive_file(FsRequest& r, TransferDescriptor& d, std::int32_t expected) {
     ack_data();
     call_installed(transfer_screen().end_progress);
     target->size = characters;
-    state().pendingOwner = nullptr;
-    state().pendingEntry = nullptr;
+    state().pending_owner = nullptr;
+    state().pending_entry = nullptr;
     call_installed(transfer_screen().status_text, 1, k_text_complete);
 }
 
@@ -563,7 +563,7 @@ int recorded_code() {
 }
 
 void unwind_by_value(FsRequest& fs, core::Unwind value) {
-    abandonTransferFile();
+    abandon_transfer_file();
     drop_pending_entry();
     const auto release_quietly = [&fs] { (void)quietly([&fs] { release(fs); }); };
     // A connection that failed to come up is no connection, whatever the severity.

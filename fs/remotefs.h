@@ -19,15 +19,15 @@ struct RemoteFsState {
     // FS_CLOSE fails with it at once, and FS_OPEN clears it.
     int linkError = 0;
     int dataBlockSize = 0;  // from the remote's "B"; 0 before any connection
-    bool lineUp = false;    // the link was started and not released since
+    bool line_up = false;    // the link was started and not released since
     bool portOpen = false;  // this module opened the port and has not closed it
     // The remote runs System 7 (its "O" parameter begins with "S7"): its side offers the
     // System 7 formats. Cleared on release and when the parameters are asked for again.
     bool remote_s7 = false;
     std::vector<std::uint8_t> reply;  // the last reply received, its data then a 0 byte
     // The entry appended to a PC catalogue for a file being received, until it arrived.
-    FsRequest* pendingOwner = nullptr;
-    FileEntry* pendingEntry = nullptr;
+    FsRequest* pending_owner = nullptr;
+    FileEntry* pending_entry = nullptr;
     // 0, or what a failure of the put in progress reports instead of its own code: the
     // remote's copy, which may have replaced its earlier file, was found damaged (131) or
     // not yet read back (132).

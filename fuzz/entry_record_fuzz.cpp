@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::fsutil_reset();
     fs::fsutil_state().fsVersion = version;
     fs::EntryList list;
-    const auto signal = fuzz::run_caught([&] { fs::decodeRecords(message.data(), message.size(), list); });
+    const auto signal = fuzz::run_caught([&] { fs::decode_records(message.data(), message.size(), list); });
     if (unknown && !message.empty())
         fuzz::expect(signal && signal->value.number() == 158 && list.empty(), "an unknown version was decoded");
     if (signal && !unknown) fuzz::expect(diag::error_state().errorNo == 119, "a bad record unwound without error 119");

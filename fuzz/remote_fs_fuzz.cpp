@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::TraceScope trace(flags & 0x01);
     fuzz::g_stop_at_report = (flags >> 2) & 0x07;
     fuzz::g_reports = 0;
-    xfer::setStatusPoll(fuzz::status_poll);
+    xfer::set_status_poll(fuzz::status_poll);
     core::settings().set_password("secret");
     const auto pc = fuzz::make_pc_drive();
 
@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)session.request(fs::FS_CLOSE);
     }
     fuzz::expect(fuzz::only_drive_log_and_trace(pc), "a file appeared outside the PC drive");
-    xfer::setStatusPoll(nullptr);
+    xfer::set_status_poll(nullptr);
     app::reset_file_systems();
     return 0;
 }

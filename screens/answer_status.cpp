@@ -83,7 +83,7 @@ AnswerStatusState& answer_status_state() {
 
 void answer_status_reset() { answer_status_state() = AnswerStatusState{}; }
 
-void answerConnect(fs::FsRequest& request) {
+void answer_connect(fs::FsRequest& request) {
     if (openAnswerStatus() != 1) return;
     const kit::WindowId control = control_screen_state().control_Window;
     kit::kit_enable_window(control, false);
@@ -98,7 +98,7 @@ int openAnswerStatus() {
         return 0;
     }
     s.window = 0;
-    if (!kit::kit_open_dialog(kit::k_kind_modeless, core::k_answer_status_dialog, answerStatusEvent))
+    if (!kit::kit_open_dialog(kit::k_kind_modeless, core::k_answer_status_dialog, answer_status_event))
         dialog_failed(core::k_answer_status_dialog);
     menu_state(core::k_answer_status_dialog);
     return 1;
@@ -122,7 +122,7 @@ void runAnswerMode(fs::FsRequest& request) {
 
 int answerIdle() { return link::poll_Status(link::k_poll_answer_idle) != 0 ? k_disconnected : 0; }
 
-int answerStatusEvent(int event, kit::EventRecord& record) {
+int answer_status_event(int event, kit::EventRecord& record) {
     AnswerStatusState& s = answer_status_state();
     switch (event) {
     case kit::k_event_init:
@@ -147,7 +147,7 @@ int answerStatusEvent(int event, kit::EventRecord& record) {
     case kit::k_event_close:
         set_request(k_window_closed);
         // Without the screen nothing could stop the host later: it ends at its next wait.
-        fs::hostRequestEnd();
+        fs::host_request_end();
         return forget_screen();
     case k_forget_event:
         return forget_screen();
@@ -178,7 +178,7 @@ void answerStatusText(int line, int n) {
     answerStatusLine(line, text);
 }
 
-std::string hostDirectoryText(const fs::FsRequest& request) {
+std::string host_directory_text(const fs::FsRequest& request) {
     const std::string prefix = core::getString(k_text_directory);
     const fs::FileEntry* volume = request.path.first();
     if (volume == nullptr) return prefix;
@@ -194,27 +194,27 @@ std::string hostDirectoryText(const fs::FsRequest& request) {
 }
 
 void showHostDirectory(const fs::FsRequest& request) {
-    const std::string line = hostDirectoryText(request);
+    const std::string line = host_directory_text(request);
     diag::log_line(line, diag::k_log_event);
     answerStatusLine(2, line);
 }
 
-void answerSendingFile(std::string_view name) { file_line(k_text_sending, name); }
+void answer_sending_file(std::string_view name) { file_line(k_text_sending, name); }
 
-void answerReceivingFile(std::string_view name) { file_line(k_text_receiving, name); }
+void answer_receiving_file(std::string_view name) { file_line(k_text_receiving, name); }
 
-void answerStartProgress(std::int64_t total) {
+void answer_start_progress(std::int64_t total) {
     link::meter_start(answer_status_state().meter, total, platform::clock().now_ms());
-    answerProgress(0);
+    answer_progress(0);
 }
 
-void answerProgress(std::int64_t done) {
+void answer_progress(std::int64_t done) {
     link::TransferMeter& meter = answer_status_state().meter;
     link::meter_update(meter, done, platform::clock().now_ms());
     if (link::meter_due(meter)) show_progress();
 }
 
-void answerEndProgress() {
+void answer_end_progress() {
     link::meter_finish(answer_status_state().meter, platform::clock().now_ms());
     show_progress();
 }
@@ -224,11 +224,11 @@ void install_host_screen() {
         .line = answerStatusLine,
         .text = answerStatusText,
         .directory = showHostDirectory,
-        .sending_file = answerSendingFile,
-        .receiving_file = answerReceivingFile,
-        .start_progress = answerStartProgress,
-        .progress = answerProgress,
-        .end_progress = answerEndProgress,
+        .sending_file = answer_sending_file,
+        .receiving_file = answer_receiving_file,
+        .start_progress = answer_start_progress,
+        .progress = answer_progress,
+        .end_progress = answer_end_progress,
     };
 }
 

@@ -24,7 +24,7 @@ void answer_status_reset();  // tests
 // The Control screen's Connect in Answer mode: opens the screen, disables the Control
 // screen, serves until Answer mode ends, enables it again. Only brings the screen to the
 // front when it is already open.
-void answerConnect(fs::FsRequest& request);
+void answer_connect(fs::FsRequest& request);
 
 // 1 when the screen was opened now (also when the kit refused it: Answer mode then runs
 // without it), 0 when it was open already and has been brought to the front.
@@ -35,7 +35,7 @@ void closeAnswerStatus();
 void runAnswerMode(fs::FsRequest& request);
 // The host's idle check: 121 when the user asked to stop, else 0.
 [[nodiscard]] int answerIdle();
-int answerStatusEvent(int event, kit::EventRecord& record);
+int answer_status_event(int event, kit::EventRecord& record);
 
 // Shows `text` centred on line 1, 2 or 3 (any other number: 3), and traces it.
 void answerStatusLine(int line, std::string_view text);
@@ -45,15 +45,15 @@ void answerStatusText(int line, int n);
 // Shows and logs the current folder of `request` on line 2, at most 60 characters.
 void showHostDirectory(const fs::FsRequest& request);
 // The folder line as showHostDirectory shows it.
-[[nodiscard]] std::string hostDirectoryText(const fs::FsRequest& request);
+[[nodiscard]] std::string host_directory_text(const fs::FsRequest& request);
 // "Sending File-> NAME" and "Receiving File-> NAME" on line 3, logged.
-void answerSendingFile(std::string_view name);
-void answerReceivingFile(std::string_view name);
+void answer_sending_file(std::string_view name);
+void answer_receiving_file(std::string_view name);
 // The bar and the figures under the lines: a file of `total` bytes (0: not known) starts
 // moving now; `done` bytes of it have moved; it is in, and its last figures stay shown.
-void answerStartProgress(std::int64_t total);
-void answerProgress(std::int64_t done);
-void answerEndProgress();
+void answer_start_progress(std::int64_t total);
+void answer_progress(std::int64_t done);
+void answer_end_progress();
 
 // Makes this screen the host side's (fs::host_screen): the program, and every test or
 // fuzz target that runs the host, installs it.

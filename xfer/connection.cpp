@@ -22,31 +22,31 @@ namespace cfy::xfer {
 
 namespace {
 
-constexpr int kPcFsErrorText = 805;
-constexpr int kRemoteFsErrorText = 806;
-constexpr int kConnectedText = 809;
-constexpr int kDisconnectedText = 810;
-constexpr int kInitiatingText = 811;
-constexpr int kDisconnectingText = 831;
+constexpr int k_pc_fs_error_text = 805;
+constexpr int k_remote_fs_error_text = 806;
+constexpr int k_connected_text = 809;
+constexpr int k_disconnected_text = 810;
+constexpr int k_initiating_text = 811;
+constexpr int k_disconnecting_text = 831;
 
 
-constexpr int kMenuRemoteFiles = 1032;
-constexpr int kMenuLocalFiles = 1033;
+constexpr int k_menu_remote_files = 1032;
+constexpr int k_menu_local_files = 1033;
 
-constexpr int kBeepButton = 1;
+constexpr int k_beep_button = 1;
 constexpr int kCancelButton = 2;
-constexpr int kCloseRequest = 1075;
-constexpr int kStopRequested = 1;
+constexpr int k_close_request = 1075;
+constexpr int k_stop_requested = 1;
 constexpr int kWindowClosed = 2;
 
 struct ConnectionState {
   fs::FsRequest left;
   fs::FsRequest right;
   // The remote's request while the right pane shows the PC's disks.
-  fs::FsRequest savedRight;
+  fs::FsRequest saved_right;
   bool connecting = false;
   kit::WindowId pleaseWait = 0;
-  bool closingPleaseWait = false;
+  bool closing_please_wait = false;
   LinkCalls calls;
 };
 
@@ -59,58 +59,58 @@ void call(const std::function<void()>& f) {
   if (f) f();
 }
 
-bool controlMode() { return core::settings().mode == core::k_mode_control; }
+bool control_mode() { return core::settings().mode == core::k_mode_control; }
 
 void logEvent(int text) { diag::log_line(core::getString(text), diag::k_log_event); }
 
-void reportFailure(int format, const fs::FsRequest& request) {
+void report_failure(int format, const fs::FsRequest& request) {
   const std::string text = cformat(core::getString(format), {request.fsError, diag::error_state().error_Text});
   kit::kit_beep();
   kit::kit_error_box(text);
   diag::log_line(text, diag::k_log_event);
 }
 
-void showMenuChecks(bool local) {
-  kit::kit_menu_check(kMenuLocalFiles, local);
-  kit::kit_menu_check(kMenuRemoteFiles, !local);
+void show_menu_checks(bool local) {
+  kit::kit_menu_check(k_menu_local_files, local);
+  kit::kit_menu_check(k_menu_remote_files, !local);
 }
 
-void enableControlScreen() {
+void enable_control_screen() {
   if (kit::WindowId control = screens::control_screen_state().control_Window)
     kit::kit_enable_window(control, true);
 }
 
-void closeProgressWindows() {
+void close_progress_windows() {
   closePleaseWait();
-  call(state().calls.closeModemDialog);
-  call(state().calls.closeTerminal);
+  call(state().calls.close_modem_dialog);
+  call(state().calls.close_terminal);
 }
 
-void closeLeft() {
+void close_left() {
   state().left.op = fs::FS_CLOSE;
   runLeftRequest();
 }
 
-void closeRight() {
+void close_right() {
   state().right.op = fs::FS_CLOSE;
   runRightRequest();
   link::link_status().link_State = link::k_offline;
 }
 
-void closeSides() {
-  closeRight();
-  closeLeft();
+void close_sides() {
+  close_right();
+  close_left();
 }
 
-void logEnd() {
-  if (controlMode()) logEvent(kDisconnectedText);
+void log_end() {
+  if (control_mode()) logEvent(k_disconnected_text);
   diag::comm_summary();
 }
 
 // The PC side, then the remote; a failure closes what was opened.
-bool openSides() {
+bool open_sides() {
   ConnectionState& st = state();
-  if (controlMode()) logEvent(kInitiatingText);
+  if (control_mode()) logEvent(k_initiating_text);
   st.left.op = fs::FS_OPEN;
   if (!runLeftRequest()) return false;
   st.left.catalogueTail = st.left.catalogue.first();
@@ -118,114 +118,114 @@ bool openSides() {
   if (core::settings().via == core::k_via_direct) openPleaseWait();
   st.right.op = fs::FS_OPEN;
   if (!runRightRequest()) {
-    closeLeft();
+    close_left();
     return false;
   }
   link::link_status().link_State = link::k_online;
   st.right.catalogueTail = st.right.catalogue.first();
-  if (controlMode()) logEvent(kConnectedText);
+  if (control_mode()) logEvent(k_connected_text);
   return true;
 }
 
 // The good-bye to a remote that may have gone: shown in the Modem Connection dialog,
 // whose Stop or Esc ends the wait at once, and given only the tries of quitting. The
 // Select Files screen and the menus take no input meanwhile: the wait lets events in.
-void disconnectRemote() {
+void disconnect_remote() {
   link::LinkStatus& link = link::link_status();
   if (link.link_State == link::k_online) link.link_State = link::k_quitting;
-  if (kit::WindowId selectFiles = selectFilesWindow()) kit::kit_enable_window(selectFiles, false);
+  if (kit::WindowId select_files = select_files_window()) kit::kit_enable_window(select_files, false);
   screens::menu_state(core::k_please_wait_dialog);
   link::conndlg_open();
-  link::conndlg_line(1, core::getString(kDisconnectingText));
-  closeRight();
+  link::conndlg_line(1, core::getString(k_disconnecting_text));
+  close_right();
   link::conndlg_close();
 }
 
 // A remote request of the Select Files screen (a folder, the next volume): the screen and
 // the menus take no input while it runs, so that a wait that lasts may show the Modem
 // Connection dialog, whose Stop ends it.
-void runFromSelectFiles(kit::WindowId selectFiles, const std::function<void()>& request) {
+void run_from_select_files(kit::WindowId select_files, const std::function<void()>& request) {
   link::LinkStatus& link = link::link_status();
-  kit::kit_enable_window(selectFiles, false);
+  kit::kit_enable_window(select_files, false);
   screens::menu_state(core::k_please_wait_dialog);
   link.may_show_wait = true;
   request();
   link.may_show_wait = false;
   screens::menu_state(core::k_select_files_dialog);
-  kit::kit_enable_window(selectFiles, true);
+  kit::kit_enable_window(select_files, true);
 }
 
-bool failedStart() {
+bool failed_start() {
   ConnectionState& st = state();
   st.connecting = false;
   screens::menu_state(core::k_control_dialog);
-  closeProgressWindows();
-  enableControlScreen();
+  close_progress_windows();
+  enable_control_screen();
   return false;
 }
 
 // Settings that no longer fit the view send the user to Set Translators.
-void checkTranslators() {
+void check_translators() {
   if (translatorsValid()) return;
-  transferFlags().translatorsIncomplete = kTranslatorsUnchecked;
+  transfer_flags().translatorsIncomplete = k_translators_unchecked;
   openSetTranslators();
-  applySettingsChange();
+  apply_settings_change();
 }
 
 // Closes the PC view of the right pane and puts the remote's request back.
 // False when the view was not on.
-bool restoreRemoteRequest() {
+bool restore_remote_request() {
   ConnectionState& st = state();
-  TransferFlags& flags = transferFlags();
+  TransferFlags& flags = transfer_flags();
   if (!flags.pcToPcMode) return false;
   st.right.op = fs::FS_CLOSE;
   runRightRequest();
   flags.pcToPcMode = false;
-  showMenuChecks(false);
-  showSelectFilesTitles();
+  show_menu_checks(false);
+  show_select_files_titles();
   // The remote's lists replace what the local close kept (the volume list).
-  st.right = std::exchange(st.savedRight, fs::FsRequest{});
+  st.right = std::exchange(st.saved_right, fs::FsRequest{});
   return true;
 }
 
 }  // namespace
 
-LinkCalls& linkCalls() { return state().calls; }
-fs::FsRequest& leftRequest() { return state().left; }
-fs::FsRequest& rightRequest() { return state().right; }
-bool rightPaneLocal() { return transferFlags().pcToPcMode; }
+LinkCalls& link_calls() { return state().calls; }
+fs::FsRequest& left_request() { return state().left; }
+fs::FsRequest& right_request() { return state().right; }
+bool rightPaneLocal() { return transfer_flags().pcToPcMode; }
 
-void clearPcToPcMode() {
-  transferFlags().pcToPcMode = false;
-  showMenuChecks(false);
+void clear_pc_to_pc_mode() {
+  transfer_flags().pcToPcMode = false;
+  show_menu_checks(false);
 }
 
 bool runLeftRequest() {
   fs::FsRequest& left = state().left;
   fs::localfs_Request(left);
   if (left.fsError == 0) return true;
-  reportFailure(kPcFsErrorText, left);
+  report_failure(k_pc_fs_error_text, left);
   return false;
 }
 
 bool runRightRequest() {
   ConnectionState& st = state();
   fs::FsRequest& right = st.right;
-  const kit::WindowId selectFiles = selectFilesWindow();
-  if (transferFlags().pcToPcMode) {
+  const kit::WindowId select_files = select_files_window();
+  if (transfer_flags().pcToPcMode) {
     fs::localfs_Request(right);
-  } else if (st.calls.remoteRequest && selectFiles != 0 && right.op != fs::FS_CLOSE) {
-    runFromSelectFiles(selectFiles, [&st, &right] { st.calls.remoteRequest(right); });
-  } else if (st.calls.remoteRequest) {
-    st.calls.remoteRequest(right);
+  } else if (st.calls.remote_request && select_files != 0 && right.op != fs::FS_CLOSE) {
+    run_from_select_files(select_files, [&st, &right] { st.calls.remote_request(right); });
+  } else if (st.calls.remote_request) {
+    st.calls.remote_request(right);
   } else {
     diag::local_error(core::k_not_supported);
     right.fsError = core::k_not_supported;
   }
   if (right.fsError == 0) return true;
-  const bool shown = st.calls.modemReported && st.calls.modemReported(right.fsError);
+  const bool shown = st.calls.modem_reported && st.calls.modem_reported(right.fsError);
   if (right.fsError == core::k_cancelled || shown) return false;
-  reportFailure(kRemoteFsErrorText, right);
+  report_failure(k_remote_fs_error_text, right);
   return false;
 }
 
@@ -237,8 +237,8 @@ void connectControl() {
 
 bool connectAndSelect() {
   ConnectionState& st = state();
-  if (kit::WindowId selectFiles = selectFilesWindow()) {
-    kit::kit_bring_to_front(selectFiles);
+  if (kit::WindowId select_files = select_files_window()) {
+    kit::kit_bring_to_front(select_files);
     return false;
   }
   if (st.pleaseWait != 0 && kit::kit_window_open(st.pleaseWait)) {
@@ -247,61 +247,61 @@ bool connectAndSelect() {
   }
   if (st.connecting) return false;
   st.connecting = true;
-  if (!openSides()) return failedStart();
+  if (!open_sides()) return failed_start();
   screens::menu_state(core::k_select_files_dialog);
   // Without the screen nothing could end the session: take it down again.
-  if (!openSelectFiles()) {
-    closeSides();
-    return failedStart();
+  if (!open_select_files()) {
+    close_sides();
+    return failed_start();
   }
-  closeProgressWindows();
+  close_progress_windows();
   st.connecting = false;
   return true;
 }
 
 void endConnection() {
-  restoreRemoteRequest();
-  disconnectRemote();
-  closeLeft();
-  releaseSelectFiles();
+  restore_remote_request();
+  disconnect_remote();
+  close_left();
+  release_select_files();
   screens::menu_state(core::k_control_dialog);
-  enableControlScreen();
-  logEnd();
+  enable_control_screen();
+  log_end();
 }
 
-bool openConnection() {
-  const bool opened = openSides();
-  closeProgressWindows();
+bool open_connection() {
+  const bool opened = open_sides();
+  close_progress_windows();
   return opened;
 }
 
-void closeConnection() {
-  closeSides();
-  logEnd();
+void close_connection() {
+  close_sides();
+  log_end();
 }
 
 void endControlConnection() {
   // Its close event ends the session.
-  if (kit::WindowId selectFiles = selectFilesWindow()) kit::kit_close_window(selectFiles);
+  if (kit::WindowId select_files = select_files_window()) kit::kit_close_window(select_files);
 }
 
 void enterPcToPcMode() {
   ConnectionState& st = state();
-  TransferFlags& flags = transferFlags();
+  TransferFlags& flags = transfer_flags();
   if (flags.pcToPcMode) return;
   flags.pcToPcMode = true;
-  showMenuChecks(true);
-  showSelectFilesTitles();
+  show_menu_checks(true);
+  show_select_files_titles();
   // The saved request holds the remote's lists from here on.
-  st.savedRight = std::exchange(st.right, fs::FsRequest{});
+  st.saved_right = std::exchange(st.right, fs::FsRequest{});
   st.right.op = fs::FS_OPEN;
   if (runRightRequest()) st.right.catalogueTail = st.right.catalogue.first();
-  rebuildRightPane();
-  checkTranslators();
+  rebuild_right_pane();
+  check_translators();
 }
 
 void leavePcToPcMode() {
-  if (!restoreRemoteRequest()) return;
+  if (!restore_remote_request()) return;
   fs::FsRequest& right = state().right;
   // A remote that lost its listing meanwhile has no folder to list again.
   if (right.pathTail != nullptr) {
@@ -309,8 +309,8 @@ void leavePcToPcMode() {
     right.arg = right.pathTail->id;
     runRightRequest();
   }
-  rebuildRightPane();
-  checkTranslators();
+  rebuild_right_pane();
+  check_translators();
 }
 
 void openPleaseWait() {
@@ -320,7 +320,7 @@ void openPleaseWait() {
     return;
   }
   screens::menu_state(core::k_please_wait_dialog);
-  if (!kit::kit_open_dialog(kit::k_kind_modeless, core::k_please_wait_dialog, pleaseWaitEvent))
+  if (!kit::kit_open_dialog(kit::k_kind_modeless, core::k_please_wait_dialog, please_wait_event))
     screens::dialog_failed(core::k_please_wait_dialog);
 }
 
@@ -328,13 +328,13 @@ void closePleaseWait() {
   ConnectionState& st = state();
   if (st.pleaseWait == 0) return;
   const kit::WindowId window = st.pleaseWait;
-  st.closingPleaseWait = true;
+  st.closing_please_wait = true;
   kit::kit_close_window(window);
-  st.closingPleaseWait = false;
+  st.closing_please_wait = false;
   st.pleaseWait = 0;
 }
 
-int pleaseWaitEvent(int event, kit::EventRecord& record) {
+int please_wait_event(int event, kit::EventRecord& record) {
   ConnectionState& st = state();
   link::LinkStatus& link = link::link_status();
   switch (event) {
@@ -342,20 +342,20 @@ int pleaseWaitEvent(int event, kit::EventRecord& record) {
       st.pleaseWait = record.window;
       link.general_Status = 0;
       return 1;
-    case kBeepButton:
+    case k_beep_button:
       kit::kit_beep();
       return 1;
     case screens::k_please_wait_try_event:
       kit::kit_set_control_text(record.window, screens::k_please_wait_try_line, link.status_line_text);
       return 1;
     case kCancelButton:
-      link.general_Status = kStopRequested;
+      link.general_Status = k_stop_requested;
       link.status_Setter = core::k_control_dialog;
       return 1;
-    case kCloseRequest:
+    case k_close_request:
     case kit::k_event_close:
       // Closing it at the end of a start is no stop request for what follows.
-      if (st.closingPleaseWait) {
+      if (st.closing_please_wait) {
         link.general_Status = 0;
       } else {
         link.general_Status = kWindowClosed;

@@ -24,19 +24,19 @@ namespace cfy::xfer {
 struct LinkCalls {
   // The remote file system: carries out request.op as the catcher of every
   // failure inside it and returns request.fsError.
-  std::function<int(fs::FsRequest&)> remoteRequest;
+  std::function<int(fs::FsRequest&)> remote_request;
   // Closes the Modem Connection dialog if it is open.
-  std::function<void()> closeModemDialog;
+  std::function<void()> close_modem_dialog;
   // Closes the terminal window if it is active.
-  std::function<void()> closeTerminal;
+  std::function<void()> close_terminal;
   // Whether modem control has already shown this error in its own box.
-  std::function<bool(int errorCode)> modemReported;
+  std::function<bool(int errorCode)> modem_reported;
 };
-[[nodiscard]] LinkCalls& linkCalls();
+[[nodiscard]] LinkCalls& link_calls();
 
 // The two requests that live as long as the program.
-[[nodiscard]] fs::FsRequest& leftRequest();
-[[nodiscard]] fs::FsRequest& rightRequest();
+[[nodiscard]] fs::FsRequest& left_request();
+[[nodiscard]] fs::FsRequest& right_request();
 
 // The Control screen's Connect: disables the Control screen, then
 // connectAndSelect, which gives it back when no session comes of it.
@@ -54,8 +54,8 @@ void endConnection();
 // brought up as connectAndSelect does, false when either failed (reported,
 // and whatever was opened is closed again); and taken down as endConnection
 // does, the remote first, with the log's end of session and line summary.
-bool openConnection();
-void closeConnection();
+bool open_connection();
+void close_connection();
 // The spine's way to end the session when the user quits while on-line: the
 // same as the Select Files screen's DisConnect.
 void endControlConnection();
@@ -76,11 +76,11 @@ void leavePcToPcMode();
 [[nodiscard]] bool rightPaneLocal();
 // Clears the PC-to-PC flag and its menu check marks without touching the
 // requests: for a Select Files screen that opens while the flag is still set.
-void clearPcToPcMode();
+void clear_pc_to_pc_mode();
 
 void openPleaseWait();
 void closePleaseWait();
-int pleaseWaitEvent(int event, kit::EventRecord& record);
+int please_wait_event(int event, kit::EventRecord& record);
 
 // Tests: releases every list of both requests and of the saved remote
 // request, forgets the Please Wait window and the link calls.

@@ -15,53 +15,53 @@ namespace cfy::xfer {
 
 namespace {
 
-constexpr int kDirectionLine = 5;
-constexpr int kFromLine = 6;
-constexpr int kToWord = 7;
-constexpr int kToLine = 8;
-constexpr int kFirstStatusLine = 9;  // status line 1; lines 2 to 4 follow
-constexpr int kFileCount = 13;
+constexpr int k_direction_line = 5;
+constexpr int k_from_line = 6;
+constexpr int k_to_word = 7;
+constexpr int k_to_line = 8;
+constexpr int k_first_status_line = 9;  // status line 1; lines 2 to 4 follow
+constexpr int k_file_count = 13;
 constexpr int kBarLine = 14;     // the moving file's bar, under the status lines
 constexpr int kAmountLine = 15;  // its bytes and rate
-constexpr int kDoneButton = 1;
+constexpr int k_done_button = 1;
 constexpr int kStopButton = 4;
-constexpr int kCloseRequest = 1075;
-constexpr int kUpdateEvent = 1000;  // + control number
+constexpr int k_close_request = 1075;
+constexpr int k_update_event = 1000;  // + control number
 
 // Done asks the Select Files screen to show the new files of the target side.
-constexpr int kEventShowNewFiles = 1203;
+constexpr int k_event_show_new_files = 1203;
 
 constexpr int kTextBase = 1400;
-constexpr int kSendingAndTranslating = 1401;
-constexpr int kTranslatingAndReceiving = 1402;
-constexpr int kFileCountFormat = 1403;
-constexpr int kFileAndFormat = 1404;
-constexpr int kToText = 1405;
-constexpr int kInitializing = 1406;
-constexpr int kDoneLabel = 1408;
-constexpr int kReceivedBlock = 1421;
-constexpr int kSentBlock = 1422;
-constexpr int kTranslationProgress = 1423;
-constexpr int kFromLog = 1431;
-constexpr int kToLog = 1432;
-constexpr int kWaitLabel = 1433;
+constexpr int k_sending_and_translating = 1401;
+constexpr int k_translating_and_receiving = 1402;
+constexpr int k_file_count_format = 1403;
+constexpr int k_file_and_format = 1404;
+constexpr int k_to_text = 1405;
+constexpr int k_initializing = 1406;
+constexpr int k_done_label = 1408;
+constexpr int k_received_block = 1421;
+constexpr int k_sent_block = 1422;
+constexpr int k_translation_progress = 1423;
+constexpr int k_from_log = 1431;
+constexpr int k_to_log = 1432;
+constexpr int k_wait_label = 1433;
 
 constexpr int kLineWidth = 53;
 constexpr int kCentre = 1;
 
-constexpr int kPollReceived = 8;
-constexpr int kPollSent = 9;
-constexpr int kPollTranslation = 10;
+constexpr int k_poll_received = 8;
+constexpr int k_poll_sent = 9;
+constexpr int k_poll_translation = 10;
 
-constexpr int kStopRequested = 1;
+constexpr int k_stop_requested = 1;
 constexpr int kWindowClosed = 2;
 
 struct ConversionStatusState {
   kit::WindowId window = 0;
   bool done = false;
-  bool closingByProgram = false;
+  bool closing_by_program = false;
   std::string lineText;       // what the next update event shows
-  std::string fileCountText;  // empty for a single file
+  std::string file_count_text;  // empty for a single file
   StatusPoll poll = nullptr;
   link::TransferMeter meter;  // the file now moving
   ProgressWatcher watcher = nullptr;
@@ -77,12 +77,12 @@ std::string padded(std::string text) { return core::pad_text(text, kLineWidth, k
 void update(int control, std::string text) {
   ConversionStatusState& st = state();
   st.lineText = std::move(text);
-  if (st.window != 0) kit::kit_dialog_event(st.window, kUpdateEvent + control);
+  if (st.window != 0) kit::kit_dialog_event(st.window, k_update_event + control);
 }
 
-bool isUpdateEvent(int event) {
-  const int control = event - kUpdateEvent;
-  return control == kDoneButton || control == kFromLine || (control >= kToLine && control <= kAmountLine);
+bool is_update_event(int event) {
+  const int control = event - k_update_event;
+  return control == k_done_button || control == k_from_line || (control >= k_to_line && control <= kAmountLine);
 }
 
 // Left-aligned, so that the bar keeps its place as its figures change.
@@ -94,20 +94,20 @@ void showProgress() {
 }
 
 // The bar follows the characters of a progress report, a few times a second.
-void advanceProgress(std::int32_t characters) {
+void advance_progress(std::int32_t characters) {
   link::TransferMeter& meter = state().meter;
   link::meter_update(meter, characters, platform::clock().now_ms());
   if (link::meter_due(meter)) showProgress();
 }
 
-void raiseStop(int request) {
+void raise_stop(int request) {
   link::LinkStatus& link = link::link_status();
   link.general_Status = request;
   link.status_Setter = core::k_conversion_status_dialog;
 }
 
 // True unless the user asked to stop.
-bool pollGoesOn(int caller) {
+bool poll_goes_on(int caller) {
   StatusPoll poll = state().poll;
   return poll == nullptr || poll(caller) == 0;
 }
@@ -117,26 +117,26 @@ void init(kit::WindowId window) {
   st.window = window;
   st.done = false;
   link::link_status().general_Status = 0;
-  const int directionText =
-      core::settings().direction == 1 ? kSendingAndTranslating : kTranslatingAndReceiving;
-  const std::string direction = core::getString(directionText);
+  const int direction_text =
+      core::settings().direction == 1 ? k_sending_and_translating : k_translating_and_receiving;
+  const std::string direction = core::getString(direction_text);
   diag::log_line(direction, diag::k_log_event);
-  kit::kit_set_control_text(window, kDirectionLine, padded(direction));
-  kit::kit_set_control_text(window, kToWord, padded(core::getString(kToText)));
-  kit::kit_set_control_text(window, kFirstStatusLine, padded(core::getString(kInitializing)));
-  kit::kit_set_control_text(window, kDoneButton, core::getString(kWaitLabel));
+  kit::kit_set_control_text(window, k_direction_line, padded(direction));
+  kit::kit_set_control_text(window, k_to_word, padded(core::getString(k_to_text)));
+  kit::kit_set_control_text(window, k_first_status_line, padded(core::getString(k_initializing)));
+  kit::kit_set_control_text(window, k_done_button, core::getString(k_wait_label));
 }
 
-bool targetShowsNewFiles() {
+bool target_shows_new_files() {
   const core::Settings& s = core::settings();
   return (s.direction == 1 ? s.showNewFilesRight : s.showNewFilesLeft) != 0;
 }
 
 // Done after the run: refresh the target pane when asked to, then close.
 int finish() {
-  if (targetShowsNewFiles()) {
-    if (kit::WindowId selectFiles = kit::kit_find_dialog(core::k_select_files_dialog))
-      kit::kit_dialog_event(selectFiles, kEventShowNewFiles);
+  if (target_shows_new_files()) {
+    if (kit::WindowId select_files = kit::kit_find_dialog(core::k_select_files_dialog))
+      kit::kit_dialog_event(select_files, k_event_show_new_files);
   }
   state().window = 0;
   link::link_status().general_Status = 0;
@@ -145,8 +145,8 @@ int finish() {
 
 }  // namespace
 
-void setStatusPoll(StatusPoll poll) { state().poll = poll; }
-void setProgressWatcher(ProgressWatcher watcher) { state().watcher = watcher; }
+void set_status_poll(StatusPoll poll) { state().poll = poll; }
+void set_progress_watcher(ProgressWatcher watcher) { state().watcher = watcher; }
 
 bool openConversionStatus() {
   ConversionStatusState& st = state();
@@ -154,7 +154,7 @@ bool openConversionStatus() {
     kit::kit_bring_to_front(st.window);
     return false;
   }
-  if (!kit::kit_open_dialog(kit::k_kind_modeless, core::k_conversion_status_dialog, conversionStatusEvent)) {
+  if (!kit::kit_open_dialog(kit::k_kind_modeless, core::k_conversion_status_dialog, conversion_status_event)) {
     screens::dialog_failed(core::k_conversion_status_dialog);
     return false;
   }
@@ -165,9 +165,9 @@ void closeConversionStatus() {
   ConversionStatusState& st = state();
   if (st.window == 0) return;
   const kit::WindowId window = st.window;
-  st.closingByProgram = true;
+  st.closing_by_program = true;
   kit::kit_close_window(window);
-  st.closingByProgram = false;
+  st.closing_by_program = false;
   st.window = 0;
 }
 
@@ -175,12 +175,12 @@ void markConversionDone() {
   state().done = true;
   kit::kit_beep();
   link::link_status().general_Status = 0;
-  update(kDoneButton, core::getString(kDoneLabel));
+  update(k_done_button, core::getString(k_done_label));
 }
 
 void statusLine(int line, std::string_view text) {
   const int offset = line >= 1 && line <= 3 ? line - 1 : 3;
-  update(kFirstStatusLine + offset, padded(std::string(text)));
+  update(k_first_status_line + offset, padded(std::string(text)));
   diag::trace_status(text);
 }
 
@@ -191,58 +191,58 @@ void statusLineText(int line, int n) {
 }
 
 void showFrom(std::string_view fileName, std::string_view formatName) {
-  const std::string text = cformat(core::getString(kFileAndFormat), {fileName, formatName});
+  const std::string text = cformat(core::getString(k_file_and_format), {fileName, formatName});
   diag::trace_status(text);
-  diag::log_line(cformat(core::getString(kFromLog), {text}), diag::k_log_detail);
-  update(kFromLine, padded(text));
+  diag::log_line(cformat(core::getString(k_from_log), {text}), diag::k_log_detail);
+  update(k_from_line, padded(text));
 }
 
 void showTo(std::string_view fileName, std::string_view formatName) {
-  const std::string text = cformat(core::getString(kFileAndFormat), {fileName, formatName});
+  const std::string text = cformat(core::getString(k_file_and_format), {fileName, formatName});
   diag::trace_status(text);
-  diag::log_line(cformat(core::getString(kToLog), {text}), diag::k_log_detail);
-  update(kToLine, padded(text));
+  diag::log_line(cformat(core::getString(k_to_log), {text}), diag::k_log_detail);
+  update(k_to_line, padded(text));
 }
 
 void showFileCount(int i, int n) {
   ConversionStatusState& st = state();
-  st.fileCountText = n < 2 ? std::string() : cformat(core::getString(kFileCountFormat), {i, n});
-  update(kFileCount, st.fileCountText);
+  st.file_count_text = n < 2 ? std::string() : cformat(core::getString(k_file_count_format), {i, n});
+  update(k_file_count, st.file_count_text);
 }
 
-const std::string& fileCountText() { return state().fileCountText; }
+const std::string& file_count_text() { return state().file_count_text; }
 
-void startFileProgress(std::int64_t total) {
+void start_file_progress(std::int64_t total) {
   link::meter_start(state().meter, total, platform::clock().now_ms());
-  advanceProgress(0);
+  advance_progress(0);
 }
 
-void endFileProgress() {
+void end_file_progress() {
   link::meter_finish(state().meter, platform::clock().now_ms());
   showProgress();
 }
 
 bool reportReceived(std::int32_t blocks, std::int32_t characters) {
-  statusLine(2, cformat(core::getString(kReceivedBlock), {blocks, characters}));
-  advanceProgress(characters);
-  return pollGoesOn(kPollReceived);
+  statusLine(2, cformat(core::getString(k_received_block), {blocks, characters}));
+  advance_progress(characters);
+  return poll_goes_on(k_poll_received);
 }
 
 bool reportSent(std::int32_t blocks, std::int32_t characters) {
-  statusLine(2, cformat(core::getString(kSentBlock), {blocks, characters}));
-  advanceProgress(characters);
-  return pollGoesOn(kPollSent);
+  statusLine(2, cformat(core::getString(k_sent_block), {blocks, characters}));
+  advance_progress(characters);
+  return poll_goes_on(k_poll_sent);
 }
 
 bool reportTranslation(std::string_view remoteText) {
-  statusLine(2, cformat(core::getString(kTranslationProgress), {remoteText}));
-  return pollGoesOn(kPollTranslation);
+  statusLine(2, cformat(core::getString(k_translation_progress), {remoteText}));
+  return poll_goes_on(k_poll_translation);
 }
 
-int conversionStatusEvent(int event, kit::EventRecord& record) {
+int conversion_status_event(int event, kit::EventRecord& record) {
   ConversionStatusState& st = state();
-  if (isUpdateEvent(event)) {
-    kit::kit_set_control_text(record.window, event - kUpdateEvent, st.lineText);
+  if (is_update_event(event)) {
+    kit::kit_set_control_text(record.window, event - k_update_event, st.lineText);
     return 1;
   }
   switch (event) {
@@ -252,21 +252,21 @@ int conversionStatusEvent(int event, kit::EventRecord& record) {
     case kit::k_event_cancel:
     case kStopButton:
       if (st.done) return finish();
-      raiseStop(kStopRequested);
+      raise_stop(k_stop_requested);
       return 1;
-    case kDoneButton:
+    case k_done_button:
       if (st.done) return finish();
       kit::kit_beep();
       return 1;
-    case kCloseRequest:
+    case k_close_request:
       st.window = 0;
       link::link_status().general_Status = 0;
       return 0;
     case kit::k_event_close:
       // The engine closing the screen at the end of a run is no stop request
       // for the next remote request.
-      if (st.closingByProgram) link::link_status().general_Status = 0;
-      else raiseStop(kWindowClosed);
+      if (st.closing_by_program) link::link_status().general_Status = 0;
+      else raise_stop(kWindowClosed);
       st.window = 0;
       return 0;
     case kit::k_event_char:
@@ -280,6 +280,6 @@ int conversionStatusEvent(int event, kit::EventRecord& record) {
   }
 }
 
-void conversionStatusReset() { state() = ConversionStatusState{}; }
+void conversion_status_reset() { state() = ConversionStatusState{}; }
 
 }  // namespace cfy::xfer

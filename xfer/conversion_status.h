@@ -23,12 +23,12 @@ namespace cfy::xfer {
 // (0 none, 1 Stop, 2 window closed) and clears it.
 using StatusPoll = int (*)(int caller);
 // Installed once at start-up; without one the progress reports never stop.
-void setStatusPoll(StatusPoll poll);
+void set_status_poll(StatusPoll poll);
 
 // Shown the bar's figures besides the screen (the command line's progress
 // line), whenever the screen shows them. None by default.
 using ProgressWatcher = void (*)(const link::TransferMeter& meter);
-void setProgressWatcher(ProgressWatcher watcher);
+void set_progress_watcher(ProgressWatcher watcher);
 
 // Opens the screen modeless; false when it was open already (brought to the
 // front) or cannot be shown (reported).
@@ -48,12 +48,12 @@ void showTo(std::string_view fileName, std::string_view formatName);
 // "File i of n", or nothing for a run of one file.
 void showFileCount(int i, int n);
 // The last file-count text, also shown by the Skip/Done question.
-[[nodiscard]] const std::string& fileCountText();
+[[nodiscard]] const std::string& file_count_text();
 
 // The bar under the status lines: a file of `total` bytes (0: not known) starts
 // moving now; the progress reports below move it on; the end shows its last figures.
-void startFileProgress(std::int64_t total);
-void endFileProgress();
+void start_file_progress(std::int64_t total);
+void end_file_progress();
 
 // Progress reports of the remote file system; false when the user asked to
 // stop, which the caller turns into a cancelled request.
@@ -62,8 +62,8 @@ void endFileProgress();
 [[nodiscard]] bool reportTranslation(std::string_view remoteText);
 
 // The dialog's callback.
-int conversionStatusEvent(int event, kit::EventRecord& record);
+int conversion_status_event(int event, kit::EventRecord& record);
 
-void conversionStatusReset();  // tests
+void conversion_status_reset();  // tests
 
 }  // namespace cfy::xfer

@@ -34,9 +34,9 @@ struct MacTypePair {
 // flag is set the list names the only files shown, when clear the files
 // hidden; an empty list stands for "no list".
 struct FormatInfo {
-  FormatId id = kNoFormat;
-  std::string_view displayName;  // at most 30 characters
-  FormatId family = kNoFormat;   // the format whose translators this one shares
+  FormatId id = k_no_format;
+  std::string_view display_name;  // at most 30 characters
+  FormatId family = k_no_format;   // the format whose translators this one shares
   PcKind pcKind = PcKind::Document;
   std::string_view pcExtension;  // extension of a new PC file, up to 3 characters
   std::string_view shortName;    // bracketed behind a new Macintosh file's name, up to 10
@@ -46,12 +46,12 @@ struct FormatInfo {
   std::span<const MacTypePair> macTypes;
 };
 
-inline constexpr std::size_t kFormatCount = 87;
+inline constexpr std::size_t k_format_count = 87;
 
 // The catalogue in its fixed order: entry i (0-based) has resource text
 // 2001 + i as its display name, and format lists built from those texts rely
 // on this order.
-extern const std::array<FormatInfo, kFormatCount> formatTable;
+extern const std::array<FormatInfo, k_format_count> formatTable;
 
 // Extensions of programs, system and work files and of the formats recognised
 // by extension; "all but known PC extensions" hides these.
@@ -63,12 +63,12 @@ extern const std::array<MacTypePair, 46> knownMacTypes;
 // Always hidden on the Macintosh side unless the pane shows all files: these
 // types (applications, system files) and the creators of the product
 // family's own Macintosh programs.
-extern const std::array<MacCode, 6> hiddenMacTypes;
+extern const std::array<MacCode, 6> hidden_mac_types;
 extern const std::array<MacCode, 11> hiddenMacCreators;
 
 // Type and creator given to a file created on the Macintosh, by target format.
 struct NewMacFileCodes {
-  FormatId format = kNoFormat;
+  FormatId format = k_no_format;
   MacCode type{};
   MacCode creator{};
 };
@@ -77,12 +77,12 @@ extern const std::array<NewMacFileCodes, 30> newMacFileCodes;
 // Codes of a new Macintosh file chosen by the source name's extension; they
 // override newMacFileCodes. The first row that fits wins.
 struct MacCodesByExtension {
-  FormatId format = kNoFormat;
+  FormatId format = k_no_format;
   std::string_view extension;  // upper case, without the dot
   MacCode type{};
   MacCode creator{};
 };
-extern const std::array<MacCodesByExtension, 9> macCodesByExtension;
+extern const std::array<MacCodesByExtension, 9> mac_codes_by_extension;
 
 // Extension of a new PC file chosen by the source file's type and creator;
 // it overrides the target format's pcExtension.
@@ -91,7 +91,7 @@ struct PcExtensionByMacCodes {
   MacCode creator{};
   std::string_view extension;
 };
-extern const std::array<PcExtensionByMacCodes, 8> pcExtensionsByMacCodes;
+extern const std::array<PcExtensionByMacCodes, 8> pc_extensions_by_mac_codes;
 
 // The formats offered on each side of the Set Translators screen.
 extern const std::array<FormatId, 45> pcFormats;     // left side; right side PC to PC
@@ -100,9 +100,9 @@ extern const std::array<FormatId, 37> macFormatsS7;  // right side, remote on Sy
 extern const std::array<FormatId, 65> allFormats;    // a side with "All Formats" on
 
 // The entry with this id, or null when the id is not in the catalogue.
-[[nodiscard]] const FormatInfo* findFormat(FormatId id);
+[[nodiscard]] const FormatInfo* find_format(FormatId id);
 
-// Position minus one (0 to 86) of the entry with this id; kFormatCount when
+// Position minus one (0 to 86) of the entry with this id; k_format_count when
 // the id is not in the catalogue.
 [[nodiscard]] std::size_t formatIndex(FormatId id);
 
@@ -122,12 +122,12 @@ extern const std::array<FormatId, 65> allFormats;    // a side with "All Formats
 
 // The list offered on the left side: pcFormats, or allFormats when the side's
 // "All Formats" option is on.
-[[nodiscard]] std::span<const FormatId> leftOfferedFormats(bool allFormatsLeft);
+[[nodiscard]] std::span<const FormatId> left_offered_formats(bool allFormatsLeft);
 
 // The list offered on the right side: macFormats (macFormatsS7 when the
 // remote runs System 7), pcFormats in the PC-to-PC mode; "All Formats"
 // overrides both.
-[[nodiscard]] std::span<const FormatId> rightOfferedFormats(bool allFormatsRight,
+[[nodiscard]] std::span<const FormatId> right_offered_formats(bool allFormatsRight,
                                                             bool pcToPcMode,
                                                             bool remoteS7);
 

@@ -8,6 +8,6 @@ namespace cfy::xfer {
 // a signed 16-bit number, 1 to 130 in the catalogue, 0 when none is chosen.
 using FormatId = std::int16_t;
 
-inline constexpr FormatId kNoFormat = 0;
+inline constexpr FormatId k_no_format = 0;
 
 }  // namespace cfy::xfer

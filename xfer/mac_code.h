@@ -9,10 +9,10 @@ namespace cfy::xfer {
 using MacCode = std::array<char, 4>;
 
 // Four zero bytes: the code of a file that has none assigned.
-inline constexpr MacCode kNoMacCode{};
+inline constexpr MacCode k_no_mac_code{};
 
 // Builds a code from a four-character literal such as "TEXT".
-[[nodiscard]] constexpr MacCode macCode(const char (&text)[5]) {
+[[nodiscard]] constexpr MacCode mac_code(const char (&text)[5]) {
   return {text[0], text[1], text[2], text[3]};
 }
 

@@ -25,11 +25,11 @@ using NameCheck = std::function<int(std::string_view name)>;
 
 // Runs the prompt modally: the accepted name, or none for Cancel, also when
 // the prompt cannot be shown (reported).
-[[nodiscard]] std::optional<std::string> askNewName(const NameQuestion& question, const NameCheck& checkName);
+[[nodiscard]] std::optional<std::string> askNewName(const NameQuestion& question, const NameCheck& check_name);
 
 // Whether the edit field may hold this text while the user types: for a PC
 // target a DOS name (1 to 8 characters, then "." and up to 3), for a
 // Macintosh target no ":" and fewer than 32 characters. Empty is allowed.
-[[nodiscard]] bool acceptableNameInput(std::string_view text, bool pcTarget);
+[[nodiscard]] bool acceptable_name_input(std::string_view text, bool pc_target);
 
 }  // namespace cfy::xfer

@@ -7,41 +7,41 @@
 
 namespace cfy::xfer {
 
-MacFileCodes macCodesFor(FormatId targetFormat, std::string_view sourceName) {
+MacFileCodes macCodesFor(FormatId target_format, std::string_view sourceName) {
   MacFileCodes codes;
-  const auto byFormat = std::find_if(newMacFileCodes.begin(), newMacFileCodes.end(),
-                                     [targetFormat](const NewMacFileCodes& row) {
-                                       return row.format == targetFormat;
+  const auto by_format = std::find_if(newMacFileCodes.begin(), newMacFileCodes.end(),
+                                     [target_format](const NewMacFileCodes& row) {
+                                       return row.format == target_format;
                                      });
-  if (byFormat != newMacFileCodes.end()) {
-    codes = {byFormat->type, byFormat->creator};
+  if (by_format != newMacFileCodes.end()) {
+    codes = {by_format->type, by_format->creator};
   }
-  const std::size_t lastDot = sourceName.rfind('.');
-  if (lastDot == std::string_view::npos) {
+  const std::size_t last_dot = sourceName.rfind('.');
+  if (last_dot == std::string_view::npos) {
     return codes;
   }
-  const std::string_view extension = sourceName.substr(lastDot + 1);
-  const auto byExtension = std::find_if(
-      macCodesByExtension.begin(), macCodesByExtension.end(),
+  const std::string_view extension = sourceName.substr(last_dot + 1);
+  const auto by_extension = std::find_if(
+      mac_codes_by_extension.begin(), mac_codes_by_extension.end(),
       [&](const MacCodesByExtension& row) {
-        return row.format == targetFormat && equalsIgnoringAsciiCase(extension, row.extension);
+        return row.format == target_format && equals_ignoring_ascii_case(extension, row.extension);
       });
-  if (byExtension != macCodesByExtension.end()) {
-    codes = {byExtension->type, byExtension->creator};
+  if (by_extension != mac_codes_by_extension.end()) {
+    codes = {by_extension->type, by_extension->creator};
   }
   return codes;
 }
 
-std::string_view newPcExtension(FormatId targetFormat, const MacCode& sourceType,
-                                const MacCode& sourceCreator) {
-  const auto byCodes = std::find_if(pcExtensionsByMacCodes.begin(), pcExtensionsByMacCodes.end(),
+std::string_view new_pc_extension(FormatId target_format, const MacCode& source_type,
+                                const MacCode& source_creator) {
+  const auto by_codes = std::find_if(pc_extensions_by_mac_codes.begin(), pc_extensions_by_mac_codes.end(),
                                     [&](const PcExtensionByMacCodes& row) {
-                                      return row.type == sourceType && row.creator == sourceCreator;
+                                      return row.type == source_type && row.creator == source_creator;
                                     });
-  if (byCodes != pcExtensionsByMacCodes.end()) {
-    return byCodes->extension;
+  if (by_codes != pc_extensions_by_mac_codes.end()) {
+    return by_codes->extension;
   }
-  return pcExtensionOf(targetFormat);
+  return pcExtensionOf(target_format);
 }
 
 }  // namespace cfy::xfer

@@ -26,49 +26,49 @@ namespace cfy::xfer {
 
 namespace {
 
-constexpr int kConvertButton = 1;
-constexpr int kLeftList = 5;
-constexpr int kRightList = 7;
-constexpr int kLeftOpen = 9;
-constexpr int kRightOpen = 13;
-constexpr int kLeftDrive = 14;
-constexpr int kRightDrive = 15;
-constexpr int kSetTranslatorsButton = 10;
-constexpr int kLeftFormatName = 11;
-constexpr int kRightFormatName = 12;
-constexpr int kDisconnectButton = 16;
-constexpr int kLeftPath = 17;
-constexpr int kRightPath = 18;
-constexpr int kLeftStatus = 19;
-constexpr int kRightStatus = 20;
-constexpr int kLeftTitle = 21;
-constexpr int kRightTitle = 22;
-constexpr int kCloseRequest = 1075;
+constexpr int k_convert_button = 1;
+constexpr int k_left_list = 5;
+constexpr int k_right_list = 7;
+constexpr int k_left_open = 9;
+constexpr int k_right_open = 13;
+constexpr int k_left_drive = 14;
+constexpr int k_right_drive = 15;
+constexpr int k_set_translators_button = 10;
+constexpr int k_left_format_name = 11;
+constexpr int k_right_format_name = 12;
+constexpr int k_disconnect_button = 16;
+constexpr int k_left_path = 17;
+constexpr int k_right_path = 18;
+constexpr int k_left_status = 19;
+constexpr int k_right_status = 20;
+constexpr int k_left_title = 21;
+constexpr int k_right_title = 22;
+constexpr int k_close_request = 1075;
 
-constexpr int kWindowTitleText = 800;
-constexpr int kSelectedText = 801;
-constexpr int kAvailableText = 802;
-constexpr int kIncompleteText = 803;
-constexpr int kNoFileText = 804;
-constexpr int kCancelText = 807;
-constexpr int kContinueText = 808;
-constexpr int kPcFilesText = 812;
-constexpr int kMacFilesText = 813;
-constexpr int kLocalRootText = 851;   // then its parent entry
-constexpr int kRemoteRootText = 861;
-constexpr int kPcViewRootText = 871;
-constexpr int kFirstDirectionText = 751;
+constexpr int k_window_title_text = 800;
+constexpr int k_selected_text = 801;
+constexpr int k_available_text = 802;
+constexpr int k_incomplete_text = 803;
+constexpr int k_no_file_text = 804;
+constexpr int k_cancel_text = 807;
+constexpr int k_continue_text = 808;
+constexpr int k_pc_files_text = 812;
+constexpr int k_mac_files_text = 813;
+constexpr int k_local_root_text = 851;   // then its parent entry
+constexpr int k_remote_root_text = 861;
+constexpr int k_pc_view_root_text = 871;
+constexpr int k_first_direction_text = 751;
 
 
-constexpr int kTitleWidth = 30;
-constexpr int kStatusWidth = 27;
+constexpr int k_title_width = 30;
+constexpr int k_status_width = 27;
 constexpr int kCentre = 1;
-constexpr std::size_t kPathShown = 30;
-constexpr std::size_t kPathBuilt = 50;
+constexpr std::size_t k_path_shown = 30;
+constexpr std::size_t k_path_built = 50;
 
 constexpr int kCtrlT = 20;
-constexpr std::int16_t kFastOpen = 2;
-constexpr int kContinueAnswer = 1;
+constexpr std::int16_t k_fast_open = 2;
+constexpr int k_continue_answer = 1;
 
 enum class Side { Left, Right };
 
@@ -76,8 +76,8 @@ struct SelectFilesState {
   kit::WindowId window = 0;
   std::optional<core::Settings> working;
   std::string title;
-  int rememberedLeft = -1;  // row of the chosen root, parent or folder entry
-  int rememberedRight = -1;
+  int remembered_left = -1;  // row of the chosen root, parent or folder entry
+  int remembered_right = -1;
 };
 
 SelectFilesState& state() {
@@ -91,12 +91,12 @@ const core::Settings& working() {
 }
 
 Side sourceSide() { return working().direction == 1 ? Side::Left : Side::Right; }
-Side otherSide(Side side) { return side == Side::Left ? Side::Right : Side::Left; }
-int listOf(Side side) { return side == Side::Left ? kLeftList : kRightList; }
-int& rememberedOf(Side side) { return side == Side::Left ? state().rememberedLeft : state().rememberedRight; }
-fs::FsRequest& requestOf(Side side) { return side == Side::Left ? leftRequest() : rightRequest(); }
-bool runRequest(Side side) { return side == Side::Left ? runLeftRequest() : runRightRequest(); }
-bool remoteView(Side side) { return side == Side::Right && !transferFlags().pcToPcMode; }
+Side other_side(Side side) { return side == Side::Left ? Side::Right : Side::Left; }
+int list_of(Side side) { return side == Side::Left ? k_left_list : k_right_list; }
+int& remembered_of(Side side) { return side == Side::Left ? state().remembered_left : state().remembered_right; }
+fs::FsRequest& request_of(Side side) { return side == Side::Left ? left_request() : right_request(); }
+bool run_request(Side side) { return side == Side::Left ? runLeftRequest() : runRightRequest(); }
+bool remote_view(Side side) { return side == Side::Right && !transfer_flags().pcToPcMode; }
 
 std::string padded(std::string text, int width) { return core::pad_text(text, width, kCentre); }
 
@@ -104,58 +104,58 @@ void show(int control, std::string text, int width) {
   kit::kit_set_control_text(state().window, control, padded(std::move(text), width));
 }
 
-std::vector<int> selectedRows(Side side) {
+std::vector<int> selected_rows(Side side) {
   const kit::WindowId w = state().window;
   std::vector<int> rows;
-  const int count = kit::kit_list_count(w, listOf(side));
+  const int count = kit::kit_list_count(w, list_of(side));
   for (int i = 0; i < count; ++i)
-    if (kit::kit_list_is_selected(w, listOf(side), i)) rows.push_back(i);
+    if (kit::kit_list_is_selected(w, list_of(side), i)) rows.push_back(i);
   return rows;
 }
 
-std::string rowText(Side side, int row) { return kit::kit_list_text(state().window, listOf(side), row); }
+std::string row_text(Side side, int row) { return kit::kit_list_text(state().window, list_of(side), row); }
 
-bool isDirectoryRow(RowKind kind) { return kind != RowKind::File; }
+bool is_directory_row(RowKind kind) { return kind != RowKind::File; }
 
 // Names in the order of the kit's sorted insertion: letter case aside, then
 // byte for byte so that the order never depends on the listing's.
-bool rowBefore(const std::string& a, const std::string& b) {
+bool row_before(const std::string& a, const std::string& b) {
   const bool folded = std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                                   [](char x, char y) { return asciiUpper(x) < asciiUpper(y); });
+                                                   [](char x, char y) { return ascii_upper(x) < ascii_upper(y); });
   if (folded) return true;
-  if (!equalsIgnoringAsciiCase(a, b)) return false;
+  if (!equals_ignoring_ascii_case(a, b)) return false;
   return a < b;
 }
 
 bool listed(Side side, const fs::FileEntry& entry) {
   const core::Settings& w = working();
   if (side == Side::Left) return showsOnPcSide(false, entry.name, w.leftFormat, w.showAllFilesLeft != 0);
-  if (transferFlags().pcToPcMode) return showsOnPcSide(false, entry.name, w.rightFormat, w.showAllFilesRight != 0);
+  if (transfer_flags().pcToPcMode) return showsOnPcSide(false, entry.name, w.rightFormat, w.showAllFilesRight != 0);
   return showsOnMacSide(false, entry.name, entry.type, entry.creator, w.rightFormat, w.showAllFilesRight != 0);
 }
 
-int rootTextOf(Side side) {
-  if (side == Side::Left) return kLocalRootText;
-  return transferFlags().pcToPcMode ? kPcViewRootText : kRemoteRootText;
+int root_text_of(Side side) {
+  if (side == Side::Left) return k_local_root_text;
+  return transfer_flags().pcToPcMode ? k_pc_view_root_text : k_remote_root_text;
 }
 
-void showPath(Side side) {
-  kit::kit_set_control_text(state().window, side == Side::Left ? kLeftPath : kRightPath,
-                            pathLine(requestOf(side), remoteView(side)));
+void show_path(Side side) {
+  kit::kit_set_control_text(state().window, side == Side::Left ? k_left_path : k_right_path,
+                            path_line(request_of(side), remote_view(side)));
 }
 
-void buildPane(Side side) {
+void build_pane(Side side) {
   const kit::WindowId w = state().window;
-  const int list = listOf(side);
+  const int list = list_of(side);
   std::vector<std::string> folders;
   std::vector<std::string> files;
-  for (const fs::FileEntry& e : requestOf(side).catalogue) {
+  for (const fs::FileEntry& e : request_of(side).catalogue) {
     if (e.kind == fs::KIND_FOLDER) folders.push_back("[ " + e.name + " ]");
     else if (listed(side, e)) files.push_back(" " + e.name);
   }
-  std::stable_sort(folders.begin(), folders.end(), rowBefore);
-  std::stable_sort(files.begin(), files.end(), rowBefore);
-  std::vector<std::string> rows{core::getString(rootTextOf(side)), core::getString(rootTextOf(side) + 1)};
+  std::stable_sort(folders.begin(), folders.end(), row_before);
+  std::stable_sort(files.begin(), files.end(), row_before);
+  std::vector<std::string> rows{core::getString(root_text_of(side)), core::getString(root_text_of(side) + 1)};
   rows.insert(rows.end(), folders.begin(), folders.end());
   rows.insert(rows.end(), files.begin(), files.end());
 
@@ -163,163 +163,163 @@ void buildPane(Side side) {
   kit::kit_list_clear(w, list);
   if (!kit::kit_list_add(w, list, -1, rows)) screens::list_box_failed(side == Side::Left ? "Left File" : "Right File");
   kit::kit_list_thaw(w, list);
-  rememberedOf(side) = -1;
-  showPath(side);
+  remembered_of(side) = -1;
+  show_path(side);
 }
 
-void buildBothPanes() {
-  buildPane(Side::Left);
-  buildPane(Side::Right);
+void build_both_panes() {
+  build_pane(Side::Left);
+  build_pane(Side::Right);
 }
 
-void showStatusLines() {
+void show_status_lines() {
   const Side source = sourceSide();
-  fs::FsRequest& sourceRequest = requestOf(source);
+  fs::FsRequest& source_request = request_of(source);
   int files = 0;
   std::int64_t bytes = 512;  // so that half a K or more counts as one
-  for (int row : selectedRows(source)) {
-    const std::string text = rowText(source, row);
-    if (classifyRow(text) != RowKind::File) continue;
-    const fs::FileEntry* e = findExactName(sourceRequest.catalogue, rowName(text));
+  for (int row : selected_rows(source)) {
+    const std::string text = row_text(source, row);
+    if (classify_row(text) != RowKind::File) continue;
+    const fs::FileEntry* e = find_exact_name(source_request.catalogue, row_name(text));
     if (e == nullptr || e->kind != fs::KIND_FILE) continue;
     ++files;
     bytes += e->size;
   }
   const std::string selected =
-      files == 0 ? std::string() : cformat(core::getString(kSelectedText), {files, static_cast<long long>(bytes / 1024)});
-  const fs::FileEntry* volume = requestOf(otherSide(source)).path.first();
+      files == 0 ? std::string() : cformat(core::getString(k_selected_text), {files, static_cast<long long>(bytes / 1024)});
+  const fs::FileEntry* volume = request_of(other_side(source)).path.first();
   const std::string available =
-      volume == nullptr ? std::string() : cformat(core::getString(kAvailableText), {static_cast<long>(volume->size / 1024)});
-  show(source == Side::Left ? kLeftStatus : kRightStatus, selected, kStatusWidth);
-  show(source == Side::Left ? kRightStatus : kLeftStatus, available, kStatusWidth);
+      volume == nullptr ? std::string() : cformat(core::getString(k_available_text), {static_cast<long>(volume->size / 1024)});
+  show(source == Side::Left ? k_left_status : k_right_status, selected, k_status_width);
+  show(source == Side::Left ? k_right_status : k_left_status, available, k_status_width);
 }
 
-void openFolderOf(Side side, std::int32_t id) {
-  fs::FsRequest& request = requestOf(side);
+void open_folder_of(Side side, std::int32_t id) {
+  fs::FsRequest& request = request_of(side);
   request.op = fs::FS_OPEN_FOLDER;
   request.arg = id;
-  runRequest(side);
-  buildPane(side);
+  run_request(side);
+  build_pane(side);
 }
 
-const fs::FileEntry* parentOf(const fs::FsRequest& request) {
+const fs::FileEntry* parent_of(const fs::FsRequest& request) {
   return request.path.before(request.pathTail != nullptr ? request.pathTail : request.path.last());
 }
 
-void openSelected(Side side) {
+void open_selected(Side side) {
   const kit::WindowId w = state().window;
-  const int first = kit::kit_list_first_selected(w, listOf(side));
+  const int first = kit::kit_list_first_selected(w, list_of(side));
   if (first < 0) return;
-  const std::string text = rowText(side, first);
-  const fs::FsRequest& request = requestOf(side);
+  const std::string text = row_text(side, first);
+  const fs::FsRequest& request = request_of(side);
   const fs::FileEntry* target = nullptr;
-  switch (classifyRow(text)) {
+  switch (classify_row(text)) {
     case RowKind::Root: target = request.path.first(); break;
-    case RowKind::Parent: target = parentOf(request); break;
+    case RowKind::Parent: target = parent_of(request); break;
     case RowKind::Folder: {
-      const fs::FileEntry* e = findExactName(request.catalogue, rowName(text));
+      const fs::FileEntry* e = find_exact_name(request.catalogue, row_name(text));
       if (e != nullptr && e->kind == fs::KIND_FOLDER) target = e;
       break;
     }
     case RowKind::Named:
     case RowKind::File: break;
   }
-  kit::kit_list_select(w, listOf(side), -1, false);
-  if (target != nullptr) openFolderOf(side, target->id);
+  kit::kit_list_select(w, list_of(side), -1, false);
+  if (target != nullptr) open_folder_of(side, target->id);
 }
 
 // Folders are chosen one at a time on either side; files only on the source
 // side, and not together with a folder.
 void selectionChanged(Side side, const kit::EventRecord& record) {
   const kit::WindowId w = state().window;
-  const int list = listOf(side);
-  int& remembered = rememberedOf(side);
+  const int list = list_of(side);
+  int& remembered = remembered_of(side);
   const bool target = side != sourceSide();
-  bool newFolder = false;
-  for (int row : selectedRows(side)) {
-    if (isDirectoryRow(classifyRow(rowText(side, row)))) {
+  bool new_folder = false;
+  for (int row : selected_rows(side)) {
+    if (is_directory_row(classify_row(row_text(side, row)))) {
       if (row == remembered) kit::kit_list_select(w, list, row, false);
-      else newFolder = true;
-    } else if (newFolder) {
+      else new_folder = true;
+    } else if (new_folder) {
       kit::kit_list_select(w, list, row, false);
     } else if (target) {
       kit::kit_list_select(w, list, row, false);
       kit::kit_beep();
     }
   }
-  remembered = newFolder ? kit::kit_list_first_selected(w, list) : -1;
-  const bool open = record.action == kit::ControlAction::double_clicked || working().fastOpen == kFastOpen;
-  if (newFolder && open) openSelected(side);
+  remembered = new_folder ? kit::kit_list_first_selected(w, list) : -1;
+  const bool open = record.action == kit::ControlAction::double_clicked || working().fastOpen == k_fast_open;
+  if (new_folder && open) open_selected(side);
 }
 
 void nextVolume(Side side) {
-  requestOf(side).op = fs::FS_NEXT_VOLUME;
-  runRequest(side);
-  buildPane(side);
+  request_of(side).op = fs::FS_NEXT_VOLUME;
+  run_request(side);
+  build_pane(side);
 }
 
-void selectAllFiles() {
+void select_all_files() {
   const Side source = sourceSide();
   const kit::WindowId w = state().window;
-  const int count = kit::kit_list_count(w, listOf(source));
+  const int count = kit::kit_list_count(w, list_of(source));
   for (int row = 0; row < count; ++row)
-    kit::kit_list_select(w, listOf(source), row, classifyRow(rowText(source, row)) == RowKind::File);
+    kit::kit_list_select(w, list_of(source), row, classify_row(row_text(source, row)) == RowKind::File);
 }
 
-void showNewFiles() {
+void show_new_files() {
   const core::Settings& w = working();
   std::optional<Side> side;
   if (w.direction == 1 && w.showNewFilesRight != 0) side = Side::Right;
   if (w.direction == 0 && w.showNewFilesLeft != 0) side = Side::Left;
   if (!side) return;
-  const fs::FileEntry* current = requestOf(*side).pathTail;
-  if (current == nullptr) buildPane(*side);
-  else openFolderOf(*side, current->id);
+  const fs::FileEntry* current = request_of(*side).pathTail;
+  if (current == nullptr) build_pane(*side);
+  else open_folder_of(*side, current->id);
 }
 
 // A translator choice made through the menu reaches the screen only here:
 // the panes must show what the run will use before files are collected.
-void takeLiveTranslatorSettings() {
+void take_live_translator_settings() {
   const core::Settings& live = core::settings();
   const core::Settings& w = working();
   if (live.direction != w.direction || live.leftFormat != w.leftFormat || live.rightFormat != w.rightFormat)
-    applySettingsChange();
+    apply_settings_change();
 }
 
-bool bothFormatsChosen() {
+bool both_formats_chosen() {
   const core::Settings& w = working();
-  return w.leftFormat != kNoFormat && w.rightFormat != kNoFormat;
+  return w.leftFormat != k_no_format && w.rightFormat != k_no_format;
 }
 
-void chooseTranslators() {
+void choose_translators() {
   openSetTranslators();
-  applySettingsChange();
+  apply_settings_change();
 }
 
 // True when a run took place. A conversion without a format on either side cannot
 // succeed (the Set Translators screen may have been cancelled when it opened at
 // connect), so none is started: the user is asked and sent to Set Translators.
-bool convertAndTransferPressed() {
-  takeLiveTranslatorSettings();
-  if (transferFlags().translatorsIncomplete != 0 || !bothFormatsChosen()) {
-    const int answer = kit::kit_ask_box(core::getString(kCancelText), core::getString(kContinueText), "",
-                                        core::getString(kIncompleteText));
-    if (answer != kContinueAnswer) return false;
+bool convert_and_transfer_pressed() {
+  take_live_translator_settings();
+  if (transfer_flags().translatorsIncomplete != 0 || !both_formats_chosen()) {
+    const int answer = kit::kit_ask_box(core::getString(k_cancel_text), core::getString(k_continue_text), "",
+                                        core::getString(k_incomplete_text));
+    if (answer != k_continue_answer) return false;
   }
-  if (!bothFormatsChosen()) {
-    chooseTranslators();
+  if (!both_formats_chosen()) {
+    choose_translators();
     return false;
   }
-  showStatusLines();
+  show_status_lines();
   const Side source = sourceSide();
   std::vector<std::string> rows;
-  for (int row : selectedRows(source)) {
-    std::string text = rowText(source, row);
-    if (classifyRow(text) == RowKind::File) rows.push_back(std::move(text));
+  for (int row : selected_rows(source)) {
+    std::string text = row_text(source, row);
+    if (classify_row(text) == RowKind::File) rows.push_back(std::move(text));
   }
   if (rows.empty()) {
     kit::kit_beep();
-    kit::kit_error_box(core::getString(kNoFileText));
+    kit::kit_error_box(core::getString(k_no_file_text));
     return false;
   }
   if (!openConversionStatus()) return false;
@@ -347,21 +347,21 @@ void init(kit::WindowId window) {
   SelectFilesState& st = state();
   st.window = window;
   st.working = core::settings();
-  show(kLeftTitle, core::getString(kPcFilesText), kTitleWidth);
-  show(kRightTitle, core::getString(kMacFilesText), kTitleWidth);
-  if (transferFlags().pcToPcMode) clearPcToPcMode();
-  if (st.working->leftFormat == kNoFormat || st.working->rightFormat == kNoFormat) {
-    transferFlags().translatorsIncomplete = kTranslatorsUnchecked;
-    chooseTranslators();
+  show(k_left_title, core::getString(k_pc_files_text), k_title_width);
+  show(k_right_title, core::getString(k_mac_files_text), k_title_width);
+  if (transfer_flags().pcToPcMode) clear_pc_to_pc_mode();
+  if (st.working->leftFormat == k_no_format || st.working->rightFormat == k_no_format) {
+    transfer_flags().translatorsIncomplete = k_translators_unchecked;
+    choose_translators();
   }
-  showSelectFilesTitles();
-  buildBothPanes();
-  showStatusLines();
+  show_select_files_titles();
+  build_both_panes();
+  show_status_lines();
 }
 
 }  // namespace
 
-RowKind classifyRow(std::string_view row) {
+RowKind classify_row(std::string_view row) {
   if (row.empty()) return RowKind::File;
   switch (row[0]) {
     case '/':
@@ -378,8 +378,8 @@ RowKind classifyRow(std::string_view row) {
   }
 }
 
-std::string rowName(std::string_view row) {
-  if (classifyRow(row) == RowKind::Folder) {
+std::string row_name(std::string_view row) {
+  if (classify_row(row) == RowKind::Folder) {
     row.remove_prefix(row.size() > 1 && row[1] == ' ' ? 2 : 1);
     if (row.ends_with(" ]")) row.remove_suffix(2);
     else if (row.ends_with("]")) row.remove_suffix(1);
@@ -389,133 +389,133 @@ std::string rowName(std::string_view row) {
   return std::string(row);
 }
 
-std::string pathLine(const fs::FsRequest& request, bool remoteVolume) {
+std::string path_line(const fs::FsRequest& request, bool remote_volume) {
   std::string text;
   std::string first;
   const fs::FileEntry* volume = request.path.first();
   for (const fs::FileEntry& e : request.path) {
-    if (text.size() > kPathBuilt) break;
+    if (text.size() > k_path_built) break;
     if (&e != volume) text += '\\';
     text += e.name;
     if (&e == volume) {
-      if (remoteVolume) text += ':';
+      if (remote_volume) text += ':';
       first = text;
     }
   }
   const fs::FileEntry* current = request.pathTail != nullptr ? request.pathTail : request.path.last();
-  if (text.size() > kPathShown && current != nullptr) text = first + "\\...\\" + current->name;
-  text.resize(std::min(text.size(), kPathShown));
-  return padded(text, kTitleWidth);
+  if (text.size() > k_path_shown && current != nullptr) text = first + "\\...\\" + current->name;
+  text.resize(std::min(text.size(), k_path_shown));
+  return padded(text, k_title_width);
 }
 
-bool openSelectFiles() {
-  if (kit::kit_open_dialog(kit::k_kind_modeless, core::k_select_files_dialog, selectFilesEvent)) return true;
+bool open_select_files() {
+  if (kit::kit_open_dialog(kit::k_kind_modeless, core::k_select_files_dialog, select_files_event)) return true;
   screens::dialog_failed(core::k_select_files_dialog);
   return false;
 }
 
-kit::WindowId selectFilesWindow() {
+kit::WindowId select_files_window() {
   const kit::WindowId w = state().window;
   return w != 0 && kit::kit_window_open(w) ? w : 0;
 }
 
-const std::string& selectFilesTitle() { return state().title; }
+const std::string& select_files_title() { return state().title; }
 
-void showSelectFilesTitles() {
+void show_select_files_titles() {
   SelectFilesState& st = state();
   if (st.window == 0) return;
   const core::Settings& w = working();
-  const bool pcView = transferFlags().pcToPcMode;
-  const int direction = (w.direction == 1 ? 1 : 0) + (pcView ? 2 : 0);
-  st.title = cformat(core::getString(kWindowTitleText), {core::getString(kFirstDirectionText + direction)});
+  const bool pc_view = transfer_flags().pcToPcMode;
+  const int direction = (w.direction == 1 ? 1 : 0) + (pc_view ? 2 : 0);
+  st.title = cformat(core::getString(k_window_title_text), {core::getString(k_first_direction_text + direction)});
   kit::kit_set_title(st.window, st.title);
-  show(kLeftTitle, core::getString(kPcFilesText), kTitleWidth);
-  show(kRightTitle, core::getString(pcView ? kPcFilesText : kMacFilesText), kTitleWidth);
-  if (w.leftFormat != kNoFormat) show(kLeftFormatName, std::string(formatName(w.leftFormat)), kTitleWidth);
-  if (w.rightFormat != kNoFormat) show(kRightFormatName, std::string(formatName(w.rightFormat)), kTitleWidth);
+  show(k_left_title, core::getString(k_pc_files_text), k_title_width);
+  show(k_right_title, core::getString(pc_view ? k_pc_files_text : k_mac_files_text), k_title_width);
+  if (w.leftFormat != k_no_format) show(k_left_format_name, std::string(formatName(w.leftFormat)), k_title_width);
+  if (w.rightFormat != k_no_format) show(k_right_format_name, std::string(formatName(w.rightFormat)), k_title_width);
 }
 
-void rebuildRightPane() {
-  if (state().window != 0) buildPane(Side::Right);
+void rebuild_right_pane() {
+  if (state().window != 0) build_pane(Side::Right);
 }
 
-void applySettingsChange() {
+void apply_settings_change() {
   SelectFilesState& st = state();
   if (st.window == 0) return;
   const core::Settings old = working();
   st.working = core::settings();
   const core::Settings& now = *st.working;
   if (old.direction != now.direction) {
-    showSelectFilesTitles();
-    buildBothPanes();
+    show_select_files_titles();
+    build_both_panes();
     return;
   }
   const bool left = old.leftFormat != now.leftFormat || old.showAllFilesLeft != now.showAllFilesLeft;
   const bool right = old.rightFormat != now.rightFormat || old.showAllFilesRight != now.showAllFilesRight;
-  if (left || right) showSelectFilesTitles();
-  if (left) buildPane(Side::Left);
-  if (right) buildPane(Side::Right);
+  if (left || right) show_select_files_titles();
+  if (left) build_pane(Side::Left);
+  if (right) build_pane(Side::Right);
 }
 
-void releaseSelectFiles() { state() = SelectFilesState{}; }
+void release_select_files() { state() = SelectFilesState{}; }
 
-int selectFilesEvent(int event, kit::EventRecord& record) {
+int select_files_event(int event, kit::EventRecord& record) {
   SelectFilesState& st = state();
   switch (event) {
     case kit::k_event_init:
       init(record.window);
       return 1;
-    case kConvertButton:
-      if (convertAndTransferPressed()) return 1;
+    case k_convert_button:
+      if (convert_and_transfer_pressed()) return 1;
       break;
     case kit::k_event_cancel:
-    case kEventDeselectAll:
-      buildBothPanes();
+    case k_event_deselect_all:
+      build_both_panes();
       break;
-    case kLeftList:
+    case k_left_list:
       selectionChanged(Side::Left, record);
       break;
-    case kRightList:
+    case k_right_list:
       selectionChanged(Side::Right, record);
       break;
-    case kLeftOpen:
-      openSelected(Side::Left);
+    case k_left_open:
+      open_selected(Side::Left);
       break;
-    case kRightOpen:
-      openSelected(Side::Right);
+    case k_right_open:
+      open_selected(Side::Right);
       break;
-    case kLeftDrive:
+    case k_left_drive:
       nextVolume(Side::Left);
       break;
-    case kRightDrive:
+    case k_right_drive:
       nextVolume(Side::Right);
       break;
-    case kSetTranslatorsButton:
-      chooseTranslators();
+    case k_set_translators_button:
+      choose_translators();
       break;
     case kEventDisplayChanged:
-      applySettingsChange();
+      apply_settings_change();
       break;
-    case kEventSelectAll:
-      selectAllFiles();
+    case k_event_select_all:
+      select_all_files();
       break;
-    case kEventShowNewFiles:
-      showNewFiles();
+    case k_event_show_new_files:
+      show_new_files();
       break;
-    case kEventSettingsChanged:
+    case k_event_settings_changed:
       st.working = core::settings();
       break;
-    case kEventRightToPc:
+    case k_event_right_to_pc:
       enterPcToPcMode();
       break;
-    case kEventRightToRemote:
+    case k_event_right_to_remote:
       leavePcToPcMode();
       break;
-    case kDisconnectButton:
+    case k_disconnect_button:
     case kit::k_event_close:
       if (st.window != 0) endConnection();
       return 0;
-    case kCloseRequest:
+    case k_close_request:
       st.window = 0;
       return 0;
     case kit::k_event_activate:
@@ -527,10 +527,10 @@ int selectFilesEvent(int event, kit::EventRecord& record) {
       screens::unexpected_event(core::k_select_files_dialog, event, record);
       break;
   }
-  showStatusLines();
+  show_status_lines();
   return 1;
 }
 
-void selectFilesReset() { state() = SelectFilesState{}; }
+void select_files_reset() { state() = SelectFilesState{}; }
 
 }  // namespace cfy::xfer

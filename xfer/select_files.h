@@ -19,41 +19,41 @@ namespace cfy::xfer {
 
 // Program-defined events of the screen.
 inline constexpr int kEventDisplayChanged = 1201;
-inline constexpr int kEventSelectAll = 1202;
-inline constexpr int kEventShowNewFiles = 1203;
-inline constexpr int kEventDeselectAll = 1204;
-inline constexpr int kEventSettingsChanged = 1205;
-inline constexpr int kEventRightToPc = 1206;
-inline constexpr int kEventRightToRemote = 1207;
+inline constexpr int k_event_select_all = 1202;
+inline constexpr int k_event_show_new_files = 1203;
+inline constexpr int k_event_deselect_all = 1204;
+inline constexpr int k_event_settings_changed = 1205;
+inline constexpr int k_event_right_to_pc = 1206;
+inline constexpr int k_event_right_to_remote = 1207;
 
 // What a pane row stands for, told by its first characters.
 enum class RowKind { Root, Parent, Folder, Named, File };
-[[nodiscard]] RowKind classifyRow(std::string_view row);
+[[nodiscard]] RowKind classify_row(std::string_view row);
 // The entry name a folder ("[ name ]") or file (" name") row was made from.
-[[nodiscard]] std::string rowName(std::string_view row);
+[[nodiscard]] std::string row_name(std::string_view row);
 
 // The path line of a pane: volume to current folder joined with "\" (the
 // remote's volume followed by ":"), shortened around "\...\" when longer than
 // 30 characters, centred in 30.
-[[nodiscard]] std::string pathLine(const fs::FsRequest& request, bool remoteVolume);
+[[nodiscard]] std::string path_line(const fs::FsRequest& request, bool remote_volume);
 
 // Opens the screen modeless; false when it cannot be shown (reported).
-[[nodiscard]] bool openSelectFiles();
+[[nodiscard]] bool open_select_files();
 // The screen's window, 0 when it is not open.
-[[nodiscard]] kit::WindowId selectFilesWindow();
+[[nodiscard]] kit::WindowId select_files_window();
 // The window title the screen wants (the kit keeps template captions).
-[[nodiscard]] const std::string& selectFilesTitle();
+[[nodiscard]] const std::string& select_files_title();
 
 // Used by the connection around the PC-to-PC switch.
-void showSelectFilesTitles();
-void rebuildRightPane();
+void show_select_files_titles();
+void rebuild_right_pane();
 // Takes a new working copy of Settings and rebuilds what the change affects.
-void applySettingsChange();
+void apply_settings_change();
 // Forgets the screen's working copy, selections and window (the session ended).
-void releaseSelectFiles();
+void release_select_files();
 
-int selectFilesEvent(int event, kit::EventRecord& record);
+int select_files_event(int event, kit::EventRecord& record);
 
-void selectFilesReset();  // tests
+void select_files_reset();  // tests
 
 }  // namespace cfy::xfer

@@ -20,33 +20,33 @@ namespace cfy::xfer {
 
 namespace {
 
-constexpr int kLeftList = 5;
-constexpr int kRightList = 7;
-constexpr int kLeftName = 11;
-constexpr int kRightName = 12;
-constexpr int kLeftHeading = 17;
-constexpr int kRightHeading = 18;
-constexpr int kDirectionText = 4;
-constexpr int kDirectionButton = 10;
-constexpr int kClearButton = 9;
-constexpr int kAllFormatsLeftBox = 15;
-constexpr int kAllFormatsRightBox = 16;
-constexpr int kCloseRequest = 1075;
-constexpr int kEventOptionsChanged = 1201;
+constexpr int k_left_list = 5;
+constexpr int k_right_list = 7;
+constexpr int k_left_name = 11;
+constexpr int k_right_name = 12;
+constexpr int k_left_heading = 17;
+constexpr int k_right_heading = 18;
+constexpr int k_direction_text = 4;
+constexpr int k_direction_button = 10;
+constexpr int k_clear_button = 9;
+constexpr int k_all_formats_left_box = 15;
+constexpr int k_all_formats_right_box = 16;
+constexpr int k_close_request = 1075;
+constexpr int k_event_options_changed = 1201;
 
-constexpr int kMissingFormatText = 702;
-constexpr int kAnswerModeText = 703;
-constexpr int kPcHeadingText = 704;
-constexpr int kMacHeadingText = 705;
-constexpr int kFirstDirectionText = 751;
-constexpr int kFirstFormatName = 2001;  // display name of catalogue entry 0
+constexpr int k_missing_format_text = 702;
+constexpr int k_answer_mode_text = 703;
+constexpr int k_pc_heading_text = 704;
+constexpr int k_mac_heading_text = 705;
+constexpr int k_first_direction_text = 751;
+constexpr int k_first_format_name = 2001;  // display name of catalogue entry 0
 
-constexpr int kHeadingWidth = 23;
+constexpr int k_heading_width = 23;
 constexpr int kCentre = 1;
 
-constexpr std::int16_t kFirstNone = 0;
-constexpr std::int16_t kFirstLeft = 1;
-constexpr std::int16_t kFirstRight = 2;
+constexpr std::int16_t k_first_none = 0;
+constexpr std::int16_t k_first_left = 1;
+constexpr std::int16_t k_first_right = 2;
 
 enum class Side { Left, Right };
 
@@ -69,95 +69,95 @@ SetTranslatorsState& state() {
   return s;
 }
 
-FormatList& listOf(Side side) { return side == Side::Left ? state().left : state().right; }
-int listId(Side side) { return side == Side::Left ? kLeftList : kRightList; }
-int nameControl(Side side) { return side == Side::Left ? kLeftName : kRightName; }
-const char* listName(Side side) { return side == Side::Left ? "Left Format" : "Right Format"; }
+FormatList& list_of(Side side) { return side == Side::Left ? state().left : state().right; }
+int listId(Side side) { return side == Side::Left ? k_left_list : k_right_list; }
+int name_control(Side side) { return side == Side::Left ? k_left_name : k_right_name; }
+const char* list_name(Side side) { return side == Side::Left ? "Left Format" : "Right Format"; }
 
-std::int16_t& formatOf(Side side, core::Settings& s) {
+std::int16_t& format_of(Side side, core::Settings& s) {
   return side == Side::Left ? s.leftFormat : s.rightFormat;
 }
 
-std::span<const FormatId> offeredOn(Side side, const core::Settings& s) {
-  const TransferFlags& flags = transferFlags();
-  if (side == Side::Left) return leftOfferedFormats(s.allFormatsLeft != 0);
-  return rightOfferedFormats(s.allFormatsRight != 0, flags.pcToPcMode, fs::remotefs_state().remote_s7);
+std::span<const FormatId> offered_on(Side side, const core::Settings& s) {
+  const TransferFlags& flags = transfer_flags();
+  if (side == Side::Left) return left_offered_formats(s.allFormatsLeft != 0);
+  return right_offered_formats(s.allFormatsRight != 0, flags.pcToPcMode, fs::remotefs_state().remote_s7);
 }
 
 // A candidate is narrowed by the other side only when the other side was
 // chosen first and holds a format.
-bool pairsWithOtherSide(Side side, FormatId candidate, const core::Settings& s) {
+bool pairs_with_other_side(Side side, FormatId candidate, const core::Settings& s) {
   if (side == Side::Left) {
-    return s.firstSide != kFirstRight || s.rightFormat == kNoFormat ||
+    return s.firstSide != k_first_right || s.rightFormat == k_no_format ||
            isTranslationOffered(candidate, s.rightFormat, s.direction);
   }
-  return s.firstSide != kFirstLeft || s.leftFormat == kNoFormat ||
+  return s.firstSide != k_first_left || s.leftFormat == k_no_format ||
          isTranslationOffered(s.leftFormat, candidate, s.direction);
 }
 
 // Orders names without regard to letter case, so "dBase" sorts among the Ds.
-bool nameBefore(const std::string& a, const std::string& b) {
+bool name_before(const std::string& a, const std::string& b) {
   auto lower = [](unsigned char c) { return std::tolower(c); };
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                       [&](unsigned char x, unsigned char y) { return lower(x) < lower(y); });
 }
 
-void insertSorted(FormatList& list, std::string name, FormatId id) {
-  auto at = std::upper_bound(list.names.begin(), list.names.end(), name, nameBefore);
+void insert_sorted(FormatList& list, std::string name, FormatId id) {
+  auto at = std::upper_bound(list.names.begin(), list.names.end(), name, name_before);
   const auto offset = at - list.names.begin();
   list.names.insert(at, std::move(name));
   list.ids.insert(list.ids.begin() + offset, id);
 }
 
-void normaliseFirstSide(core::Settings& s) {
-  if (s.leftFormat == kNoFormat && s.rightFormat == kNoFormat) s.firstSide = kFirstNone;
-  if (s.firstSide != kFirstNone) return;
-  if (s.leftFormat == kNoFormat) {
-    if (s.rightFormat != kNoFormat) s.firstSide = kFirstRight;
-  } else if (s.rightFormat == kNoFormat) {
-    s.firstSide = kFirstLeft;
+void normalise_first_side(core::Settings& s) {
+  if (s.leftFormat == k_no_format && s.rightFormat == k_no_format) s.firstSide = k_first_none;
+  if (s.firstSide != k_first_none) return;
+  if (s.leftFormat == k_no_format) {
+    if (s.rightFormat != k_no_format) s.firstSide = k_first_right;
+  } else if (s.rightFormat == k_no_format) {
+    s.firstSide = k_first_left;
   }
 }
 
-void showPadded(int control, std::string text) {
-  kit::kit_set_control_text(state().window, control, core::pad_text(text, kHeadingWidth, kCentre));
+void show_padded(int control, std::string text) {
+  kit::kit_set_control_text(state().window, control, core::pad_text(text, k_heading_width, kCentre));
 }
 
 // Takes the list box's selection as the side's choice: of two selected
 // entries the one just clicked wins; none selected means no format.
-void readChoice(Side side) {
+void read_choice(Side side) {
   SetTranslatorsState& st = state();
-  FormatList& list = listOf(side);
+  FormatList& list = list_of(side);
   const int id = listId(side);
   if (kit::kit_list_selected_count(st.window, id) > 1 && list.choice >= 0)
     kit::kit_list_select(st.window, id, list.choice, false);
   const int first = kit::kit_list_first_selected(st.window, id);
   const bool known = first >= 0 && static_cast<std::size_t>(first) < list.ids.size();
   list.choice = known ? first : -1;
-  formatOf(side, *st.working) = known ? list.ids[static_cast<std::size_t>(first)] : kNoFormat;
-  showPadded(nameControl(side), known ? list.names[static_cast<std::size_t>(first)] : std::string());
-  normaliseFirstSide(*st.working);
+  format_of(side, *st.working) = known ? list.ids[static_cast<std::size_t>(first)] : k_no_format;
+  show_padded(name_control(side), known ? list.names[static_cast<std::size_t>(first)] : std::string());
+  normalise_first_side(*st.working);
 }
 
-void buildList(Side side) {
+void build_list(Side side) {
   SetTranslatorsState& st = state();
   core::Settings& w = *st.working;
-  FormatList& list = listOf(side);
+  FormatList& list = list_of(side);
   const int id = listId(side);
   list = FormatList{};
   kit::kit_list_freeze(st.window, id);
   kit::kit_list_clear(st.window, id);
 
-  const auto offered = offeredOn(side, w);
-  for (std::size_t i = 0; i < kFormatCount; ++i) {
+  const auto offered = offered_on(side, w);
+  for (std::size_t i = 0; i < k_format_count; ++i) {
     const FormatId candidate = formatTable[i].id;
-    if (!isOffered(offered, candidate) || !pairsWithOtherSide(side, candidate, w)) continue;
-    insertSorted(list, core::getString(kFirstFormatName + static_cast<int>(i)), candidate);
+    if (!isOffered(offered, candidate) || !pairs_with_other_side(side, candidate, w)) continue;
+    insert_sorted(list, core::getString(k_first_format_name + static_cast<int>(i)), candidate);
   }
-  if (!kit::kit_list_add(st.window, id, -1, list.names)) screens::list_box_failed(listName(side));
+  if (!kit::kit_list_add(st.window, id, -1, list.names)) screens::list_box_failed(list_name(side));
 
-  std::int16_t& chosen = formatOf(side, w);
-  if (chosen != kNoFormat) {
+  std::int16_t& chosen = format_of(side, w);
+  if (chosen != k_no_format) {
     auto at = std::find(list.ids.begin(), list.ids.end(), chosen);
     if (at != list.ids.end()) {
       list.choice = static_cast<int>(at - list.ids.begin());
@@ -165,8 +165,8 @@ void buildList(Side side) {
     }
   }
   if (kit::kit_list_count(st.window, id) == 1) kit::kit_list_select(st.window, id, 0, true);
-  if (kit::kit_list_selected_count(st.window, id) == 0) chosen = kNoFormat;
-  readChoice(side);
+  if (kit::kit_list_selected_count(st.window, id) == 0) chosen = k_no_format;
+  read_choice(side);
   if (list.choice >= 0) {
     kit::kit_list_select(st.window, id, list.choice, true);
     kit::kit_list_show(st.window, id, list.choice);  // a choice far down stays in sight
@@ -175,59 +175,59 @@ void buildList(Side side) {
 }
 
 // The side chosen first keeps its full list, so it is built first.
-void rebuildBoth() {
-  if (state().working->firstSide == kFirstLeft) {
-    buildList(Side::Left);
-    buildList(Side::Right);
+void rebuild_both() {
+  if (state().working->firstSide == k_first_left) {
+    build_list(Side::Left);
+    build_list(Side::Right);
   } else {
-    buildList(Side::Right);
-    buildList(Side::Left);
+    build_list(Side::Right);
+    build_list(Side::Left);
   }
 }
 
-void showDirection() {
-  const int n = (state().working->direction == 1 ? 1 : 0) + (transferFlags().pcToPcMode ? 2 : 0);
-  kit::kit_set_control_text(state().window, kDirectionText, core::getString(kFirstDirectionText + n));
+void show_direction() {
+  const int n = (state().working->direction == 1 ? 1 : 0) + (transfer_flags().pcToPcMode ? 2 : 0);
+  kit::kit_set_control_text(state().window, k_direction_text, core::getString(k_first_direction_text + n));
 }
 
-void showAllFormatsBoxes() {
+void show_all_formats_boxes() {
   const core::Settings& w = *state().working;
-  kit::kit_set_check(state().window, kAllFormatsLeftBox, w.allFormatsLeft != 0);
-  kit::kit_set_check(state().window, kAllFormatsRightBox, w.allFormatsRight != 0);
+  kit::kit_set_check(state().window, k_all_formats_left_box, w.allFormatsLeft != 0);
+  kit::kit_set_check(state().window, k_all_formats_right_box, w.allFormatsRight != 0);
 }
 
-void showHeadings() {
-  showPadded(kLeftHeading, core::getString(kPcHeadingText));
-  showPadded(kRightHeading, core::getString(transferFlags().pcToPcMode ? kPcHeadingText : kMacHeadingText));
-  showAllFormatsBoxes();
-  showDirection();
+void show_headings() {
+  show_padded(k_left_heading, core::getString(k_pc_heading_text));
+  show_padded(k_right_heading, core::getString(transfer_flags().pcToPcMode ? k_pc_heading_text : k_mac_heading_text));
+  show_all_formats_boxes();
+  show_direction();
 }
 
 void init(kit::WindowId window) {
   SetTranslatorsState& st = state();
   st.window = window;
   st.working = core::settings();
-  normaliseFirstSide(*st.working);
-  showHeadings();
-  buildList(Side::Left);
-  buildList(Side::Right);
-  kit::kit_set_focus(window, kLeftList);  // the user starts by choosing a format
+  normalise_first_side(*st.working);
+  show_headings();
+  build_list(Side::Left);
+  build_list(Side::Right);
+  kit::kit_set_focus(window, k_left_list);  // the user starts by choosing a format
 }
 
-void takeOverAllFormats() {
+void take_over_all_formats() {
   core::Settings& w = *state().working;
   const core::Settings& live = core::settings();
   if (w.allFormatsLeft == live.allFormatsLeft && w.allFormatsRight == live.allFormatsRight) return;
   w.allFormatsLeft = live.allFormatsLeft;
   w.allFormatsRight = live.allFormatsRight;
-  showAllFormatsBoxes();
-  rebuildBoth();
+  show_all_formats_boxes();
+  rebuild_both();
 }
 
-void toggleAllFormats(std::int16_t& option, int box) {
+void toggle_all_formats(std::int16_t& option, int box) {
   option = option != 0 ? 0 : 1;
   kit::kit_set_check(state().window, box, option != 0);
-  takeOverAllFormats();
+  take_over_all_formats();
 }
 
 void release() {
@@ -236,17 +236,17 @@ void release() {
   st.right = FormatList{};
   st.working.reset();
   st.window = 0;
-  transferFlags().translatorsIncomplete = 0;
+  transfer_flags().translatorsIncomplete = 0;
 }
 
 // False, with the screen left as it is, while a side has no format.
 bool accept() {
-  readChoice(Side::Left);
-  readChoice(Side::Right);
+  read_choice(Side::Left);
+  read_choice(Side::Right);
   const core::Settings& w = *state().working;
-  if (w.leftFormat == kNoFormat || w.rightFormat == kNoFormat) {
+  if (w.leftFormat == k_no_format || w.rightFormat == k_no_format) {
     kit::kit_beep();
-    kit::kit_note_box(core::getString(kMissingFormatText));
+    kit::kit_note_box(core::getString(k_missing_format_text));
     return false;
   }
   core::Settings& live = core::settings();
@@ -258,13 +258,13 @@ bool accept() {
   return true;
 }
 
-void recomputeIncomplete() {
+void recompute_incomplete() {
   const core::Settings& w = *state().working;
   const core::Settings& live = core::settings();
   const bool incomplete = w.leftFormat != live.leftFormat || w.rightFormat != live.rightFormat ||
-                          w.direction != live.direction || live.leftFormat == kNoFormat ||
-                          live.rightFormat == kNoFormat;
-  transferFlags().translatorsIncomplete = incomplete ? 1 : 0;
+                          w.direction != live.direction || live.leftFormat == k_no_format ||
+                          live.rightFormat == k_no_format;
+  transfer_flags().translatorsIncomplete = incomplete ? 1 : 0;
 }
 
 }  // namespace
@@ -272,7 +272,7 @@ void recomputeIncomplete() {
 bool openSetTranslators() {
   if (core::settings().mode == core::k_mode_answer) {
     kit::kit_beep();
-    kit::kit_error_box(core::getString(kAnswerModeText));
+    kit::kit_error_box(core::getString(k_answer_mode_text));
     return false;
   }
   SetTranslatorsState& st = state();
@@ -280,69 +280,69 @@ bool openSetTranslators() {
     kit::kit_bring_to_front(st.window);
     return false;
   }
-  return screens::run_modal(core::k_set_translators_dialog, setTranslatorsEvent);
+  return screens::run_modal(core::k_set_translators_dialog, set_translators_event);
 }
 
 bool translatorsValid() {
   const core::Settings& s = core::settings();
-  return isOffered(offeredOn(Side::Left, s), s.leftFormat) &&
-         isOffered(offeredOn(Side::Right, s), s.rightFormat) &&
+  return isOffered(offered_on(Side::Left, s), s.leftFormat) &&
+         isOffered(offered_on(Side::Right, s), s.rightFormat) &&
          isTranslationOffered(s.leftFormat, s.rightFormat, s.direction);
 }
 
-int setTranslatorsEvent(int event, kit::EventRecord& record) {
+int set_translators_event(int event, kit::EventRecord& record) {
   SetTranslatorsState& st = state();
   switch (event) {
     case kit::k_event_init:
       init(record.window);
       break;
-    case kLeftList:
-      readChoice(Side::Left);
-      buildList(Side::Right);
+    case k_left_list:
+      read_choice(Side::Left);
+      build_list(Side::Right);
       break;
-    case kRightList:
-      readChoice(Side::Right);
-      buildList(Side::Left);
+    case k_right_list:
+      read_choice(Side::Right);
+      build_list(Side::Left);
       break;
-    case kClearButton:
-      st.working->leftFormat = kNoFormat;
-      st.working->rightFormat = kNoFormat;
-      normaliseFirstSide(*st.working);
-      buildList(Side::Left);
-      buildList(Side::Right);
+    case k_clear_button:
+      st.working->leftFormat = k_no_format;
+      st.working->rightFormat = k_no_format;
+      normalise_first_side(*st.working);
+      build_list(Side::Left);
+      build_list(Side::Right);
       break;
-    case kDirectionText:
-    case kDirectionButton:
+    case k_direction_text:
+    case k_direction_button:
       st.working->direction = st.working->direction == 1 ? 0 : 1;
-      showDirection();
-      normaliseFirstSide(*st.working);
-      rebuildBoth();
+      show_direction();
+      normalise_first_side(*st.working);
+      rebuild_both();
       break;
-    case kAllFormatsLeftBox:
-      toggleAllFormats(core::settings().allFormatsLeft, kAllFormatsLeftBox);
+    case k_all_formats_left_box:
+      toggle_all_formats(core::settings().allFormatsLeft, k_all_formats_left_box);
       break;
-    case kAllFormatsRightBox:
-      toggleAllFormats(core::settings().allFormatsRight, kAllFormatsRightBox);
+    case k_all_formats_right_box:
+      toggle_all_formats(core::settings().allFormatsRight, k_all_formats_right_box);
       break;
-    case kEventOptionsChanged:
-      takeOverAllFormats();
+    case k_event_options_changed:
+      take_over_all_formats();
       break;
     case kit::k_event_ok:
       if (accept()) return 0;
       break;
     case kit::k_event_cancel:
     case kit::k_event_close:
-    case kCloseRequest:
+    case k_close_request:
       release();
       return 0;
     default:
       screens::other_event(core::k_set_translators_dialog, event, record);
       break;
   }
-  recomputeIncomplete();
+  recompute_incomplete();
   return 1;
 }
 
-void setTranslatorsReset() { state() = SetTranslatorsState{}; }
+void set_translators_reset() { state() = SetTranslatorsState{}; }
 
 }  // namespace cfy::xfer

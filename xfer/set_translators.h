@@ -22,8 +22,8 @@ bool openSetTranslators();
 
 // The dialog's callback. Event 1201, posted by the option dialogs when their
 // values changed, makes the screen take over the "All Formats" options.
-int setTranslatorsEvent(int event, kit::EventRecord& record);
+int set_translators_event(int event, kit::EventRecord& record);
 
-void setTranslatorsReset();  // tests
+void set_translators_reset();  // tests
 
 }  // namespace cfy::xfer

@@ -9,7 +9,7 @@ namespace cfy::xfer {
 
 namespace {
 
-constexpr int kFileCount = 4;
+constexpr int k_file_count = 4;
 
 }  // namespace
 
@@ -18,16 +18,16 @@ int askSkipOrDone() {
     const bool shown = screens::run_modal(core::k_skip_done_prompt_dialog, [&](int event, kit::EventRecord& record) {
         switch (event) {
         case kit::k_event_init:
-            kit::kit_set_control_text(record.window, kFileCount, fileCountText());
+            kit::kit_set_control_text(record.window, k_file_count, file_count_text());
             kit::kit_beep();
             return 1;
-        case kSkipDoneEsc:
-        case kSkipDoneSkip:
-        case kSkipDoneDone: answer = event; return 0;
+        case k_skip_done_esc:
+        case k_skip_done_skip:
+        case k_skip_done_done: answer = event; return 0;
         default: return screens::other_event(core::k_skip_done_prompt_dialog, event, record);
         }
     });
-    return shown ? answer : kSkipDoneEsc;
+    return shown ? answer : k_skip_done_esc;
 }
 
 }  // namespace cfy::xfer

@@ -26,7 +26,7 @@ namespace cfy::xfer {
 // Runs one Convert + Transfer over the selected source rows (pane texts: a
 // blank, then the file name). True when the last file handled was converted
 // or skipped; false otherwise, also when nothing was transferred.
-bool convertAndTransfer(const std::vector<std::string>& sourceRows);
+bool convertAndTransfer(const std::vector<std::string>& source_rows);
 
 // The naming rules, for a source file and the run's formats: the proposal
 // before conflicts are looked at. A Macintosh name keeps the source name for a
@@ -34,39 +34,39 @@ bool convertAndTransfer(const std::vector<std::string>& sourceRows);
 // characters, no ":". A PC name is a DOS name made of the source name (without
 // the source format's bracketed short name), with the target's extension
 // unless the copy is plain; empty when no character of the name is usable.
-[[nodiscard]] std::string proposeMacName(std::string_view sourceName, FormatId srcFormat,
+[[nodiscard]] std::string propose_mac_name(std::string_view sourceName, FormatId srcFormat,
                                          FormatId dstFormat);
-[[nodiscard]] std::string proposePcName(std::string_view sourceName, const MacCode& sourceType,
-                                        const MacCode& sourceCreator, FormatId srcFormat,
+[[nodiscard]] std::string propose_pc_name(std::string_view sourceName, const MacCode& source_type,
+                                        const MacCode& source_creator, FormatId srcFormat,
                                         FormatId dstFormat);
 
 // The message of a failed translation: the error text, with the source
 // format's name in place of the first "%s" for the errors that the remote
 // sends with one (205, 206, 208, 209).
-[[nodiscard]] std::string translationErrorText(int errorCode, std::string_view errorText,
+[[nodiscard]] std::string translation_error_text(int errorCode, std::string_view error_text,
                                                FormatId srcFormat);
 
 // The program's own renaming of a taken name, by the scheme of the target kind:
 // on a PC REPORT.DOC becomes REPORT1.DOC (an eight-character base loses its last
 // character, two from the tenth try on), on a Macintosh "Name (Fmt)" becomes
-// "Name1(Fmt)". The first candidate isFree accepts, or none after 99 tries.
+// "Name1(Fmt)". The first candidate is_free accepts, or none after 99 tries.
 using NameIsFree = std::function<bool(std::string_view name)>;
-[[nodiscard]] std::optional<std::string> renameByScheme(const std::string& name, bool pcTarget,
-                                                        const NameIsFree& isFree);
+[[nodiscard]] std::optional<std::string> rename_by_scheme(const std::string& name, bool pc_target,
+                                                        const NameIsFree& is_free);
 
 // One file moved by one request on the right file system, the new file named
 // outName in the receiving side's current folder: a get when the source is the
 // right request, a put when it is the left one, a translation in the PC-to-PC
 // view. The result is the request's fsError.
 struct FileTransfer {
-  FormatId srcFormat = kNoFormat;
-  FormatId dstFormat = kNoFormat;
-  fs::FileEntry* source = nullptr;  // in sourceFs's catalogue
-  fs::FsRequest* sourceFs = nullptr;
-  fs::FsRequest* targetFs = nullptr;
+  FormatId srcFormat = k_no_format;
+  FormatId dstFormat = k_no_format;
+  fs::FileEntry* source = nullptr;  // in source_fs's catalogue
+  fs::FsRequest* source_fs = nullptr;
+  fs::FsRequest* target_fs = nullptr;
   std::string outName;
 };
-int transferFile(const FileTransfer& transfer);
+int transfer_file(const FileTransfer& transfer);
 
 // Gives the remote file system (fs::transfer_screen) the Conversion Status screen that
 // shows its transfers and the formats' answer to which transfers are plain copies: the
@@ -75,6 +75,6 @@ void install_transfer_screen();
 
 // Logs a failed transfer ("TRANSLATION ERROR = %d", then the message) and
 // returns the message.
-std::string logTranslationError(FormatId srcFormat, int error);
+std::string log_translation_error(FormatId srcFormat, int error);
 
 }  // namespace cfy::xfer

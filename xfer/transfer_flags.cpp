@@ -4,13 +4,13 @@
 
 namespace cfy::xfer {
 
-TransferFlags& transferFlags() {
+TransferFlags& transfer_flags() {
   static TransferFlags flags;
   return flags;
 }
 
-void transferFlagsReset() { transferFlags() = TransferFlags{}; }
+void transfer_flags_reset() { transfer_flags() = TransferFlags{}; }
 
-bool targetIsPc() { return core::settings().direction == 0 || transferFlags().pcToPcMode; }
+bool target_is_pc() { return core::settings().direction == 0 || transfer_flags().pcToPcMode; }
 
 }  // namespace cfy::xfer

@@ -10,7 +10,7 @@ namespace cfy::xfer {
 
 // Stored by the Select Files screen before it opens Set Translators; the
 // screen's next computation always replaces it.
-inline constexpr std::int16_t kTranslatorsUnchecked = 99;
+inline constexpr std::int16_t k_translators_unchecked = 99;
 
 struct TransferFlags {
   // The right pane shows the PC's disks instead of the remote; the remote
@@ -18,15 +18,15 @@ struct TransferFlags {
   bool pcToPcMode = false;
   // 1 while Set Translators shows a choice that differs from Settings or
   // Settings lack a format on either side, 0 otherwise (or
-  // kTranslatorsUnchecked until the screen has looked).
+  // k_translators_unchecked until the screen has looked).
   std::int16_t translatorsIncomplete = 0;
 };
 
-[[nodiscard]] TransferFlags& transferFlags();
-void transferFlagsReset();  // tests
+[[nodiscard]] TransferFlags& transfer_flags();
+void transfer_flags_reset();  // tests
 
 // Whether new files of a run are created on the PC: the direction is
 // "PC <<=== Mac", or both panes show the PC. Decides naming rules.
-[[nodiscard]] bool targetIsPc();
+[[nodiscard]] bool target_is_pc();
 
 }  // namespace cfy::xfer

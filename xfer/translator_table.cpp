@@ -11,12 +11,12 @@ namespace {
 // One source family and the target families it translates into; the list
 // ends at the first 0.
 struct TranslatorRow {
-  FormatId source = kNoFormat;
+  FormatId source = k_no_format;
   std::array<FormatId, 27> targets{};
 };
 
 // clang-format off
-constexpr TranslatorRow kRows[] = {
+constexpr TranslatorRow k_rows[] = {
     {1,   {1, 7, 8, 9, 13, 16, 17, 74, 75, 76, 107, 108}},
     {7,   {1, 9, 16, 17, 74, 75, 76, 107, 108}},
     {8,   {1, 7, 17, 108}},
@@ -74,11 +74,11 @@ constexpr TranslatorRow kRows[] = {
 };
 // clang-format on
 
-constexpr std::size_t countPairs() {
+constexpr std::size_t count_pairs() {
   std::size_t count = 0;
-  for (const TranslatorRow& row : kRows) {
+  for (const TranslatorRow& row : k_rows) {
     for (FormatId target : row.targets) {
-      if (target == kNoFormat) {
+      if (target == k_no_format) {
         break;
       }
       ++count;
@@ -87,14 +87,14 @@ constexpr std::size_t countPairs() {
   return count;
 }
 
-static_assert(countPairs() == kTranslatorPairCount, "the translator table holds 535 pairs");
+static_assert(count_pairs() == k_translator_pair_count, "the translator table holds 535 pairs");
 
-constexpr std::array<TranslatorPair, kTranslatorPairCount> flattenRows() {
-  std::array<TranslatorPair, kTranslatorPairCount> pairs{};
+constexpr std::array<TranslatorPair, k_translator_pair_count> flatten_rows() {
+  std::array<TranslatorPair, k_translator_pair_count> pairs{};
   std::size_t next = 0;
-  for (const TranslatorRow& row : kRows) {
+  for (const TranslatorRow& row : k_rows) {
     for (FormatId target : row.targets) {
-      if (target == kNoFormat) {
+      if (target == k_no_format) {
         break;
       }
       pairs[next++] = {row.source, target};
@@ -105,14 +105,14 @@ constexpr std::array<TranslatorPair, kTranslatorPairCount> flattenRows() {
 
 }  // namespace
 
-constexpr std::array<TranslatorPair, kTranslatorPairCount> translatorPairs = flattenRows();
+constexpr std::array<TranslatorPair, k_translator_pair_count> translatorPairs = flatten_rows();
 
 namespace {
 
 // Sorted first so that a repeat sits next to its twin: comparing every pair with
 // every other would exceed some compilers' limit on compile-time evaluation steps.
-constexpr bool pairsAreDistinct() {
-  std::array<TranslatorPair, kTranslatorPairCount> sorted = translatorPairs;
+constexpr bool pairs_are_distinct() {
+  std::array<TranslatorPair, k_translator_pair_count> sorted = translatorPairs;
   const auto before = [](const TranslatorPair& a, const TranslatorPair& b) {
     return a.source != b.source ? a.source < b.source : a.target < b.target;
   };
@@ -125,11 +125,11 @@ constexpr bool pairsAreDistinct() {
   return true;
 }
 
-static_assert(pairsAreDistinct(), "a translator pair is listed twice");
+static_assert(pairs_are_distinct(), "a translator pair is listed twice");
 
 }  // namespace
 
-TransferFormats sourceAndTarget(FormatId leftFormat, FormatId rightFormat,
+TransferFormats source_and_target(FormatId leftFormat, FormatId rightFormat,
                                 std::int16_t direction) {
   if (direction == 1) {
     return {leftFormat, rightFormat};
@@ -137,9 +137,9 @@ TransferFormats sourceAndTarget(FormatId leftFormat, FormatId rightFormat,
   return {rightFormat, leftFormat};
 }
 
-bool isTranslatorPair(FormatId sourceFamily, FormatId targetFamily) {
+bool is_translator_pair(FormatId source_family, FormatId target_family) {
   for (const TranslatorPair& pair : translatorPairs) {
-    if (pair.source == sourceFamily && pair.target == targetFamily) {
+    if (pair.source == source_family && pair.target == target_family) {
       return true;
     }
   }
@@ -147,19 +147,19 @@ bool isTranslatorPair(FormatId sourceFamily, FormatId targetFamily) {
 }
 
 bool isTranslationOffered(FormatId leftFormat, FormatId rightFormat, std::int16_t direction) {
-  const TransferFormats formats = sourceAndTarget(leftFormat, rightFormat, direction);
-  const FormatId sourceFamily = formatFamily(formats.source);
-  const FormatId targetFamily = formatFamily(formats.target);
-  if (sourceFamily == kNoFormat || targetFamily == kNoFormat) {
+  const TransferFormats formats = source_and_target(leftFormat, rightFormat, direction);
+  const FormatId source_family = formatFamily(formats.source);
+  const FormatId target_family = formatFamily(formats.target);
+  if (source_family == k_no_format || target_family == k_no_format) {
     return false;
   }
-  return sourceFamily == targetFamily || isTranslatorPair(sourceFamily, targetFamily);
+  return source_family == target_family || is_translator_pair(source_family, target_family);
 }
 
-bool isPlainCopy(FormatId sourceFormat, FormatId targetFormat) {
-  const FormatId sourceFamily = formatFamily(sourceFormat);
-  return sourceFamily == formatFamily(targetFormat) &&
-         !isTranslatorPair(sourceFamily, sourceFamily);
+bool isPlainCopy(FormatId source_format, FormatId target_format) {
+  const FormatId source_family = formatFamily(source_format);
+  return source_family == formatFamily(target_format) &&
+         !is_translator_pair(source_family, source_family);
 }
 
 }  // namespace cfy::xfer

@@ -13,27 +13,27 @@ namespace cfy::xfer {
 
 // A (source family, target family) pair that the remote translates.
 struct TranslatorPair {
-  FormatId source = kNoFormat;
-  FormatId target = kNoFormat;
+  FormatId source = k_no_format;
+  FormatId target = k_no_format;
 };
 
-inline constexpr std::size_t kTranslatorPairCount = 535;
+inline constexpr std::size_t k_translator_pair_count = 535;
 
-extern const std::array<TranslatorPair, kTranslatorPairCount> translatorPairs;
+extern const std::array<TranslatorPair, k_translator_pair_count> translatorPairs;
 
 // The source and target formats of a transfer between the two sides.
 struct TransferFormats {
-  FormatId source = kNoFormat;
-  FormatId target = kNoFormat;
+  FormatId source = k_no_format;
+  FormatId target = k_no_format;
 };
 
 // Direction 1 ("PC ===>> Mac") makes the left side the source; any other
 // value (0, "PC <<=== Mac") makes the right side the source.
-[[nodiscard]] TransferFormats sourceAndTarget(FormatId leftFormat, FormatId rightFormat,
+[[nodiscard]] TransferFormats source_and_target(FormatId leftFormat, FormatId rightFormat,
                                               std::int16_t direction);
 
 // Whether (source family, target family) is in translatorPairs.
-[[nodiscard]] bool isTranslatorPair(FormatId sourceFamily, FormatId targetFamily);
+[[nodiscard]] bool is_translator_pair(FormatId source_family, FormatId target_family);
 
 // Whether the Set Translators screen may offer this left/right choice in this
 // direction: the two families are equal, or they form a translator pair. A
@@ -44,6 +44,6 @@ struct TransferFormats {
 // Whether a transfer from source to target moves the file unchanged: the
 // families are equal and that family has no translator onto itself (the Lotus
 // family does). The answer is the same in either direction.
-[[nodiscard]] bool isPlainCopy(FormatId sourceFormat, FormatId targetFormat);
+[[nodiscard]] bool isPlainCopy(FormatId source_format, FormatId target_format);
 
 }  // namespace cfy::xfer

@@ -159,7 +159,7 @@ TEST_F(EntryRecords, CatalogueBlockOfThreeRecordsDecodesInOrder) {
         {
             diag::CatcherScope catcher;
             fsutil_state().fsVersion = c.version;
-            decodeRecords(block.data(), block.size(), list);
+            decode_records(block.data(), block.size(), list);
         }
         std::vector<std::string> names;
         for (const FileEntry& e : list) names.push_back(e.name);
@@ -184,7 +184,7 @@ TEST_F(EntryRecords, RecordsThatRunPastTheirBlockAreBadResponses) {
 TEST_F(EntryRecords, BlockWithATruncatedLastRecordKeepsTheRecordsBeforeIt) {
     Bytes block = encode(entry(KIND_FILE, 3, 1, 10, "FIRST"), 1280) + encode(entry(KIND_FILE, 3, 1, 10, "SECOND"), 1280);
     block.pop_back();
-    EXPECT_EQ(raised([&] { decodeRecords(block.data(), block.size(), m_list); }), core::k_serious);
+    EXPECT_EQ(raised([&] { decode_records(block.data(), block.size(), m_list); }), core::k_serious);
     ASSERT_EQ(m_list.size(), 1u);
     EXPECT_EQ(m_list.first()->name, "FIRST");
 }
@@ -268,8 +268,8 @@ TEST_F(EntryLists, FindByNameIgnoresOnlyTheCaseOfAsciiLetters) {
     EXPECT_EQ(findByName(m_list, "REPORT.TX"), nullptr);
     EXPECT_EQ(findByName(m_list, "REPORT.TXT "), nullptr);
     EXPECT_EQ(findByName(EntryList{}, "alpha"), nullptr);
-    EXPECT_FALSE(sameName("caf\xc3\xa9", "CAF\xc3\x89"));
-    EXPECT_FALSE(sameName("[", "{"));  // only A to Z fold
+    EXPECT_FALSE(same_name("caf\xc3\xa9", "CAF\xc3\x89"));
+    EXPECT_FALSE(same_name("[", "{"));  // only A to Z fold
 }
 
 TEST_F(EntryLists, MatchNameTakesTheSameBytesFirstAndAnotherCaseOnlyWhenItIsTheOnlyOne) {
@@ -305,7 +305,7 @@ TEST_F(EntryLists, NeighboursAreThoseOfTheOrderOfAdding) {
     EXPECT_EQ(m_list.before(m_list.first()), nullptr);
     EXPECT_EQ(names_following(report), (std::vector<std::string>{"Report.txt", "zulu"}));
     EXPECT_TRUE(names_following(m_list.last()).empty());
-    const auto stranger = copyEntry(*report);
+    const auto stranger = copy_entry(*report);
     for (const FileEntry* e : std::vector<const FileEntry*>{stranger.get(), nullptr}) {
         EXPECT_FALSE(m_list.contains(e));
         EXPECT_EQ(m_list.after(e), nullptr);
@@ -331,7 +331,7 @@ TEST_F(EntryLists, EntriesKeepTheirAddressesOnTheList) {
 TEST_F(EntryLists, CutAfterReleasesTheRestAndRemoveHandsOneEntryOver) {
     m_list.cut_after(named("REPORT.TXT"));
     EXPECT_EQ(names(m_list), (std::vector<std::string>{"alpha", "REPORT.TXT"}));
-    const auto stranger = copyEntry(*m_list.first());
+    const auto stranger = copy_entry(*m_list.first());
     m_list.cut_after(stranger.get());
     EXPECT_EQ(m_list.size(), 2u) << "an entry of no list cuts nothing";
 
@@ -345,7 +345,7 @@ TEST_F(EntryLists, CutAfterReleasesTheRestAndRemoveHandsOneEntryOver) {
 }
 
 TEST_F(EntryLists, CopyIsOnNoList) {
-    const auto copy = copyEntry(*m_list.first());
+    const auto copy = copy_entry(*m_list.first());
     EXPECT_EQ(copy->name, "alpha");
     EXPECT_FALSE(m_list.contains(copy.get()));
 }

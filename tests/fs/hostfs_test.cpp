@@ -188,7 +188,7 @@ protected:
         if (peer) peer->tick();
         if (!m_watchdog_fired && env.now_ms() > m_serve_started_ms + k_watchdog_ms) {
             m_watchdog_fired = true;
-            hostRequestEnd();
+            host_request_end();
             link::link_status().general_Status = 2;
         }
     }};
@@ -1261,7 +1261,7 @@ TEST_F(HostTest, CancelWhileOnLineAndTerminateWaitsForTheNextCall) {
 }
 
 TEST_F(HostTest, QuittingWhileOnLineEndsTheConnection) {
-    core::shell_hooks().end_answer_connection = hostEndConnection;
+    core::shell_hooks().end_answer_connection = host_end_connection;
     int quit = -1;
     log_on_with_parameters();
     peer->then([&] {

@@ -359,9 +359,9 @@ protected:
     void receive(const std::vector<std::uint8_t>& bytes, std::size_t block) {
         for (std::size_t at = 0; at < bytes.size(); at += block) {
             const std::size_t n = std::min(block, bytes.size() - at);
-            ASSERT_LE(n + 1, receiveRoom());
-            std::memcpy(receivePosition(), bytes.data() + at, n);
-            receivePosition()[n] = 0;  // the block layer's terminating byte
+            ASSERT_LE(n + 1, receive_room());
+            std::memcpy(receive_position(), bytes.data() + at, n);
+            receive_position()[n] = 0;  // the block layer's terminating byte
             commitPiece(n);
         }
         flushBuffer();
@@ -462,7 +462,7 @@ TEST_F(TransferFileTest, StoppedTransferLeavesTheOldFileAndNoPartialOne) {
         select(name);
         openTransferFile(r, true);
         receive(random_bytes(40000, 4), 4096);
-        abandonTransferFile();
+        abandon_transfer_file();
     }
     EXPECT_EQ(read_text(c / "KEEP.TXT"), "old");
     EXPECT_EQ(names_in(c), (std::vector<std::string>{"Docs", "KEEP.TXT"}));
@@ -536,7 +536,7 @@ TEST_F(TransferFileTest, FailingFinalWriteIsReportedAtClose) {
 TEST_F(TransferFileTest, DataLeftInTheBufferAtCloseAreKept) {
     select("TAIL.TXT");
     openTransferFile(r, true);
-    std::memcpy(receivePosition(), "tail", 4);
+    std::memcpy(receive_position(), "tail", 4);
     commitPiece(4);
     closeTransferFile();
     EXPECT_EQ(read_text(c / "TAIL.TXT"), "tail");
@@ -615,11 +615,11 @@ TEST_F(TransferFileTest, NamesThatCouldLeaveTheFolderAreRefused) {
 TEST_F(TransferFileTest, BlockReceivedAtTheLastPositionFitsTheBuffer) {
     select("EDGE.DAT");
     openTransferFile(r, true);
-    std::memset(receivePosition(), 'a', 16383);
+    std::memset(receive_position(), 'a', 16383);
     commitPiece(16383);
-    EXPECT_GE(receiveRoom(), 65536u);  // the largest block the link can carry, and its end byte
-    std::memset(receivePosition(), 'b', 65535);
-    receivePosition()[65535] = 0;
+    EXPECT_GE(receive_room(), 65536u);  // the largest block the link can carry, and its end byte
+    std::memset(receive_position(), 'b', 65535);
+    receive_position()[65535] = 0;
     commitPiece(65535);
     closeTransferFile();
     const auto written = read_file(c / "EDGE.DAT");

@@ -82,11 +82,11 @@ protected:
         remotefs_reset();
         fsutil_reset();
         localfs_reset();
-        xfer::transferFlagsReset();
-        xfer::conversionStatusReset();
+        xfer::transfer_flags_reset();
+        xfer::conversion_status_reset();
         platform::dos_reset();
         g_hook = PollHook{};
-        xfer::setStatusPoll(hooked_poll);
+        xfer::set_status_poll(hooked_poll);
         core::settings().set_password(k_password);
         for (const fsys::path& dir : {pc, mac, mac / "Docs" / "Inner", backup}) fsys::create_directories(dir);
         for (unsigned i = 0; const Sample& s : k_samples) {
@@ -105,7 +105,7 @@ protected:
         localfs_reset();
         remotefs_reset();
         fsutil_reset();
-        xfer::conversionStatusReset();
+        xfer::conversion_status_reset();
         platform::dos_reset();
     }
 

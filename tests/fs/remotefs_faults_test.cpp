@@ -91,11 +91,11 @@ protected:
         remotefs_reset();
         fsutil_reset();
         localfs_reset();
-        xfer::transferFlagsReset();
-        xfer::conversionStatusReset();
+        xfer::transfer_flags_reset();
+        xfer::conversion_status_reset();
         platform::dos_reset();
         g_hook = PollHook{};
-        xfer::setStatusPoll(hooked_poll);
+        xfer::set_status_poll(hooked_poll);
         core::settings().set_password(k_password);
         constexpr unsigned seed = 7;
         sources["letter.txt"] = seeded_text(24000, seed);
@@ -132,7 +132,7 @@ protected:
 
     // Connects unless the link is up; a failed attempt must give a code and its text.
     bool connect(Tally& tally) {
-        if (remotefs_state().lineUp && remotefs_state().linkError == 0) return true;
+        if (remotefs_state().line_up && remotefs_state().linkError == 0) return true;
         for (int attempt = 0; attempt < k_open_attempts; ++attempt) {
             left.clear_lists();
             left.op = FS_OPEN;
@@ -317,7 +317,7 @@ TEST_P(EitherPeer, ACutLineFailsTheFileLeavesTheEarlierOneAndTheNextConnectionWo
         expect_no_partial_files(mac);
         EXPECT_NE(tally.codes.count(120) + tally.codes.count(106), 0u);
         EXPECT_EQ(read_file(target_path(m)), earlier(m.target));
-        EXPECT_FALSE(remotefs_state().lineUp);
+        EXPECT_FALSE(remotefs_state().line_up);
         g_hook = PollHook{};
     }
     start({}, 1280, 512);
@@ -344,7 +344,7 @@ TEST_P(EitherPeer, APeerThatDiesOrFallsSilentAfterABlockFailsTheFileAndTheNextCo
         ASSERT_TRUE(move(m, tally, false));
         warp.engage(false);
         g_hook = PollHook{};
-        EXPECT_FALSE(remotefs_state().lineUp);
+        EXPECT_FALSE(remotefs_state().line_up);
         EXPECT_EQ(read_file(target_path(m)), earlier(m.target));
         if (sig == SIGTERM) {
             EXPECT_EQ(peer_exit(), -1) << "the peer did not end by the signal it was sent";

@@ -100,20 +100,20 @@ protected:
         remotefs_reset();
         fsutil_reset();
         localfs_reset();
-        xfer::transferFlagsReset();
-        xfer::conversionStatusReset();
+        xfer::transfer_flags_reset();
+        xfer::conversion_status_reset();
         platform::dos_reset();
         core::settings().set_password("secret");
         g_stop_at_poll = 0;
         g_polls = 0;
-        xfer::setStatusPoll(stopping_poll);
+        xfer::set_status_poll(stopping_poll);
         platform::dos_set_drives({{3, pc.str(), platform::DriveKind::fixed}});
     }
     void TearDown() override {
         localfs_reset();
         remotefs_reset();
         fsutil_reset();
-        xfer::conversionStatusReset();
+        xfer::conversion_status_reset();
         platform::dos_reset();
     }
 
@@ -133,7 +133,7 @@ protected:
         ASSERT_TRUE(xfer::openConversionStatus());
         g_clock = &env.clock;
         g_amounts.clear();
-        xfer::setStatusPoll(noting_poll);
+        xfer::set_status_poll(noting_poll);
     }
 
     // ---- what the remote answers, in the order the PC's blocks arrive
@@ -951,7 +951,7 @@ TEST_F(Put, TheFileSentIsTheOneChosenWhenAnotherDiffersOnlyInCase) {
     open_pc();
     script_accepted_put();
     put_descriptor("LETTER.TXT", "Letter");
-    d.srcEntry = xfer::findExactName(left.catalogue, "letter.txt");
+    d.srcEntry = xfer::find_exact_name(left.catalogue, "letter.txt");
     ASSERT_NE(d.srcEntry, nullptr);
     ASSERT_EQ(request(FS_PUT_FILE), 0);
     EXPECT_EQ(data_sent('D'), bytes_of("lower"));
@@ -1274,8 +1274,8 @@ TEST_F(RemoteFs, DisconnectFromAGoneRemoteIsShortAndEscEndsItAtOnce) {
     for (const bool esc : {false, true}) {
         SCOPED_TRACE(esc ? "Esc" : "waited for");
         open_remote();
-        std::swap(xfer::rightRequest(), right);
-        xfer::linkCalls().remoteRequest = [](FsRequest& r) { return static_cast<int>(remotefs_Request(r)); };
+        std::swap(xfer::right_request(), right);
+        xfer::link_calls().remote_request = [](FsRequest& r) { return static_cast<int>(remotefs_Request(r)); };
         link::link_status().link_State = link::k_online;
         peer->ignore_blocks = 1000;
         peer->answer_enq = false;

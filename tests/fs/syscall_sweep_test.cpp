@@ -172,7 +172,7 @@ struct ControlJob {
         w.left.op = FS_OPEN;
         localfs_Request(w.left);
         if (w.left.fsError != 0) return reported(w.left.fsError);
-        if (!remotefs_state().lineUp && w.request(FS_OPEN) != 0) return reported(w.right.fsError);
+        if (!remotefs_state().line_up && w.request(FS_OPEN) != 0) return reported(w.right.fsError);
         for (const Op op : {Op::open_folder, Op::get_over, Op::put, Op::get_new}) {
             const int result = w.perform(op);
             // A listing that a failed read cut short lacks the file: nothing to send.
@@ -326,7 +326,7 @@ private:
         peer.tick();
         if (!watchdog_fired && env.now_ms() > m_started_ms + 3'600'000) {
             watchdog_fired = true;
-            hostRequestEnd();
+            host_request_end();
             link::link_status().general_Status = 2;
         }
     }};
@@ -401,9 +401,9 @@ public:
         remotefs_reset();
         fsutil_reset();
         localfs_reset();
-        xfer::transferFlagsReset();
-        xfer::conversionStatusReset();
-        xfer::setStatusPoll(never_stop);
+        xfer::transfer_flags_reset();
+        xfer::conversion_status_reset();
+        xfer::set_status_poll(never_stop);
         platform::dos_reset();
         core::settings().set_password("ferry1");
         fsys::create_directories(pc);
@@ -449,7 +449,7 @@ public:
         left.op = FS_OPEN;
         localfs_Request(left);
         if (left.fsError != 0) return reported(left.fsError);
-        if (!remotefs_state().lineUp || remotefs_state().linkError != 0) {
+        if (!remotefs_state().line_up || remotefs_state().linkError != 0) {
             (void)request(FS_CLOSE);
             if (request(FS_OPEN) != 0) return reported(right.fsError);
         }

@@ -52,7 +52,7 @@ TEST(Resources, FormatNamesMatchTheCatalogue) {
     for (std::size_t i = 0; i < xfer::formatTable.size(); ++i) {
         const std::string* t = text(2001 + static_cast<int>(i));
         ASSERT_NE(t, nullptr) << i;
-        EXPECT_EQ(*t, xfer::formatTable[i].displayName) << i;
+        EXPECT_EQ(*t, xfer::formatTable[i].display_name) << i;
     }
 }
 

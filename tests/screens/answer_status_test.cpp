@@ -112,9 +112,9 @@ TEST_F(AnswerStatusTest, TextsAreLoggedButNotConnectedIsOnlyShown) {
     EXPECT_EQ(control_text(5), centred("Waiting for Connection from Remote Macintosh"));
     EXPECT_EQ(control_text(6), centred("Not Connected"));
     EXPECT_EQ(control_text(7), centred(""));
-    answerSendingFile("REPORT.TXT");
+    answer_sending_file("REPORT.TXT");
     EXPECT_EQ(control_text(7), centred("Sending File-> REPORT.TXT"));
-    answerReceivingFile("memo");
+    answer_receiving_file("memo");
     const std::string log = log_text();
     EXPECT_NE(log.find("Waiting for Connection from Remote Macintosh"), std::string::npos);
     EXPECT_NE(log.find("Sending File-> REPORT.TXT"), std::string::npos);
@@ -140,8 +140,8 @@ TEST_F(AnswerStatusTest, TheFolderLineShortensDeepPaths) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         set_path(c.folders);
-        EXPECT_EQ(hostDirectoryText(request), c.line);
-        EXPECT_LE(hostDirectoryText(request).size(), 60u);
+        EXPECT_EQ(host_directory_text(request), c.line);
+        EXPECT_LE(host_directory_text(request).size(), 60u);
     }
     ASSERT_EQ(openAnswerStatus(), 1);
     showHostDirectory(request);
@@ -154,23 +154,23 @@ TEST_F(AnswerStatusTest, TheHandlerSetsTheRequestAndForgetsAClosedWindow) {
     for (int control : {4, 2}) {
         link::link_status() = link::LinkStatus{};
         kit::EventRecord r;
-        answerStatusEvent(control, r);
+        answer_status_event(control, r);
         EXPECT_EQ(link::link_status().general_Status, 1);
         EXPECT_EQ(link::link_status().status_Setter, k_answer_status_dialog);
     }
     for (int event : {1, 20}) {
         m_kit.beeps = 0;
         kit::EventRecord r;
-        EXPECT_EQ(answerStatusEvent(event, r), 1);
+        EXPECT_EQ(answer_status_event(event, r), 1);
         EXPECT_EQ(m_kit.beeps, 1);
     }
     kit::EventRecord key;
     key.key = 'x';
     m_kit.beeps = 0;
-    answerStatusEvent(kit::k_event_char, key);
+    answer_status_event(kit::k_event_char, key);
     EXPECT_EQ(m_kit.beeps, 1);
     key.key = kit::k_key_f1;
-    answerStatusEvent(kit::k_event_char, key);
+    answer_status_event(kit::k_event_char, key);
     EXPECT_EQ(m_kit.starved, 1) << "the help topics were shown";
     EXPECT_EQ(m_kit.beeps, 1);
 
@@ -187,7 +187,7 @@ TEST_F(AnswerStatusTest, TheHandlerSetsTheRequestAndForgetsAClosedWindow) {
 class AnswerConnectTest : public AnswerStatusTest {
 protected:
     AnswerConnectTest() {
-        core::shell_hooks().connect_answer = [this] { answerConnect(request); };
+        core::shell_hooks().connect_answer = [this] { answer_connect(request); };
         control_show();
         control = control_screen_state().control_Window;
     }
@@ -213,7 +213,7 @@ TEST_F(AnswerConnectTest, ConnectRunsAnswerModeWithTheControlScreenDisabled) {
 
 TEST_F(AnswerConnectTest, ConnectWhileTheScreenIsOpenOnlyBringsItToTheFront) {
     ASSERT_EQ(openAnswerStatus(), 1);
-    answerConnect(request);
+    answer_connect(request);
     EXPECT_TRUE(m_kit.boxes.empty()) << "nothing was served";
     EXPECT_EQ(open_count(), 1);
     EXPECT_TRUE(kit::find_window(control)->enabled);

@@ -69,9 +69,9 @@ public:
         remotefs_reset();
         fsutil_reset();
         localfs_reset();
-        xfer::transferFlagsReset();
-        xfer::conversionStatusReset();
-        xfer::setStatusPoll(never_stop);
+        xfer::transfer_flags_reset();
+        xfer::conversion_status_reset();
+        xfer::set_status_poll(never_stop);
         platform::dos_reset();
         core::settings().set_password("secret");
         fsys::create_directory(pc);
@@ -151,7 +151,7 @@ public:
     }
     // The program goes on: on the same link when it is up, else on a new connection.
     void expect_next_request_works() {
-        if (remotefs_state().lineUp) {
+        if (remotefs_state().line_up) {
             EXPECT_EQ(request(FS_NEXT_VOLUME), 0) << "the link was kept";
         } else {
             EXPECT_EQ(request(FS_OPEN), 0) << "a new connection";

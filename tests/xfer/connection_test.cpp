@@ -25,14 +25,14 @@ using test::centred;
 class ConnectionTest : public test::SessionTest {
  protected:
   ConnectionTest() {
-    pcFile("REPORT.DOC");
-    pcFolder("OUT");
-    m_docs = m_remote.addFolder(test::FakeRemote::kFirstRoot, "Docs");
-    m_remote.addFile(m_docs, "Plan", 2048);
-    m_remote.addFile(m_docs, "Readme", 10, "TEXT", "ttxt");
-    m_remote.addFile(test::FakeRemote::kFirstRoot, "Memo", 1000);
-    linkCalls().closeModemDialog = [this] { ++m_modemClosed; };
-    linkCalls().closeTerminal = [this] { ++m_terminalClosed; };
+    pc_file("REPORT.DOC");
+    pc_folder("OUT");
+    m_docs = m_remote.add_folder(test::FakeRemote::k_first_root, "Docs");
+    m_remote.add_file(m_docs, "Plan", 2048);
+    m_remote.add_file(m_docs, "Readme", 10, "TEXT", "ttxt");
+    m_remote.add_file(test::FakeRemote::k_first_root, "Memo", 1000);
+    link_calls().close_modem_dialog = [this] { ++m_modem_closed; };
+    link_calls().close_terminal = [this] { ++m_terminal_closed; };
   }
 
   bool contains(const std::string& haystack, const std::string& needle) const {
@@ -40,22 +40,22 @@ class ConnectionTest : public test::SessionTest {
   }
 
   std::int32_t m_docs = 0;
-  int m_modemClosed = 0;
-  int m_terminalClosed = 0;
+  int m_modem_closed = 0;
+  int m_terminal_closed = 0;
 };
 
 TEST_F(ConnectionTest, StartOpensBothSidesThenTheScreen) {
   kit::kit_enable_window(screens::control_screen_state().control_Window, false);
   ASSERT_TRUE(connect());
-  EXPECT_TRUE(screenOpen());
+  EXPECT_TRUE(screen_open());
   EXPECT_EQ(m_remote.ops(), std::vector<int>{fs::FS_OPEN});
-  EXPECT_FALSE(leftRequest().path.empty());
-  EXPECT_EQ(leftRequest().catalogueTail, leftRequest().catalogue.first());
-  EXPECT_EQ(rightRequest().catalogueTail, rightRequest().catalogue.first());
+  EXPECT_FALSE(left_request().path.empty());
+  EXPECT_EQ(left_request().catalogueTail, left_request().catalogue.first());
+  EXPECT_EQ(right_request().catalogueTail, right_request().catalogue.first());
   EXPECT_EQ(link::link_status().link_State, link::k_online);
-  EXPECT_EQ(m_modemClosed, 1);
-  EXPECT_EQ(m_terminalClosed, 1);
-  EXPECT_FALSE(controlEnabled());
+  EXPECT_EQ(m_modem_closed, 1);
+  EXPECT_EQ(m_terminal_closed, 1);
+  EXPECT_FALSE(control_enabled());
   EXPECT_TRUE(m_kit.boxes.empty());
   const std::string log = logText();
   EXPECT_TRUE(contains(log, "Initiating Connection"));
@@ -64,21 +64,21 @@ TEST_F(ConnectionTest, StartOpensBothSidesThenTheScreen) {
 
 TEST_F(ConnectionTest, ConnectFromTheControlScreenDisablesIt) {
   int calls = 0;
-  m_remote.duringOpen = [&] {
+  m_remote.during_open = [&] {
     ++calls;
-    EXPECT_FALSE(controlEnabled());
+    EXPECT_FALSE(control_enabled());
   };
   connectControl();
   EXPECT_EQ(calls, 1);
-  EXPECT_NE(selectFilesWindow(), 0);
+  EXPECT_NE(select_files_window(), 0);
 }
 
 TEST_F(ConnectionTest, PleaseWaitShowsForACableOnly) {
   kit::WindowId during = -1;
-  bool menusGrayed = false;
-  m_remote.duringOpen = [&] {
+  bool menus_grayed = false;
+  m_remote.during_open = [&] {
     during = kit::kit_find_dialog(core::k_please_wait_dialog);
-    menusGrayed = !kit::kit_menu_enabled(256) && !kit::kit_menu_enabled(1024);
+    menus_grayed = !kit::kit_menu_enabled(256) && !kit::kit_menu_enabled(1024);
   };
   ASSERT_TRUE(connect());
   EXPECT_EQ(during, 0);
@@ -87,7 +87,7 @@ TEST_F(ConnectionTest, PleaseWaitShowsForACableOnly) {
   core::settings().via = core::k_via_direct;
   ASSERT_TRUE(connect());
   EXPECT_NE(during, 0);
-  EXPECT_TRUE(menusGrayed);
+  EXPECT_TRUE(menus_grayed);
   EXPECT_EQ(kit::kit_find_dialog(core::k_please_wait_dialog), 0);
   // Closing it at the end of the start leaves no stop request behind.
   EXPECT_EQ(link::link_status().general_Status, 0);
@@ -96,25 +96,25 @@ TEST_F(ConnectionTest, PleaseWaitShowsForACableOnly) {
 
 TEST_F(ConnectionTest, CancelInPleaseWaitEndsTheAttemptSilently) {
   core::settings().via = core::k_via_direct;
-  m_remote.duringOpen = [&] {
+  m_remote.during_open = [&] {
     kit::input_control(kit::top_dialog(core::k_please_wait_dialog), 2, kit::ControlAction::clicked);
     // The link's wait sees the request and gives up.
     if (link::link_status().general_Status != 0) m_remote.openError = 105;
   };
   EXPECT_FALSE(connect());
   EXPECT_TRUE(m_kit.boxes.empty());
-  EXPECT_EQ(selectFilesWindow(), 0);
+  EXPECT_EQ(select_files_window(), 0);
   EXPECT_EQ(kit::kit_find_dialog(core::k_please_wait_dialog), 0);
-  EXPECT_TRUE(leftRequest().path.empty());
+  EXPECT_TRUE(left_request().path.empty());
   EXPECT_EQ(link::link_status().link_State, link::k_offline);
-  EXPECT_TRUE(controlEnabled());
+  EXPECT_TRUE(control_enabled());
   EXPECT_FALSE(kit::kit_menu_enabled(519));
   EXPECT_TRUE(kit::kit_menu_enabled(256));
-  EXPECT_EQ(m_modemClosed, 1);
+  EXPECT_EQ(m_modem_closed, 1);
   EXPECT_FALSE(contains(logText(), "Connected to Remote computer"));
 
   // The next attempt starts afresh.
-  m_remote.duringOpen = nullptr;
+  m_remote.during_open = nullptr;
   m_remote.openError = 0;
   EXPECT_TRUE(connect());
 }
@@ -122,7 +122,7 @@ TEST_F(ConnectionTest, CancelInPleaseWaitEndsTheAttemptSilently) {
 TEST_F(ConnectionTest, SecondConnectDuringAStartDoesNothingMore) {
   core::settings().via = core::k_via_direct;
   bool second = true;
-  m_remote.duringOpen = [&] { second = connectAndSelect(); };
+  m_remote.during_open = [&] { second = connectAndSelect(); };
   ASSERT_TRUE(connect());
   EXPECT_FALSE(second);
   EXPECT_EQ(m_remote.count(fs::FS_OPEN), 1);
@@ -134,7 +134,7 @@ TEST_F(ConnectionTest, SecondConnectDuringAStartDoesNothingMore) {
   EXPECT_EQ(m_remote.count(fs::FS_OPEN), 2);
 
   // With the session up, Connect only brings the screen to the front.
-  m_remote.duringOpen = nullptr;
+  m_remote.during_open = nullptr;
   EXPECT_FALSE(connectAndSelect());
   EXPECT_EQ(m_remote.count(fs::FS_OPEN), 2);
 }
@@ -145,7 +145,7 @@ TEST_F(ConnectionTest, LocalOpenFailureOpensNothingElse) {
   ASSERT_EQ(m_kit.boxes.size(), 1u);
   EXPECT_EQ(m_kit.boxes[0].text, "IBM PC File System Error = 109 Internal Error - Invalid Disk Drive specified");
   EXPECT_TRUE(m_remote.calls.empty());
-  EXPECT_TRUE(controlEnabled());
+  EXPECT_TRUE(control_enabled());
   EXPECT_TRUE(contains(logText(), "IBM PC File System Error = 109"));
 }
 
@@ -154,10 +154,10 @@ TEST_F(ConnectionTest, RemoteOpenFailureIsReportedAndThePcSideClosed) {
   EXPECT_FALSE(connect());
   ASSERT_EQ(m_kit.boxes.size(), 1u);
   EXPECT_EQ(m_kit.boxes[0].text, "Remote File System Error = 113 Logon Rejected - Check Settigs and Password");
-  EXPECT_TRUE(leftRequest().path.empty());
+  EXPECT_TRUE(left_request().path.empty());
   EXPECT_EQ(link::link_status().link_State, link::k_offline);
-  EXPECT_TRUE(controlEnabled());
-  EXPECT_EQ(m_terminalClosed, 1);
+  EXPECT_TRUE(control_enabled());
+  EXPECT_EQ(m_terminal_closed, 1);
   EXPECT_TRUE(contains(logText(), "Remote File System Error = 113 Logon Rejected"));
 }
 
@@ -167,7 +167,7 @@ TEST_F(ConnectionTest, APortThatDoesNotOpenSaysWhichAndWhyInTheBoxAndTheLog) {
     errno = EACCES;
     return -1;
   };
-  linkCalls().remoteRequest = [](fs::FsRequest& r) { return static_cast<int>(fs::remotefs_Request(r)); };
+  link_calls().remote_request = [](fs::FsRequest& r) { return static_cast<int>(fs::remotefs_Request(r)); };
   EXPECT_FALSE(connect());
   platform::comm_syscalls_reset();
   link::comport_reset();
@@ -181,32 +181,32 @@ TEST_F(ConnectionTest, APortThatDoesNotOpenSaysWhichAndWhyInTheBoxAndTheLog) {
 }
 
 TEST_F(ConnectionTest, ErrorsTheModemHasShownGetNoSecondBox) {
-  linkCalls().modemReported = [](int error) { return error == 117; };
+  link_calls().modem_reported = [](int error) { return error == 117; };
   m_remote.openError = 117;
   EXPECT_FALSE(connect());
   EXPECT_TRUE(m_kit.boxes.empty());
   m_remote.openError = 106;
   EXPECT_FALSE(connect());
-  EXPECT_EQ(boxTexts(),
+  EXPECT_EQ(box_texts(),
             std::vector<std::string>{"Remote File System Error = 106 Timeout - Communication Link or Remote Program Failed"});
 }
 
 TEST_F(ConnectionTest, WithoutARemoteRequestTheRemoteSideIsNotSupported) {
-  linkCalls().remoteRequest = nullptr;
+  link_calls().remote_request = nullptr;
   EXPECT_FALSE(connect());
-  EXPECT_EQ(boxTexts(), std::vector<std::string>{"Remote File System Error = 123 Internal Error - Not Supported"});
+  EXPECT_EQ(box_texts(), std::vector<std::string>{"Remote File System Error = 123 Internal Error - Not Supported"});
 }
 
 TEST_F(ConnectionTest, DisconnectClosesTheRemoteThenThePcSide) {
   ASSERT_TRUE(connect());
   press(16);
-  EXPECT_FALSE(screenOpen());
-  EXPECT_EQ(selectFilesWindow(), 0);
+  EXPECT_FALSE(screen_open());
+  EXPECT_EQ(select_files_window(), 0);
   EXPECT_EQ(m_remote.ops(), (std::vector<int>{fs::FS_OPEN, fs::FS_CLOSE}));
-  EXPECT_TRUE(rightRequest().path.empty());
-  EXPECT_TRUE(leftRequest().path.empty());
+  EXPECT_TRUE(right_request().path.empty());
+  EXPECT_TRUE(left_request().path.empty());
   EXPECT_EQ(link::link_status().link_State, link::k_offline);
-  EXPECT_TRUE(controlEnabled());
+  EXPECT_TRUE(control_enabled());
   EXPECT_FALSE(kit::kit_menu_enabled(519));
   const std::string log = logText();
   EXPECT_TRUE(contains(log, "Disconnected"));
@@ -215,24 +215,24 @@ TEST_F(ConnectionTest, DisconnectClosesTheRemoteThenThePcSide) {
 
 TEST_F(ConnectionTest, DisconnectShowsItselfAndTakesNoOtherInputMeanwhile) {
   ASSERT_TRUE(connect());
-  bool screenEnabled = true;
+  bool screen_enabled = true;
   bool shown = false;
-  bool menusGrayed = false;
+  bool menus_grayed = false;
   int linkState = -1;
-  linkCalls().remoteRequest = [&](fs::FsRequest& r) {
+  link_calls().remote_request = [&](fs::FsRequest& r) {
     if (r.op == fs::FS_CLOSE) {
       const kit::Dialog* d = kit::find_window(m_window);
-      screenEnabled = d != nullptr && d->enabled;
+      screen_enabled = d != nullptr && d->enabled;
       shown = link::conndlg_is_open() && contains(link::link_status().status_line_text, "Disconnecting...");
-      menusGrayed = !kit::kit_menu_enabled(256) && !kit::kit_menu_enabled(1024);
+      menus_grayed = !kit::kit_menu_enabled(256) && !kit::kit_menu_enabled(1024);
       linkState = link::link_status().link_State;
     }
     return m_remote(r);
   };
   press(16);
-  EXPECT_FALSE(screenEnabled);
+  EXPECT_FALSE(screen_enabled);
   EXPECT_TRUE(shown);
-  EXPECT_TRUE(menusGrayed);
+  EXPECT_TRUE(menus_grayed);
   EXPECT_EQ(linkState, link::k_quitting) << "the good-bye has the tries of quitting";
   EXPECT_FALSE(link::conndlg_is_open());
   EXPECT_EQ(link::link_status().link_State, link::k_offline);
@@ -242,21 +242,21 @@ TEST_F(ConnectionTest, DisconnectShowsItselfAndTakesNoOtherInputMeanwhile) {
 // and the menus take none meanwhile, and get them back after it.
 TEST_F(ConnectionTest, ARemoteRequestOfTheScreenHoldsItsInputWhileItRuns) {
   ASSERT_TRUE(connect());
-  bool screenEnabled = true;
-  bool menusGrayed = false;
+  bool screen_enabled = true;
+  bool menus_grayed = false;
   bool mayShow = false;
-  linkCalls().remoteRequest = [&](fs::FsRequest& r) {
+  link_calls().remote_request = [&](fs::FsRequest& r) {
     const kit::Dialog* d = kit::find_window(m_window);
-    screenEnabled = d != nullptr && d->enabled;
-    menusGrayed = !kit::kit_menu_enabled(256) && !kit::kit_menu_enabled(1024);
+    screen_enabled = d != nullptr && d->enabled;
+    menus_grayed = !kit::kit_menu_enabled(256) && !kit::kit_menu_enabled(1024);
     mayShow = link::link_status().may_show_wait;
     return m_remote(r);
   };
-  rightRequest().op = fs::FS_OPEN_FOLDER;
-  rightRequest().arg = m_docs;
+  right_request().op = fs::FS_OPEN_FOLDER;
+  right_request().arg = m_docs;
   ASSERT_TRUE(runRightRequest());
-  EXPECT_FALSE(screenEnabled);
-  EXPECT_TRUE(menusGrayed);
+  EXPECT_FALSE(screen_enabled);
+  EXPECT_TRUE(menus_grayed);
   EXPECT_TRUE(mayShow);
   const kit::Dialog* d = kit::find_window(m_window);
   EXPECT_TRUE(d != nullptr && d->enabled);
@@ -267,14 +267,14 @@ TEST_F(ConnectionTest, ARemoteRequestOfTheScreenHoldsItsInputWhileItRuns) {
 TEST_F(ConnectionTest, TheCloseBoxEndsTheSessionOnce) {
   ASSERT_TRUE(connect());
   kit::input_close(m_window);
-  EXPECT_FALSE(screenOpen());
+  EXPECT_FALSE(screen_open());
   EXPECT_EQ(m_remote.count(fs::FS_CLOSE), 1);
 }
 
 TEST_F(ConnectionTest, QuittingWhileOnLineEndsTheSession) {
   ASSERT_TRUE(connect());
   endControlConnection();
-  EXPECT_FALSE(screenOpen());
+  EXPECT_FALSE(screen_open());
   EXPECT_EQ(m_remote.count(fs::FS_CLOSE), 1);
   // Nothing left to end.
   endControlConnection();
@@ -290,13 +290,13 @@ TEST_F(ConnectionTest, QuitOnLineYesSaysGoodByeEscStays) {
     SCOPED_TRACE(dismissed);
     m_kit.answer_box(dismissed);
     EXPECT_EQ(screens::confirm_quit(), 0);
-    EXPECT_TRUE(screenOpen());
+    EXPECT_TRUE(screen_open());
     EXPECT_EQ(link::link_status().link_State, link::k_online);
     EXPECT_EQ(m_remote.count(fs::FS_CLOSE), 0);
   }
   m_kit.answer_box(1);
   EXPECT_EQ(screens::confirm_quit(), 1);
-  EXPECT_FALSE(screenOpen());
+  EXPECT_FALSE(screen_open());
   EXPECT_EQ(m_remote.count(fs::FS_CLOSE), 1);
   EXPECT_EQ(link::link_status().link_State, link::k_offline);
 }
@@ -313,32 +313,32 @@ class PcToPcTest : public ConnectionTest {
 
 TEST_F(PcToPcTest, LocalFilesAndBackReturnToTheRemoteFolderFreshlyListed) {
   ASSERT_TRUE(connect());
-  click(kRight, "[ Docs ]", true);
+  click(k_right, "[ Docs ]", true);
   ASSERT_EQ(text(18), centred("HD:\\Docs", 30));
-  const std::size_t remoteCalls = m_remote.calls.size();
+  const std::size_t remote_calls = m_remote.calls.size();
 
   app::menu_command(1033);
-  EXPECT_TRUE(transferFlags().pcToPcMode);
-  EXPECT_EQ(m_remote.calls.size(), remoteCalls);
-  EXPECT_EQ(rows(kRight), (std::vector<std::string>{"/  Local Root Directory", ".. Local Parent Directory", "[ OUT ]",
+  EXPECT_TRUE(transfer_flags().pcToPcMode);
+  EXPECT_EQ(m_remote.calls.size(), remote_calls);
+  EXPECT_EQ(rows(k_right), (std::vector<std::string>{"/  Local Root Directory", ".. Local Parent Directory", "[ OUT ]",
                                                     " REPORT.DOC"}));
   EXPECT_EQ(text(18), centred("C:", 30));
   EXPECT_EQ(text(22), centred("IBM PC Files", 30));
-  EXPECT_EQ(selectFilesTitle(), " Select Files:  PC ===>> PC ");
+  EXPECT_EQ(select_files_title(), " Select Files:  PC ===>> PC ");
   EXPECT_TRUE(kit::kit_menu_checked(1033));
   EXPECT_FALSE(kit::kit_menu_checked(1032));
   // The local view walks the PC's folders.
-  click(kRight, "[ OUT ]", true);
+  click(k_right, "[ OUT ]", true);
   EXPECT_EQ(text(18), centred("C:\\OUT", 30));
-  EXPECT_EQ(m_remote.calls.size(), remoteCalls);
+  EXPECT_EQ(m_remote.calls.size(), remote_calls);
 
   app::menu_command(1033);  // already showing the PC
   app::menu_command(1032);
-  EXPECT_FALSE(transferFlags().pcToPcMode);
+  EXPECT_FALSE(transfer_flags().pcToPcMode);
   EXPECT_EQ(m_remote.calls.back(), (std::pair<int, std::int32_t>{fs::FS_OPEN_FOLDER, m_docs}));
-  EXPECT_EQ(m_remote.calls.size(), remoteCalls + 1);
+  EXPECT_EQ(m_remote.calls.size(), remote_calls + 1);
   EXPECT_EQ(text(18), centred("HD:\\Docs", 30));
-  EXPECT_TRUE(listed(kRight, " Readme"));
+  EXPECT_TRUE(listed(k_right, " Readme"));
   EXPECT_EQ(text(22), centred("Macintosh Files", 30));
   EXPECT_TRUE(kit::kit_menu_checked(1032));
   EXPECT_FALSE(kit::kit_menu_checked(1033));
@@ -347,12 +347,12 @@ TEST_F(PcToPcTest, LocalFilesAndBackReturnToTheRemoteFolderFreshlyListed) {
 
 TEST_F(PcToPcTest, DisconnectInThePcViewClosesItThenTheRemote) {
   ASSERT_TRUE(connect());
-  event(kEventRightToPc);
+  event(k_event_right_to_pc);
   press(16);
-  EXPECT_FALSE(transferFlags().pcToPcMode);
+  EXPECT_FALSE(transfer_flags().pcToPcMode);
   EXPECT_EQ(m_remote.ops(), (std::vector<int>{fs::FS_OPEN, fs::FS_CLOSE}));
-  EXPECT_TRUE(rightRequest().path.empty());
-  EXPECT_TRUE(rightRequest().volumes.empty());
+  EXPECT_TRUE(right_request().path.empty());
+  EXPECT_TRUE(right_request().volumes.empty());
   EXPECT_TRUE(kit::kit_menu_checked(1032));
 }
 
@@ -364,14 +364,14 @@ TEST_F(PcToPcTest, AMacintoshFormatOnTheRightSendsTheUserToSetTranslators) {
     shown = kit::top_dialog(core::k_set_translators_dialog) != 0;
     kit::input_control(kit::top_dialog(core::k_set_translators_dialog), 2, kit::ControlAction::clicked);
   });
-  event(kEventRightToPc);
+  event(k_event_right_to_pc);
   EXPECT_TRUE(shown);
-  EXPECT_TRUE(transferFlags().pcToPcMode);
+  EXPECT_TRUE(transfer_flags().pcToPcMode);
 }
 
 TEST_F(PcToPcTest, FittingFormatsOpenNoSetTranslators) {
   ASSERT_TRUE(connect());
-  event(kEventRightToPc);
+  event(k_event_right_to_pc);
   EXPECT_EQ(m_kit.starved, 0);
   EXPECT_EQ(kit::kit_find_dialog(core::k_set_translators_dialog), 0);
 }

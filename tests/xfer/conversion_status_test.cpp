@@ -14,20 +14,20 @@
 namespace cfy::xfer {
 namespace {
 
-constexpr int kSelectFiles = 264;
-constexpr int kShowNewFiles = 1203;
+constexpr int k_select_files = 264;
+constexpr int k_show_new_files = 1203;
 
 std::string centred(std::string text) { return core::pad_text(text, 53, 1); }
 
-std::vector<int>& pollCallers() {
+std::vector<int>& poll_callers() {
   static std::vector<int> callers;
   return callers;
 }
 
 // Stands in for the link layer's poll: lets pending input run, then hands
 // back the stop request and clears it.
-int fakePoll(int caller) {
-  pollCallers().push_back(caller);
+int fake_poll(int caller) {
+  poll_callers().push_back(caller);
   kit::kit_process_events();
   link::LinkStatus& link = link::link_status();
   const int request = link.general_Status;
@@ -38,8 +38,8 @@ int fakePoll(int caller) {
 class ConversionStatusTest : public test::ProgramTest {
  protected:
   void SetUp() override {
-    pollCallers().clear();
-    setStatusPoll(fakePoll);
+    poll_callers().clear();
+    set_status_poll(fake_poll);
   }
   void open() {
     ASSERT_TRUE(openConversionStatus());
@@ -101,10 +101,10 @@ TEST_F(ConversionStatusTest, ProgressReportsShowOnLineTwoAndAnswerTheStopRequest
   open();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
-    pollCallers().clear();
+    poll_callers().clear();
     EXPECT_TRUE(c.report());
     EXPECT_EQ(text(10), centred(c.shown));
-    EXPECT_EQ(pollCallers(), std::vector<int>{c.caller});
+    EXPECT_EQ(poll_callers(), std::vector<int>{c.caller});
 
     m_kit.press(core::k_conversion_status_dialog, 4);
     EXPECT_FALSE(c.report());
@@ -114,7 +114,7 @@ TEST_F(ConversionStatusTest, ProgressReportsShowOnLineTwoAndAnswerTheStopRequest
 }
 
 // The "H:MM:SS" or "M:SS" before " left" on a bar line, in seconds.
-int secondsLeftShown(const std::string& bar) {
+int seconds_left_shown(const std::string& bar) {
   const std::size_t end = bar.rfind(" left");
   int seconds = 0, part = 0;
   for (std::size_t at = bar.rfind(' ', end - 1) + 1; at < end; ++at) {
@@ -130,31 +130,31 @@ int secondsLeftShown(const std::string& bar) {
 
 TEST_F(ConversionStatusTest, TheBarTellsTheTimeTheRestOfTheFileTakes) {
   // 1 MiB at 19200 baud: a block of 4096 bytes every 4096 / 1920 s.
-  constexpr std::int32_t kTotal = 1'048'576, kBlock = 4096;
-  constexpr std::int64_t kBlockMs = kBlock * 1000 / 1920;
+  constexpr std::int32_t k_total = 1'048'576, k_block = 4096;
+  constexpr std::int64_t k_block_ms = k_block * 1000 / 1920;
   open();
-  startFileProgress(kTotal);
+  start_file_progress(k_total);
   EXPECT_EQ(text(14), "[...............................]   0%");
   EXPECT_EQ(text(15), "0 of 1,048,576 bytes  0 bytes/s");
-  int lastPercent = -1;
-  for (std::int32_t blocks = 1; blocks * kBlock <= kTotal; ++blocks) {
-    m_clock.advance_ms(kBlockMs);
-    ASSERT_TRUE(reportReceived(blocks, blocks * kBlock));
+  int last_percent = -1;
+  for (std::int32_t blocks = 1; blocks * k_block <= k_total; ++blocks) {
+    m_clock.advance_ms(k_block_ms);
+    ASSERT_TRUE(reportReceived(blocks, blocks * k_block));
     const std::string bar = text(14);
     const int percent = std::stoi(bar.substr(bar.find(']') + 1));
-    EXPECT_GE(percent, lastPercent);
-    lastPercent = percent;
-    const std::int64_t restMs = (kTotal / kBlock - blocks) * kBlockMs;
-    EXPECT_NEAR(secondsLeftShown(bar), restMs / 1000.0, restMs / 1000.0 * 0.10 + 1) << bar;
+    EXPECT_GE(percent, last_percent);
+    last_percent = percent;
+    const std::int64_t rest_ms = (k_total / k_block - blocks) * k_block_ms;
+    EXPECT_NEAR(seconds_left_shown(bar), rest_ms / 1000.0, rest_ms / 1000.0 * 0.10 + 1) << bar;
   }
-  EXPECT_EQ(lastPercent, 100);
+  EXPECT_EQ(last_percent, 100);
   EXPECT_EQ(text(15), "1,048,576 of 1,048,576 bytes  1,920 bytes/s");
   EXPECT_EQ(text(10), centred("Received Block 256 ( 1048576 Characters)")) << "the block line stays as it was";
 }
 
 TEST_F(ConversionStatusTest, TheBarMovesAFewTimesASecondAndShowsTheEnd) {
   open();
-  startFileProgress(10'000);
+  start_file_progress(10'000);
   const std::string first = text(14);
   for (std::int32_t blocks = 1; blocks <= 4; ++blocks) {
     m_clock.advance_ms(50);
@@ -168,14 +168,14 @@ TEST_F(ConversionStatusTest, TheBarMovesAFewTimesASecondAndShowsTheEnd) {
   // A translated file that ends short of its source's size still ends full.
   m_clock.advance_ms(50);
   ASSERT_TRUE(reportSent(6, 3000));
-  endFileProgress();
+  end_file_progress();
   EXPECT_EQ(text(14), "[###############################] 100%  0:00 left");
   EXPECT_EQ(text(15), "3,000 of 3,000 bytes  10,000 bytes/s");
 }
 
 TEST_F(ConversionStatusTest, AFileOfUnknownSizeShowsBytesAndRateOnly) {
   open();
-  startFileProgress(0);
+  start_file_progress(0);
   m_clock.advance_ms(2000);
   ASSERT_TRUE(reportReceived(2, 1024));
   EXPECT_EQ(text(14), "");
@@ -220,7 +220,7 @@ TEST_F(ConversionStatusTest, StopAfterTheRunClosesLikeDone) {
 
 TEST_F(ConversionStatusTest, DoneRefreshesTheTargetPaneWhenItShowsNewFiles) {
   struct Case {
-    std::int16_t direction, showLeft, showRight;
+    std::int16_t direction, show_left, show_right;
     bool refreshed;
   };
   const Case cases[] = {
@@ -230,22 +230,22 @@ TEST_F(ConversionStatusTest, DoneRefreshesTheTargetPaneWhenItShowsNewFiles) {
       {1, 1, 0, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.direction << c.showLeft << c.showRight);
+    SCOPED_TRACE(testing::Message() << c.direction << c.show_left << c.show_right);
     std::vector<int> events;
-    ASSERT_TRUE(kit::kit_open_dialog(kit::k_kind_modeless, kSelectFiles, [&](int event, kit::EventRecord&) {
+    ASSERT_TRUE(kit::kit_open_dialog(kit::k_kind_modeless, k_select_files, [&](int event, kit::EventRecord&) {
       events.push_back(event);
       return 1;
     }));
     core::Settings& s = core::settings();
     s.direction = c.direction;
-    s.showNewFilesLeft = c.showLeft;
-    s.showNewFilesRight = c.showRight;
+    s.showNewFilesLeft = c.show_left;
+    s.showNewFilesRight = c.show_right;
     open();
     markConversionDone();
     press(1);
     EXPECT_FALSE(isOpen());
-    EXPECT_EQ(std::count(events.begin(), events.end(), kShowNewFiles), c.refreshed ? 1 : 0);
-    kit::kit_close_window(kit::top_dialog(kSelectFiles));
+    EXPECT_EQ(std::count(events.begin(), events.end(), k_show_new_files), c.refreshed ? 1 : 0);
+    kit::kit_close_window(kit::top_dialog(k_select_files));
   }
 }
 
@@ -259,7 +259,7 @@ TEST_F(ConversionStatusTest, FileCount) {
   for (const Case& c : cases) {
     showFileCount(c.i, c.n);
     EXPECT_EQ(text(13), c.text);
-    EXPECT_EQ(fileCountText(), c.text);
+    EXPECT_EQ(file_count_text(), c.text);
   }
 }
 

@@ -13,7 +13,7 @@ fs::FourCC code(const char* text) { return {text[0], text[1], text[2], text[3]};
 
 // The client takes the new entry into the receiving side's catalogue; a file
 // of that name already listed is overwritten and keeps its one entry.
-void takeEntry(fs::FsRequest& into, fs::TransferDescriptor& d) {
+void take_entry(fs::FsRequest& into, fs::TransferDescriptor& d) {
   std::unique_ptr<fs::FileEntry> taken = std::move(d.dstEntry);
   if (fs::FileEntry* existing = fs::findByName(into.catalogue, taken->name)) {
     into.catalogueTail = existing;
@@ -24,24 +24,24 @@ void takeEntry(fs::FsRequest& into, fs::TransferDescriptor& d) {
 
 }  // namespace
 
-FakeRemote::FakeRemote() { addVolume("HD", 4 * 1024 * 1024); }
+FakeRemote::FakeRemote() { add_volume("HD", 4 * 1024 * 1024); }
 
-std::int32_t FakeRemote::addVolume(const std::string& name, std::int32_t freeBytes) {
-  const std::int32_t root = m_nextId++;
+std::int32_t FakeRemote::add_volume(const std::string& name, std::int32_t freeBytes) {
+  const std::int32_t root = m_next_id++;
   m_nodes[root] = RemoteNode{name, fs::KIND_VOLUME, 0, {}, {}, 0};
   m_volumes.push_back({static_cast<std::int16_t>(m_volumes.size() + 1), root, freeBytes});
   return root;
 }
 
-std::int32_t FakeRemote::addFolder(std::int32_t parent, const std::string& name) {
-  const std::int32_t id = m_nextId++;
+std::int32_t FakeRemote::add_folder(std::int32_t parent, const std::string& name) {
+  const std::int32_t id = m_next_id++;
   m_nodes[id] = RemoteNode{name, fs::KIND_FOLDER, 0, {}, {}, parent};
   return id;
 }
 
-std::int32_t FakeRemote::addFile(std::int32_t parent, const std::string& name, std::int32_t size, const char* type,
+std::int32_t FakeRemote::add_file(std::int32_t parent, const std::string& name, std::int32_t size, const char* type,
                                  const char* creator) {
-  const std::int32_t id = m_nextId++;
+  const std::int32_t id = m_next_id++;
   m_nodes[id] = RemoteNode{name, fs::KIND_FILE, size, code(type), code(creator), parent};
   return id;
 }
@@ -68,7 +68,7 @@ void FakeRemote::fail(fs::FsRequest& request, int error, const std::string& text
   request.fsError = static_cast<std::int16_t>(error);
 }
 
-void FakeRemote::listPath(fs::FsRequest& request, std::int32_t folder) {
+void FakeRemote::list_path(fs::FsRequest& request, std::int32_t folder) {
   const Volume& volume = m_volumes[m_current];
   std::vector<std::int32_t> chain;
   for (std::int32_t id = folder; id != volume.root && id != 0; id = m_nodes[id].parent) chain.push_back(id);
@@ -80,17 +80,17 @@ void FakeRemote::listPath(fs::FsRequest& request, std::int32_t folder) {
   entry->name = m_nodes[volume.root].name;
   fs::FileEntry* last = request.path.append(std::move(entry));
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    auto folderEntry = fs::newEntry();
-    folderEntry->kind = fs::KIND_FOLDER;
-    folderEntry->volume = volume.number;
-    folderEntry->id = *it;
-    folderEntry->name = m_nodes[*it].name;
-    last = request.path.append(std::move(folderEntry));
+    auto folder_entry = fs::newEntry();
+    folder_entry->kind = fs::KIND_FOLDER;
+    folder_entry->volume = volume.number;
+    folder_entry->id = *it;
+    folder_entry->name = m_nodes[*it].name;
+    last = request.path.append(std::move(folder_entry));
   }
   request.pathTail = last;
 }
 
-void FakeRemote::listCatalogue(fs::FsRequest& request) {
+void FakeRemote::list_catalogue(fs::FsRequest& request) {
   request.catalogue.clear();
   fs::FileEntry* last = nullptr;
   for (const auto& [id, node] : m_nodes) {
@@ -120,18 +120,18 @@ void FakeRemote::transfer(fs::FsRequest& request) {
   }
   if (outcome.error != 0) {
     fail(request, outcome.error, outcome.text);
-    if (outcome.releaseLists) request.clear_lists();
+    if (outcome.release_lists) request.clear_lists();
     return;
   }
   switch (request.op) {
     case fs::FS_PUT_FILE: {
-      const std::int32_t id = m_nextId++;
+      const std::int32_t id = m_next_id++;
       m_nodes[id] = RemoteNode{d.dstEntry->name, fs::KIND_FILE, d.dstEntry->size, d.dstEntry->type,
                                d.dstEntry->creator, request.pathTail->id};
       break;
     }
-    case fs::FS_GET_FILE: takeEntry(*d.localFs, d); break;
-    case fs::FS_TRANSLATE: takeEntry(*d.dstFs, d); break;
+    case fs::FS_GET_FILE: take_entry(*d.localFs, d); break;
+    case fs::FS_TRANSLATE: take_entry(*d.dstFs, d); break;
     default: break;
   }
 }
@@ -143,13 +143,13 @@ int FakeRemote::operator()(fs::FsRequest& request) {
     case fs::FS_OPEN: {
       request.clear_lists();
       m_current = 0;
-      if (duringOpen) duringOpen();
+      if (during_open) during_open();
       if (openError != 0) {
-        fail(request, openError, openErrorText);
+        fail(request, openError, open_error_text);
         break;
       }
-      listPath(request, m_volumes[m_current].root);
-      listCatalogue(request);
+      list_path(request, m_volumes[m_current].root);
+      list_catalogue(request);
       break;
     }
     case fs::FS_CLOSE:
@@ -157,27 +157,27 @@ int FakeRemote::operator()(fs::FsRequest& request) {
     case fs::FS_NEXT_VOLUME:
       request.path.clear();
       m_current = (m_current + 1) % m_volumes.size();
-      listPath(request, m_volumes[m_current].root);
-      listCatalogue(request);
+      list_path(request, m_volumes[m_current].root);
+      list_catalogue(request);
       break;
     case fs::FS_OPEN_FOLDER: {
-      if (folderError != 0) {
-        fail(request, folderError, "");
+      if (folder_error != 0) {
+        fail(request, folder_error, "");
         request.clear_lists();
         break;
       }
-      if (fs::FileEntry* onPath = fs::findById(request.path, request.arg)) {
-        request.path.cut_after(onPath);
+      if (fs::FileEntry* on_path = fs::findById(request.path, request.arg)) {
+        request.path.cut_after(on_path);
       } else if (fs::FileEntry* listed = fs::findById(request.catalogue, request.arg);
                  listed != nullptr && listed->kind == fs::KIND_FOLDER) {
-        request.path.append(fs::copyEntry(*listed));
+        request.path.append(fs::copy_entry(*listed));
       } else {
         fail(request, 114, "");
         break;
       }
       request.pathTail = request.path.last();
       request.path.first()->size = m_volumes[m_current].freeBytes;
-      listCatalogue(request);
+      list_catalogue(request);
       break;
     }
     case fs::FS_GET_FILE:

@@ -29,7 +29,7 @@ struct TransferCall {
   std::int16_t srcFormat = 0;
   std::int16_t dstFormat = 0;
   std::int16_t pcKind = 0;
-  std::string srcName;
+  std::string src_name;
   fs::FileEntry dst;  // a copy
   const fs::FsRequest* localFs = nullptr;
   const fs::FsRequest* srcFs = nullptr;
@@ -40,19 +40,19 @@ struct TransferCall {
 struct TransferOutcome {
   int error = 0;
   std::string text;          // the error text the remote sends
-  bool releaseLists = false; // a serious failure: the client releases the request
+  bool release_lists = false; // a serious failure: the client releases the request
 };
 
 class FakeRemote {
  public:
-  static constexpr std::int32_t kFirstRoot = 2;
+  static constexpr std::int32_t k_first_root = 2;
 
   FakeRemote();
 
   // A volume with its root folder; returns the root's id.
-  std::int32_t addVolume(const std::string& name, std::int32_t freeBytes);
-  std::int32_t addFolder(std::int32_t parent, const std::string& name);
-  std::int32_t addFile(std::int32_t parent, const std::string& name, std::int32_t size, const char* type = "WORD",
+  std::int32_t add_volume(const std::string& name, std::int32_t freeBytes);
+  std::int32_t add_folder(std::int32_t parent, const std::string& name);
+  std::int32_t add_file(std::int32_t parent, const std::string& name, std::int32_t size, const char* type = "WORD",
                        const char* creator = "MACA");
 
   // The request implementation the connection calls.
@@ -65,14 +65,14 @@ class FakeRemote {
   std::vector<TransferCall> transfers;
   std::deque<TransferOutcome> outcomes;  // used up one per transfer; none left: success
   int openError = 0;
-  std::string openErrorText;
-  int folderError = 0;  // FS_OPEN_FOLDER fails seriously: the lists are released
-  std::function<void()> duringOpen;  // runs inside FS_OPEN, before its result
+  std::string open_error_text;
+  int folder_error = 0;  // FS_OPEN_FOLDER fails seriously: the lists are released
+  std::function<void()> during_open;  // runs inside FS_OPEN, before its result
 
  private:
   void fail(fs::FsRequest& request, int error, const std::string& text);
-  void listPath(fs::FsRequest& request, std::int32_t folder);
-  void listCatalogue(fs::FsRequest& request);
+  void list_path(fs::FsRequest& request, std::int32_t folder);
+  void list_catalogue(fs::FsRequest& request);
   void transfer(fs::FsRequest& request);
 
   struct Volume {
@@ -83,7 +83,7 @@ class FakeRemote {
   std::vector<Volume> m_volumes;
   std::size_t m_current = 0;
   std::map<std::int32_t, RemoteNode> m_nodes;
-  std::int32_t m_nextId = kFirstRoot;
+  std::int32_t m_next_id = k_first_root;
 };
 
 }  // namespace cfy::test

@@ -9,17 +9,17 @@
 namespace cfy::xfer {
 namespace {
 
-std::set<FormatId> asSet(std::span<const FormatId> ids) { return {ids.begin(), ids.end()}; }
+std::set<FormatId> as_set(std::span<const FormatId> ids) { return {ids.begin(), ids.end()}; }
 
 TEST(FormatCatalogue, FamiliesOfMoreThanOneMemberAreExactlyTheKnownOnes) {
-  const std::map<FormatId, FormatId> sharedFamily{
+  const std::map<FormatId, FormatId> shared_family{
       {1, 1},   {14, 1},  {11, 1}, {2, 1}, {3, 1}, {7, 7},   {5, 7},   {22, 22},
       {94, 22}, {33, 33}, {37, 33}, {41, 41}, {93, 41}, {84, 84}, {83, 84}};
   ASSERT_EQ(formatTable.size(), 87u);
   for (const FormatInfo& info : formatTable) {
-    SCOPED_TRACE(info.displayName);
-    const auto shared = sharedFamily.find(info.id);
-    const FormatId expected = shared == sharedFamily.end() ? info.id : shared->second;
+    SCOPED_TRACE(info.display_name);
+    const auto shared = shared_family.find(info.id);
+    const FormatId expected = shared == shared_family.end() ? info.id : shared->second;
     EXPECT_EQ(info.family, expected);
     EXPECT_EQ(formatFamily(info.id), expected);
   }
@@ -27,22 +27,22 @@ TEST(FormatCatalogue, FamiliesOfMoreThanOneMemberAreExactlyTheKnownOnes) {
 
 TEST(FormatCatalogue, PositionsFollowTheDisplayNameTexts) {
   EXPECT_EQ(formatIndex(51), 0u);
-  EXPECT_EQ(formatTable[0].displayName, "Binary");
+  EXPECT_EQ(formatTable[0].display_name, "Binary");
   EXPECT_EQ(formatIndex(25), 1u);
   EXPECT_EQ(formatIndex(41), 20u);
-  EXPECT_EQ(formatTable[20].displayName, "Text");
+  EXPECT_EQ(formatTable[20].display_name, "Text");
   EXPECT_EQ(formatIndex(130), 86u);
-  EXPECT_EQ(formatTable[86].displayName, "Publish");
+  EXPECT_EQ(formatTable[86].display_name, "Publish");
   for (const FormatId unknown : {FormatId{0}, FormatId{4}, FormatId{124}, FormatId{131},
                                  FormatId{-1}}) {
-    EXPECT_EQ(formatIndex(unknown), kFormatCount) << unknown;
+    EXPECT_EQ(formatIndex(unknown), k_format_count) << unknown;
   }
 }
 
 TEST(FormatCatalogue, UnknownIdsHaveNoFamilyKindOrNames) {
   for (const FormatId unknown : {FormatId{0}, FormatId{4}, FormatId{124}, FormatId{-5}}) {
     SCOPED_TRACE(unknown);
-    EXPECT_EQ(findFormat(unknown), nullptr);
+    EXPECT_EQ(find_format(unknown), nullptr);
     EXPECT_EQ(formatFamily(unknown), 0);
     EXPECT_EQ(formatPcKind(unknown), PcKind::Document);
     EXPECT_EQ(formatName(unknown), "");
@@ -79,24 +79,24 @@ TEST(FormatCatalogue, NameColumnsAndKinds) {
 }
 
 TEST(FormatCatalogue, FormatsThatCanNeverBeChosen) {
-  std::set<FormatId> neverOffered;
+  std::set<FormatId> never_offered;
   for (const FormatInfo& info : formatTable) {
     if (!isOffered(allFormats, info.id)) {
-      neverOffered.insert(info.id);
+      never_offered.insert(info.id);
     }
   }
   const std::set<FormatId> expected{2,  15, 33, 34, 37, 40, 43,  45,  61,  62,  63,
                                     91, 92, 93, 94, 95, 120, 121, 122, 123, 125, 130};
-  EXPECT_EQ(neverOffered, expected);
+  EXPECT_EQ(never_offered, expected);
 }
 
 TEST(FormatCatalogue, OfferedListsOfEachSide) {
   EXPECT_EQ(pcFormats.size(), 45u);
   EXPECT_EQ(macFormats.size(), 36u);
   EXPECT_EQ(allFormats.size(), 65u);
-  std::set<FormatId> macPlusPublish = asSet(macFormats);
-  macPlusPublish.insert(130);
-  EXPECT_EQ(asSet(macFormatsS7), macPlusPublish);
+  std::set<FormatId> mac_plus_publish = as_set(macFormats);
+  mac_plus_publish.insert(130);
+  EXPECT_EQ(as_set(macFormatsS7), mac_plus_publish);
 
   EXPECT_TRUE(isOffered(macFormatsS7, 130));
   EXPECT_FALSE(isOffered(macFormats, 130));
@@ -106,12 +106,12 @@ TEST(FormatCatalogue, OfferedListsOfEachSide) {
 }
 
 TEST(FormatCatalogue, ListChosenForEachSide) {
-  EXPECT_EQ(asSet(leftOfferedFormats(false)), asSet(pcFormats));
-  EXPECT_EQ(asSet(leftOfferedFormats(true)), asSet(allFormats));
+  EXPECT_EQ(as_set(left_offered_formats(false)), as_set(pcFormats));
+  EXPECT_EQ(as_set(left_offered_formats(true)), as_set(allFormats));
 
   struct Case {
     bool allFormats;
-    bool pcToPc;
+    bool pc_to_pc;
     bool remoteS7;
     std::span<const FormatId> expected;
   };
@@ -121,8 +121,8 @@ TEST(FormatCatalogue, ListChosenForEachSide) {
       {true, false, false, allFormats},  {true, true, true, allFormats},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.allFormats << c.pcToPc << c.remoteS7);
-    EXPECT_EQ(asSet(rightOfferedFormats(c.allFormats, c.pcToPc, c.remoteS7)), asSet(c.expected));
+    SCOPED_TRACE(testing::Message() << c.allFormats << c.pc_to_pc << c.remoteS7);
+    EXPECT_EQ(as_set(right_offered_formats(c.allFormats, c.pc_to_pc, c.remoteS7)), as_set(c.expected));
   }
 }
 

@@ -21,7 +21,7 @@ std::string centred(std::string text) { return core::pad_text(text, 40, 1); }
 TEST(NamePromptInput, TypingRules) {
   struct Case {
     const char* text;
-    bool pcTarget;
+    bool pc_target;
     bool acceptable;
   };
   const Case cases[] = {
@@ -46,7 +46,7 @@ TEST(NamePromptInput, TypingRules) {
       {"12345678901234567890123456789012", false, false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(acceptableNameInput(c.text, c.pcTarget), c.acceptable) << '"' << c.text << "\" pc " << c.pcTarget;
+    EXPECT_EQ(acceptable_name_input(c.text, c.pc_target), c.acceptable) << '"' << c.text << "\" pc " << c.pc_target;
 }
 
 class NamePromptTest : public test::ProgramTest {
@@ -61,12 +61,12 @@ class NamePromptTest : public test::ProgramTest {
     });
     return askNewName(m_question, [this](std::string_view name) {
       m_checked.emplace_back(name);
-      return m_checkAnswers.empty() ? 0 : next();
+      return m_check_answers.empty() ? 0 : next();
     });
   }
   int next() {
-    const int answer = m_checkAnswers.front();
-    m_checkAnswers.erase(m_checkAnswers.begin());
+    const int answer = m_check_answers.front();
+    m_check_answers.erase(m_check_answers.begin());
     return answer;
   }
   std::string text(int control) const { return kit::kit_get_control_text(m_window, control); }
@@ -77,20 +77,20 @@ class NamePromptTest : public test::ProgramTest {
   const NameQuestion m_question{"Letter to Bob", "Into Directory:  LETTERS", "Letterto.Bob"};
   kit::WindowId m_window = 0;
   std::vector<std::string> m_checked;
-  std::vector<int> m_checkAnswers;
+  std::vector<int> m_check_answers;
 };
 
 TEST_F(NamePromptTest, ShowsTheTargetSideTheSourceAndTheProposal) {
   struct Case {
     std::int16_t direction;
-    bool pcToPc;
+    bool pc_to_pc;
     const char* side;
   };
   const Case cases[] = {{0, false, "IBM PC"}, {1, false, "Macintosh"}, {1, true, "IBM PC"}, {0, true, "IBM PC"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.direction << c.pcToPc);
+    SCOPED_TRACE(testing::Message() << c.direction << c.pc_to_pc);
     core::settings().direction = c.direction;
-    transferFlags().pcToPcMode = c.pcToPc;
+    transfer_flags().pcToPcMode = c.pc_to_pc;
     EXPECT_EQ(ask([&] {
                 EXPECT_EQ(text(4), centred(std::string("New ") + c.side + " File Name for:"));
                 EXPECT_EQ(text(5), centred("Letter to Bob"));
@@ -104,7 +104,7 @@ TEST_F(NamePromptTest, ShowsTheTargetSideTheSourceAndTheProposal) {
 TEST_F(NamePromptTest, RefusedTypingBeepsAndRestoresTheLastAcceptableText) {
   struct Case {
     std::int16_t direction;
-    bool pcToPc;
+    bool pc_to_pc;
     const char* good;
     const char* bad;
   };
@@ -117,7 +117,7 @@ TEST_F(NamePromptTest, RefusedTypingBeepsAndRestoresTheLastAcceptableText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bad);
     core::settings().direction = c.direction;
-    transferFlags().pcToPcMode = c.pcToPc;
+    transfer_flags().pcToPcMode = c.pc_to_pc;
     ask([&] {
       type(c.good);
       const int beeps = m_kit.beeps;
@@ -133,7 +133,7 @@ TEST_F(NamePromptTest, RefusedTypingBeepsAndRestoresTheLastAcceptableText) {
 }
 
 TEST_F(NamePromptTest, OkAcceptsTheNameOnceTheCheckPasses) {
-  m_checkAnswers = {1, 2};  // exists and kept, then used earlier in the run
+  m_check_answers = {1, 2};  // exists and kept, then used earlier in the run
   const Name answer = ask([&] {
     type("REPORT.DOC");
     ok();

@@ -13,7 +13,7 @@ TEST_F(OverwritePromptTest, AnswersByButton) {
     int button;
     int answer;
   };
-  const Case cases[] = {{1, kOverwriteRename}, {4, kOverwriteReplace}, {2, kOverwriteRename}};
+  const Case cases[] = {{1, k_overwrite_rename}, {4, k_overwrite_replace}, {2, k_overwrite_rename}};
   for (const Case& c : cases) {
     m_kit.dialog_event(core::k_overwrite_prompt_dialog, c.button);
     EXPECT_EQ(askOverwrite("REPORT.DOC", "REPORT.DOC (MacWt)"), c.answer) << c.button;
@@ -27,8 +27,8 @@ TEST_F(OverwritePromptTest, ShowsBothNamesAndBeeps) {
     EXPECT_EQ(kit::kit_get_control_text(w, 6), "REPORT.DOC (MacWt)");
     EXPECT_EQ(m_kit.beeps, 1);
   });
-  m_kit.press(core::k_overwrite_prompt_dialog, kOverwriteReplace);
-  EXPECT_EQ(askOverwrite("REPORT.DOC", "REPORT.DOC (MacWt)"), kOverwriteReplace);
+  m_kit.press(core::k_overwrite_prompt_dialog, k_overwrite_replace);
+  EXPECT_EQ(askOverwrite("REPORT.DOC", "REPORT.DOC (MacWt)"), k_overwrite_replace);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ struct PcCase {
   bool shown;
 };
 
-void expectPcCases(std::initializer_list<PcCase> cases) {
+void expect_pc_cases(std::initializer_list<PcCase> cases) {
   for (const PcCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "format " << c.format << " name '" << c.name << "'");
     EXPECT_EQ(showsOnPcSide(false, c.name, c.format, false), c.shown);
@@ -21,7 +21,7 @@ void expectPcCases(std::initializer_list<PcCase> cases) {
 }
 
 TEST(PcPaneFilter, IncludeListShowsOnlyItsExtensions) {
-  expectPcCases({
+  expect_pc_cases({
       {25, "LETTER.RFT", true},  // DCA
       {25, "LETTER.RF", true},
       {25, "letter.rft", true},
@@ -35,7 +35,7 @@ TEST(PcPaneFilter, IncludeListShowsOnlyItsExtensions) {
 }
 
 TEST(PcPaneFilter, ExcludeListShowsEverythingElse) {
-  expectPcCases({
+  expect_pc_cases({
       {41, "README", true},  // Text: all but the known PC extensions
       {41, "NOTES.TXT", true},
       {41, "SETUP.EXE", false},
@@ -49,7 +49,7 @@ TEST(PcPaneFilter, ExcludeListShowsEverythingElse) {
 }
 
 TEST(PcPaneFilter, FormatsWithoutAList) {
-  expectPcCases({
+  expect_pc_cases({
       {51, "SETUP.EXE", true},  // Binary: all
       {91, "DATA.FIX", false},  // Fixed: none
       {0, "SETUP.EXE", true},   // no format chosen
@@ -58,7 +58,7 @@ TEST(PcPaneFilter, FormatsWithoutAList) {
 }
 
 TEST(PcPaneFilter, ExtensionIsFoundAsTheDirectoryListingWritesIt) {
-  expectPcCases({
+  expect_pc_cases({
       {25, "LETTER.RFT  ", true},         // padded with blanks
       {25, "LETTER.RFTX", false},         // four characters: not RFT
       {25, "A.RFTXYZ", false},            // cut at four: RFTX
@@ -75,7 +75,7 @@ TEST(PcPaneFilter, FoldersMarkedNamesAndShowAllAreAlwaysListed) {
   EXPECT_TRUE(showsOnPcSide(true, "SUB", 91, false));
   EXPECT_TRUE(showsOnPcSide(false, "LETTER.DOC", 25, true));
   EXPECT_TRUE(showsOnPcSide(false, "DATA.FIX", 91, true));
-  expectPcCases({
+  expect_pc_cases({
       {25, "[SUB]", true},
       {91, "<DRIVE>", true},
   });
@@ -89,7 +89,7 @@ struct MacCase {
   bool shown;
 };
 
-void expectMacCases(std::initializer_list<MacCase> cases) {
+void expect_mac_cases(std::initializer_list<MacCase> cases) {
   for (const MacCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "format " << c.format << " name '" << c.name << "' "
                                     << std::string(c.type.data(), 4) << "/"
@@ -99,67 +99,67 @@ void expectMacCases(std::initializer_list<MacCase> cases) {
 }
 
 TEST(MacPaneFilter, SinglePairListMatchesOnTypeAlone) {
-  expectMacCases({
-      {7, "Budget", macCode("TEXT"), macCode("ttxt"), true},  // MultiPlan Mac: TEXT/PLAN
-      {7, "Budget", macCode("TEXT"), macCode("PLAN"), true},
-      {7, "Budget", macCode("WDBN"), macCode("PLAN"), false},
-      {102, "Manual", macCode("TEXT"), macCode("ttxt"), true},  // TEXT/Fram
-      {94, "Note", macCode("nX^d"), macCode("ABCD"), false},     // all but nX^d/nX^n
-      {94, "Note", macCode("TEXT"), macCode("ttxt"), true},
+  expect_mac_cases({
+      {7, "Budget", mac_code("TEXT"), mac_code("ttxt"), true},  // MultiPlan Mac: TEXT/PLAN
+      {7, "Budget", mac_code("TEXT"), mac_code("PLAN"), true},
+      {7, "Budget", mac_code("WDBN"), mac_code("PLAN"), false},
+      {102, "Manual", mac_code("TEXT"), mac_code("ttxt"), true},  // TEXT/Fram
+      {94, "Note", mac_code("nX^d"), mac_code("ABCD"), false},     // all but nX^d/nX^n
+      {94, "Note", mac_code("TEXT"), mac_code("ttxt"), true},
   });
 }
 
 TEST(MacPaneFilter, LongerListsMatchTypeAndCreator) {
-  expectMacCases({
-      {16, "Sheet", macCode("XLS "), macCode("XCEL"), true},  // Excel (Mac v2)
-      {16, "Sheet", macCode("XLS "), macCode("ABCD"), false},
-      {16, "Macro", macCode("XLM "), macCode("XCEL"), true},
-      {16, "Sheet", macCode("XLSX"), macCode("XCEL"), false},
-      {31, "Letter", macCode("WDBN"), macCode("WORD"), true},  // Word 3.0
-      {31, "Letter", macCode("WDBN"), macCode("ABCD"), false},
-      {39, "Letter", macCode("WDBN"), macCode("MSWD"), true},  // only the known Mac types
-      {39, "Letter", macCode("WDBN"), macCode("ABCD"), false},
-      {36, "Layout", macCode("ALB3"), macCode("ALD3"), false},  // all but PageMaker's
-      {36, "Layout", macCode("TEXT"), macCode("ttxt"), true},
+  expect_mac_cases({
+      {16, "Sheet", mac_code("XLS "), mac_code("XCEL"), true},  // Excel (Mac v2)
+      {16, "Sheet", mac_code("XLS "), mac_code("ABCD"), false},
+      {16, "Macro", mac_code("XLM "), mac_code("XCEL"), true},
+      {16, "Sheet", mac_code("XLSX"), mac_code("XCEL"), false},
+      {31, "Letter", mac_code("WDBN"), mac_code("WORD"), true},  // Word 3.0
+      {31, "Letter", mac_code("WDBN"), mac_code("ABCD"), false},
+      {39, "Letter", mac_code("WDBN"), mac_code("MSWD"), true},  // only the known Mac types
+      {39, "Letter", mac_code("WDBN"), mac_code("ABCD"), false},
+      {36, "Layout", mac_code("ALB3"), mac_code("ALD3"), false},  // all but PageMaker's
+      {36, "Layout", mac_code("TEXT"), mac_code("ttxt"), true},
   });
 }
 
 TEST(MacPaneFilter, PairWithoutCreatorMatchesAnyCreator) {
-  expectMacCases({
-      {82, "Picture", macCode("PICT"), macCode("8BIM"), true},
-      {82, "Picture", macCode("PICT"), kNoMacCode, true},
-      {82, "Picture", macCode("TIFF"), macCode("8BIM"), false},
-      {41, "Picture", macCode("PICT"), macCode("8BIM"), false},  // PICT/* is a known type
-      {41, "Notes", macCode("TEXT"), macCode("ttxt"), true},
-      {41, "Notes", macCode("TEXT"), macCode("FRBY"), false},
+  expect_mac_cases({
+      {82, "Picture", mac_code("PICT"), mac_code("8BIM"), true},
+      {82, "Picture", mac_code("PICT"), k_no_mac_code, true},
+      {82, "Picture", mac_code("TIFF"), mac_code("8BIM"), false},
+      {41, "Picture", mac_code("PICT"), mac_code("8BIM"), false},  // PICT/* is a known type
+      {41, "Notes", mac_code("TEXT"), mac_code("ttxt"), true},
+      {41, "Notes", mac_code("TEXT"), mac_code("FRBY"), false},
   });
 }
 
 TEST(MacPaneFilter, ApplicationsSystemFilesAndOwnProgramsAreAlwaysHidden) {
-  expectMacCases({
-      {51, "Editor", macCode("APPL"), macCode("ttxt"), false},
-      {51, "Finder", macCode("FNDR"), macCode("MACS"), false},
-      {51, "Viewer", macCode("visa"), macCode("ABCD"), false},
-      {51, "Viewer", macCode("VISA"), macCode("ABCD"), false},
-      {41, "Notes", macCode("TEXT"), macCode("NVPC"), false},
-      {41, "Notes", macCode("TEXT"), macCode("NVtr"), false},
-      {41, "Notes", macCode("TEXT"), macCode("NVTR"), true},  // exact bytes
-      {0, "Editor", macCode("APPL"), macCode("ttxt"), false},
-      {0, "Notes", macCode("TEXT"), macCode("ttxt"), true},
-      {95, "Notes", macCode("TEXT"), macCode("ttxt"), false},  // SunWrite: none
+  expect_mac_cases({
+      {51, "Editor", mac_code("APPL"), mac_code("ttxt"), false},
+      {51, "Finder", mac_code("FNDR"), mac_code("MACS"), false},
+      {51, "Viewer", mac_code("visa"), mac_code("ABCD"), false},
+      {51, "Viewer", mac_code("VISA"), mac_code("ABCD"), false},
+      {41, "Notes", mac_code("TEXT"), mac_code("NVPC"), false},
+      {41, "Notes", mac_code("TEXT"), mac_code("NVtr"), false},
+      {41, "Notes", mac_code("TEXT"), mac_code("NVTR"), true},  // exact bytes
+      {0, "Editor", mac_code("APPL"), mac_code("ttxt"), false},
+      {0, "Notes", mac_code("TEXT"), mac_code("ttxt"), true},
+      {95, "Notes", mac_code("TEXT"), mac_code("ttxt"), false},  // SunWrite: none
   });
-  EXPECT_TRUE(showsOnMacSide(false, "Editor", macCode("APPL"), macCode("ttxt"), 51, true));
-  EXPECT_TRUE(showsOnMacSide(true, "Folder", macCode("APPL"), macCode("NVPC"), 95, false));
+  EXPECT_TRUE(showsOnMacSide(false, "Editor", mac_code("APPL"), mac_code("ttxt"), 51, true));
+  EXPECT_TRUE(showsOnMacSide(true, "Folder", mac_code("APPL"), mac_code("NVPC"), 95, false));
 }
 
 TEST(MacPaneFilter, AyfasListsOnlyItsAccountsFile) {
-  expectMacCases({
-      {62, "ACCTFILE.DBF", macCode("TEXT"), macCode("ttxt"), true},
-      {62, "acctfile.dbf", macCode("DBF "), macCode("ABCD"), true},
-      {62, "AcctFile.Dbf", kNoMacCode, kNoMacCode, true},
-      {62, "ACCTFILE.DBF ", macCode("TEXT"), macCode("ttxt"), false},
-      {62, "OTHER.DBF", macCode("TEXT"), macCode("ttxt"), false},
-      {62, "ACCTFILE.DBF", macCode("APPL"), macCode("ttxt"), false},
+  expect_mac_cases({
+      {62, "ACCTFILE.DBF", mac_code("TEXT"), mac_code("ttxt"), true},
+      {62, "acctfile.dbf", mac_code("DBF "), mac_code("ABCD"), true},
+      {62, "AcctFile.Dbf", k_no_mac_code, k_no_mac_code, true},
+      {62, "ACCTFILE.DBF ", mac_code("TEXT"), mac_code("ttxt"), false},
+      {62, "OTHER.DBF", mac_code("TEXT"), mac_code("ttxt"), false},
+      {62, "ACCTFILE.DBF", mac_code("APPL"), mac_code("ttxt"), false},
   });
 }
 

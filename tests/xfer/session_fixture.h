@@ -27,14 +27,14 @@ inline std::string centred(std::string text, int width) { return core::pad_text(
 
 class SessionTest : public ProgramTest {
  protected:
-  static constexpr int kLeft = 5;
-  static constexpr int kRight = 7;
+  static constexpr int k_left = 5;
+  static constexpr int k_right = 7;
 
   SessionTest() {
     m_pc = m_dir / "pc";
     std::filesystem::create_directories(m_pc);
     platform::dos_set_drives({{3, m_pc.string(), platform::DriveKind::fixed}});
-    xfer::linkCalls().remoteRequest = [this](fs::FsRequest& r) { return m_remote(r); };
+    xfer::link_calls().remote_request = [this](fs::FsRequest& r) { return m_remote(r); };
     core::Settings& s = core::settings();
     s.mode = core::k_mode_control;
     s.via = 2;
@@ -46,14 +46,14 @@ class SessionTest : public ProgramTest {
     screens::control_show();
   }
 
-  void pcFile(const std::string& name, std::size_t bytes = 10) {
+  void pc_file(const std::string& name, std::size_t bytes = 10) {
     std::ofstream(m_pc / name, std::ios::binary) << std::string(bytes, 'x');
   }
-  void pcFolder(const std::string& name) { std::filesystem::create_directories(m_pc / name); }
+  void pc_folder(const std::string& name) { std::filesystem::create_directories(m_pc / name); }
 
   bool connect() {
     const bool opened = xfer::connectAndSelect();
-    m_window = xfer::selectFilesWindow();
+    m_window = xfer::select_files_window();
     return opened;
   }
 
@@ -81,12 +81,12 @@ class SessionTest : public ProgramTest {
   void press(int control) { kit::input_control(m_window, control, kit::ControlAction::clicked); }
   void event(int number) { kit::kit_dialog_event(m_window, number); }
   [[nodiscard]] std::string text(int control) const { return kit::kit_get_control_text(m_window, control); }
-  [[nodiscard]] bool screenOpen() const { return kit::kit_window_open(m_window); }
-  [[nodiscard]] bool controlEnabled() const {
+  [[nodiscard]] bool screen_open() const { return kit::kit_window_open(m_window); }
+  [[nodiscard]] bool control_enabled() const {
     const kit::Dialog* d = kit::find_window(screens::control_screen_state().control_Window);
     return d != nullptr && d->enabled;
   }
-  [[nodiscard]] std::vector<std::string> boxTexts() const {
+  [[nodiscard]] std::vector<std::string> box_texts() const {
     std::vector<std::string> out;
     for (const auto& b : m_kit.boxes) out.push_back(b.text);
     return out;

@@ -20,8 +20,8 @@
 namespace cfy::xfer {
 namespace {
 
-constexpr int kLeft = 5;
-constexpr int kRight = 7;
+constexpr int k_left = 5;
+constexpr int k_right = 7;
 
 std::string centred(std::string text) { return core::pad_text(text, 23, 1); }
 
@@ -32,7 +32,7 @@ std::string lowered(std::string text) {
 }
 
 // Display names of the formats of `offered` that `keep` lets through, sorted.
-std::vector<std::string> namesOf(std::span<const FormatId> offered,
+std::vector<std::string> names_of(std::span<const FormatId> offered,
                                  const std::function<bool(FormatId)>& keep) {
   std::vector<std::string> names;
   for (FormatId id : offered)
@@ -59,7 +59,7 @@ class SetTranslatorsTest : public test::ProgramTest {
     for (int i = 0; i < kit::kit_list_count(m_window, list); ++i) out.push_back(kit::kit_list_text(m_window, list, i));
     return out;
   }
-  std::vector<std::string> sortedRows(int list) const {
+  std::vector<std::string> sorted_rows(int list) const {
     auto out = rows(list);
     std::sort(out.begin(), out.end());
     return out;
@@ -84,7 +84,7 @@ class SetTranslatorsTest : public test::ProgramTest {
   std::string text(int control) const { return kit::kit_get_control_text(m_window, control); }
   bool open() const { return kit::kit_window_open(m_window); }
 
-  void setFormats(FormatId left, FormatId right, std::int16_t firstSide, std::int16_t direction) {
+  void set_formats(FormatId left, FormatId right, std::int16_t firstSide, std::int16_t direction) {
     core::Settings& s = core::settings();
     s.leftFormat = left;
     s.rightFormat = right;
@@ -93,7 +93,7 @@ class SetTranslatorsTest : public test::ProgramTest {
   }
 
   // Whether the chosen row of a list is drawn where a user sees it.
-  bool choiceInView(int list) {
+  bool choice_in_view(int list) {
     const auto chosen = selected(list);
     if (chosen.size() != 1) return false;
     const std::u32string name = kit::term::glyphs(chosen[0]);
@@ -108,7 +108,7 @@ class SetTranslatorsTest : public test::ProgramTest {
     }
     return false;
   }
-  int rowOf(int list, std::string_view name) const {
+  int row_of(int list, std::string_view name) const {
     const auto r = rows(list);
     return static_cast<int>(std::find(r.begin(), r.end(), name) - r.begin());
   }
@@ -119,13 +119,13 @@ class SetTranslatorsTest : public test::ProgramTest {
 
 TEST_F(SetTranslatorsTest, EmptyChoiceListsEveryOfferedFormatSortedWithoutRegardToCase) {
   EXPECT_TRUE(run([&] {
-    EXPECT_EQ(sortedRows(kLeft), namesOf(pcFormats, [](FormatId) { return true; }));
-    EXPECT_EQ(sortedRows(kRight), namesOf(macFormats, [](FormatId) { return true; }));
-    const auto left = rows(kLeft);
+    EXPECT_EQ(sorted_rows(k_left), names_of(pcFormats, [](FormatId) { return true; }));
+    EXPECT_EQ(sorted_rows(k_right), names_of(macFormats, [](FormatId) { return true; }));
+    const auto left = rows(k_left);
     EXPECT_TRUE(std::is_sorted(left.begin(), left.end(),
                                [](const std::string& a, const std::string& b) { return lowered(a) < lowered(b); }));
-    EXPECT_TRUE(selected(kLeft).empty());
-    EXPECT_TRUE(selected(kRight).empty());
+    EXPECT_TRUE(selected(k_left).empty());
+    EXPECT_TRUE(selected(k_right).empty());
     EXPECT_EQ(text(17), centred("IBM PC Formats"));
     EXPECT_EQ(text(18), centred("Macintosh Formats"));
     EXPECT_EQ(text(4), "PC <<=== Mac");
@@ -135,36 +135,36 @@ TEST_F(SetTranslatorsTest, EmptyChoiceListsEveryOfferedFormatSortedWithoutRegard
 
 TEST_F(SetTranslatorsTest, RightChosenFirstNarrowsTheLeftListOnly) {
   EXPECT_TRUE(run([&] {
-    click(kRight, "MacWrite");
+    click(k_right, "MacWrite");
     // Direction 0: MacWrite on the Macintosh is translated into the PC format.
-    EXPECT_EQ(sortedRows(kLeft), namesOf(pcFormats, [](FormatId f) { return isTranslationOffered(f, 27, 0); }));
-    EXPECT_EQ(rows(kLeft).size(), 18u);
-    EXPECT_TRUE(has(kLeft, "WordStar"));
-    EXPECT_FALSE(has(kLeft, "Binary"));
+    EXPECT_EQ(sorted_rows(k_left), names_of(pcFormats, [](FormatId f) { return isTranslationOffered(f, 27, 0); }));
+    EXPECT_EQ(rows(k_left).size(), 18u);
+    EXPECT_TRUE(has(k_left, "WordStar"));
+    EXPECT_FALSE(has(k_left, "Binary"));
     EXPECT_EQ(text(12), centred("MacWrite"));
 
-    click(kLeft, "Word (PC)");
-    EXPECT_EQ(rows(kRight).size(), macFormats.size());
-    EXPECT_EQ(selected(kRight), std::vector<std::string>{"MacWrite"});
+    click(k_left, "Word (PC)");
+    EXPECT_EQ(rows(k_right).size(), macFormats.size());
+    EXPECT_EQ(selected(k_right), std::vector<std::string>{"MacWrite"});
     press(kit::k_event_ok);
     EXPECT_FALSE(open());
   }));
   EXPECT_EQ(core::settings().leftFormat, 29);
   EXPECT_EQ(core::settings().rightFormat, 27);
   EXPECT_EQ(core::settings().firstSide, 2);
-  EXPECT_EQ(transferFlags().translatorsIncomplete, 0);
+  EXPECT_EQ(transfer_flags().translatorsIncomplete, 0);
 }
 
 TEST_F(SetTranslatorsTest, ClearEmptiesBothChoicesAndListsEverythingAgain) {
-  setFormats(29, 31, 1, 0);
+  set_formats(29, 31, 1, 0);
   EXPECT_TRUE(run([&] {
-    EXPECT_EQ(selected(kLeft), std::vector<std::string>{"Word (PC)"});
-    EXPECT_LT(rows(kRight).size(), macFormats.size());
+    EXPECT_EQ(selected(k_left), std::vector<std::string>{"Word (PC)"});
+    EXPECT_LT(rows(k_right).size(), macFormats.size());
     press(9);
-    EXPECT_TRUE(selected(kLeft).empty());
-    EXPECT_TRUE(selected(kRight).empty());
-    EXPECT_EQ(rows(kLeft).size(), pcFormats.size());
-    EXPECT_EQ(rows(kRight).size(), macFormats.size());
+    EXPECT_TRUE(selected(k_left).empty());
+    EXPECT_TRUE(selected(k_right).empty());
+    EXPECT_EQ(rows(k_left).size(), pcFormats.size());
+    EXPECT_EQ(rows(k_right).size(), macFormats.size());
     EXPECT_EQ(text(11), centred(""));
     EXPECT_EQ(text(12), centred(""));
   }));
@@ -177,7 +177,7 @@ TEST_F(SetTranslatorsTest, DirectionKeepsChoicesStillOfferedAndDropsTheOthers) {
   struct Case {
     FormatId left, right;
     std::int16_t firstSide;
-    bool leftKept, rightKept;
+    bool left_kept, right_kept;
   };
   const Case cases[] = {
       {29, 31, 1, true, true},    // Word (PC) and Word 3.0 translate both ways
@@ -186,15 +186,15 @@ TEST_F(SetTranslatorsTest, DirectionKeepsChoicesStillOfferedAndDropsTheOthers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.left << "/" << c.right << " first " << c.firstSide);
-    setFormats(c.left, c.right, c.firstSide, 0);
+    set_formats(c.left, c.right, c.firstSide, 0);
     EXPECT_TRUE(run([&] {
       press(10);
       EXPECT_EQ(text(4), "PC ===>> Mac");
-      EXPECT_EQ(selected(kLeft).empty(), !c.leftKept);
-      EXPECT_EQ(selected(kRight).empty(), !c.rightKept);
-      EXPECT_EQ(text(11) == centred(""), !c.leftKept);
-      EXPECT_EQ(text(12) == centred(""), !c.rightKept);
-      EXPECT_EQ(transferFlags().translatorsIncomplete, 1);
+      EXPECT_EQ(selected(k_left).empty(), !c.left_kept);
+      EXPECT_EQ(selected(k_right).empty(), !c.right_kept);
+      EXPECT_EQ(text(11) == centred(""), !c.left_kept);
+      EXPECT_EQ(text(12) == centred(""), !c.right_kept);
+      EXPECT_EQ(transfer_flags().translatorsIncomplete, 1);
       press(4);
       EXPECT_EQ(text(4), "PC <<=== Mac");
     }));
@@ -206,32 +206,32 @@ TEST_F(SetTranslatorsTest, OpensWithTheFocusInTheLeftList) {
     kit::Dialog* d = kit::find_window(m_window);
     const int focus = kit::term::effective_focus(*d);
     ASSERT_GE(focus, 0);
-    EXPECT_EQ(d->controls[static_cast<std::size_t>(focus)].tmpl.id, kLeft);
+    EXPECT_EQ(d->controls[static_cast<std::size_t>(focus)].tmpl.id, k_left);
   }));
 }
 
 TEST_F(SetTranslatorsTest, AChoiceFarDownStaysInViewAfterEveryRebuild) {
-  setFormats(21, 0, 1, 0);  // WordStar, near the end of the PC formats
+  set_formats(21, 0, 1, 0);  // WordStar, near the end of the PC formats
   EXPECT_TRUE(run([&] {
-    ASSERT_GT(rowOf(kLeft, "WordStar"), 11);
-    EXPECT_TRUE(choiceInView(kLeft)) << "on opening";
-    click(kRight, rows(kRight).front());
-    EXPECT_TRUE(choiceInView(kLeft)) << "after a right choice";
+    ASSERT_GT(row_of(k_left, "WordStar"), 11);
+    EXPECT_TRUE(choice_in_view(k_left)) << "on opening";
+    click(k_right, rows(k_right).front());
+    EXPECT_TRUE(choice_in_view(k_left)) << "after a right choice";
     press(10);
-    EXPECT_TRUE(choiceInView(kLeft)) << "after Direction";
+    EXPECT_TRUE(choice_in_view(k_left)) << "after Direction";
     press(9);
-    click(kRight, "Word 3.0");
-    ASSERT_GT(rowOf(kRight, "Word 3.0"), 11);
-    click(kLeft, "Word (PC)");
-    EXPECT_TRUE(choiceInView(kRight)) << "after a left choice";
+    click(k_right, "Word 3.0");
+    ASSERT_GT(row_of(k_right, "Word 3.0"), 11);
+    click(k_left, "Word (PC)");
+    EXPECT_TRUE(choice_in_view(k_right)) << "after a left choice";
   }));
 }
 
 TEST_F(SetTranslatorsTest, SingleRemainingEntryIsChosenByItself) {
   EXPECT_TRUE(run([&] {
-    click(kRight, "PageMaker (Mac)");
-    EXPECT_EQ(rows(kLeft), std::vector<std::string>{"PageMaker (PC)"});
-    EXPECT_EQ(selected(kLeft), std::vector<std::string>{"PageMaker (PC)"});
+    click(k_right, "PageMaker (Mac)");
+    EXPECT_EQ(rows(k_left), std::vector<std::string>{"PageMaker (PC)"});
+    EXPECT_EQ(selected(k_left), std::vector<std::string>{"PageMaker (PC)"});
     EXPECT_EQ(text(11), centred("PageMaker (PC)"));
     press(kit::k_event_ok);
   }));
@@ -241,12 +241,12 @@ TEST_F(SetTranslatorsTest, SingleRemainingEntryIsChosenByItself) {
 
 TEST_F(SetTranslatorsTest, ClickingTheChoiceAgainClearsItAndOkAsksForBothSides) {
   EXPECT_TRUE(run([&] {
-    click(kLeft, "Text");
+    click(k_left, "Text");
     EXPECT_EQ(text(11), centred("Text"));
-    click(kLeft, "Text");
-    EXPECT_TRUE(selected(kLeft).empty());
+    click(k_left, "Text");
+    EXPECT_TRUE(selected(k_left).empty());
     EXPECT_EQ(text(11), centred(""));
-    EXPECT_EQ(rows(kRight).size(), macFormats.size());
+    EXPECT_EQ(rows(k_right).size(), macFormats.size());
 
     const int beeps = m_kit.beeps;
     press(kit::k_event_ok);
@@ -261,16 +261,16 @@ TEST_F(SetTranslatorsTest, ClickingTheChoiceAgainClearsItAndOkAsksForBothSides) 
 
 TEST_F(SetTranslatorsTest, SecondClickedEntryReplacesTheChoice) {
   EXPECT_TRUE(run([&] {
-    click(kLeft, "Text");
-    click(kLeft, "WordStar");
-    EXPECT_EQ(selected(kLeft), std::vector<std::string>{"WordStar"});
+    click(k_left, "Text");
+    click(k_left, "WordStar");
+    EXPECT_EQ(selected(k_left), std::vector<std::string>{"WordStar"});
     EXPECT_EQ(text(11), centred("WordStar"));
   }));
 }
 
 TEST_F(SetTranslatorsTest, RightListFollowsTheRemoteAndTheView) {
   struct Case {
-    bool remoteS7, pcToPc, allFormats;
+    bool remoteS7, pc_to_pc, allFormats;
     std::size_t count;
     bool publish;
     const char* heading;
@@ -282,13 +282,13 @@ TEST_F(SetTranslatorsTest, RightListFollowsTheRemoteAndTheView) {
       {true, true, true, allFormats.size(), false, "IBM PC Formats"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.remoteS7 << c.pcToPc << c.allFormats);
+    SCOPED_TRACE(testing::Message() << c.remoteS7 << c.pc_to_pc << c.allFormats);
     fs::remotefs_state().remote_s7 = c.remoteS7;
-    transferFlags().pcToPcMode = c.pcToPc;
+    transfer_flags().pcToPcMode = c.pc_to_pc;
     core::settings().allFormatsRight = c.allFormats ? 1 : 0;
     EXPECT_TRUE(run([&] {
-      EXPECT_EQ(rows(kRight).size(), c.count);
-      EXPECT_EQ(has(kRight, "Publish"), c.publish);
+      EXPECT_EQ(rows(k_right).size(), c.count);
+      EXPECT_EQ(has(k_right, "Publish"), c.publish);
       EXPECT_EQ(text(18), centred(c.heading));
       EXPECT_EQ(kit::kit_get_check(m_window, 16), c.allFormats);
     }));
@@ -296,7 +296,7 @@ TEST_F(SetTranslatorsTest, RightListFollowsTheRemoteAndTheView) {
 }
 
 TEST_F(SetTranslatorsTest, PcToPcDirectionTexts) {
-  transferFlags().pcToPcMode = true;
+  transfer_flags().pcToPcMode = true;
   EXPECT_TRUE(run([&] {
     EXPECT_EQ(text(4), "PC <<=== PC");
     press(10);
@@ -309,46 +309,46 @@ TEST_F(SetTranslatorsTest, AllFormatsChangesSettingsAtOnceAndSurvivesCancel) {
     press(15);
     EXPECT_EQ(core::settings().allFormatsLeft, 1);
     EXPECT_TRUE(kit::kit_get_check(m_window, 15));
-    EXPECT_EQ(rows(kLeft).size(), allFormats.size());
-    click(kLeft, "MacWrite");  // only offered with All Formats on
+    EXPECT_EQ(rows(k_left).size(), allFormats.size());
+    click(k_left, "MacWrite");  // only offered with All Formats on
     press(kit::k_event_cancel);
     EXPECT_FALSE(open());
   }));
   EXPECT_EQ(core::settings().allFormatsLeft, 1);
   EXPECT_EQ(core::settings().leftFormat, 0);
-  EXPECT_EQ(transferFlags().translatorsIncomplete, 0);
+  EXPECT_EQ(transfer_flags().translatorsIncomplete, 0);
 }
 
 TEST_F(SetTranslatorsTest, OptionsChangedEventTakesOverAllFormats) {
   EXPECT_TRUE(run([&] {
     core::settings().allFormatsRight = 1;
     kit::kit_dialog_event(m_window, 1201);  // the option dialogs' change notice
-    EXPECT_EQ(rows(kRight).size(), allFormats.size());
+    EXPECT_EQ(rows(k_right).size(), allFormats.size());
     EXPECT_TRUE(kit::kit_get_check(m_window, 16));
   }));
 }
 
 TEST_F(SetTranslatorsTest, IncompleteFlagFollowsTheChoice) {
-  setFormats(29, 31, 1, 0);
-  transferFlags().translatorsIncomplete = kTranslatorsUnchecked;
+  set_formats(29, 31, 1, 0);
+  transfer_flags().translatorsIncomplete = k_translators_unchecked;
   EXPECT_TRUE(run([&] {
-    EXPECT_EQ(transferFlags().translatorsIncomplete, 0);
-    click(kLeft, "Word for Windows");
-    EXPECT_EQ(transferFlags().translatorsIncomplete, 1);
-    click(kLeft, "Word (PC)");
-    EXPECT_EQ(transferFlags().translatorsIncomplete, 0);
+    EXPECT_EQ(transfer_flags().translatorsIncomplete, 0);
+    click(k_left, "Word for Windows");
+    EXPECT_EQ(transfer_flags().translatorsIncomplete, 1);
+    click(k_left, "Word (PC)");
+    EXPECT_EQ(transfer_flags().translatorsIncomplete, 0);
   }));
 
-  setFormats(0, 31, 2, 0);
-  EXPECT_TRUE(run([&] { EXPECT_EQ(transferFlags().translatorsIncomplete, 1); }));
-  EXPECT_EQ(transferFlags().translatorsIncomplete, 0);  // every close settles it
+  set_formats(0, 31, 2, 0);
+  EXPECT_TRUE(run([&] { EXPECT_EQ(transfer_flags().translatorsIncomplete, 1); }));
+  EXPECT_EQ(transfer_flags().translatorsIncomplete, 0);  // every close settles it
 }
 
 TEST_F(SetTranslatorsTest, OkWritesDirectionFormatsAndFirstSide) {
   EXPECT_TRUE(run([&] {
     press(10);
-    click(kLeft, "Word (PC)");
-    click(kRight, "Word 3.0");
+    click(k_left, "Word (PC)");
+    click(k_right, "Word 3.0");
     press(kit::k_event_ok);
   }));
   const core::Settings& s = core::settings();
@@ -379,7 +379,7 @@ TEST_F(SetTranslatorsTest, TranslatorsValid) {
   struct Case {
     FormatId left, right;
     std::int16_t direction;
-    bool pcToPc, remoteS7;
+    bool pc_to_pc, remoteS7;
     bool valid;
   };
   const Case cases[] = {
@@ -393,8 +393,8 @@ TEST_F(SetTranslatorsTest, TranslatorsValid) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.left << "/" << c.right << " dir " << c.direction);
-    setFormats(c.left, c.right, 1, c.direction);
-    transferFlags().pcToPcMode = c.pcToPc;
+    set_formats(c.left, c.right, 1, c.direction);
+    transfer_flags().pcToPcMode = c.pc_to_pc;
     fs::remotefs_state().remote_s7 = c.remoteS7;
     EXPECT_EQ(translatorsValid(), c.valid);
   }

@@ -10,7 +10,7 @@ namespace {
 class SkipDonePromptTest : public test::ProgramTest {};
 
 TEST_F(SkipDonePromptTest, AnswersByButton) {
-  for (int button : {kSkipDoneSkip, kSkipDoneDone, kSkipDoneEsc}) {
+  for (int button : {k_skip_done_skip, k_skip_done_done, k_skip_done_esc}) {
     m_kit.dialog_event(core::k_skip_done_prompt_dialog, button);
     EXPECT_EQ(askSkipOrDone(), button);
   }
@@ -23,8 +23,8 @@ TEST_F(SkipDonePromptTest, ShowsTheFileCountAndBeeps) {
     EXPECT_EQ(kit::kit_get_control_text(w, 4), "File 2 of 5");
     EXPECT_EQ(m_kit.beeps, 1);
   });
-  m_kit.press(core::k_skip_done_prompt_dialog, kSkipDoneSkip);
-  EXPECT_EQ(askSkipOrDone(), kSkipDoneSkip);
+  m_kit.press(core::k_skip_done_prompt_dialog, k_skip_done_skip);
+  EXPECT_EQ(askSkipOrDone(), k_skip_done_skip);
 }
 
 }  // namespace

@@ -32,27 +32,27 @@ TEST(TransferNaming, PcNamesFromMacintoshNames) {
     FormatId dst;
     const char* expected;
   };
-  const MacCode text = macCode("TEXT"), ttxt = macCode("ttxt"), word = macCode("WORD"), maca = macCode("MACA");
+  const MacCode text = mac_code("TEXT"), ttxt = mac_code("ttxt"), word = mac_code("WORD"), maca = mac_code("MACA");
   const Case cases[] = {
       // Blanks dropped, the base stops at 8 kept characters, the rest makes the extension.
       {"Letter to Bob", text, ttxt, 41, 41, "Letterto.Bob"},
       {"Letter to Bob", word, maca, 27, 29, "Letterto.DOC"},
       {"  Memo  ", word, maca, 27, 29, "Memo.DOC"},
       // The source format's bracketed short name goes.
-      {"Budget (ExcelMac)", macCode("XLS "), macCode("XCEL"), 16, 17, "Budget.XLS"},
-      {"Budget(ExcelMac)", macCode("XLS "), macCode("XCEL"), 16, 17, "Budget.XLS"},
-      {"Budget (Excel)", macCode("XLS "), macCode("XCEL"), 16, 17, "BudgetEx.XLS"},
-      {"(ExcelMac)", macCode("XLS "), macCode("XCEL"), 16, 17, "ExcelMac.XLS"},
+      {"Budget (ExcelMac)", mac_code("XLS "), mac_code("XCEL"), 16, 17, "Budget.XLS"},
+      {"Budget(ExcelMac)", mac_code("XLS "), mac_code("XCEL"), 16, 17, "Budget.XLS"},
+      {"Budget (Excel)", mac_code("XLS "), mac_code("XCEL"), 16, 17, "BudgetEx.XLS"},
+      {"(ExcelMac)", mac_code("XLS "), mac_code("XCEL"), 16, 17, "ExcelMac.XLS"},
       // Some Macintosh programs' files keep their own extension.
-      {"Layout", macCode("ALB4"), macCode("ALD4"), 35, 36, "Layout.PM4"},
-      {"Layout", macCode("ALB3"), macCode("ALD3"), 35, 36, "Layout.PM3"},
-      {"Layout", macCode("PUBF"), macCode("ALD2"), 35, 36, "Layout.PUB"},
+      {"Layout", mac_code("ALB4"), mac_code("ALD4"), 35, 36, "Layout.PM4"},
+      {"Layout", mac_code("ALB3"), mac_code("ALD3"), 35, 36, "Layout.PM3"},
+      {"Layout", mac_code("PUBF"), mac_code("ALD2"), 35, 36, "Layout.PUB"},
       {"a.b.c.d", text, ttxt, 41, 41, "a.bcd"},
       {"Q3 (draft) #2", text, ttxt, 41, 41, "Q3draft#.2"},
       {"((()))", text, ttxt, 41, 41, ""},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(proposePcName(c.source, c.type, c.creator, c.src, c.dst), c.expected) << c.source;
+    EXPECT_EQ(propose_pc_name(c.source, c.type, c.creator, c.src, c.dst), c.expected) << c.source;
 }
 
 TEST(TransferNaming, MacintoshNamesFromPcNames) {
@@ -71,18 +71,18 @@ TEST(TransferNaming, MacintoshNamesFromPcNames) {
       {"AN-EVEN-LONGER-NAME-FROM-THE-HOST.TXT", 41, 41, "AN-EVEN-LONGER-NAME-FROM-THE-HO"},
   };
   for (const Case& c : cases) {
-    const std::string name = proposeMacName(c.source, c.src, c.dst);
+    const std::string name = propose_mac_name(c.source, c.src, c.dst);
     EXPECT_EQ(name, c.expected) << c.source;
     EXPECT_LE(name.size(), 31u);
   }
 }
 
 TEST(TransferNaming, TranslationErrorNamesTheSourceFormat) {
-  EXPECT_EQ(translationErrorText(205, "No translator for %s files", 27), "No translator for MacWrite files");
-  EXPECT_EQ(translationErrorText(209, "%s and %s", 29), "Word (PC) and %s");
-  EXPECT_EQ(translationErrorText(206, "%d%% done: %s", 41), "%d%% done: Text");
-  EXPECT_EQ(translationErrorText(207, "Bad %s", 27), "Bad %s");
-  EXPECT_EQ(translationErrorText(105, "Cancelled at your request", 27), "Cancelled at your request");
+  EXPECT_EQ(translation_error_text(205, "No translator for %s files", 27), "No translator for MacWrite files");
+  EXPECT_EQ(translation_error_text(209, "%s and %s", 29), "Word (PC) and %s");
+  EXPECT_EQ(translation_error_text(206, "%d%% done: %s", 41), "%d%% done: Text");
+  EXPECT_EQ(translation_error_text(207, "Bad %s", 27), "Bad %s");
+  EXPECT_EQ(translation_error_text(105, "Cancelled at your request", 27), "Cancelled at your request");
 }
 
 class EngineTest : public test::SessionTest {
@@ -97,10 +97,10 @@ class EngineTest : public test::SessionTest {
   }
 
   // From the Macintosh to the PC: MacWrite into Word (PC).
-  void fromMac() { core::settings().direction = 0; }
+  void from_mac() { core::settings().direction = 0; }
 
   void convert(std::initializer_list<const char*> picks) {
-    const int list = core::settings().direction == 1 ? kLeft : kRight;
+    const int list = core::settings().direction == 1 ? k_left : k_right;
     for (const char* name : picks) click(list, std::string(" ") + name);
     press(1);
   }
@@ -118,15 +118,15 @@ class EngineTest : public test::SessionTest {
   void answer(int dialog, int control) {
     m_kit.push([=] { kit::input_control(kit::top_dialog(dialog), control, kit::ControlAction::clicked); });
   }
-  void typeName(const std::string& name) {
+  void type_name(const std::string& name) {
     m_kit.push([=] { kit::input_edit_text(kit::top_dialog(core::k_name_prompt_dialog), 6, name); });
   }
 };
 
 TEST_F(EngineTest, FromTheMacintoshAnExistingNameGetsANumber) {
-  fromMac();
-  pcFile("REPORT.DOC");
-  m_remote.addFile(test::FakeRemote::kFirstRoot, "REPORT", 300);
+  from_mac();
+  pc_file("REPORT.DOC");
+  m_remote.add_file(test::FakeRemote::k_first_root, "REPORT", 300);
   ASSERT_TRUE(connect());
   convert({"REPORT"});
   ASSERT_EQ(m_remote.transfers.size(), 1u);
@@ -135,7 +135,7 @@ TEST_F(EngineTest, FromTheMacintoshAnExistingNameGetsANumber) {
   EXPECT_EQ(t.srcFormat, 27);
   EXPECT_EQ(t.dstFormat, 29);
   EXPECT_EQ(t.pcKind, static_cast<std::int16_t>(formatPcKind(29)));
-  EXPECT_EQ(t.srcName, "REPORT");
+  EXPECT_EQ(t.src_name, "REPORT");
   EXPECT_EQ(t.dst.name, "REPORT1.DOC");
   EXPECT_EQ(t.dst.kind, fs::KIND_FILE);
   EXPECT_EQ(t.dst.volume, 3);
@@ -143,20 +143,20 @@ TEST_F(EngineTest, FromTheMacintoshAnExistingNameGetsANumber) {
   EXPECT_EQ(t.dst.size, 300);
   EXPECT_EQ(t.dst.type, fs::FourCC{});
   EXPECT_EQ(t.dst.creator, fs::FourCC{});
-  EXPECT_EQ(t.localFs, &leftRequest());
+  EXPECT_EQ(t.localFs, &left_request());
   // The file system took the new entry into the PC's catalogue.
-  EXPECT_NE(fs::findByName(leftRequest().catalogue, "REPORT1.DOC"), nullptr);
+  EXPECT_NE(fs::findByName(left_request().catalogue, "REPORT1.DOC"), nullptr);
   EXPECT_EQ(line(2), centred("Completed", 53));
   EXPECT_EQ(statusText(1), " Done ");
   EXPECT_EQ(statusText(13), "");
 }
 
 TEST_F(EngineTest, EightCharacterBasesMakeRoomForTheNumber) {
-  fromMac();
-  pcFile("TESTFILE.DOC");
-  for (int n = 1; n <= 9; ++n) pcFile("TESTFIL" + std::to_string(n) + ".DOC");
-  m_remote.addFile(test::FakeRemote::kFirstRoot, "TESTFILE", 300);
-  m_remote.addFile(test::FakeRemote::kFirstRoot, "TESTFILE (MacWt)", 300);
+  from_mac();
+  pc_file("TESTFILE.DOC");
+  for (int n = 1; n <= 9; ++n) pc_file("TESTFIL" + std::to_string(n) + ".DOC");
+  m_remote.add_file(test::FakeRemote::k_first_root, "TESTFILE", 300);
+  m_remote.add_file(test::FakeRemote::k_first_root, "TESTFILE (MacWt)", 300);
   ASSERT_TRUE(connect());
   convert({"TESTFILE", "TESTFILE (MacWt)"});
   // The second name is taken by the first file of the run as well.
@@ -164,9 +164,9 @@ TEST_F(EngineTest, EightCharacterBasesMakeRoomForTheNumber) {
 }
 
 TEST_F(EngineTest, NamesAlikeWithinARunAreMadeDistinct) {
-  fromMac();
-  m_remote.addFile(test::FakeRemote::kFirstRoot, "Letter to Bob", 300);
-  m_remote.addFile(test::FakeRemote::kFirstRoot, "Letter to Bobby", 300);
+  from_mac();
+  m_remote.add_file(test::FakeRemote::k_first_root, "Letter to Bob", 300);
+  m_remote.add_file(test::FakeRemote::k_first_root, "Letter to Bobby", 300);
   ASSERT_TRUE(connect());
   convert({"Letter to Bob", "Letter to Bobby"});
   EXPECT_EQ(names(), (std::vector<std::string>{"Letterto.DOC", "Lettert1.DOC"}));
@@ -174,10 +174,10 @@ TEST_F(EngineTest, NamesAlikeWithinARunAreMadeDistinct) {
 }
 
 TEST_F(EngineTest, NamesAlikeRaiseTheNoticeWhenTheUserResolves) {
-  fromMac();
+  from_mac();
   core::settings().resolveConflicts = 0;
-  m_remote.addFile(test::FakeRemote::kFirstRoot, "Letter to Bob", 300);
-  m_remote.addFile(test::FakeRemote::kFirstRoot, "Letter to Bobby", 300);
+  m_remote.add_file(test::FakeRemote::k_first_root, "Letter to Bob", 300);
+  m_remote.add_file(test::FakeRemote::k_first_root, "Letter to Bobby", 300);
   ASSERT_TRUE(connect());
   bool notice = false;
   m_kit.hold();
@@ -186,7 +186,7 @@ TEST_F(EngineTest, NamesAlikeRaiseTheNoticeWhenTheUserResolves) {
     EXPECT_EQ(kit::kit_get_control_text(kit::top_dialog(core::k_duplicate_notice_dialog), 6), "Letterto.DOC");
     kit::input_control(kit::top_dialog(core::k_duplicate_notice_dialog), 1, kit::ControlAction::clicked);
   });
-  typeName("BOBBY.DOC");
+  type_name("BOBBY.DOC");
   answer(core::k_name_prompt_dialog, 1);
   convert({"Letter to Bob", "Letter to Bobby"});
   EXPECT_TRUE(notice);
@@ -194,9 +194,9 @@ TEST_F(EngineTest, NamesAlikeRaiseTheNoticeWhenTheUserResolves) {
 }
 
 TEST_F(EngineTest, PromptedNamesAllComeBeforeTheFirstTransferAndCancelStopsAll) {
-  fromMac();
+  from_mac();
   core::settings().defaultNames = 0;
-  for (const char* n : {"One", "Two", "Three"}) m_remote.addFile(test::FakeRemote::kFirstRoot, n, 10);
+  for (const char* n : {"One", "Two", "Three"}) m_remote.add_file(test::FakeRemote::k_first_root, n, 10);
   ASSERT_TRUE(connect());
   std::vector<std::string> proposals;
   m_kit.hold();
@@ -216,10 +216,10 @@ TEST_F(EngineTest, PromptedNamesAllComeBeforeTheFirstTransferAndCancelStopsAll) 
 }
 
 TEST_F(EngineTest, ThePromptShowsWhereTheFileGoes) {
-  fromMac();
+  from_mac();
   core::settings().defaultNames = 0;
-  pcFolder("LETTERS");
-  m_remote.addFile(test::FakeRemote::kFirstRoot, "Memo", 10);
+  pc_folder("LETTERS");
+  m_remote.add_file(test::FakeRemote::k_first_root, "Memo", 10);
   ASSERT_TRUE(connect());
   std::vector<std::string> locations;
   for (int i = 0; i < 2; ++i) {
@@ -231,7 +231,7 @@ TEST_F(EngineTest, ThePromptShowsWhereTheFileGoes) {
   }
   convert({"Memo"});
   kit::input_control(status(), 1, kit::ControlAction::clicked);  // Done
-  click(kLeft, "[ LETTERS ]", true);
+  click(k_left, "[ LETTERS ]", true);
   press(1);  // Memo is still selected
   EXPECT_EQ(locations, (std::vector<std::string>{centred("On Volume:  C:", 40),
                                                  centred("Into Directory:  LETTERS", 40)}));
@@ -240,7 +240,7 @@ TEST_F(EngineTest, ThePromptShowsWhereTheFileGoes) {
 }
 
 TEST_F(EngineTest, ToTheMacintoshTheNewFileGetsItsCodes) {
-  pcFile("REPORT.DOC", 100);
+  pc_file("REPORT.DOC", 100);
   ASSERT_TRUE(connect());
   convert({"REPORT.DOC"});
   ASSERT_EQ(m_remote.transfers.size(), 1u);
@@ -250,17 +250,17 @@ TEST_F(EngineTest, ToTheMacintoshTheNewFileGetsItsCodes) {
   EXPECT_EQ(t.dstFormat, 27);
   EXPECT_EQ(t.pcKind, static_cast<std::int16_t>(formatPcKind(29)));
   EXPECT_EQ(t.dst.name, "REPORT.DOC (MacWt)");
-  EXPECT_EQ(t.dst.type, macCode("WORD"));
-  EXPECT_EQ(t.dst.creator, macCode("MACA"));
+  EXPECT_EQ(t.dst.type, mac_code("WORD"));
+  EXPECT_EQ(t.dst.creator, mac_code("MACA"));
   EXPECT_EQ(t.dst.volume, 1);
-  EXPECT_EQ(t.dst.id, test::FakeRemote::kFirstRoot);
+  EXPECT_EQ(t.dst.id, test::FakeRemote::k_first_root);
   EXPECT_EQ(t.dst.size, 100);
-  EXPECT_EQ(t.localFs, &leftRequest());
+  EXPECT_EQ(t.localFs, &left_request());
 }
 
 TEST_F(EngineTest, AMacintoshNameTakenIsNumberedBeforeItsBrackets) {
-  pcFile("REPORT.DOC");
-  m_remote.addFile(test::FakeRemote::kFirstRoot, "REPORT.DOC (MacWt)", 10);
+  pc_file("REPORT.DOC");
+  m_remote.add_file(test::FakeRemote::k_first_root, "REPORT.DOC (MacWt)", 10);
   ASSERT_TRUE(connect());
   convert({"REPORT.DOC"});
   EXPECT_EQ(names(), std::vector<std::string>{"REPORT.DOC1(MacWt)"});
@@ -268,8 +268,8 @@ TEST_F(EngineTest, AMacintoshNameTakenIsNumberedBeforeItsBrackets) {
 
 TEST_F(EngineTest, OverwriteOptionKeepsATakenName) {
   core::settings().overwriteFiles = 1;
-  pcFile("REPORT.DOC");
-  m_remote.addFile(test::FakeRemote::kFirstRoot, "report.doc (macwt)", 10);
+  pc_file("REPORT.DOC");
+  m_remote.add_file(test::FakeRemote::k_first_root, "report.doc (macwt)", 10);
   ASSERT_TRUE(connect());
   convert({"REPORT.DOC"});
   EXPECT_EQ(names(), std::vector<std::string>{"REPORT.DOC (MacWt)"});
@@ -278,15 +278,15 @@ TEST_F(EngineTest, OverwriteOptionKeepsATakenName) {
 
 TEST_F(EngineTest, TheUserMayOverwriteOrRename) {
   core::settings().resolveConflicts = 0;
-  pcFile("REPORT.DOC");
-  pcFile("OTHER.DOC");
-  m_remote.addFile(test::FakeRemote::kFirstRoot, "REPORT.DOC (MacWt)", 10);
-  m_remote.addFile(test::FakeRemote::kFirstRoot, "OTHER.DOC (MacWt)", 10);
+  pc_file("REPORT.DOC");
+  pc_file("OTHER.DOC");
+  m_remote.add_file(test::FakeRemote::k_first_root, "REPORT.DOC (MacWt)", 10);
+  m_remote.add_file(test::FakeRemote::k_first_root, "OTHER.DOC (MacWt)", 10);
   ASSERT_TRUE(connect());
   m_kit.hold();
-  answer(core::k_overwrite_prompt_dialog, kOverwriteReplace);
-  answer(core::k_overwrite_prompt_dialog, kOverwriteRename);
-  typeName("Other copy");
+  answer(core::k_overwrite_prompt_dialog, k_overwrite_replace);
+  answer(core::k_overwrite_prompt_dialog, k_overwrite_rename);
+  type_name("Other copy");
   answer(core::k_name_prompt_dialog, 1);
   convert({"OTHER.DOC", "REPORT.DOC"});
   EXPECT_EQ(names(), (std::vector<std::string>{"OTHER.DOC (MacWt)", "Other copy"}));
@@ -297,18 +297,18 @@ TEST_F(EngineTest, InThePcViewThePcFileIsTranslatedIntoAPcFolder) {
   core::Settings& s = core::settings();
   s.leftFormat = 29;
   s.rightFormat = 112;  // Rich Text (RTF)
-  pcFile("REPORT.DOC", 100);
-  pcFolder("OUT");
+  pc_file("REPORT.DOC", 100);
+  pc_folder("OUT");
   ASSERT_TRUE(connect());
-  event(kEventRightToPc);
+  event(k_event_right_to_pc);
   ASSERT_TRUE(translatorsValid());
-  click(kRight, "[ OUT ]", true);
+  click(k_right, "[ OUT ]", true);
   convert({"REPORT.DOC"});
   ASSERT_EQ(m_remote.transfers.size(), 1u);
   const test::TransferCall& t = m_remote.transfers[0];
   EXPECT_EQ(t.op, fs::FS_TRANSLATE);
-  EXPECT_EQ(t.srcFs, &leftRequest());
-  EXPECT_EQ(t.dstFs, &rightRequest());
+  EXPECT_EQ(t.srcFs, &left_request());
+  EXPECT_EQ(t.dstFs, &right_request());
   EXPECT_EQ(t.pcKind, static_cast<std::int16_t>(formatPcKind(29)));
   EXPECT_EQ(t.dst.name, "REPORT.RTF");
   EXPECT_EQ(t.dst.volume, 3);
@@ -316,11 +316,11 @@ TEST_F(EngineTest, InThePcViewThePcFileIsTranslatedIntoAPcFolder) {
   const MacFileCodes codes = macCodesFor(112, "REPORT.DOC");
   EXPECT_EQ(t.dst.type, codes.type);
   EXPECT_EQ(t.dst.creator, codes.creator);
-  EXPECT_NE(fs::findByName(rightRequest().catalogue, "REPORT.RTF"), nullptr);
+  EXPECT_NE(fs::findByName(right_request().catalogue, "REPORT.RTF"), nullptr);
 }
 
 TEST_F(EngineTest, AFailureWithMoreToComeOffersSkip) {
-  for (const char* n : {"A.DOC", "B.DOC", "C.DOC"}) pcFile(n);
+  for (const char* n : {"A.DOC", "B.DOC", "C.DOC"}) pc_file(n);
   ASSERT_TRUE(connect());
   m_remote.outcomes.push_back({205, "No translator for %s documents", false});
   m_kit.hold();
@@ -329,7 +329,7 @@ TEST_F(EngineTest, AFailureWithMoreToComeOffersSkip) {
     EXPECT_EQ(line(3), centred("No translator for Word (PC) documents", 53));
     EXPECT_EQ(statusText(13), "File 1 of 3");
     EXPECT_EQ(kit::kit_get_control_text(kit::top_dialog(core::k_skip_done_prompt_dialog), 4), "File 1 of 3");
-    kit::input_control(kit::top_dialog(core::k_skip_done_prompt_dialog), kSkipDoneSkip, kit::ControlAction::clicked);
+    kit::input_control(kit::top_dialog(core::k_skip_done_prompt_dialog), k_skip_done_skip, kit::ControlAction::clicked);
   });
   convert({"A.DOC", "B.DOC", "C.DOC"});
   EXPECT_EQ(m_remote.transfers.size(), 3u);
@@ -341,18 +341,18 @@ TEST_F(EngineTest, AFailureWithMoreToComeOffersSkip) {
 }
 
 TEST_F(EngineTest, DoneAfterAFailureStopsTheRunAndClosesTheStatus) {
-  for (const char* n : {"A.DOC", "B.DOC", "C.DOC"}) pcFile(n);
+  for (const char* n : {"A.DOC", "B.DOC", "C.DOC"}) pc_file(n);
   ASSERT_TRUE(connect());
   m_remote.outcomes.push_back({116, "", false});
   m_kit.hold();
-  answer(core::k_skip_done_prompt_dialog, kSkipDoneDone);
+  answer(core::k_skip_done_prompt_dialog, k_skip_done_done);
   convert({"A.DOC", "B.DOC", "C.DOC"});
   EXPECT_EQ(m_remote.transfers.size(), 1u);
   EXPECT_EQ(status(), 0);
 }
 
 TEST_F(EngineTest, AFailureOfTheLastFileLeavesTheDoneButton) {
-  for (const char* n : {"A.DOC", "B.DOC"}) pcFile(n);
+  for (const char* n : {"A.DOC", "B.DOC"}) pc_file(n);
   ASSERT_TRUE(connect());
   m_remote.outcomes.push_back({});
   m_remote.outcomes.push_back({116, "", false});
@@ -366,7 +366,7 @@ TEST_F(EngineTest, AFailureOfTheLastFileLeavesTheDoneButton) {
 }
 
 TEST_F(EngineTest, AStopIsReportedLikeAnyOtherError) {
-  pcFile("A.DOC");
+  pc_file("A.DOC");
   ASSERT_TRUE(connect());
   m_remote.outcomes.push_back({105, "", false});
   convert({"A.DOC"});
@@ -375,13 +375,13 @@ TEST_F(EngineTest, AStopIsReportedLikeAnyOtherError) {
 }
 
 TEST_F(EngineTest, ASourceListReleasedByAFailureFailsTheRestWithoutTheLine) {
-  fromMac();
-  m_remote.addFile(test::FakeRemote::kFirstRoot, "First", 10);
-  m_remote.addFile(test::FakeRemote::kFirstRoot, "Second", 10);
+  from_mac();
+  m_remote.add_file(test::FakeRemote::k_first_root, "First", 10);
+  m_remote.add_file(test::FakeRemote::k_first_root, "Second", 10);
   ASSERT_TRUE(connect());
   m_remote.outcomes.push_back({119, "", true});
   m_kit.hold();
-  answer(core::k_skip_done_prompt_dialog, kSkipDoneSkip);
+  answer(core::k_skip_done_prompt_dialog, k_skip_done_skip);
   convert({"First", "Second"});
   EXPECT_EQ(m_remote.transfers.size(), 1u);
   EXPECT_EQ(line(2), centred("TRANSLATION ERROR = 111", 53));

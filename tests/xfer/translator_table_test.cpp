@@ -9,17 +9,17 @@ namespace {
 
 TEST(TranslatorTable, HoldsFamilyPairsOnlyWithLotusAsTheOneSelfPair) {
   ASSERT_EQ(translatorPairs.size(), 535u);
-  int selfPairs = 0;
+  int self_pairs = 0;
   for (const TranslatorPair& pair : translatorPairs) {
     SCOPED_TRACE(testing::Message() << pair.source << " -> " << pair.target);
     EXPECT_EQ(formatFamily(pair.source), pair.source);
     EXPECT_EQ(formatFamily(pair.target), pair.target);
     if (pair.source == pair.target) {
-      ++selfPairs;
+      ++self_pairs;
       EXPECT_EQ(pair.source, 1);
     }
   }
-  EXPECT_EQ(selfPairs, 1);
+  EXPECT_EQ(self_pairs, 1);
 }
 
 TEST(TranslatorTable, TranslationOffered) {
@@ -78,12 +78,12 @@ TEST(TranslatorTable, PlainCopy) {
 }
 
 TEST(TranslatorTable, SourceIsTheLeftSideOnlyForDirectionOne) {
-  const TransferFormats toMac = sourceAndTarget(29, 27, 1);
-  EXPECT_EQ(toMac.source, 29);
-  EXPECT_EQ(toMac.target, 27);
-  const TransferFormats toPc = sourceAndTarget(29, 27, 0);
-  EXPECT_EQ(toPc.source, 27);
-  EXPECT_EQ(toPc.target, 29);
+  const TransferFormats to_mac = source_and_target(29, 27, 1);
+  EXPECT_EQ(to_mac.source, 29);
+  EXPECT_EQ(to_mac.target, 27);
+  const TransferFormats to_pc = source_and_target(29, 27, 0);
+  EXPECT_EQ(to_pc.source, 27);
+  EXPECT_EQ(to_pc.target, 29);
 }
 
 }  // namespace
