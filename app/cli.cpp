@@ -80,7 +80,7 @@ std::string parse(const CliCommand& command, int argc, char** argv, CliArgs& arg
         else if (formats && take_value(arg, "--to", i, argc, argv, args.to, missing)) {}
         else if (take_value(arg, "--port", i, argc, argv, args.port, missing)) {}
         else if (take_value(arg, "--speed", i, argc, argv, args.speed, missing)) {}
-        else if (take_value(arg, "--password-file", i, argc, argv, args.passwordFile, missing)) {}
+        else if (take_value(arg, "--password-file", i, argc, argv, args.password_file, missing)) {}
         else return "unknown option " + std::string(arg);
         if (missing) return std::string(arg) + " needs a value";
     }

@@ -40,7 +40,7 @@ struct CliArgs {
     std::string to;
     std::string port;
     std::string speed;
-    std::string passwordFile;
+    std::string password_file;
     std::vector<std::string> operands;
 };
 
@@ -134,7 +134,7 @@ struct MacBinaryHeader {
     std::string name;
     std::uint32_t data_length = 0;
     std::uint32_t resource_length = 0;
-    [[nodiscard]] std::uint64_t fileBytes() const;  // both forks padded, with the header
+    [[nodiscard]] std::uint64_t file_bytes() const;  // both forks padded, with the header
 };
 [[nodiscard]] std::optional<MacBinaryHeader> read_mac_binary_header(const std::filesystem::path& file);
 

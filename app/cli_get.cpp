@@ -35,7 +35,7 @@ bool already_whole(const GetRun& run, const fs::FileEntry& source, const fs::Fil
     const auto header = read_mac_binary_header(file);
     std::error_code error;
     return header && header->name == source.name && header->data_length == static_cast<std::uint32_t>(source.size) &&
-           fsys::file_size(file, error) == header->fileBytes();
+           fsys::file_size(file, error) == header->file_bytes();
 }
 
 // A plain copy keeps the Macintosh name where this machine takes it as it is (a folder

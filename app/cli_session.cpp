@@ -50,7 +50,7 @@ struct SessionState {
     bool progress_shown = false;  // standard error is a terminal and not --quiet
     bool connected = false;
     bool interrupted = false;
-    int firstFailure = 0;
+    int first_failure_code = 0;
     bool progress_on_screen = false;  // a progress line stands on standard error
     std::int64_t moved = 0;         // bytes of the file in motion so far
 };
@@ -150,8 +150,8 @@ int apply_overrides(const CliCommand& command, const CliArgs& args) {
         if (const int status = apply_port(command, args.port)) return status;
     if (!args.speed.empty())
         if (const int status = apply_speed(command, args.speed)) return status;
-    if (!args.passwordFile.empty())
-        if (const int status = apply_password_file(command, args.passwordFile)) return status;
+    if (!args.password_file.empty())
+        if (const int status = apply_password_file(command, args.password_file)) return status;
     return k_exit_ok;
 }
 
@@ -233,15 +233,15 @@ int session_end() {
         std::fprintf(stderr, "cfywin: stopped at your request\n");
         return core::k_cancelled;
     }
-    return s.firstFailure;
+    return s.first_failure_code;
 }
 
 void note_failure(int code) {
     SessionState& s = state();
-    if (s.firstFailure == 0) s.firstFailure = error_number(code);
+    if (s.first_failure_code == 0) s.first_failure_code = error_number(code);
 }
 
-int first_failure() { return state().firstFailure; }
+int first_failure() { return state().first_failure_code; }
 
 bool interrupted() { return take_interrupt(); }
 
@@ -399,7 +399,7 @@ std::optional<std::string> free_name(const fs::FsRequest& target, std::vector<st
     return renamed;
 }
 
-std::uint64_t MacBinaryHeader::fileBytes() const {
+std::uint64_t MacBinaryHeader::file_bytes() const {
     const auto padded = [](std::uint64_t n) { return (n + 127) / 128 * 128; };
     return k_mac_binary_header + padded(data_length) + padded(resource_length);
 }

@@ -29,11 +29,11 @@ void install_program() {
     h.open_set_translators = [] {
         // Select Files takes the new choice at once rather than at the next transfer.
         if (xfer::openSetTranslators())
-            if (kit::WindowId w = xfer::select_files_window()) kit::kit_dialog_event(w, xfer::kEventDisplayChanged);
+            if (kit::WindowId w = xfer::select_files_window()) kit::kit_dialog_event(w, xfer::k_event_display_changed);
     };
-    h.connect_control = xfer::connectControl;
-    h.end_control_connection = xfer::endControlConnection;
-    h.right_pane_local = xfer::rightPaneLocal;
+    h.connect_control = xfer::connect_control;
+    h.end_control_connection = xfer::end_control_connection;
+    h.right_pane_local = xfer::right_pane_local;
     // Answer mode serves the remote from the PC's own request, the left one.
     h.connect_answer = [] { screens::answer_connect(xfer::left_request()); };
     h.end_answer_connection = fs::host_end_connection;

@@ -65,7 +65,7 @@ constexpr ModuleReset k_modules[] = {
     {fs::fsutil_reset, true},
     {platform::dos_reset, true},
     {xfer::select_files_reset, false},
-    {xfer::connectionReset, false},
+    {xfer::connection_reset, false},
     {link::msg_reset, false},
     {screens::terminal_reset, false},
     {screens::modem_connection_reset, false},

@@ -225,7 +225,7 @@ int run_control(const Options& o) {
     d.srcFormat = k_text_format;
     d.dstFormat = k_text_format;
     d.localFs = &local;
-    std::unique_ptr<cfy::fs::FileEntry> destination = cfy::fs::newEntry();
+    std::unique_ptr<cfy::fs::FileEntry> destination = cfy::fs::new_entry();
     destination->kind = cfy::fs::KIND_FILE;
     destination->type = {'T', 'E', 'X', 'T'};
     destination->creator = {'t', 't', 'x', 't'};

@@ -127,7 +127,7 @@ DecodedEntry decodeEntry(const std::uint8_t* r, std::size_t available) {
     if (version != k_version_short) e.aux = get_code(codes + 8);
     const std::size_t n = r[header - 1];
     DecodedEntry out;
-    out.entry = newEntry();
+    out.entry = new_entry();
     try {
         e.name.assign(reinterpret_cast<const char*>(r + header), n);
     } catch (const std::bad_alloc&) {
@@ -147,7 +147,7 @@ void decode_records(const std::uint8_t* data, std::size_t length, EntryList& lis
     }
 }
 
-std::unique_ptr<FileEntry> newEntry() {
+std::unique_ptr<FileEntry> new_entry() {
     try {
         return std::make_unique<FileEntry>();
     } catch (const std::bad_alloc&) {
@@ -156,7 +156,7 @@ std::unique_ptr<FileEntry> newEntry() {
 }
 
 std::unique_ptr<FileEntry> copy_entry(const FileEntry& entry) {
-    std::unique_ptr<FileEntry> copy = newEntry();
+    std::unique_ptr<FileEntry> copy = new_entry();
     try {
         *copy = entry;
     } catch (const std::bad_alloc&) {

@@ -201,7 +201,7 @@ struct DecodedEntry {
 void decode_records(const std::uint8_t* data, std::size_t length, EntryList& list);
 
 // A new entry, and a copy of one; refused memory unwinds with 110.
-[[nodiscard]] std::unique_ptr<FileEntry> newEntry();
+[[nodiscard]] std::unique_ptr<FileEntry> new_entry();
 [[nodiscard]] std::unique_ptr<FileEntry> copy_entry(const FileEntry& entry);
 
 [[nodiscard]] FileEntry* findByVolume(const EntryList& list, int volume);

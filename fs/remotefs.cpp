@@ -121,8 +121,8 @@ void release(FsRequest& fs) {
     fs.clear_lists();
     state().remote_s7 = false;
     s.line_up = false;
-    const bool hang_up = s.portOpen && core::settings().via != k_via_cable;
-    s.portOpen = false;
+    const bool hang_up = s.port_open && core::settings().via != k_via_cable;
+    s.port_open = false;
     if (hang_up) (void)link::mdmhangup();
     link::comclose();
 }
@@ -202,11 +202,11 @@ void take_parameters() {
 
 void open(FsRequest& fs) {
     RemoteFsState& s = state();
-    if (s.portOpen || s.line_up) release(fs);  // an earlier connection was never closed
+    if (s.port_open || s.line_up) release(fs);  // an earlier connection was never closed
     fs.clear_lists();
     const core::Settings& settings = core::settings();
     if (link::comopen(settings.port, settings.speed) != 0) fail(k_port_unavailable, __LINE__);
-    s.portOpen = true;
+    s.port_open = true;
     if (settings.via != k_via_cable) {
         // Whatever the modem's own code says, a line that never came up is fatal.
         if (const int code = link::mdmconnect(); code != 0) {

@@ -20,7 +20,7 @@ struct RemoteFsState {
     int linkError = 0;
     int dataBlockSize = 0;  // from the remote's "B"; 0 before any connection
     bool line_up = false;    // the link was started and not released since
-    bool portOpen = false;  // this module opened the port and has not closed it
+    bool port_open = false;  // this module opened the port and has not closed it
     // The remote runs System 7 (its "O" parameter begins with "S7"): its side offers the
     // System 7 formats. Cleared on release and when the parameters are asked for again.
     bool remote_s7 = false;

@@ -34,10 +34,10 @@ constexpr int k_menu_remote_files = 1032;
 constexpr int k_menu_local_files = 1033;
 
 constexpr int k_beep_button = 1;
-constexpr int kCancelButton = 2;
+constexpr int k_cancel_button = 2;
 constexpr int k_close_request = 1075;
 constexpr int k_stop_requested = 1;
-constexpr int kWindowClosed = 2;
+constexpr int k_window_closed = 2;
 
 struct ConnectionState {
   fs::FsRequest left;
@@ -45,7 +45,7 @@ struct ConnectionState {
   // The remote's request while the right pane shows the PC's disks.
   fs::FsRequest saved_right;
   bool connecting = false;
-  kit::WindowId pleaseWait = 0;
+  kit::WindowId please_wait = 0;
   bool closing_please_wait = false;
   LinkCalls calls;
 };
@@ -61,7 +61,7 @@ void call(const std::function<void()>& f) {
 
 bool control_mode() { return core::settings().mode == core::k_mode_control; }
 
-void logEvent(int text) { diag::log_line(core::getString(text), diag::k_log_event); }
+void log_event(int text) { diag::log_line(core::getString(text), diag::k_log_event); }
 
 void report_failure(int format, const fs::FsRequest& request) {
   const std::string text = cformat(core::getString(format), {request.fsError, diag::error_state().error_Text});
@@ -103,14 +103,14 @@ void close_sides() {
 }
 
 void log_end() {
-  if (control_mode()) logEvent(k_disconnected_text);
+  if (control_mode()) log_event(k_disconnected_text);
   diag::comm_summary();
 }
 
 // The PC side, then the remote; a failure closes what was opened.
 bool open_sides() {
   ConnectionState& st = state();
-  if (control_mode()) logEvent(k_initiating_text);
+  if (control_mode()) log_event(k_initiating_text);
   st.left.op = fs::FS_OPEN;
   if (!runLeftRequest()) return false;
   st.left.catalogueTail = st.left.catalogue.first();
@@ -123,7 +123,7 @@ bool open_sides() {
   }
   link::link_status().link_State = link::k_online;
   st.right.catalogueTail = st.right.catalogue.first();
-  if (control_mode()) logEvent(k_connected_text);
+  if (control_mode()) log_event(k_connected_text);
   return true;
 }
 
@@ -193,7 +193,7 @@ bool restore_remote_request() {
 LinkCalls& link_calls() { return state().calls; }
 fs::FsRequest& left_request() { return state().left; }
 fs::FsRequest& right_request() { return state().right; }
-bool rightPaneLocal() { return transfer_flags().pcToPcMode; }
+bool right_pane_local() { return transfer_flags().pcToPcMode; }
 
 void clear_pc_to_pc_mode() {
   transfer_flags().pcToPcMode = false;
@@ -229,7 +229,7 @@ bool runRightRequest() {
   return false;
 }
 
-void connectControl() {
+void connect_control() {
   if (kit::WindowId control = screens::control_screen_state().control_Window)
     kit::kit_enable_window(control, false);
   connectAndSelect();
@@ -241,8 +241,8 @@ bool connectAndSelect() {
     kit::kit_bring_to_front(select_files);
     return false;
   }
-  if (st.pleaseWait != 0 && kit::kit_window_open(st.pleaseWait)) {
-    kit::kit_bring_to_front(st.pleaseWait);
+  if (st.please_wait != 0 && kit::kit_window_open(st.please_wait)) {
+    kit::kit_bring_to_front(st.please_wait);
     return false;
   }
   if (st.connecting) return false;
@@ -280,7 +280,7 @@ void close_connection() {
   log_end();
 }
 
-void endControlConnection() {
+void end_control_connection() {
   // Its close event ends the session.
   if (kit::WindowId select_files = select_files_window()) kit::kit_close_window(select_files);
 }
@@ -315,8 +315,8 @@ void leavePcToPcMode() {
 
 void openPleaseWait() {
   ConnectionState& st = state();
-  if (st.pleaseWait != 0 && kit::kit_window_open(st.pleaseWait)) {
-    kit::kit_bring_to_front(st.pleaseWait);
+  if (st.please_wait != 0 && kit::kit_window_open(st.please_wait)) {
+    kit::kit_bring_to_front(st.please_wait);
     return;
   }
   screens::menu_state(core::k_please_wait_dialog);
@@ -326,12 +326,12 @@ void openPleaseWait() {
 
 void closePleaseWait() {
   ConnectionState& st = state();
-  if (st.pleaseWait == 0) return;
-  const kit::WindowId window = st.pleaseWait;
+  if (st.please_wait == 0) return;
+  const kit::WindowId window = st.please_wait;
   st.closing_please_wait = true;
   kit::kit_close_window(window);
   st.closing_please_wait = false;
-  st.pleaseWait = 0;
+  st.please_wait = 0;
 }
 
 int please_wait_event(int event, kit::EventRecord& record) {
@@ -339,7 +339,7 @@ int please_wait_event(int event, kit::EventRecord& record) {
   link::LinkStatus& link = link::link_status();
   switch (event) {
     case kit::k_event_init:
-      st.pleaseWait = record.window;
+      st.please_wait = record.window;
       link.general_Status = 0;
       return 1;
     case k_beep_button:
@@ -348,7 +348,7 @@ int please_wait_event(int event, kit::EventRecord& record) {
     case screens::k_please_wait_try_event:
       kit::kit_set_control_text(record.window, screens::k_please_wait_try_line, link.status_line_text);
       return 1;
-    case kCancelButton:
+    case k_cancel_button:
       link.general_Status = k_stop_requested;
       link.status_Setter = core::k_control_dialog;
       return 1;
@@ -358,10 +358,10 @@ int please_wait_event(int event, kit::EventRecord& record) {
       if (st.closing_please_wait) {
         link.general_Status = 0;
       } else {
-        link.general_Status = kWindowClosed;
+        link.general_Status = k_window_closed;
         link.status_Setter = core::k_control_dialog;
       }
-      st.pleaseWait = 0;
+      st.please_wait = 0;
       return 0;
     default:
       screens::unexpected_event(core::k_please_wait_dialog, event, record);
@@ -369,7 +369,7 @@ int please_wait_event(int event, kit::EventRecord& record) {
   }
 }
 
-void connectionReset() {
+void connection_reset() {
   state() = ConnectionState{};
 }
 

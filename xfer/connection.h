@@ -30,7 +30,7 @@ struct LinkCalls {
   // Closes the terminal window if it is active.
   std::function<void()> close_terminal;
   // Whether modem control has already shown this error in its own box.
-  std::function<bool(int errorCode)> modem_reported;
+  std::function<bool(int error_code)> modem_reported;
 };
 [[nodiscard]] LinkCalls& link_calls();
 
@@ -40,7 +40,7 @@ struct LinkCalls {
 
 // The Control screen's Connect: disables the Control screen, then
 // connectAndSelect, which gives it back when no session comes of it.
-void connectControl();
+void connect_control();
 // Brings the connection up (PC side, then remote) and opens the Select Files
 // screen; true when the screen was opened. A second call while a start runs
 // or a session exists only brings its window to the front. A failure leaves
@@ -58,7 +58,7 @@ bool open_connection();
 void close_connection();
 // The spine's way to end the session when the user quits while on-line: the
 // same as the Select Files screen's DisConnect.
-void endControlConnection();
+void end_control_connection();
 
 // Perform the request as filled in (op, arg); a failure is reported in a box
 // and the log ("IBM PC File System Error = %d %s", "Remote File System Error
@@ -73,7 +73,7 @@ bool runRightRequest();
 void enterPcToPcMode();
 void leavePcToPcMode();
 // Whether the right pane shows the PC's disks.
-[[nodiscard]] bool rightPaneLocal();
+[[nodiscard]] bool right_pane_local();
 // Clears the PC-to-PC flag and its menu check marks without touching the
 // requests: for a Select Files screen that opens while the flag is still set.
 void clear_pc_to_pc_mode();
@@ -84,6 +84,6 @@ int please_wait_event(int event, kit::EventRecord& record);
 
 // Tests: releases every list of both requests and of the saved remote
 // request, forgets the Please Wait window and the link calls.
-void connectionReset();
+void connection_reset();
 
 }  // namespace cfy::xfer

@@ -21,17 +21,17 @@ constexpr int k_to_word = 7;
 constexpr int k_to_line = 8;
 constexpr int k_first_status_line = 9;  // status line 1; lines 2 to 4 follow
 constexpr int k_file_count = 13;
-constexpr int kBarLine = 14;     // the moving file's bar, under the status lines
-constexpr int kAmountLine = 15;  // its bytes and rate
+constexpr int k_bar_line = 14;     // the moving file's bar, under the status lines
+constexpr int k_amount_line = 15;  // its bytes and rate
 constexpr int k_done_button = 1;
-constexpr int kStopButton = 4;
+constexpr int k_stop_button = 4;
 constexpr int k_close_request = 1075;
 constexpr int k_update_event = 1000;  // + control number
 
 // Done asks the Select Files screen to show the new files of the target side.
 constexpr int k_event_show_new_files = 1203;
 
-constexpr int kTextBase = 1400;
+constexpr int k_text_base = 1400;
 constexpr int k_sending_and_translating = 1401;
 constexpr int k_translating_and_receiving = 1402;
 constexpr int k_file_count_format = 1403;
@@ -46,21 +46,21 @@ constexpr int k_from_log = 1431;
 constexpr int k_to_log = 1432;
 constexpr int k_wait_label = 1433;
 
-constexpr int kLineWidth = 53;
-constexpr int kCentre = 1;
+constexpr int k_line_width = 53;
+constexpr int k_centre = 1;
 
 constexpr int k_poll_received = 8;
 constexpr int k_poll_sent = 9;
 constexpr int k_poll_translation = 10;
 
 constexpr int k_stop_requested = 1;
-constexpr int kWindowClosed = 2;
+constexpr int k_window_closed = 2;
 
 struct ConversionStatusState {
   kit::WindowId window = 0;
   bool done = false;
   bool closing_by_program = false;
-  std::string lineText;       // what the next update event shows
+  std::string line_text;       // what the next update event shows
   std::string file_count_text;  // empty for a single file
   StatusPoll poll = nullptr;
   link::TransferMeter meter;  // the file now moving
@@ -72,24 +72,24 @@ ConversionStatusState& state() {
   return s;
 }
 
-std::string padded(std::string text) { return core::pad_text(text, kLineWidth, kCentre); }
+std::string padded(std::string text) { return core::pad_text(text, k_line_width, k_centre); }
 
 void update(int control, std::string text) {
   ConversionStatusState& st = state();
-  st.lineText = std::move(text);
+  st.line_text = std::move(text);
   if (st.window != 0) kit::kit_dialog_event(st.window, k_update_event + control);
 }
 
 bool is_update_event(int event) {
   const int control = event - k_update_event;
-  return control == k_done_button || control == k_from_line || (control >= k_to_line && control <= kAmountLine);
+  return control == k_done_button || control == k_from_line || (control >= k_to_line && control <= k_amount_line);
 }
 
 // Left-aligned, so that the bar keeps its place as its figures change.
-void showProgress() {
+void show_progress() {
   const link::TransferMeter& meter = state().meter;
-  update(kBarLine, link::meter_bar_line(meter, kLineWidth));
-  update(kAmountLine, link::meter_amount_line(meter));
+  update(k_bar_line, link::meter_bar_line(meter, k_line_width));
+  update(k_amount_line, link::meter_amount_line(meter));
   if (ProgressWatcher watcher = state().watcher) watcher(meter);
 }
 
@@ -97,7 +97,7 @@ void showProgress() {
 void advance_progress(std::int32_t characters) {
   link::TransferMeter& meter = state().meter;
   link::meter_update(meter, characters, platform::clock().now_ms());
-  if (link::meter_due(meter)) showProgress();
+  if (link::meter_due(meter)) show_progress();
 }
 
 void raise_stop(int request) {
@@ -185,20 +185,20 @@ void statusLine(int line, std::string_view text) {
 }
 
 void statusLineText(int line, int n) {
-  const std::string text = n == 0 ? std::string() : core::getString(kTextBase + n);
+  const std::string text = n == 0 ? std::string() : core::getString(k_text_base + n);
   if (n == 7 || (n >= 27 && n <= 30)) diag::log_line(text, diag::k_log_event);
   statusLine(line, text);
 }
 
-void showFrom(std::string_view fileName, std::string_view formatName) {
-  const std::string text = cformat(core::getString(k_file_and_format), {fileName, formatName});
+void showFrom(std::string_view file_name, std::string_view formatName) {
+  const std::string text = cformat(core::getString(k_file_and_format), {file_name, formatName});
   diag::trace_status(text);
   diag::log_line(cformat(core::getString(k_from_log), {text}), diag::k_log_detail);
   update(k_from_line, padded(text));
 }
 
-void showTo(std::string_view fileName, std::string_view formatName) {
-  const std::string text = cformat(core::getString(k_file_and_format), {fileName, formatName});
+void showTo(std::string_view file_name, std::string_view formatName) {
+  const std::string text = cformat(core::getString(k_file_and_format), {file_name, formatName});
   diag::trace_status(text);
   diag::log_line(cformat(core::getString(k_to_log), {text}), diag::k_log_detail);
   update(k_to_line, padded(text));
@@ -219,7 +219,7 @@ void start_file_progress(std::int64_t total) {
 
 void end_file_progress() {
   link::meter_finish(state().meter, platform::clock().now_ms());
-  showProgress();
+  show_progress();
 }
 
 bool reportReceived(std::int32_t blocks, std::int32_t characters) {
@@ -234,15 +234,15 @@ bool reportSent(std::int32_t blocks, std::int32_t characters) {
   return poll_goes_on(k_poll_sent);
 }
 
-bool reportTranslation(std::string_view remoteText) {
-  statusLine(2, cformat(core::getString(k_translation_progress), {remoteText}));
+bool reportTranslation(std::string_view remote_text) {
+  statusLine(2, cformat(core::getString(k_translation_progress), {remote_text}));
   return poll_goes_on(k_poll_translation);
 }
 
 int conversion_status_event(int event, kit::EventRecord& record) {
   ConversionStatusState& st = state();
   if (is_update_event(event)) {
-    kit::kit_set_control_text(record.window, event - k_update_event, st.lineText);
+    kit::kit_set_control_text(record.window, event - k_update_event, st.line_text);
     return 1;
   }
   switch (event) {
@@ -250,7 +250,7 @@ int conversion_status_event(int event, kit::EventRecord& record) {
       init(record.window);
       return 1;
     case kit::k_event_cancel:
-    case kStopButton:
+    case k_stop_button:
       if (st.done) return finish();
       raise_stop(k_stop_requested);
       return 1;
@@ -266,7 +266,7 @@ int conversion_status_event(int event, kit::EventRecord& record) {
       // The engine closing the screen at the end of a run is no stop request
       // for the next remote request.
       if (st.closing_by_program) link::link_status().general_Status = 0;
-      else raise_stop(kWindowClosed);
+      else raise_stop(k_window_closed);
       st.window = 0;
       return 0;
     case kit::k_event_char:

@@ -43,8 +43,8 @@ void statusLine(int line, std::string_view text);
 // Status line with resource text 1400 + n, or empty for n 0; a few of them
 // (the result and the phase texts) also go to the log.
 void statusLineText(int line, int n);
-void showFrom(std::string_view fileName, std::string_view formatName);
-void showTo(std::string_view fileName, std::string_view formatName);
+void showFrom(std::string_view file_name, std::string_view formatName);
+void showTo(std::string_view file_name, std::string_view formatName);
 // "File i of n", or nothing for a run of one file.
 void showFileCount(int i, int n);
 // The last file-count text, also shown by the Skip/Done question.
@@ -59,7 +59,7 @@ void end_file_progress();
 // stop, which the caller turns into a cancelled request.
 [[nodiscard]] bool reportReceived(std::int32_t blocks, std::int32_t characters);
 [[nodiscard]] bool reportSent(std::int32_t blocks, std::int32_t characters);
-[[nodiscard]] bool reportTranslation(std::string_view remoteText);
+[[nodiscard]] bool reportTranslation(std::string_view remote_text);
 
 // The dialog's callback.
 int conversion_status_event(int event, kit::EventRecord& record);

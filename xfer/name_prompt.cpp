@@ -14,7 +14,7 @@ namespace cfy::xfer {
 namespace {
 
 constexpr int k_title = 4;
-constexpr int kSourceName = 5;
+constexpr int k_source_name = 5;
 constexpr int k_edit_field = 6;
 constexpr int k_location = 7;
 constexpr int k_edit_field_also = 20;  // the edit field's second notification
@@ -24,7 +24,7 @@ constexpr int k_pc_word = 1425;
 constexpr int k_mac_word = 1426;
 
 constexpr int k_prompt_width = 40;
-constexpr int kCentre = 1;
+constexpr int k_centre = 1;
 constexpr std::size_t k_name_buffer_size = 256;
 
 constexpr std::size_t k_dos_base_max = 8;
@@ -59,12 +59,12 @@ bool dos_name_input(std::string_view text) {
     return true;
 }
 
-std::string padded(std::string text) { return core::pad_text(text, k_prompt_width, kCentre); }
+std::string padded(std::string text) { return core::pad_text(text, k_prompt_width, k_centre); }
 
 void init(NamePrompt& prompt, kit::WindowId window) {
     const std::string side = core::getString(target_is_pc() ? k_pc_word : k_mac_word);
     kit::kit_set_control_text(window, k_title, padded(cformat(core::getString(k_title_format), {side})));
-    kit::kit_set_control_text(window, kSourceName, padded(std::string(prompt.question.source_name)));
+    kit::kit_set_control_text(window, k_source_name, padded(std::string(prompt.question.source_name)));
     kit::kit_set_control_text(window, k_location, padded(std::string(prompt.question.location)));
     prompt.last_acceptable = std::string(prompt.question.proposed.substr(0, k_name_buffer_size - 1));
     kit::kit_set_control_text(window, k_edit_field, prompt.last_acceptable);

@@ -7,7 +7,7 @@
 
 namespace cfy::xfer {
 
-MacFileCodes macCodesFor(FormatId target_format, std::string_view sourceName) {
+MacFileCodes macCodesFor(FormatId target_format, std::string_view source_name) {
   MacFileCodes codes;
   const auto by_format = std::find_if(newMacFileCodes.begin(), newMacFileCodes.end(),
                                      [target_format](const NewMacFileCodes& row) {
@@ -16,11 +16,11 @@ MacFileCodes macCodesFor(FormatId target_format, std::string_view sourceName) {
   if (by_format != newMacFileCodes.end()) {
     codes = {by_format->type, by_format->creator};
   }
-  const std::size_t last_dot = sourceName.rfind('.');
+  const std::size_t last_dot = source_name.rfind('.');
   if (last_dot == std::string_view::npos) {
     return codes;
   }
-  const std::string_view extension = sourceName.substr(last_dot + 1);
+  const std::string_view extension = source_name.substr(last_dot + 1);
   const auto by_extension = std::find_if(
       mac_codes_by_extension.begin(), mac_codes_by_extension.end(),
       [&](const MacCodesByExtension& row) {

@@ -19,7 +19,7 @@ struct MacFileCodes {
 // source file of this name: the format's new-file codes, overridden for a few
 // formats by the extension after the name's last "."; both stay zero for a
 // format without codes.
-[[nodiscard]] MacFileCodes macCodesFor(FormatId target_format, std::string_view sourceName);
+[[nodiscard]] MacFileCodes macCodesFor(FormatId target_format, std::string_view source_name);
 
 // Extension (without the dot) of a file created on the PC in target_format from
 // a Macintosh file with these codes: the format's pcExtension (empty for an

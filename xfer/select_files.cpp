@@ -62,11 +62,11 @@ constexpr int k_first_direction_text = 751;
 
 constexpr int k_title_width = 30;
 constexpr int k_status_width = 27;
-constexpr int kCentre = 1;
+constexpr int k_centre = 1;
 constexpr std::size_t k_path_shown = 30;
 constexpr std::size_t k_path_built = 50;
 
-constexpr int kCtrlT = 20;
+constexpr int k_ctrl_t = 20;
 constexpr std::int16_t k_fast_open = 2;
 constexpr int k_continue_answer = 1;
 
@@ -90,7 +90,7 @@ const core::Settings& working() {
   return st.working ? *st.working : core::settings();
 }
 
-Side sourceSide() { return working().direction == 1 ? Side::Left : Side::Right; }
+Side source_side() { return working().direction == 1 ? Side::Left : Side::Right; }
 Side other_side(Side side) { return side == Side::Left ? Side::Right : Side::Left; }
 int list_of(Side side) { return side == Side::Left ? k_left_list : k_right_list; }
 int& remembered_of(Side side) { return side == Side::Left ? state().remembered_left : state().remembered_right; }
@@ -98,7 +98,7 @@ fs::FsRequest& request_of(Side side) { return side == Side::Left ? left_request(
 bool run_request(Side side) { return side == Side::Left ? runLeftRequest() : runRightRequest(); }
 bool remote_view(Side side) { return side == Side::Right && !transfer_flags().pcToPcMode; }
 
-std::string padded(std::string text, int width) { return core::pad_text(text, width, kCentre); }
+std::string padded(std::string text, int width) { return core::pad_text(text, width, k_centre); }
 
 void show(int control, std::string text, int width) {
   kit::kit_set_control_text(state().window, control, padded(std::move(text), width));
@@ -173,7 +173,7 @@ void build_both_panes() {
 }
 
 void show_status_lines() {
-  const Side source = sourceSide();
+  const Side source = source_side();
   fs::FsRequest& source_request = request_of(source);
   int files = 0;
   std::int64_t bytes = 512;  // so that half a K or more counts as one
@@ -230,11 +230,11 @@ void open_selected(Side side) {
 
 // Folders are chosen one at a time on either side; files only on the source
 // side, and not together with a folder.
-void selectionChanged(Side side, const kit::EventRecord& record) {
+void selection_changed(Side side, const kit::EventRecord& record) {
   const kit::WindowId w = state().window;
   const int list = list_of(side);
   int& remembered = remembered_of(side);
-  const bool target = side != sourceSide();
+  const bool target = side != source_side();
   bool new_folder = false;
   for (int row : selected_rows(side)) {
     if (is_directory_row(classify_row(row_text(side, row)))) {
@@ -252,14 +252,14 @@ void selectionChanged(Side side, const kit::EventRecord& record) {
   if (new_folder && open) open_selected(side);
 }
 
-void nextVolume(Side side) {
+void next_volume(Side side) {
   request_of(side).op = fs::FS_NEXT_VOLUME;
   run_request(side);
   build_pane(side);
 }
 
 void select_all_files() {
-  const Side source = sourceSide();
+  const Side source = source_side();
   const kit::WindowId w = state().window;
   const int count = kit::kit_list_count(w, list_of(source));
   for (int row = 0; row < count; ++row)
@@ -311,7 +311,7 @@ bool convert_and_transfer_pressed() {
     return false;
   }
   show_status_lines();
-  const Side source = sourceSide();
+  const Side source = source_side();
   std::vector<std::string> rows;
   for (int row : selected_rows(source)) {
     std::string text = row_text(source, row);
@@ -334,7 +334,7 @@ bool convert_and_transfer_pressed() {
 }
 
 void character(const kit::EventRecord& record) {
-  if (record.key == kCtrlT && record.shift && record.control) {
+  if (record.key == k_ctrl_t && record.shift && record.control) {
     if (const auto& open = core::shell_hooks().open_trace_options) open();
   } else if (record.key == kit::k_key_f1) {
     kit::kit_help();
@@ -473,10 +473,10 @@ int select_files_event(int event, kit::EventRecord& record) {
       build_both_panes();
       break;
     case k_left_list:
-      selectionChanged(Side::Left, record);
+      selection_changed(Side::Left, record);
       break;
     case k_right_list:
-      selectionChanged(Side::Right, record);
+      selection_changed(Side::Right, record);
       break;
     case k_left_open:
       open_selected(Side::Left);
@@ -485,15 +485,15 @@ int select_files_event(int event, kit::EventRecord& record) {
       open_selected(Side::Right);
       break;
     case k_left_drive:
-      nextVolume(Side::Left);
+      next_volume(Side::Left);
       break;
     case k_right_drive:
-      nextVolume(Side::Right);
+      next_volume(Side::Right);
       break;
     case k_set_translators_button:
       choose_translators();
       break;
-    case kEventDisplayChanged:
+    case k_event_display_changed:
       apply_settings_change();
       break;
     case k_event_select_all:

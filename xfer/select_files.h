@@ -18,7 +18,7 @@ namespace cfy::xfer {
 
 
 // Program-defined events of the screen.
-inline constexpr int kEventDisplayChanged = 1201;
+inline constexpr int k_event_display_changed = 1201;
 inline constexpr int k_event_select_all = 1202;
 inline constexpr int k_event_show_new_files = 1203;
 inline constexpr int k_event_deselect_all = 1204;

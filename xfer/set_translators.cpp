@@ -42,7 +42,7 @@ constexpr int k_first_direction_text = 751;
 constexpr int k_first_format_name = 2001;  // display name of catalogue entry 0
 
 constexpr int k_heading_width = 23;
-constexpr int kCentre = 1;
+constexpr int k_centre = 1;
 
 constexpr std::int16_t k_first_none = 0;
 constexpr std::int16_t k_first_left = 1;
@@ -70,7 +70,7 @@ SetTranslatorsState& state() {
 }
 
 FormatList& list_of(Side side) { return side == Side::Left ? state().left : state().right; }
-int listId(Side side) { return side == Side::Left ? k_left_list : k_right_list; }
+int list_id(Side side) { return side == Side::Left ? k_left_list : k_right_list; }
 int name_control(Side side) { return side == Side::Left ? k_left_name : k_right_name; }
 const char* list_name(Side side) { return side == Side::Left ? "Left Format" : "Right Format"; }
 
@@ -120,7 +120,7 @@ void normalise_first_side(core::Settings& s) {
 }
 
 void show_padded(int control, std::string text) {
-  kit::kit_set_control_text(state().window, control, core::pad_text(text, k_heading_width, kCentre));
+  kit::kit_set_control_text(state().window, control, core::pad_text(text, k_heading_width, k_centre));
 }
 
 // Takes the list box's selection as the side's choice: of two selected
@@ -128,7 +128,7 @@ void show_padded(int control, std::string text) {
 void read_choice(Side side) {
   SetTranslatorsState& st = state();
   FormatList& list = list_of(side);
-  const int id = listId(side);
+  const int id = list_id(side);
   if (kit::kit_list_selected_count(st.window, id) > 1 && list.choice >= 0)
     kit::kit_list_select(st.window, id, list.choice, false);
   const int first = kit::kit_list_first_selected(st.window, id);
@@ -143,7 +143,7 @@ void build_list(Side side) {
   SetTranslatorsState& st = state();
   core::Settings& w = *st.working;
   FormatList& list = list_of(side);
-  const int id = listId(side);
+  const int id = list_id(side);
   list = FormatList{};
   kit::kit_list_freeze(st.window, id);
   kit::kit_list_clear(st.window, id);

@@ -58,7 +58,7 @@ struct TransferItem {
   FormatId srcFormat = k_no_format;
   FormatId dstFormat = k_no_format;
   std::string src_name;
-  fs::FourCC srcType{};
+  fs::FourCC src_type{};
   fs::FourCC src_creator{};
   std::string outName;  // empty until named
 };
@@ -84,8 +84,8 @@ void trim_trailing_blanks(std::string& text) {
 
 // Step 2 of PC naming: a Macintosh name that carries the source format's
 // short name in brackets loses it.
-std::string without_source_suffix(std::string_view sourceName, FormatId srcFormat) {
-  std::string name(sourceName);
+std::string without_source_suffix(std::string_view source_name, FormatId srcFormat) {
+  std::string name(source_name);
   core::trim_blanks(name);
   const std::size_t open = name.rfind('(');
   if (open == std::string::npos) return name;
@@ -185,7 +185,7 @@ bool name_item(Run& run) {
   TransferItem& item = run.items[run.current];
   run.location = location_text(run.target);
   const std::string proposed =
-      run.pc_target ? propose_pc_name(item.src_name, item.srcType, item.src_creator, item.srcFormat, item.dstFormat)
+      run.pc_target ? propose_pc_name(item.src_name, item.src_type, item.src_creator, item.srcFormat, item.dstFormat)
                    : propose_mac_name(item.src_name, item.srcFormat, item.dstFormat);
   auto name = resolve_name(run, proposed);
   if (!name) return false;
@@ -235,23 +235,23 @@ int transfer_item(Run& run, const TransferItem& item) {
 
 }  // namespace
 
-std::string propose_mac_name(std::string_view sourceName, FormatId srcFormat, FormatId dstFormat) {
+std::string propose_mac_name(std::string_view source_name, FormatId srcFormat, FormatId dstFormat) {
   std::string name;
   if (isPlainCopy(srcFormat, dstFormat)) {
-    name = sourceName;
+    name = source_name;
   } else {
     const std::string_view shortName = shortNameOf(dstFormat);
     const std::size_t room = shortName.size() < k_mac_name_room ? k_mac_name_room - shortName.size() : 0;
-    name = std::string(sourceName.substr(0, room)) + " (" + std::string(shortName) + ")";
+    name = std::string(source_name.substr(0, room)) + " (" + std::string(shortName) + ")";
   }
   name.resize(std::min(name.size(), k_mac_name_max));
   std::replace(name.begin(), name.end(), ':', '.');
   return name;
 }
 
-std::string propose_pc_name(std::string_view sourceName, const MacCode& source_type, const MacCode& source_creator,
+std::string propose_pc_name(std::string_view source_name, const MacCode& source_type, const MacCode& source_creator,
                           FormatId srcFormat, FormatId dstFormat) {
-  const std::string name = without_source_suffix(sourceName, srcFormat);
+  const std::string name = without_source_suffix(source_name, srcFormat);
   std::size_t i = 0;
   std::string base;
   for (; i < name.size() && name[i] != '.' && base.size() < k_dos_base_max; ++i)
@@ -264,9 +264,9 @@ std::string propose_pc_name(std::string_view sourceName, const MacCode& source_t
   return extension.empty() ? base : base + "." + extension;
 }
 
-std::string translation_error_text(int errorCode, std::string_view error_text, FormatId srcFormat) {
+std::string translation_error_text(int error_code, std::string_view error_text, FormatId srcFormat) {
   std::string text(error_text);
-  const bool names_format = errorCode == 205 || errorCode == 206 || errorCode == 208 || errorCode == 209;
+  const bool names_format = error_code == 205 || error_code == 206 || error_code == 208 || error_code == 209;
   const std::size_t at = text.find("%s");
   if (names_format && at != std::string::npos) text.replace(at, 2, formatName(srcFormat));
   return text;

@@ -34,16 +34,16 @@ bool convertAndTransfer(const std::vector<std::string>& source_rows);
 // characters, no ":". A PC name is a DOS name made of the source name (without
 // the source format's bracketed short name), with the target's extension
 // unless the copy is plain; empty when no character of the name is usable.
-[[nodiscard]] std::string propose_mac_name(std::string_view sourceName, FormatId srcFormat,
+[[nodiscard]] std::string propose_mac_name(std::string_view source_name, FormatId srcFormat,
                                          FormatId dstFormat);
-[[nodiscard]] std::string propose_pc_name(std::string_view sourceName, const MacCode& source_type,
+[[nodiscard]] std::string propose_pc_name(std::string_view source_name, const MacCode& source_type,
                                         const MacCode& source_creator, FormatId srcFormat,
                                         FormatId dstFormat);
 
 // The message of a failed translation: the error text, with the source
 // format's name in place of the first "%s" for the errors that the remote
 // sends with one (205, 206, 208, 209).
-[[nodiscard]] std::string translation_error_text(int errorCode, std::string_view error_text,
+[[nodiscard]] std::string translation_error_text(int error_code, std::string_view error_text,
                                                FormatId srcFormat);
 
 // The program's own renaming of a taken name, by the scheme of the target kind:

@@ -1289,7 +1289,7 @@ TEST_F(RemoteFs, DisconnectFromAGoneRemoteIsShortAndEscEndsItAtOnce) {
         EXPECT_FALSE(env.line->port_open);
         EXPECT_FALSE(link::conndlg_is_open());
         EXPECT_EQ(link::link_status().link_State, link::k_offline);
-        xfer::connectionReset();
+        xfer::connection_reset();
         peer->ignore_blocks = 0;
         peer->answer_enq = true;
     }

@@ -25,7 +25,7 @@ using core::k_answer_status_dialog;
 using fs::FileEntry;
 using fs::FsRequest;
 using fs::host_state;
-using fs::newEntry;
+using fs::new_entry;
 
 constexpr int k_line_width = 53;
 
@@ -56,14 +56,14 @@ protected:
     // A path list: the volume C: and one folder per name.
     void set_path(const std::vector<std::string>& folders) {
         request.clear_lists();
-        auto volume = newEntry();
+        auto volume = new_entry();
         volume->kind = fs::KIND_VOLUME;
         volume->volume = 3;
         volume->name = "C:";
         FileEntry* last = request.path.append(std::move(volume));
         std::int32_t depth = 0;
         for (const std::string& name : folders) {
-            auto e = newEntry();
+            auto e = new_entry();
             e->kind = fs::KIND_FOLDER;
             e->id = ++depth;
             e->name = name;

@@ -57,7 +57,7 @@ TEST_F(ConnectionTest, StartOpensBothSidesThenTheScreen) {
   EXPECT_EQ(m_terminal_closed, 1);
   EXPECT_FALSE(control_enabled());
   EXPECT_TRUE(m_kit.boxes.empty());
-  const std::string log = logText();
+  const std::string log = log_text();
   EXPECT_TRUE(contains(log, "Initiating Connection"));
   EXPECT_TRUE(contains(log, "Connected to Remote computer"));
 }
@@ -68,7 +68,7 @@ TEST_F(ConnectionTest, ConnectFromTheControlScreenDisablesIt) {
     ++calls;
     EXPECT_FALSE(control_enabled());
   };
-  connectControl();
+  connect_control();
   EXPECT_EQ(calls, 1);
   EXPECT_NE(select_files_window(), 0);
 }
@@ -99,7 +99,7 @@ TEST_F(ConnectionTest, CancelInPleaseWaitEndsTheAttemptSilently) {
   m_remote.during_open = [&] {
     kit::input_control(kit::top_dialog(core::k_please_wait_dialog), 2, kit::ControlAction::clicked);
     // The link's wait sees the request and gives up.
-    if (link::link_status().general_Status != 0) m_remote.openError = 105;
+    if (link::link_status().general_Status != 0) m_remote.open_error = 105;
   };
   EXPECT_FALSE(connect());
   EXPECT_TRUE(m_kit.boxes.empty());
@@ -111,11 +111,11 @@ TEST_F(ConnectionTest, CancelInPleaseWaitEndsTheAttemptSilently) {
   EXPECT_FALSE(kit::kit_menu_enabled(519));
   EXPECT_TRUE(kit::kit_menu_enabled(256));
   EXPECT_EQ(m_modem_closed, 1);
-  EXPECT_FALSE(contains(logText(), "Connected to Remote computer"));
+  EXPECT_FALSE(contains(log_text(), "Connected to Remote computer"));
 
   // The next attempt starts afresh.
   m_remote.during_open = nullptr;
-  m_remote.openError = 0;
+  m_remote.open_error = 0;
   EXPECT_TRUE(connect());
 }
 
@@ -146,11 +146,11 @@ TEST_F(ConnectionTest, LocalOpenFailureOpensNothingElse) {
   EXPECT_EQ(m_kit.boxes[0].text, "IBM PC File System Error = 109 Internal Error - Invalid Disk Drive specified");
   EXPECT_TRUE(m_remote.calls.empty());
   EXPECT_TRUE(control_enabled());
-  EXPECT_TRUE(contains(logText(), "IBM PC File System Error = 109"));
+  EXPECT_TRUE(contains(log_text(), "IBM PC File System Error = 109"));
 }
 
 TEST_F(ConnectionTest, RemoteOpenFailureIsReportedAndThePcSideClosed) {
-  m_remote.openError = 113;
+  m_remote.open_error = 113;
   EXPECT_FALSE(connect());
   ASSERT_EQ(m_kit.boxes.size(), 1u);
   EXPECT_EQ(m_kit.boxes[0].text, "Remote File System Error = 113 Logon Rejected - Check Settigs and Password");
@@ -158,7 +158,7 @@ TEST_F(ConnectionTest, RemoteOpenFailureIsReportedAndThePcSideClosed) {
   EXPECT_EQ(link::link_status().link_State, link::k_offline);
   EXPECT_TRUE(control_enabled());
   EXPECT_EQ(m_terminal_closed, 1);
-  EXPECT_TRUE(contains(logText(), "Remote File System Error = 113 Logon Rejected"));
+  EXPECT_TRUE(contains(log_text(), "Remote File System Error = 113 Logon Rejected"));
 }
 
 TEST_F(ConnectionTest, APortThatDoesNotOpenSaysWhichAndWhyInTheBoxAndTheLog) {
@@ -177,15 +177,15 @@ TEST_F(ConnectionTest, APortThatDoesNotOpenSaysWhichAndWhyInTheBoxAndTheLog) {
   ASSERT_EQ(m_kit.boxes.size(), 1u);
   EXPECT_EQ(m_kit.boxes[0].text, text);
   // The log wraps its lines: the reason follows on the next.
-  EXPECT_TRUE(contains(logText(), "124 That Port is Not Available:\n /dev/ttyUSB0: Permission denied")) << logText();
+  EXPECT_TRUE(contains(log_text(), "124 That Port is Not Available:\n /dev/ttyUSB0: Permission denied")) << log_text();
 }
 
 TEST_F(ConnectionTest, ErrorsTheModemHasShownGetNoSecondBox) {
   link_calls().modem_reported = [](int error) { return error == 117; };
-  m_remote.openError = 117;
+  m_remote.open_error = 117;
   EXPECT_FALSE(connect());
   EXPECT_TRUE(m_kit.boxes.empty());
-  m_remote.openError = 106;
+  m_remote.open_error = 106;
   EXPECT_FALSE(connect());
   EXPECT_EQ(box_texts(),
             std::vector<std::string>{"Remote File System Error = 106 Timeout - Communication Link or Remote Program Failed"});
@@ -208,7 +208,7 @@ TEST_F(ConnectionTest, DisconnectClosesTheRemoteThenThePcSide) {
   EXPECT_EQ(link::link_status().link_State, link::k_offline);
   EXPECT_TRUE(control_enabled());
   EXPECT_FALSE(kit::kit_menu_enabled(519));
-  const std::string log = logText();
+  const std::string log = log_text();
   EXPECT_TRUE(contains(log, "Disconnected"));
   EXPECT_TRUE(contains(log, "Communications Error Summary"));
 }
@@ -218,14 +218,14 @@ TEST_F(ConnectionTest, DisconnectShowsItselfAndTakesNoOtherInputMeanwhile) {
   bool screen_enabled = true;
   bool shown = false;
   bool menus_grayed = false;
-  int linkState = -1;
+  int link_state = -1;
   link_calls().remote_request = [&](fs::FsRequest& r) {
     if (r.op == fs::FS_CLOSE) {
       const kit::Dialog* d = kit::find_window(m_window);
       screen_enabled = d != nullptr && d->enabled;
       shown = link::conndlg_is_open() && contains(link::link_status().status_line_text, "Disconnecting...");
       menus_grayed = !kit::kit_menu_enabled(256) && !kit::kit_menu_enabled(1024);
-      linkState = link::link_status().link_State;
+      link_state = link::link_status().link_State;
     }
     return m_remote(r);
   };
@@ -233,7 +233,7 @@ TEST_F(ConnectionTest, DisconnectShowsItselfAndTakesNoOtherInputMeanwhile) {
   EXPECT_FALSE(screen_enabled);
   EXPECT_TRUE(shown);
   EXPECT_TRUE(menus_grayed);
-  EXPECT_EQ(linkState, link::k_quitting) << "the good-bye has the tries of quitting";
+  EXPECT_EQ(link_state, link::k_quitting) << "the good-bye has the tries of quitting";
   EXPECT_FALSE(link::conndlg_is_open());
   EXPECT_EQ(link::link_status().link_State, link::k_offline);
 }
@@ -244,12 +244,12 @@ TEST_F(ConnectionTest, ARemoteRequestOfTheScreenHoldsItsInputWhileItRuns) {
   ASSERT_TRUE(connect());
   bool screen_enabled = true;
   bool menus_grayed = false;
-  bool mayShow = false;
+  bool may_show = false;
   link_calls().remote_request = [&](fs::FsRequest& r) {
     const kit::Dialog* d = kit::find_window(m_window);
     screen_enabled = d != nullptr && d->enabled;
     menus_grayed = !kit::kit_menu_enabled(256) && !kit::kit_menu_enabled(1024);
-    mayShow = link::link_status().may_show_wait;
+    may_show = link::link_status().may_show_wait;
     return m_remote(r);
   };
   right_request().op = fs::FS_OPEN_FOLDER;
@@ -257,7 +257,7 @@ TEST_F(ConnectionTest, ARemoteRequestOfTheScreenHoldsItsInputWhileItRuns) {
   ASSERT_TRUE(runRightRequest());
   EXPECT_FALSE(screen_enabled);
   EXPECT_TRUE(menus_grayed);
-  EXPECT_TRUE(mayShow);
+  EXPECT_TRUE(may_show);
   const kit::Dialog* d = kit::find_window(m_window);
   EXPECT_TRUE(d != nullptr && d->enabled);
   EXPECT_TRUE(kit::kit_menu_enabled(256));
@@ -273,18 +273,18 @@ TEST_F(ConnectionTest, TheCloseBoxEndsTheSessionOnce) {
 
 TEST_F(ConnectionTest, QuittingWhileOnLineEndsTheSession) {
   ASSERT_TRUE(connect());
-  endControlConnection();
+  end_control_connection();
   EXPECT_FALSE(screen_open());
   EXPECT_EQ(m_remote.count(fs::FS_CLOSE), 1);
   // Nothing left to end.
-  endControlConnection();
+  end_control_connection();
   EXPECT_EQ(m_remote.count(fs::FS_CLOSE), 1);
 }
 
 // The quit question while on-line: Yes says good-bye to the remote (its close) before the
 // program ends; Esc, like No, keeps the session.
 TEST_F(ConnectionTest, QuitOnLineYesSaysGoodByeEscStays) {
-  core::shell_hooks().end_control_connection = endControlConnection;
+  core::shell_hooks().end_control_connection = end_control_connection;
   ASSERT_TRUE(connect());
   for (const int dismissed : {0, 2}) {
     SCOPED_TRACE(dismissed);
@@ -307,7 +307,7 @@ class PcToPcTest : public ConnectionTest {
     core::Settings& s = core::settings();
     s.leftFormat = 41;  // Text, offered on both sides and in the PC view
     s.rightFormat = 41;
-    core::shell_hooks().right_pane_local = rightPaneLocal;
+    core::shell_hooks().right_pane_local = right_pane_local;
   }
 };
 

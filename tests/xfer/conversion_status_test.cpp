@@ -48,7 +48,7 @@ class ConversionStatusTest : public test::ProgramTest {
   }
   std::string text(int control) const { return kit::kit_get_control_text(m_window, control); }
   void press(int control) { kit::input_control(m_window, control, kit::ControlAction::clicked); }
-  bool isOpen() const { return kit::kit_window_open(m_window); }
+  bool is_open() const { return kit::kit_window_open(m_window); }
   std::string log() const {
     diag::log_close();
     return test::read_file(m_dir / diag::k_log_file_name);
@@ -108,7 +108,7 @@ TEST_F(ConversionStatusTest, ProgressReportsShowOnLineTwoAndAnswerTheStopRequest
 
     m_kit.press(core::k_conversion_status_dialog, 4);
     EXPECT_FALSE(c.report());
-    EXPECT_TRUE(isOpen());
+    EXPECT_TRUE(is_open());
     EXPECT_TRUE(c.report());
   }
 }
@@ -196,7 +196,7 @@ TEST_F(ConversionStatusTest, StopTwiceBeforeTheNextBlockIsOneRequest) {
 TEST_F(ConversionStatusTest, DoneOnlyBeepsUntilTheRunHasEnded) {
   open();
   press(1);
-  EXPECT_TRUE(isOpen());
+  EXPECT_TRUE(is_open());
   EXPECT_EQ(m_kit.beeps, 1);
   EXPECT_EQ(link::link_status().general_Status, 0);
 
@@ -206,7 +206,7 @@ TEST_F(ConversionStatusTest, DoneOnlyBeepsUntilTheRunHasEnded) {
   EXPECT_EQ(link::link_status().general_Status, 0);
   EXPECT_EQ(text(1), " Done ");
   press(1);
-  EXPECT_FALSE(isOpen());
+  EXPECT_FALSE(is_open());
   EXPECT_EQ(link::link_status().general_Status, 0);
 }
 
@@ -214,7 +214,7 @@ TEST_F(ConversionStatusTest, StopAfterTheRunClosesLikeDone) {
   open();
   markConversionDone();
   press(4);
-  EXPECT_FALSE(isOpen());
+  EXPECT_FALSE(is_open());
   EXPECT_EQ(link::link_status().general_Status, 0);
 }
 
@@ -243,7 +243,7 @@ TEST_F(ConversionStatusTest, DoneRefreshesTheTargetPaneWhenItShowsNewFiles) {
     open();
     markConversionDone();
     press(1);
-    EXPECT_FALSE(isOpen());
+    EXPECT_FALSE(is_open());
     EXPECT_EQ(std::count(events.begin(), events.end(), k_show_new_files), c.refreshed ? 1 : 0);
     kit::kit_close_window(kit::top_dialog(k_select_files));
   }
@@ -303,7 +303,7 @@ TEST_F(ConversionStatusTest, FromAndToLinesAreShownAndLogged) {
 TEST_F(ConversionStatusTest, ClosedByTheUserDuringTheRunRaisesARequest) {
   open();
   kit::input_close(m_window);
-  EXPECT_FALSE(isOpen());
+  EXPECT_FALSE(is_open());
   EXPECT_EQ(link::link_status().general_Status, 2);
   EXPECT_EQ(link::link_status().status_Setter, core::k_conversion_status_dialog);
   EXPECT_FALSE(reportReceived(1, 512));
@@ -316,7 +316,7 @@ TEST_F(ConversionStatusTest, ClosedByTheUserDuringTheRunRaisesARequest) {
 TEST_F(ConversionStatusTest, ClosedByTheProgramLeavesNoStopRequest) {
   open();
   closeConversionStatus();
-  EXPECT_FALSE(isOpen());
+  EXPECT_FALSE(is_open());
   EXPECT_EQ(link::link_status().general_Status, 0);
   closeConversionStatus();  // nothing open: nothing happens
 }
@@ -327,7 +327,7 @@ TEST_F(ConversionStatusTest, KeysBeep) {
   key.key = 'x';
   kit::input_dialog_event(m_window, kit::k_event_char, key);
   EXPECT_EQ(m_kit.beeps, 1);
-  EXPECT_TRUE(isOpen());
+  EXPECT_TRUE(is_open());
 }
 
 }  // namespace

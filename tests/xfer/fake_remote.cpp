@@ -26,10 +26,10 @@ void take_entry(fs::FsRequest& into, fs::TransferDescriptor& d) {
 
 FakeRemote::FakeRemote() { add_volume("HD", 4 * 1024 * 1024); }
 
-std::int32_t FakeRemote::add_volume(const std::string& name, std::int32_t freeBytes) {
+std::int32_t FakeRemote::add_volume(const std::string& name, std::int32_t free_bytes) {
   const std::int32_t root = m_next_id++;
   m_nodes[root] = RemoteNode{name, fs::KIND_VOLUME, 0, {}, {}, 0};
-  m_volumes.push_back({static_cast<std::int16_t>(m_volumes.size() + 1), root, freeBytes});
+  m_volumes.push_back({static_cast<std::int16_t>(m_volumes.size() + 1), root, free_bytes});
   return root;
 }
 
@@ -72,15 +72,15 @@ void FakeRemote::list_path(fs::FsRequest& request, std::int32_t folder) {
   const Volume& volume = m_volumes[m_current];
   std::vector<std::int32_t> chain;
   for (std::int32_t id = folder; id != volume.root && id != 0; id = m_nodes[id].parent) chain.push_back(id);
-  auto entry = fs::newEntry();
+  auto entry = fs::new_entry();
   entry->kind = fs::KIND_VOLUME;
   entry->volume = volume.number;
   entry->id = volume.root;
-  entry->size = volume.freeBytes;
+  entry->size = volume.free_bytes;
   entry->name = m_nodes[volume.root].name;
   fs::FileEntry* last = request.path.append(std::move(entry));
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    auto folder_entry = fs::newEntry();
+    auto folder_entry = fs::new_entry();
     folder_entry->kind = fs::KIND_FOLDER;
     folder_entry->volume = volume.number;
     folder_entry->id = *it;
@@ -95,7 +95,7 @@ void FakeRemote::list_catalogue(fs::FsRequest& request) {
   fs::FileEntry* last = nullptr;
   for (const auto& [id, node] : m_nodes) {
     if (node.parent != request.pathTail->id || node.kind == fs::KIND_VOLUME) continue;
-    auto entry = fs::newEntry();
+    auto entry = fs::new_entry();
     entry->kind = node.kind;
     entry->volume = m_volumes[m_current].number;
     entry->id = id;
@@ -144,8 +144,8 @@ int FakeRemote::operator()(fs::FsRequest& request) {
       request.clear_lists();
       m_current = 0;
       if (during_open) during_open();
-      if (openError != 0) {
-        fail(request, openError, open_error_text);
+      if (open_error != 0) {
+        fail(request, open_error, open_error_text);
         break;
       }
       list_path(request, m_volumes[m_current].root);
@@ -176,7 +176,7 @@ int FakeRemote::operator()(fs::FsRequest& request) {
         break;
       }
       request.pathTail = request.path.last();
-      request.path.first()->size = m_volumes[m_current].freeBytes;
+      request.path.first()->size = m_volumes[m_current].free_bytes;
       list_catalogue(request);
       break;
     }

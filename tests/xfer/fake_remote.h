@@ -50,7 +50,7 @@ class FakeRemote {
   FakeRemote();
 
   // A volume with its root folder; returns the root's id.
-  std::int32_t add_volume(const std::string& name, std::int32_t freeBytes);
+  std::int32_t add_volume(const std::string& name, std::int32_t free_bytes);
   std::int32_t add_folder(std::int32_t parent, const std::string& name);
   std::int32_t add_file(std::int32_t parent, const std::string& name, std::int32_t size, const char* type = "WORD",
                        const char* creator = "MACA");
@@ -64,7 +64,7 @@ class FakeRemote {
   std::vector<std::pair<int, std::int32_t>> calls;  // op and arg
   std::vector<TransferCall> transfers;
   std::deque<TransferOutcome> outcomes;  // used up one per transfer; none left: success
-  int openError = 0;
+  int open_error = 0;
   std::string open_error_text;
   int folder_error = 0;  // FS_OPEN_FOLDER fails seriously: the lists are released
   std::function<void()> during_open;  // runs inside FS_OPEN, before its result
@@ -78,7 +78,7 @@ class FakeRemote {
   struct Volume {
     std::int16_t number = 0;
     std::int32_t root = 0;
-    std::int32_t freeBytes = 0;
+    std::int32_t free_bytes = 0;
   };
   std::vector<Volume> m_volumes;
   std::size_t m_current = 0;

@@ -72,7 +72,7 @@ class NamePromptTest : public test::ProgramTest {
   std::string text(int control) const { return kit::kit_get_control_text(m_window, control); }
   void type(const std::string& text) { kit::input_edit_text(m_window, 6, text); }
   void ok() { kit::input_control(m_window, kit::k_event_ok, kit::ControlAction::clicked); }
-  bool isOpen() const { return kit::kit_window_open(m_window); }
+  bool is_open() const { return kit::kit_window_open(m_window); }
 
   const NameQuestion m_question{"Letter to Bob", "Into Directory:  LETTERS", "Letterto.Bob"};
   kit::WindowId m_window = 0;
@@ -137,12 +137,12 @@ TEST_F(NamePromptTest, OkAcceptsTheNameOnceTheCheckPasses) {
   const Name answer = ask([&] {
     type("REPORT.DOC");
     ok();
-    EXPECT_TRUE(isOpen());
+    EXPECT_TRUE(is_open());
     ok();
-    EXPECT_TRUE(isOpen());
+    EXPECT_TRUE(is_open());
     type("REPORT2.DOC");
     ok();
-    EXPECT_FALSE(isOpen());
+    EXPECT_FALSE(is_open());
   });
   EXPECT_EQ(answer, Name("REPORT2.DOC"));
   EXPECT_EQ(m_checked, (std::vector<std::string>{"REPORT.DOC", "REPORT.DOC", "REPORT2.DOC"}));
@@ -179,7 +179,7 @@ TEST_F(NamePromptTest, OkWithAnEmptyNameIsRefused) {
   const Name answer = ask([&] {
     type("");
     ok();
-    EXPECT_TRUE(isOpen());
+    EXPECT_TRUE(is_open());
     EXPECT_EQ(m_kit.beeps, 1);
   });
   EXPECT_EQ(answer, std::nullopt);

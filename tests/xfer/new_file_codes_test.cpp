@@ -12,7 +12,7 @@ std::string text(const MacCode& code) { return {code.data(), code.size()}; }
 TEST(NewFileCodes, MacintoshTypeAndCreator) {
   struct Case {
     FormatId format;
-    std::string_view sourceName;
+    std::string_view source_name;
     MacCode type;
     MacCode creator;
   };
@@ -38,8 +38,8 @@ TEST(NewFileCodes, MacintoshTypeAndCreator) {
       {0, "LAYOUT.PM4", k_no_mac_code, k_no_mac_code},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.format << " " << c.sourceName);
-    const MacFileCodes codes = macCodesFor(c.format, c.sourceName);
+    SCOPED_TRACE(testing::Message() << c.format << " " << c.source_name);
+    const MacFileCodes codes = macCodesFor(c.format, c.source_name);
     EXPECT_EQ(text(codes.type), text(c.type));
     EXPECT_EQ(text(codes.creator), text(c.creator));
   }

@@ -51,7 +51,7 @@ class PathRequest {
     fs::FileEntry* last = nullptr;
     int id = 0;
     auto add = [&](const std::string& name, std::int16_t kind) {
-      auto e = fs::newEntry();
+      auto e = fs::new_entry();
       e->kind = kind;
       e->id = id++;
       e->name = name;
@@ -373,12 +373,12 @@ TEST_F(SelectFilesTest, DisplayChangeRebuildsOnlyThePaneItConcerns) {
   ASSERT_TRUE(connect());
   click(k_left, " REPORT.DOC");
   core::settings().showAllFilesRight = 1;
-  event(kEventDisplayChanged);
+  event(k_event_display_changed);
   EXPECT_TRUE(listed(k_right, " Notes"));
   EXPECT_EQ(selected(k_left), std::vector<std::string>{" REPORT.DOC"});
 
   core::settings().direction = 0;
-  event(kEventDisplayChanged);
+  event(k_event_display_changed);
   EXPECT_TRUE(selected(k_left).empty());
   EXPECT_EQ(select_files_title(), " Select Files:  PC <<=== Mac ");
 }
@@ -463,8 +463,8 @@ TEST_F(SelectFilesTest, AFailedFolderRequestLeavesThePaneAsTheRequestLeftIt) {
 
 TEST_F(SelectFilesTest, KeysOfTheScreen) {
   ASSERT_TRUE(connect());
-  int traceOptions = 0;
-  core::shell_hooks().open_trace_options = [&] { ++traceOptions; };
+  int trace_options = 0;
+  core::shell_hooks().open_trace_options = [&] { ++trace_options; };
   auto key = [this](int code, bool shift, bool control) {
     kit::EventRecord r;
     r.key = code;
@@ -474,11 +474,11 @@ TEST_F(SelectFilesTest, KeysOfTheScreen) {
   };
   const int beeps = m_kit.beeps;
   key(20, true, true);
-  EXPECT_EQ(traceOptions, 1);
+  EXPECT_EQ(trace_options, 1);
   key('x', false, false);
   key(20, false, true);
   EXPECT_EQ(m_kit.beeps, beeps + 2);
-  EXPECT_EQ(traceOptions, 1);
+  EXPECT_EQ(trace_options, 1);
 }
 
 }  // namespace

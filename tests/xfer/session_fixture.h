@@ -72,11 +72,11 @@ class SessionTest : public ProgramTest {
     const auto r = rows(list);
     return std::find(r.begin(), r.end(), row) != r.end();
   }
-  void click(int list, const std::string& row, bool doubleClick = false) {
+  void click(int list, const std::string& row, bool double_click = false) {
     const auto r = rows(list);
     const auto at = std::find(r.begin(), r.end(), row);
     ASSERT_NE(at, r.end()) << row;
-    kit::input_list_click(m_window, list, static_cast<int>(at - r.begin()), doubleClick);
+    kit::input_list_click(m_window, list, static_cast<int>(at - r.begin()), double_click);
   }
   void press(int control) { kit::input_control(m_window, control, kit::ControlAction::clicked); }
   void event(int number) { kit::kit_dialog_event(m_window, number); }
@@ -91,7 +91,7 @@ class SessionTest : public ProgramTest {
     for (const auto& b : m_kit.boxes) out.push_back(b.text);
     return out;
   }
-  [[nodiscard]] std::string logText() const {
+  [[nodiscard]] std::string log_text() const {
     diag::log_close();
     return read_file(m_dir / diag::k_log_file_name);
   }

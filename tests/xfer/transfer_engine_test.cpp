@@ -112,8 +112,8 @@ class EngineTest : public test::SessionTest {
   }
 
   kit::WindowId status() const { return kit::kit_find_dialog(core::k_conversion_status_dialog); }
-  std::string statusText(int control) const { return kit::kit_get_control_text(status(), control); }
-  std::string line(int n) const { return statusText(8 + n); }
+  std::string status_text(int control) const { return kit::kit_get_control_text(status(), control); }
+  std::string line(int n) const { return status_text(8 + n); }
 
   void answer(int dialog, int control) {
     m_kit.push([=] { kit::input_control(kit::top_dialog(dialog), control, kit::ControlAction::clicked); });
@@ -147,8 +147,8 @@ TEST_F(EngineTest, FromTheMacintoshAnExistingNameGetsANumber) {
   // The file system took the new entry into the PC's catalogue.
   EXPECT_NE(fs::findByName(left_request().catalogue, "REPORT1.DOC"), nullptr);
   EXPECT_EQ(line(2), centred("Completed", 53));
-  EXPECT_EQ(statusText(1), " Done ");
-  EXPECT_EQ(statusText(13), "");
+  EXPECT_EQ(status_text(1), " Done ");
+  EXPECT_EQ(status_text(13), "");
 }
 
 TEST_F(EngineTest, EightCharacterBasesMakeRoomForTheNumber) {
@@ -170,7 +170,7 @@ TEST_F(EngineTest, NamesAlikeWithinARunAreMadeDistinct) {
   ASSERT_TRUE(connect());
   convert({"Letter to Bob", "Letter to Bobby"});
   EXPECT_EQ(names(), (std::vector<std::string>{"Letterto.DOC", "Lettert1.DOC"}));
-  EXPECT_EQ(statusText(13), "File 2 of 2");
+  EXPECT_EQ(status_text(13), "File 2 of 2");
 }
 
 TEST_F(EngineTest, NamesAlikeRaiseTheNoticeWhenTheUserResolves) {
@@ -327,15 +327,15 @@ TEST_F(EngineTest, AFailureWithMoreToComeOffersSkip) {
   m_kit.push([this] {
     EXPECT_EQ(line(2), centred("TRANSLATION ERROR = 205", 53));
     EXPECT_EQ(line(3), centred("No translator for Word (PC) documents", 53));
-    EXPECT_EQ(statusText(13), "File 1 of 3");
+    EXPECT_EQ(status_text(13), "File 1 of 3");
     EXPECT_EQ(kit::kit_get_control_text(kit::top_dialog(core::k_skip_done_prompt_dialog), 4), "File 1 of 3");
     kit::input_control(kit::top_dialog(core::k_skip_done_prompt_dialog), k_skip_done_skip, kit::ControlAction::clicked);
   });
   convert({"A.DOC", "B.DOC", "C.DOC"});
   EXPECT_EQ(m_remote.transfers.size(), 3u);
   EXPECT_EQ(line(2), centred("Completed", 53));
-  EXPECT_EQ(statusText(1), " Done ");
-  const std::string log = logText();
+  EXPECT_EQ(status_text(1), " Done ");
+  const std::string log = log_text();
   EXPECT_NE(log.find("TRANSLATION ERROR = 205"), std::string::npos);
   EXPECT_NE(log.find("No translator for Word (PC) documents"), std::string::npos);
 }
@@ -360,7 +360,7 @@ TEST_F(EngineTest, AFailureOfTheLastFileLeavesTheDoneButton) {
   EXPECT_EQ(m_remote.transfers.size(), 2u);
   EXPECT_EQ(m_kit.starved, 0);  // no Skip/Done question
   ASSERT_NE(status(), 0);
-  EXPECT_EQ(statusText(1), " Done ");
+  EXPECT_EQ(status_text(1), " Done ");
   EXPECT_EQ(line(2), centred("TRANSLATION ERROR = 116", 53));
   EXPECT_EQ(line(3), centred("Internal Error - File Open Failed", 53));
 }
