@@ -3,19 +3,19 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include "core/resource_ids.h"
+#include "core/settings.h"
 #include "core/shell_hooks.h"
 #include "core/texts.h"
 #include "diag/log.h"
 #include "diag/trace.h"
 #include "fs/localfs.h"
-#include "platform/dos.h"
 #include "link/comport.h"
 #include "link/progress.h"
+#include "platform/dos.h"
 #include "screens/control_screen.h"
-#include "core/settings.h"
 #include "screens/menus.h"
 #include "screens/terminal.h"
-#include "core/resource_ids.h"
 
 namespace cfy::app {
 
@@ -53,8 +53,14 @@ const CommandEntry k_commands[] = {
     {1025, [] { call(core::shell_hooks().open_display_options); }},
     {1026, [] { call(core::shell_hooks().open_file_control); }},
     {1029, [] { call(core::shell_hooks().open_fast_open); }},
-    {1032, [] { if (right_pane_local()) deliver_to_select_files(1207); }},
-    {1033, [] { if (!right_pane_local()) deliver_to_select_files(1206); }},
+    {1032,
+     [] {
+         if (right_pane_local()) deliver_to_select_files(1207);
+     }},
+    {1033,
+     [] {
+         if (!right_pane_local()) deliver_to_select_files(1206);
+     }},
 };
 
 void character_event(const kit::EventRecord& event) {
@@ -176,8 +182,6 @@ void appl_cleanup() {
     link::comm_shutdown();
 }
 
-kit::AppHooks app_hooks() {
-    return kit::AppHooks{app_startup, task_event, appl_cleanup};
-}
+kit::AppHooks app_hooks() { return kit::AppHooks{app_startup, task_event, appl_cleanup}; }
 
 }  // namespace cfy::app

@@ -76,12 +76,12 @@ std::string parse(const CliCommand& command, int argc, char** argv, CliArgs& arg
         else if ((command.accepts & k_option_recursive) && (arg == "-r" || arg == "--recursive")) args.recursive = true;
         else if ((command.accepts & k_option_force) && arg == "--force") args.force = true;
         else if ((command.accepts & k_option_overwrite) && arg == "--overwrite") args.overwrite = true;
-        else if (formats && take_value(arg, "--from", i, argc, argv, args.from, missing)) {}
-        else if (formats && take_value(arg, "--to", i, argc, argv, args.to, missing)) {}
-        else if (take_value(arg, "--port", i, argc, argv, args.port, missing)) {}
-        else if (take_value(arg, "--speed", i, argc, argv, args.speed, missing)) {}
-        else if (take_value(arg, "--password-file", i, argc, argv, args.password_file, missing)) {}
-        else return "unknown option " + std::string(arg);
+        else if (formats && take_value(arg, "--from", i, argc, argv, args.from, missing)) {
+        } else if (formats && take_value(arg, "--to", i, argc, argv, args.to, missing)) {
+        } else if (take_value(arg, "--port", i, argc, argv, args.port, missing)) {
+        } else if (take_value(arg, "--speed", i, argc, argv, args.speed, missing)) {
+        } else if (take_value(arg, "--password-file", i, argc, argv, args.password_file, missing)) {
+        } else return "unknown option " + std::string(arg);
         if (missing) return std::string(arg) + " needs a value";
     }
     if (args.help) return {};
@@ -105,8 +105,8 @@ std::optional<xfer::FormatId> format_by_name(std::string_view name, std::span<co
 std::string names_it_can_become(xfer::FormatId source, std::span<const xfer::FormatId> targets, bool from_mac) {
     std::string list;
     for (xfer::FormatId target : targets) {
-        const bool offered = from_mac ? xfer::isTranslationOffered(target, source, 0)
-                                     : xfer::isTranslationOffered(source, target, 1);
+        const bool offered =
+            from_mac ? xfer::isTranslationOffered(target, source, 0) : xfer::isTranslationOffered(source, target, 1);
         if (!offered) continue;
         if (!list.empty()) list += ", ";
         list += xfer::formatName(target);
@@ -138,8 +138,8 @@ std::optional<Formats> resolve_formats(const CliCommand& command, const CliArgs&
         return std::nullopt;
     }
     const bool sides = xfer::isOffered(source_side, *source) && xfer::isOffered(target_side, *target);
-    const bool offered = from_mac ? xfer::isTranslationOffered(*target, *source, 0)
-                                 : xfer::isTranslationOffered(*source, *target, 1);
+    const bool offered =
+        from_mac ? xfer::isTranslationOffered(*target, *source, 0) : xfer::isTranslationOffered(*source, *target, 1);
     if (!sides || !offered) {
         const std::string can = xfer::isOffered(source_side, *source)
                                     ? names_it_can_become(*source, target_side, from_mac)

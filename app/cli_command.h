@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/errors.h"
 #include "fs/fsutil.h"
 #include "xfer/format_id.h"
-#include "core/errors.h"
 
 namespace cfy::app::cli {
 

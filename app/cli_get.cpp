@@ -50,7 +50,8 @@ std::string pc_name(const std::string& mac_name, const fs::FourCC& type, const f
 void get_file(const GetRun& run, const fs::FileEntry& source, const std::string& label, const fsys::path& dir,
               std::vector<std::string>& earlier) {
     const fs::FsRequest& left = xfer::left_request();
-    const std::string proposed = pc_name(source.name, source.type, source.creator, run.formats.source, run.formats.target);
+    const std::string proposed =
+        pc_name(source.name, source.type, source.creator, run.formats.source, run.formats.target);
     if (proposed.empty()) {
         complain(label + ": no PC name can be made of it");
         note_failure(k_invalid_file);

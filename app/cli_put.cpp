@@ -4,11 +4,11 @@
 #include <system_error>
 
 #include "app/cli_command.h"
+#include "core/errors.h"
 #include "xfer/connection.h"
 #include "xfer/entry_lookup.h"
 #include "xfer/format_catalogue.h"
 #include "xfer/transfer_engine.h"
-#include "core/errors.h"
 
 namespace cfy::app::cli {
 
@@ -42,7 +42,8 @@ void put_file(const Formats& formats, const CliArgs& args, const fsys::path& fil
         note_failure(k_invalid_file);
         return;
     }
-    const std::string proposed = xfer::propose_mac_name(source_name(file, formats.source), formats.source, formats.target);
+    const std::string proposed =
+        xfer::propose_mac_name(source_name(file, formats.source), formats.source, formats.target);
     const auto name = free_name(xfer::right_request(), earlier, proposed, false, args.overwrite, label);
     if (!name) return;
     (void)move_file({formats.source, formats.target, entry, false, *name, label, mac_folder + ":" + *name});

@@ -8,9 +8,10 @@
 
 #include "app/app.h"
 #include "app/cli_command.h"
-#include "diag/errors.h"
 #include "app/install.h"
+#include "core/settings.h"
 #include "core/texts.h"
+#include "diag/errors.h"
 #include "diag/log.h"
 #include "fs/localfs.h"
 #include "fs/remotefs.h"
@@ -23,7 +24,6 @@
 #include "platform/dos.h"
 #include "platform/kit/model.h"
 #include "platform/signals.h"
-#include "core/settings.h"
 #include "xfer/connection.h"
 #include "xfer/conversion_status.h"
 #include "xfer/format_catalogue.h"
@@ -52,7 +52,7 @@ struct SessionState {
     bool interrupted = false;
     int first_failure_code = 0;
     bool progress_on_screen = false;  // a progress line stands on standard error
-    std::int64_t moved = 0;         // bytes of the file in motion so far
+    std::int64_t moved = 0;           // bytes of the file in motion so far
 };
 
 SessionState& state() {
@@ -385,9 +385,8 @@ std::optional<std::string> free_name(const fs::FsRequest& target, std::vector<st
         earlier.push_back(proposed);
         return proposed;
     }
-    auto renamed = xfer::rename_by_scheme(proposed, pc_target, [&](std::string_view name) {
-        return !name_taken(target, earlier, name);
-    });
+    auto renamed = xfer::rename_by_scheme(proposed, pc_target,
+                                          [&](std::string_view name) { return !name_taken(target, earlier, name); });
     if (!renamed) {
         complain(label + ": " + proposed + " is taken and no other name is free");
         note_failure(core::k_invalid_file);
@@ -430,7 +429,8 @@ int move_file(const FileMove& move) {
     xfer::showTo(move.outName, xfer::formatName(move.dstFormat));
     const std::int64_t start = platform::clock().now_ms();
     s.moved = 0;
-    const int result = xfer::transfer_file({move.srcFormat, move.dstFormat, move.source, &source, &target, move.outName});
+    const int result =
+        xfer::transfer_file({move.srcFormat, move.dstFormat, move.source, &source, &target, move.outName});
     if (s.progress_on_screen) std::fprintf(stderr, "\r\x1b[K");
     s.progress_on_screen = false;
     const std::int64_t elapsed = platform::clock().now_ms() - start;

@@ -36,10 +36,12 @@ const Mode k_modes[] = {
 };
 
 void usage(std::FILE* out) {
-    std::fprintf(out, "usage: cfywin [MODE]\n\n"
-                      "Without a mode: the program in this terminal.\n\nModes:\n");
-    for (const Mode& m : k_modes) std::fprintf(out, "  %-12.*s %.*s\n", static_cast<int>(m.name.size()), m.name.data(),
-                                               static_cast<int>(m.help.size()), m.help.data());
+    std::fprintf(out,
+                 "usage: cfywin [MODE]\n\n"
+                 "Without a mode: the program in this terminal.\n\nModes:\n");
+    for (const Mode& m : k_modes)
+        std::fprintf(out, "  %-12.*s %.*s\n", static_cast<int>(m.name.size()), m.name.data(),
+                     static_cast<int>(m.help.size()), m.help.data());
     std::fprintf(out, "  %-12s %s\n  %-12s %s\n", "--help", "this text", "--version", "the program's version");
     std::fprintf(out, "\nCommands (cfywin COMMAND --help for each one's options):\n");
     cfy::app::cli_list_commands(out);

@@ -5,14 +5,14 @@
 #include <string>
 
 #include "app/app.h"
-#include "diag/errors.h"
 #include "app/install.h"
+#include "core/settings.h"
+#include "diag/errors.h"
 #include "diag/log.h"
-#include "screens/answer_status.h"
 #include "fs/hostfs.h"
 #include "platform/kit/headless.h"
 #include "platform/signals.h"
-#include "core/settings.h"
+#include "screens/answer_status.h"
 #include "xfer/connection.h"
 
 namespace cfy::app {
@@ -37,7 +37,8 @@ int run_answer_service() {
     });
     // Unattended, defaults of the build are no settings: the file must be there.
     if (!std::filesystem::exists(core::k_settings_file)) {
-        say(std::string("no settings file ") + core::k_settings_file + " in " + std::filesystem::current_path().string());
+        say(std::string("no settings file ") + core::k_settings_file + " in " +
+            std::filesystem::current_path().string());
         return 1;
     }
     (void)app_startup();

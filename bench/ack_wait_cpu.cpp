@@ -18,12 +18,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "core/settings.h"
 #include "diag/log.h"
 #include "link/comport.h"
 #include "link/msg.h"
 #include "link/progress.h"
 #include "platform/kit/headless.h"
-#include "core/settings.h"
 #include "screens/link_screen.h"
 
 namespace {

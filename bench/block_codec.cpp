@@ -11,13 +11,13 @@
 #include <span>
 #include <vector>
 
+#include "core/settings.h"
 #include "diag/log.h"
 #include "link/comport.h"
 #include "link/msg.h"
 #include "platform/clock.h"
 #include "platform/comm_fake.h"
 #include "platform/kit/headless.h"
-#include "core/settings.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes text_data() {
     static constexpr char k_line[] = "The quick brown fox jumps over the lazy dog, 0123456789.\r\n";
     Bytes out;
-    while (out.size() < k_block_bytes) out.push_back(static_cast<std::uint8_t>(k_line[out.size() % (sizeof k_line - 1)]));
+    while (out.size() < k_block_bytes)
+        out.push_back(static_cast<std::uint8_t>(k_line[out.size() % (sizeof k_line - 1)]));
     return out;
 }
 

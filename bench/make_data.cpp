@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr std::string_view k_words[] = {"the",      "quick",     "brown",    "fox",   "jumps", "over",  "lazy",
+constexpr std::string_view k_words[] = {"the",      "quick",     "brown",    "fox",   "jumps", "over",   "lazy",
                                         "dog",      "serial",    "line",     "block", "file",  "folder", "volume",
                                         "Document", "Macintosh", "transfer", "cable", "modem", "ready"};
 
@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_make_data: the kind is text or random\n");
         return 2;
     }
-    const std::vector<std::uint8_t> bytes = kind == "text" ? text_bytes(size, generator) : random_bytes(size, generator);
+    const std::vector<std::uint8_t> bytes =
+        kind == "text" ? text_bytes(size, generator) : random_bytes(size, generator);
     std::FILE* f = std::fopen(argv[4], "wb");
     if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
         std::perror(argv[4]);

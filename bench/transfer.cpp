@@ -32,6 +32,8 @@
 
 #include <sys/resource.h>
 
+#include "core/resource_ids.h"
+#include "core/settings.h"
 #include "diag/errors.h"
 #include "fs/fsutil.h"
 #include "fs/hostfs.h"
@@ -42,11 +44,9 @@
 #include "platform/comm_tty.h"
 #include "platform/dos.h"
 #include "platform/kit/headless.h"
-#include "core/settings.h"
 #include "screens/answer_status.h"
 #include "xfer/conversion_status.h"
 #include "xfer/transfer_engine.h"
-#include "core/resource_ids.h"
 
 namespace {
 
@@ -239,7 +239,8 @@ int run_control(const Options& o) {
         remote.op = cfy::fs::FS_GET_FILE;
     }
     if (d.srcEntry == nullptr) {
-        std::fprintf(stderr, "bench_transfer: no file %s to send\n", o.verb == "put" ? pc_name.c_str() : o.name.c_str());
+        std::fprintf(stderr, "bench_transfer: no file %s to send\n",
+                     o.verb == "put" ? pc_name.c_str() : o.name.c_str());
         return 1;
     }
     d.dstEntry = std::move(destination);

@@ -94,20 +94,21 @@ Judged judge_copy(const Bytes& wire, int expected_seq, int limit, Receiver recei
 }
 
 struct Tally {
-    long blocks = 0;         // distinct blocks sent
-    long copies = 0;         // copies put on the line
-    long damaged = 0;        // copies with at least one bit flipped
-    long damaged_passed = 0; // damaged copies whose block passed the checks
-    long delivered = 0;      // blocks handed to the caller
-    long corrupted = 0;      // delivered blocks whose type or data differ from what was sent
-    long failed = 0;         // blocks not delivered after ten tries
+    long blocks = 0;          // distinct blocks sent
+    long copies = 0;          // copies put on the line
+    long damaged = 0;         // copies with at least one bit flipped
+    long damaged_passed = 0;  // damaged copies whose block passed the checks
+    long delivered = 0;       // blocks handed to the caller
+    long corrupted = 0;       // delivered blocks whose type or data differ from what was sent
+    long failed = 0;          // blocks not delivered after ten tries
 };
 
 Bytes block_data(std::mt19937_64& gen, std::size_t size, bool text) {
     static const char k_text[] = "the ferry crosses at dawn with letters and invoices\r";
     Bytes data(size);
     for (std::size_t i = 0; i < size; ++i)
-        data[i] = text ? static_cast<std::uint8_t>(k_text[gen() % (sizeof k_text - 1)]) : static_cast<std::uint8_t>(gen());
+        data[i] =
+            text ? static_cast<std::uint8_t>(k_text[gen() % (sizeof k_text - 1)]) : static_cast<std::uint8_t>(gen());
     return data;
 }
 
@@ -175,14 +176,16 @@ int main(int argc, char** argv) {
             for (const std::size_t size : {std::size_t{128}, std::size_t{512}, std::size_t{4096}})
                 for (const Receiver r : {Receiver::sum, Receiver::framing, Receiver::program}) {
                     const Tally t = run(r, ber, size, text, blocks, seed);
-                    const double rate = t.delivered > 0 ? static_cast<double>(t.corrupted) / static_cast<double>(t.delivered) : 0;
+                    const double rate =
+                        t.delivered > 0 ? static_cast<double>(t.corrupted) / static_cast<double>(t.delivered) : 0;
                     char files[48];
                     std::snprintf(files, sizeof files, "%.2g/%.2g", per_file(rate, size, 64 * 1024),
                                   per_file(rate, size, 1024 * 1024));
-                    std::printf("%-7.0e %-6s %5zu %-8s %9ld %9ld %9ld %14.2e %9ld %10ld %11.2e %11s %7ld\n", ber,
-                                text ? "text" : "random", size, receiver_name(r), t.copies, t.damaged, t.damaged_passed,
-                                t.damaged > 0 ? static_cast<double>(t.damaged_passed) / static_cast<double>(t.damaged) : 0,
-                                t.delivered, t.corrupted, rate, files, t.failed);
+                    std::printf(
+                        "%-7.0e %-6s %5zu %-8s %9ld %9ld %9ld %14.2e %9ld %10ld %11.2e %11s %7ld\n", ber,
+                        text ? "text" : "random", size, receiver_name(r), t.copies, t.damaged, t.damaged_passed,
+                        t.damaged > 0 ? static_cast<double>(t.damaged_passed) / static_cast<double>(t.damaged) : 0,
+                        t.delivered, t.corrupted, rate, files, t.failed);
                     std::fflush(stdout);
                 }
     return 0;

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/texts.h"
 #include "build_config.h"
+#include "core/texts.h"
 #include "platform/cformat.h"
 #include "platform/kit/kit.h"
 #include "platform/temp_files.h"
@@ -56,15 +56,36 @@ private:
 // One field list for both directions, in file order.
 template <typename Io, typename S>
 void fields(Io& io, S& s) {
-    io.u16(s.mode); io.u16(s.via); io.u16(s.remote); io.u16(s.speed);
-    io.u16(s.port); io.u16(s.dial); io.u16(s.driver); io.u16(s.fastOpen);
-    io.raw(s.reserved16); io.raw(s.password);
-    io.u16(s.direction); io.u16(s.leftFormat); io.u16(s.rightFormat); io.u16(s.firstSide);
-    io.u16(s.reserved40); io.u16(s.reserved42); io.raw(s.reserved44);
-    io.u16(s.allFormatsLeft); io.u16(s.allFormatsRight); io.u16(s.showAllFilesLeft);
-    io.u16(s.showAllFilesRight); io.u16(s.showNewFilesLeft); io.u16(s.showNewFilesRight);
-    io.u16(s.reserved64); io.u16(s.defaultNames); io.u16(s.resolveConflicts);
-    io.u16(s.overwriteFiles); io.raw(s.reserved72); io.u16(s.colour); io.raw(s.reserved78);
+    io.u16(s.mode);
+    io.u16(s.via);
+    io.u16(s.remote);
+    io.u16(s.speed);
+    io.u16(s.port);
+    io.u16(s.dial);
+    io.u16(s.driver);
+    io.u16(s.fastOpen);
+    io.raw(s.reserved16);
+    io.raw(s.password);
+    io.u16(s.direction);
+    io.u16(s.leftFormat);
+    io.u16(s.rightFormat);
+    io.u16(s.firstSide);
+    io.u16(s.reserved40);
+    io.u16(s.reserved42);
+    io.raw(s.reserved44);
+    io.u16(s.allFormatsLeft);
+    io.u16(s.allFormatsRight);
+    io.u16(s.showAllFilesLeft);
+    io.u16(s.showAllFilesRight);
+    io.u16(s.showNewFilesLeft);
+    io.u16(s.showNewFilesRight);
+    io.u16(s.reserved64);
+    io.u16(s.defaultNames);
+    io.u16(s.resolveConflicts);
+    io.u16(s.overwriteFiles);
+    io.raw(s.reserved72);
+    io.u16(s.colour);
+    io.raw(s.reserved78);
 }
 
 void put_head(std::vector<std::uint8_t>& out, int tag, std::size_t length) {
@@ -103,7 +124,7 @@ bool read_data(std::FILE* f, std::uint8_t* target, std::size_t capacity, std::si
     return true;
 }
 
-constexpr int k_failure_status = 1;  // the exit status when an error ends the program
+constexpr int k_failure_status = 1;       // the exit status when an error ends the program
 constexpr mode_t k_settings_mode = 0600;  // it holds the password, scrambled only
 
 void fatal_box(const std::string& text) {
@@ -184,7 +205,8 @@ int settings_load(const char* file_name) {
         if (tag == 1) {
             ++headers;
             if (!read_data(f, header.data(), header.size(), length, io_error)) break;
-            std::uint32_t magic = header[0] | (header[1] << 8) | (header[2] << 16) | (static_cast<std::uint32_t>(header[3]) << 24);
+            std::uint32_t magic =
+                header[0] | (header[1] << 8) | (header[2] << 16) | (static_cast<std::uint32_t>(header[3]) << 24);
             if (magic != k_settings_magic) {
                 error = 2;
                 break;

@@ -15,9 +15,14 @@ struct Message {
     const char* text;
 };
 constexpr Message k_messages[] = {
-    {0, 0, "Unknown Message %d, %d"}, {1, 0, "Unknown xvterrno Error"}, {1, 1, "Out of Memory"},
-    {1, 2, "Can Not Load Resource"},  {1, 3, "Invalid Operation"},      {1, 4, "Bad Argument"},
-    {1, 5, "I/O Error"},              {1, 6, "Something Not Found"},
+    {0, 0, "Unknown Message %d, %d"},
+    {1, 0, "Unknown xvterrno Error"},
+    {1, 1, "Out of Memory"},
+    {1, 2, "Can Not Load Resource"},
+    {1, 3, "Invalid Operation"},
+    {1, 4, "Bad Argument"},
+    {1, 5, "I/O Error"},
+    {1, 6, "Something Not Found"},
 };
 
 }  // namespace

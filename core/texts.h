@@ -17,16 +17,16 @@ namespace cfy::core {
 [[nodiscard]] bool get_text_at(int base, int index, std::string& out, std::size_t size = 256);
 [[nodiscard]] std::string message_text(int group, int number);
 
-void trim_blanks(std::string& text);                   // spaces only
+void trim_blanks(std::string& text);                            // spaces only
 std::string& pad_text(std::string& text, int width, int mode);  // 0 trim, 1 centre, 2 right
 
-using PString = std::vector<std::uint8_t>;             // length byte, then the characters
+using PString = std::vector<std::uint8_t>;  // length byte, then the characters
 [[nodiscard]] PString to_pstring(std::string_view text);
 [[nodiscard]] std::string from_pstring(const std::uint8_t* pstring);
 
 // Code lists: the settings value of each item of a choice list, in list order.
 using CodeList = std::vector<int>;
-[[nodiscard]] int code_index(const CodeList& codes, int value);   // 0 when absent
+[[nodiscard]] int code_index(const CodeList& codes, int value);  // 0 when absent
 [[nodiscard]] bool code_in_list(const CodeList& codes, int value);
 
 }  // namespace cfy::core

@@ -63,8 +63,7 @@ core::Severity remote_error(const std::uint8_t* data, std::size_t length) {
     if (length >= 2) e.errorNo = data[0] * 256 + data[1];
     e.error_Severity = core::severity_of_letter(length >= 3 ? data[2] : 0);
     std::string text;
-    for (std::size_t i = 3; i < length && data[i] != 0 && text.size() < 255; ++i)
-        text += static_cast<char>(data[i]);
+    for (std::size_t i = 3; i < length && data[i] != 0 && text.size() < 255; ++i) text += static_cast<char>(data[i]);
     e.error_Text = text;
     trace_note(cformat("Remote Error %d:%d:%s", {e.errorNo, e.error_Severity, e.error_Text}));
     return static_cast<core::Severity>(e.error_Severity);

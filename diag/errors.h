@@ -51,7 +51,8 @@ public:
     CatcherScope(const CatcherScope&) = delete;
     CatcherScope& operator=(const CatcherScope&) = delete;
     // Writes the SetJump record and the errorNo record; returns the value.
-    static core::Unwind caught(const ErrorJumpSignal& signal, const char* module, int line, std::string_view errno_name);
+    static core::Unwind caught(const ErrorJumpSignal& signal, const char* module, int line,
+                               std::string_view errno_name);
 };
 [[nodiscard]] bool catcher_active();
 

@@ -22,9 +22,7 @@ std::string time_text() {
     return two(t.hour) + ":" + two(t.minute) + ":" + two(t.second);
 }
 
-bool write_all(std::FILE* f, std::string_view s) {
-    return std::fwrite(s.data(), 1, s.size(), f) == s.size();
-}
+bool write_all(std::FILE* f, std::string_view s) { return std::fwrite(s.data(), 1, s.size(), f) == s.size(); }
 
 // Writes one built line in pieces of at most 80 characters, each cut at its last blank
 // within the first 81 characters; the next piece begins with that blank.
@@ -131,7 +129,8 @@ void comm_summary() {
     std::string received = cformat(core::getString(523), {b.received, b.recv_naks, b.recv_retries});
     log_line(received, k_log_detail);
     trace_note(received);
-    std::string errors = cformat(core::getString(524), {b.len_errors, b.seq_errors, b.bcc_errors, b.repeats, b.flushes});
+    std::string errors =
+        cformat(core::getString(524), {b.len_errors, b.seq_errors, b.bcc_errors, b.repeats, b.flushes});
     log_line(errors, k_log_detail);
     trace_note(errors);
 }

@@ -13,7 +13,7 @@ struct ByteName {
     std::uint8_t byte;
     const char* name;
 };
-constexpr ByteName k_byte_names[] = {{0x08, "Bs"}, {0x09, "Ht"}, {0x0A, "Lf"}, {0x0D, "Cr"},
+constexpr ByteName k_byte_names[] = {{0x08, "Bs"},  {0x09, "Ht"}, {0x0A, "Lf"}, {0x0D, "Cr"},
                                      {0x1B, "Esc"}, {0x20, "Pd"}, {0x9B, "Csi"}};
 
 const char* byte_name(std::uint8_t b) {

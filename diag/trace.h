@@ -11,16 +11,16 @@
 namespace cfy::diag {
 
 struct TraceState {
-    bool trace_On = false;        // tracing wanted
-    bool trace_Active = false;    // a trace file is open
+    bool trace_On = false;      // tracing wanted
+    bool trace_Active = false;  // a trace file is open
     int file_counter = 0;
     std::string file_name;
     int commit_level = 1;
-    int last_direction = 5;       // 5: none yet
+    int last_direction = 5;  // 5: none yet
     bool new_line_request = true;
     bool line_end = false;
     int column = 2;
-    bool mask_data = false;       // the bytes being traced are a secret: shown as '*'
+    bool mask_data = false;  // the bytes being traced are a secret: shown as '*'
     std::FILE* file = nullptr;
 };
 

@@ -13,15 +13,16 @@ namespace {
 
 constexpr const char* k_module = "fsutil";
 using core::k_bad_response;
-using core::k_not_supported;
-using core::k_memory_full;
 using core::k_incompatible_version;
+using core::k_memory_full;
+using core::k_not_supported;
 
 // A recorded error from here, unwound with its severity.
 [[noreturn]] void fail(int code, int line) { diag::raise_error(diag::local_error(code), k_module, line); }
 
 void check_version(int version, int line) {
-    if (version != k_version_binary && version != k_version_text && version != k_version_text_kib && version != k_version_short)
+    if (version != k_version_binary && version != k_version_text && version != k_version_text_kib &&
+        version != k_version_short)
         diag::raise_error(core::Unwind::of_code(k_incompatible_version), k_module, line);
 }
 
@@ -223,7 +224,8 @@ FileEntry* findById(const EntryList& list, std::int32_t id) {
 
 bool same_name(std::string_view a, std::string_view b) {
     auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
 }
 
 FileEntry* findByName(const EntryList& list, std::string_view name) {

@@ -47,14 +47,14 @@ inline constexpr FourCC k_local_creator{'c', 'c', 'c', 'c'};
 inline constexpr FourCC k_local_aux{'a', 'a', 'a', 'a'};
 
 struct FileEntry {
-    std::int16_t kind = 0;      // KIND_FILE, KIND_FOLDER, KIND_VOLUME
-    std::int16_t volume = 0;    // on the PC the drive number, 1 = A:
-    std::int32_t id = 0;        // the key of FS_OPEN_FOLDER
-    std::int32_t size = 0;      // a file's bytes; a volume's free bytes
+    std::int16_t kind = 0;    // KIND_FILE, KIND_FOLDER, KIND_VOLUME
+    std::int16_t volume = 0;  // on the PC the drive number, 1 = A:
+    std::int32_t id = 0;      // the key of FS_OPEN_FOLDER
+    std::int32_t size = 0;    // a file's bytes; a volume's free bytes
     FourCC type{};
     FourCC creator{};
-    FourCC aux{};               // carried, never interpreted
-    std::string name;           // at most 255 bytes, any bytes
+    FourCC aux{};      // carried, never interpreted
+    std::string name;  // at most 255 bytes, any bytes
 };
 
 // The entries of one list, in the order they were added. The list owns them; an entry
@@ -148,7 +148,7 @@ struct TransferDescriptor {
     std::int16_t srcFormat = 0;
     std::int16_t dstFormat = 0;
     std::int16_t pcKind = 0;
-    FileEntry* srcEntry = nullptr;  // in the catalogue of the side that holds the source
+    FileEntry* srcEntry = nullptr;        // in the catalogue of the side that holds the source
     std::unique_ptr<FileEntry> dstEntry;  // the caller's until the operation takes it (then null)
     FsRequest* localFs = nullptr;
     FsRequest* srcFs = nullptr;
@@ -160,8 +160,8 @@ struct TransferDescriptor {
 // The three pointers point into the lists and own nothing.
 struct FsRequest {
     std::int16_t op = 0;
-    std::int16_t fsError = 0;  // 0, or the ErrorCode of the failure
-    std::int32_t arg = 0;      // the folder id of FS_OPEN_FOLDER
+    std::int16_t fsError = 0;                  // 0, or the ErrorCode of the failure
+    std::int32_t arg = 0;                      // the folder id of FS_OPEN_FOLDER
     TransferDescriptor* descriptor = nullptr;  // the argument of operations 15 to 17
     EntryList volumes;
     EntryList path;

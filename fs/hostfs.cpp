@@ -9,8 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "diag/errors.h"
+#include "core/resource_ids.h"
+#include "core/settings.h"
 #include "core/texts.h"
+#include "diag/errors.h"
 #include "diag/log.h"
 #include "fs/host_screen.h"
 #include "fs/installed_call.h"
@@ -23,8 +25,6 @@
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/kit/kit.h"
-#include "core/resource_ids.h"
-#include "core/settings.h"
 
 namespace cfy::fs {
 
@@ -32,16 +32,16 @@ namespace {
 
 constexpr const char* k_module = "hostfs";
 
-using core::k_cancelled;
-using core::k_invalid_file;
-using core::k_logon_rejected;
-using core::k_invalid_folder;
-using core::k_open_failed;
 using core::k_bad_response;
-using core::k_remote_crash;
+using core::k_cancelled;
 using core::k_disconnected;
-using core::k_port_unavailable;
 using core::k_incompatible_version;
+using core::k_invalid_file;
+using core::k_invalid_folder;
+using core::k_logon_rejected;
+using core::k_open_failed;
+using core::k_port_unavailable;
+using core::k_remote_crash;
 
 // Answer Status texts, as numbers after 1200.
 constexpr int k_text_waiting = 1;
@@ -64,7 +64,7 @@ constexpr std::int64_t k_longest_refusal_wait_ms = 30'000;
 constexpr int k_request_limit = static_cast<int>(k_message_area_bytes) - 1;
 constexpr int k_reply_limit = 127;
 constexpr int k_record_reply_limit = 510;
-constexpr std::size_t k_record_measure = 28;  // what a record counts for in a record block
+constexpr std::size_t k_record_measure = 28;            // what a record counts for in a record block
 constexpr std::int32_t k_most_free_bytes = 99'999'999;  // "Y%08ld" must stay nine bytes
 constexpr std::size_t k_folder_id_digits = 9;
 
@@ -296,7 +296,8 @@ void serve_open_folder(FsRequest& r, int count) {
     if (!id) refuse(k_invalid_folder, __LINE__);
     r.arg = *id;
     local_operation(r, FS_OPEN_FOLDER, __LINE__);
-    const std::int32_t free_bytes = std::clamp<std::int32_t>(r.path.empty() ? 0 : r.path.first()->size, 0, k_most_free_bytes);
+    const std::int32_t free_bytes =
+        std::clamp<std::int32_t>(r.path.empty() ? 0 : r.path.first()->size, 0, k_most_free_bytes);
     send_text(cformat("Y%08ld", {static_cast<long>(free_bytes)}));
     call_installed(host_screen().directory, r);
 }
@@ -555,7 +556,8 @@ Stage after_unwinding(FsRequest& r, core::Unwind value) {
     const core::Unwind severity = value.is_code() ? core::Unwind::of(diag::local_error(value.number())) : value;
     const bool callers = std::exchange(h.caller_error, false);
     const bool user_stopped =
-        h.quitting || h.end_requested || (!callers && severity == core::Unwind::of(core::k_fatal) && diag::error_state().errorNo == k_cancelled);
+        h.quitting || h.end_requested ||
+        (!callers && severity == core::Unwind::of(core::k_fatal) && diag::error_state().errorNo == k_cancelled);
     call_installed(host_screen().line, 3, diag::error_state().error_Text);
     log_failure(severity, user_stopped);
     if (h.quitting) {

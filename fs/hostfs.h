@@ -25,18 +25,18 @@ inline constexpr std::size_t k_message_area_bytes = 511;
 using IdleCheck = std::function<int()>;
 
 struct HostState {
-    bool logged_on = false;          // this call's log-on succeeded
+    bool logged_on = false;                // this call's log-on succeeded
     int block_bytes = k_host_block_bytes;  // the "B" of this call: the most data bytes of a "D" either way
-    bool end_requested = false;      // end Answer mode instead of waiting for another call
-    bool quitting = false;           // the program quits: the line is closed, end at once
-    FsRequest* served = nullptr;     // the request being served, while hostServe runs
-    bool unattended = false;         // no one at the PC: a port that will not open is waited for
-    bool port_failed = false;        // the last call ended with the port's line gone
-    int refusals = 0;                // log-ons refused in a row on this line
-    std::int64_t answer_after_ms = 0;  // no log-on is answered before the clock reaches this
-    bool caller_error = false;       // the unwinding carries the caller's own "E"
-    bool reason_logged = false;      // the unwinding's cause already has its line in the log
-    std::string moving;              // the file a get or put is moving, until it is whole
+    bool end_requested = false;            // end Answer mode instead of waiting for another call
+    bool quitting = false;                 // the program quits: the line is closed, end at once
+    FsRequest* served = nullptr;           // the request being served, while hostServe runs
+    bool unattended = false;               // no one at the PC: a port that will not open is waited for
+    bool port_failed = false;              // the last call ended with the port's line gone
+    int refusals = 0;                      // log-ons refused in a row on this line
+    std::int64_t answer_after_ms = 0;      // no log-on is answered before the clock reaches this
+    bool caller_error = false;             // the unwinding carries the caller's own "E"
+    bool reason_logged = false;            // the unwinding's cause already has its line in the log
+    std::string moving;                    // the file a get or put is moving, until it is whole
     std::array<std::uint8_t, k_message_area_bytes> area{};
 };
 [[nodiscard]] HostState& host_state();

@@ -15,13 +15,13 @@ namespace dos = cfy::platform;
 
 constexpr const char* k_module = "localfs";
 constexpr std::int16_t k_not_allowed = 101;
+using core::k_disk_full;
 using core::k_invalid_drive;
-using core::k_memory_full;
 using core::k_invalid_folder;
+using core::k_io_error;
+using core::k_memory_full;
 using core::k_open_failed;
 using core::k_write_failed;
-using core::k_io_error;
-using core::k_disk_full;
 using core::k_write_protected;
 constexpr std::size_t k_dos_folder_piece = 63;
 constexpr std::int32_t k_catalogue_ids = 1000;
@@ -30,7 +30,8 @@ constexpr std::int32_t k_catalogue_ids = 1000;
 
 // A drive whose folder has gone (removed, unmounted) is named in the error's text.
 void note_drive_problem(int code, int drive) {
-    if (std::string problem = dos::dos_drive_problem(drive); !problem.empty()) diag::note_error_detail(code, std::move(problem));
+    if (std::string problem = dos::dos_drive_problem(drive); !problem.empty())
+        diag::note_error_detail(code, std::move(problem));
 }
 
 [[noreturn]] void fail_on_drive(int code, int drive, int line) {
@@ -41,7 +42,8 @@ void note_drive_problem(int code, int drive) {
 TransferFile& transfer() { return localfs_module().transfer; }
 
 // A new entry; refused memory is error 110.
-std::unique_ptr<FileEntry> make_entry(std::int16_t kind, int drive, std::int32_t id, std::int32_t size, std::string_view name) {
+std::unique_ptr<FileEntry> make_entry(std::int16_t kind, int drive, std::int32_t id, std::int32_t size,
+                                      std::string_view name) {
     try {
         auto e = std::make_unique<FileEntry>();
         e->kind = kind;
@@ -81,7 +83,8 @@ bool measure(FileEntry& volume) {
     const dos::DosFreeSpace f = dos::dos_free_space(volume.volume);
     const auto sectors_per_cluster = static_cast<std::int16_t>(f.sectors_per_cluster);
     if (sectors_per_cluster <= 0) return false;
-    const std::uint32_t bytes = static_cast<std::uint32_t>(sectors_per_cluster) * f.available_clusters * f.bytes_per_sector;
+    const std::uint32_t bytes =
+        static_cast<std::uint32_t>(sectors_per_cluster) * f.available_clusters * f.bytes_per_sector;
     volume.size = static_cast<std::int32_t>(bytes);
     return true;
 }

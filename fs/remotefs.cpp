@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/settings.h"
 #include "diag/errors.h"
 #include "diag/trace.h"
 #include "fs/installed_call.h"
@@ -18,7 +19,6 @@
 #include "link/modem.h"
 #include "link/msg.h"
 #include "link/progress.h"
-#include "core/settings.h"
 
 namespace cfy::fs {
 
@@ -26,23 +26,23 @@ namespace {
 
 constexpr const char* k_module = "remotefs";
 
-using core::k_invalid_function;
-using core::k_cancelled;
-using core::k_link_timeout;
-using core::k_invalid_file;
-using core::k_logon_rejected;
-using core::k_invalid_folder;
 using core::k_bad_response;
+using core::k_cancelled;
 using core::k_disconnected;
+using core::k_invalid_file;
+using core::k_invalid_folder;
+using core::k_invalid_function;
+using core::k_link_timeout;
+using core::k_logon_rejected;
 using core::k_port_unavailable;
 using core::k_stored_copy_damaged;
 using core::k_stored_copy_unchecked;
 
 // The most data bytes taken for each kind of message.
-constexpr int k_short_reply_bytes = 127;    // replies to "1", "2" and "4"
-constexpr int k_folder_reply_bytes = 126;   // the reply to "5"
-constexpr int k_record_block_bytes = 510;   // "C" and "P"
-constexpr int k_progress_bytes = 255;       // "%" and whatever comes during the translation wait
+constexpr int k_short_reply_bytes = 127;   // replies to "1", "2" and "4"
+constexpr int k_folder_reply_bytes = 126;  // the reply to "5"
+constexpr int k_record_block_bytes = 510;  // "C" and "P"
+constexpr int k_progress_bytes = 255;      // "%" and whatever comes during the translation wait
 // An "E" is 3 bytes and a text of up to 255: a reply during a transfer may always be one.
 constexpr int k_error_message_bytes = 258;
 constexpr int k_largest_block_bytes = std::numeric_limits<std::int16_t>::max();
@@ -156,8 +156,7 @@ void fetch_list(std::uint8_t request, std::uint8_t record_type, EntryList& list,
         if (r.type == record_type) {
             decode_records(r.data(), static_cast<std::size_t>(r.count), list);
             tail = list.last();
-        }
-        else if (r.type == 'E') remote_failure(r.data(), r.count, __LINE__);
+        } else if (r.type == 'E') remote_failure(r.data(), r.count, __LINE__);
         send_yes();
     }
 }
@@ -190,7 +189,8 @@ void take_parameters() {
         case '*': return;
         case 'V': fsutil_state().fsVersion = static_cast<int>(decimal(r.data(), r.count)); break;
         case 'B':
-            state().dataBlockSize = static_cast<int>(std::clamp<long>(decimal(r.data(), r.count), 0, k_largest_block_bytes));
+            state().dataBlockSize =
+                static_cast<int>(std::clamp<long>(decimal(r.data(), r.count), 0, k_largest_block_bytes));
             break;
         case 'O': state().remote_s7 = r.count >= 2 && r.data()[0] == 'S' && r.data()[1] == '7'; break;
         case 'E': remote_failure(r.data(), r.count, __LINE__);
@@ -253,7 +253,8 @@ void open_folder(FsRequest& fs) {
     send('5', std::span(reinterpret_cast<const std::uint8_t*>(message), static_cast<std::size_t>(length)));
     const Reply r = receive(k_folder_reply_bytes);
     if (r.type == 'E') remote_failure(r.data(), r.count, __LINE__);
-    if (r.type == 'Y' && !fs.path.empty()) fs.path.first()->size = static_cast<std::int32_t>(decimal(r.data(), r.count));
+    if (r.type == 'Y' && !fs.path.empty())
+        fs.path.first()->size = static_cast<std::int32_t>(decimal(r.data(), r.count));
     fetch_catalogue(fs);
 }
 
@@ -528,8 +529,15 @@ void perform(FsRequest& fs) {
     case FS_GET_FILE: get_file(fs); break;
     case FS_PUT_FILE: put_file(fs); break;
     case FS_TRANSLATE: translate(fs); break;
-    case 3: case 4: case 7: case 11: case 12: case 13: case 14: break;  // reserved: nothing to do
-    case 8: case 9:
+    case 3:
+    case 4:
+    case 7:
+    case 11:
+    case 12:
+    case 13:
+    case 14: break;  // reserved: nothing to do
+    case 8:
+    case 9:
         (void)diag::local_error(k_invalid_function);
         fs.fsError = k_invalid_function;
         release(fs);
@@ -572,7 +580,8 @@ void unwind_by_value(FsRequest& fs, core::Unwind value) {
         // A restart of the link by the remote, or a code raised as it is (110, 158). Nothing
         // recorded it: the text shown with the code is its own, never an older one.
         const int number = value.number();
-        if (diag::error_state().errorNo != number) (void)diag::local_error(value.is_restart() ? k_disconnected : number);
+        if (diag::error_state().errorNo != number)
+            (void)diag::local_error(value.is_restart() ? k_disconnected : number);
         fs.fsError = static_cast<std::int16_t>(number);
         release_quietly();
         return;

@@ -18,7 +18,7 @@ struct RemoteFsState {
     // 0, or the code of a fatal failure of the link; while set every request but
     // FS_CLOSE fails with it at once, and FS_OPEN clears it.
     int linkError = 0;
-    int dataBlockSize = 0;  // from the remote's "B"; 0 before any connection
+    int dataBlockSize = 0;   // from the remote's "B"; 0 before any connection
     bool line_up = false;    // the link was started and not released since
     bool port_open = false;  // this module opened the port and has not closed it
     // The remote runs System 7 (its "O" parameter begins with "S7"): its side offers the

@@ -16,17 +16,19 @@
 #include <climits>
 #include <cstdint>
 
+#include "core/settings.h"
 #include "fuzz/support/fuzz_env.h"
 #include "link/msg.h"
 #include "link/progress.h"
-#include "core/settings.h"
 
 namespace cfy::fuzz {
 namespace {
 
-constexpr std::array<std::size_t, 16> k_buffer_sizes{1, 2, 3, 8, 17, 128, 129, 255, 256, 257, 510, 511, 4096, 4097, 4098, 8192};
+constexpr std::array<std::size_t, 16> k_buffer_sizes{1,   2,   3,   8,   17,   128,  129,  255,
+                                                     256, 257, 510, 511, 4096, 4097, 4098, 8192};
 constexpr std::array<std::size_t, 16> k_send_sizes{0, 1, 2, 3, 5, 16, 31, 127, 128, 200, 254, 255, 256, 257, 300, 511};
-constexpr std::array<int, 16> k_counts{-1, 0, 1, 2, 7, 127, 128, 254, 255, 256, 4095, 4096, 4097, 10000, INT_MAX, INT_MIN};
+constexpr std::array<int, 16> k_counts{-1,  0,   1,    2,    7,    127,   128,     254,
+                                       255, 256, 4095, 4096, 4097, 10000, INT_MAX, INT_MIN};
 
 bool only_acks_and_naks(const Bytes& sent) {
     for (std::uint8_t b : sent)
@@ -44,7 +46,8 @@ bool only_copies_of(const Bytes& sent, const Bytes& block) {
             ++at;
             continue;
         }
-        if (sent.size() - at < block.size() || !std::equal(block.begin(), block.end(), sent.begin() + static_cast<std::ptrdiff_t>(at)))
+        if (sent.size() - at < block.size() ||
+            !std::equal(block.begin(), block.end(), sent.begin() + static_cast<std::ptrdiff_t>(at)))
             return false;
         at += block.size();
     }
@@ -56,9 +59,7 @@ void receive(LinkFixture& fx, std::size_t buffer_size, int count_in, bool raise,
     int count = whole_buffer ? static_cast<int>(buffer_size) - 1 : count_in;
     const int limit = std::min<long long>(count, static_cast<long long>(buffer_size) - 1);
     int type = -1;
-    (void)run_caught([&] {
-        type = whole_buffer ? link::msgrecv(buffer, raise) : link::blkrecv(buffer, count, raise);
-    });
+    (void)run_caught([&] { type = whole_buffer ? link::msgrecv(buffer, raise) : link::blkrecv(buffer, count, raise); });
     expect(only_acks_and_naks(fx.take_sent()), "a receiver sent something besides ACK and NAK");
     if (type < 0) return;
     expect(type <= 0xFF, "a block type above 255");
@@ -73,7 +74,8 @@ void send(LinkFixture& fx, std::size_t data_size) {
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 0x1D + 2);
     const auto seq = static_cast<std::uint8_t>(link::msg_state().send_seq);
     (void)run_caught([&] { link::blksend('D', data); });
-    expect(only_copies_of(fx.take_sent(), wire_block(seq, 'D', data)), "blksend sent something besides its block and ACKs");
+    expect(only_copies_of(fx.take_sent(), wire_block(seq, 'D', data)),
+           "blksend sent something besides its block and ACKs");
 }
 
 void link_start(LinkFixture& fx) {

@@ -19,12 +19,12 @@
 #include <deque>
 #include <string>
 
+#include "core/resource_ids.h"
+#include "core/settings.h"
 #include "fuzz/support/fuzz_env.h"
 #include "link/modem.h"
-#include "core/resource_ids.h"
 #include "link/progress.h"
 #include "screens/terminal.h"
-#include "core/settings.h"
 
 namespace cfy::fuzz {
 namespace {
@@ -134,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::LinkFixture fx;
     fuzz::TraceScope trace(modem & 0x02);
     fx.clock.press_stop = fuzz::user_accepts_or_stops;
-    fuzz::ScriptedModem scripted(fx, modem & 0x01, (modem >> 2) * fuzz::k_delay_step_ms, fuzz::split_answers(in.rest()));
+    fuzz::ScriptedModem scripted(fx, modem & 0x01, (modem >> 2) * fuzz::k_delay_step_ms,
+                                 fuzz::split_answers(in.rest()));
 
     core::Settings& s = core::settings();
     s.via = method == 6 ? link::k_via_pbx : link::k_via_modem;
@@ -144,14 +145,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         screens::term_open(screens::k_term_script);
         link::play_dial_script(script);
     } else {
-        static constexpr int k_dial[] = {0, link::k_dial_script, link::k_dial_tone, link::k_dial_pulse,
-                                         link::k_dial_mixed, link::k_dial_tone, link::k_dial_manual};
+        static constexpr int k_dial[] = {0,
+                                         link::k_dial_script,
+                                         link::k_dial_tone,
+                                         link::k_dial_pulse,
+                                         link::k_dial_mixed,
+                                         link::k_dial_tone,
+                                         link::k_dial_manual};
         s.dial = static_cast<std::int16_t>(k_dial[method]);
         if (method == 5) s.mode = core::k_mode_answer;
         int result = -1;
         const auto signal = fuzz::run_caught([&] { result = link::mdmconnect(); });
         if (!signal) fuzz::expect(fuzz::known_result(result), "modem control returned an unknown result");
-        else fuzz::expect(signal->value.number() == 3 && diag::error_state().errorNo == 105, "modem control unwound other than by a stop");
+        else
+            fuzz::expect(signal->value.number() == 3 && diag::error_state().errorNo == 105,
+                         "modem control unwound other than by a stop");
     }
     fuzz::check_terminal();
     if (method <= 1)

@@ -15,7 +15,8 @@
 namespace cfy::fuzz {
 namespace {
 
-constexpr std::array<int, 4> k_versions{fs::k_version_binary, fs::k_version_text, fs::k_version_text_kib, fs::k_version_short};
+constexpr std::array<int, 4> k_versions{fs::k_version_binary, fs::k_version_text, fs::k_version_text_kib,
+                                        fs::k_version_short};
 constexpr int k_unknown_version = 1536;
 
 bool same_fields(const fs::FileEntry& a, const fs::FileEntry& b, bool has_aux) {
@@ -30,9 +31,11 @@ void round_trip(const fs::FileEntry& entry, int version) {
     expect(!signal, "an entry decoded from a record cannot be encoded again");
     expect(length == record.size(), "encodeEntry's length is not what it appended");
     fs::DecodedEntry again;
-    expect(!run_caught([&] { again = fs::decodeEntry(record.data(), record.size()); }), "an encoded record does not decode");
+    expect(!run_caught([&] { again = fs::decodeEntry(record.data(), record.size()); }),
+           "an encoded record does not decode");
     expect(again.length == record.size(), "a record decodes to another length than it has");
-    expect(same_fields(*again.entry, entry, version != fs::k_version_short), "an entry changed on its way through a record");
+    expect(same_fields(*again.entry, entry, version != fs::k_version_short),
+           "an entry changed on its way through a record");
 }
 
 }  // namespace

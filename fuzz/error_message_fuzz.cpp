@@ -23,12 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int severity = diag::remote_error(message.data(), message.size());
 
     const diag::ErrorState& e = diag::error_state();
-    fuzz::expect(severity >= core::k_warning && severity <= core::k_fatal, "an E message gave a severity outside 1 to 3");
+    fuzz::expect(severity >= core::k_warning && severity <= core::k_fatal,
+                 "an E message gave a severity outside 1 to 3");
     fuzz::expect(severity == e.error_Severity, "remote_error returned another severity than it recorded");
     fuzz::expect(e.error_Text.size() <= 255, "an E message's text is longer than 255 bytes");
     const auto text_end = std::find(message.begin() + std::min<std::size_t>(3, message.size()), message.end(), 0);
-    const auto text_length = static_cast<std::size_t>(text_end - message.begin()) - std::min<std::size_t>(3, message.size());
-    fuzz::expect(e.error_Text.size() == std::min<std::size_t>(text_length, 255), "an E message's text was not taken up to its zero");
+    const auto text_length =
+        static_cast<std::size_t>(text_end - message.begin()) - std::min<std::size_t>(3, message.size());
+    fuzz::expect(e.error_Text.size() == std::min<std::size_t>(text_length, 255),
+                 "an E message's text was not taken up to its zero");
     if (message.size() >= 2)
         fuzz::expect(e.errorNo == message[0] * 256 + message[1], "an E message's code was not recorded");
     return 0;

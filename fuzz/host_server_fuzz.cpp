@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 
+#include "app/modules.h"
+#include "core/settings.h"
 #include "fs/fsutil.h"
 #include "fs/hostfs.h"
 #include "fs/localfs.h"
@@ -20,8 +22,6 @@
 #include "link/comport.h"
 #include "link/progress.h"
 #include "platform/dos.h"
-#include "core/settings.h"
-#include "app/modules.h"
 
 namespace cfy::fuzz {
 namespace {

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "app/modules.h"
+#include "core/settings.h"
 #include "fs/fsutil.h"
 #include "fs/localfs.h"
 #include "fs/remotefs.h"
@@ -27,10 +29,8 @@
 #include "fuzz/support/pc_drive.h"
 #include "fuzz/support/remote_peer.h"
 #include "platform/dos.h"
-#include "core/settings.h"
 #include "xfer/conversion_status.h"
 #include "xfer/transfer_flags.h"
-#include "app/modules.h"
 
 namespace cfy::fuzz {
 namespace {

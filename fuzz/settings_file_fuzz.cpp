@@ -10,8 +10,9 @@
 #include <string>
 
 #include "app/app.h"
-#include "diag/errors.h"
+#include "core/settings.h"
 #include "core/texts.h"
+#include "diag/errors.h"
 #include "fuzz/support/fuzz_env.h"
 #include "link/progress.h"
 #include "platform/clock.h"
@@ -20,7 +21,6 @@
 #include "screens/display_options.h"
 #include "screens/file_control_options.h"
 #include "screens/set_communications.h"
-#include "core/settings.h"
 
 namespace cfy::fuzz {
 namespace {

@@ -32,15 +32,17 @@ public:
     [[nodiscard]] int sequence() const { return m_seq; }
     [[nodiscard]] int length_byte() const { return m_length; }
     [[nodiscard]] int type() const { return m_type; }
-    [[nodiscard]] int count() const { return m_count; }    // data bytes received
-    [[nodiscard]] int check() const { return m_check; }    // the check byte received
+    [[nodiscard]] int count() const { return m_count; }     // data bytes received
+    [[nodiscard]] int check() const { return m_check; }     // the check byte received
     [[nodiscard]] int sum() const { return m_sum & 0xFF; }  // the check computed
     [[nodiscard]] bool length_ok() const { return ((m_count + 1) & 0xFF) == m_length; }
     [[nodiscard]] bool check_ok() const { return sum() == m_check; }
     [[nodiscard]] bool well_formed() const { return m_well_formed; }
     // A complete block that passed every test.
     [[nodiscard]] bool valid() const { return length_ok() && check_ok() && m_well_formed; }
-    [[nodiscard]] std::span<const std::uint8_t> data() const { return m_buffer.first(static_cast<std::size_t>(m_count)); }
+    [[nodiscard]] std::span<const std::uint8_t> data() const {
+        return m_buffer.first(static_cast<std::size_t>(m_count));
+    }
 
 private:
     enum class Field { seq, length, type, data, escaped, check, done };

@@ -2,22 +2,22 @@
 
 #include <algorithm>
 
-#include "diag/errors.h"
+#include "core/settings.h"
 #include "core/texts.h"
+#include "diag/errors.h"
 #include "diag/log.h"
 #include "diag/trace.h"
 #include "link/link_screen.h"
 #include "platform/cformat.h"
 #include "platform/kit/kit.h"
-#include "core/settings.h"
 
 namespace cfy::link {
 
 namespace {
 
-constexpr int k_text_build_failed = 1330;   // "Error Building DCB = %d"
-constexpr int k_text_state_failed = 1331;   // "Error Setting Comm State = %d %s"
-constexpr int k_text_read_failed = 1332;    // "Serial Port Read Error = %d"
+constexpr int k_text_build_failed = 1330;  // "Error Building DCB = %d"
+constexpr int k_text_state_failed = 1331;  // "Error Setting Comm State = %d %s"
+constexpr int k_text_read_failed = 1332;   // "Serial Port Read Error = %d"
 using core::k_port_unavailable;
 
 // The device and why it did not open, for the trace and for error 124's text.

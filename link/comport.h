@@ -15,11 +15,11 @@ namespace cfy::link {
 
 struct ComportState {
     std::unique_ptr<platform::CommPort> port;  // held from a successful open to comclose
-    bool com_is_open = false;  // only after a fully successful comopen; reads and writes need it
-    int last_result = 0;       // the last write's result, or the error of a failed read
-    bool line_lost = false;    // a receive failed: the line has gone (hung up, unplugged) until reopened
-    int device_id = -1;        // what the open returned, for the trace
-    std::string device_name;   // "com1".."com4"
+    bool com_is_open = false;                  // only after a fully successful comopen; reads and writes need it
+    int last_result = 0;                       // the last write's result, or the error of a failed read
+    bool line_lost = false;   // a receive failed: the line has gone (hung up, unplugged) until reopened
+    int device_id = -1;       // what the open returned, for the trace
+    std::string device_name;  // "com1".."com4"
     int baud = 9600;
 };
 [[nodiscard]] ComportState& comport_state();
@@ -34,9 +34,9 @@ void comport_reset();  // closes any port (tests)
 // configure leaves the device held but the port not open.
 [[nodiscard]] int comopen(int port, int speed_index);
 void comclose();
-[[nodiscard]] int comcount();           // bytes waiting; 0 when not open
-[[nodiscard]] int comread();            // 0..255, or -1 (not open, nothing waiting, read failed)
-void comwrite(std::uint8_t byte);       // queued; nothing when not open; failures are silent
+[[nodiscard]] int comcount();      // bytes waiting; 0 when not open
+[[nodiscard]] int comread();       // 0..255, or -1 (not open, nothing waiting, read failed)
+void comwrite(std::uint8_t byte);  // queued; nothing when not open; failures are silent
 // Sends what comwrite queued (a whole block, a command, a key) without waiting for more.
 void comflush();
 // The received bytes waiting in the port's buffer, in place (empty when not open): a

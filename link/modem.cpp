@@ -3,8 +3,9 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "diag/errors.h"
+#include "core/settings.h"
 #include "core/texts.h"
+#include "diag/errors.h"
 #include "diag/trace.h"
 #include "link/comport.h"
 #include "link/link_screen.h"
@@ -13,7 +14,6 @@
 #include "platform/cformat.h"
 #include "platform/clock.h"
 #include "platform/kit/kit.h"
-#include "core/settings.h"
 
 namespace cfy::link {
 
@@ -25,10 +25,10 @@ constexpr int k_text_dialing = 1320;
 constexpr int k_text_modem_error = 1321;
 
 using core::k_cancelled;
-using core::k_not_responding;
 using core::k_error_response;
-using core::k_not_supported;
 using core::k_not_answering;
+using core::k_not_responding;
+using core::k_not_supported;
 
 constexpr std::uint8_t k_cr = 0x0D;
 
@@ -131,8 +131,7 @@ void mdmsend(std::string_view text) {
 }
 
 void mdmdrain(int ticks) {
-    for (int b = getbyte(ticks); b > 0; b = getbyte(ticks)) {
-    }
+    for (int b = getbyte(ticks); b > 0; b = getbyte(ticks)) {}
 }
 
 bool mdmline(std::string& line, int ticks) {

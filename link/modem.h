@@ -19,7 +19,7 @@ inline constexpr int k_via_modem = 2;
 inline constexpr int k_via_meridian = 3;
 inline constexpr int k_via_pbx = 4;
 
-inline constexpr int k_modem_byte_ticks = 40;    // each byte of a modem response
+inline constexpr int k_modem_byte_ticks = 40;  // each byte of a modem response
 inline constexpr int k_dial_timeout_ticks = 2400;
 inline constexpr int k_dial_poll_ticks = 4;
 inline constexpr std::size_t k_response_line_max = 63;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/settings.h"
 #include "diag/errors.h"
 #include "diag/log.h"
 #include "diag/trace.h"
@@ -13,7 +14,6 @@
 #include "platform/cformat.h"
 #include "platform/clock.h"
 #include "platform/comm.h"
-#include "core/settings.h"
 
 namespace cfy::link {
 
@@ -51,9 +51,7 @@ private:
 bool answer_mode() { return core::settings().mode == core::k_mode_answer; }
 
 // A wait lets the user's events through while a window with a way out of it is shown.
-bool waits_poll_user() {
-    return answer_mode() || conndlg_is_open() || screen_shows(&LinkScreen::transfer_status_open);
-}
+bool waits_poll_user() { return answer_mode() || conndlg_is_open() || screen_shows(&LinkScreen::transfer_status_open); }
 
 int tries_allowed() { return link_status().link_State == k_quitting ? k_tries_quitting : k_tries; }
 
@@ -64,7 +62,8 @@ int tries_allowed() { return link_status().link_State == k_quitting ? k_tries_qu
 [[noreturn]] void wait_stopped() {
     diag::local_error(k_cancelled);
     msg_state().out_of_step = true;
-    const core::Severity value = !answer_mode() && link_status().link_State == k_online ? core::k_warning : core::k_fatal;
+    const core::Severity value =
+        !answer_mode() && link_status().link_State == k_online ? core::k_warning : core::k_fatal;
     diag::raise_error(value, k_module, k_line_getbyte_cancelled);
 }
 
@@ -142,7 +141,6 @@ void refuse_broken_block() {
     ask_again();
 }
 
-
 // The block is framed once, into the module's buffer, and handed to the line from there.
 void write_block(int seq, std::uint8_t type, std::span<const std::uint8_t> data) {
     std::vector<std::uint8_t>& wire = msg_state().wire;
@@ -176,8 +174,8 @@ int getbyte_until(std::int64_t deadline) {
 // quiet is left after 200 ticks, so that a babbling remote cannot hold the wait forever.
 void drain_line() {
     const std::int64_t end = platform::clock().now_ms() + platform::ticks_to_ms(k_ack_timeout_ticks);
-    while (getbyte_until(std::min(end, platform::clock().now_ms() + platform::ticks_to_ms(k_byte_timeout_ticks))) != -1) {
-    }
+    while (getbyte_until(std::min(end, platform::clock().now_ms() + platform::ticks_to_ms(k_byte_timeout_ticks))) !=
+           -1) {}
 }
 
 // A block met while waiting for an acknowledgement (its STX already read): dropped, but
@@ -247,7 +245,8 @@ bool wait_block_start(bool due) {
         } else if (b < 0) {
             if (due) return false;
         } else {
-            if (b == k_enq && enq_is_restart(previous_byte_ms)) diag::raise_error(core::Unwind::restart(), k_module, k_line_restart);
+            if (b == k_enq && enq_is_restart(previous_byte_ms))
+                diag::raise_error(core::Unwind::restart(), k_module, k_line_restart);
             remains = true;
             msg_state().health.fault();
         }

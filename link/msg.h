@@ -22,12 +22,12 @@ inline constexpr std::uint8_t k_escape_xor = 0x21;
 inline constexpr int k_first_send_seq = 0x30;  // "0"
 inline constexpr int k_first_recv_seq = 0x37;  // "7": the first block expected is "0"
 
-inline constexpr int k_ack_timeout_ticks = 200;   // an acknowledgement, or a block start
-inline constexpr int k_byte_timeout_ticks = 20;   // each byte inside a block; line silence
-inline constexpr int k_enq_quiet_ticks = 2;       // an ENQ is a restart only with this silence before and after
+inline constexpr int k_ack_timeout_ticks = 200;  // an acknowledgement, or a block start
+inline constexpr int k_byte_timeout_ticks = 20;  // each byte inside a block; line silence
+inline constexpr int k_enq_quiet_ticks = 2;      // an ENQ is a restart only with this silence before and after
 inline constexpr int k_tries = 10;
-inline constexpr int k_tries_quitting = 2;        // while link_State is 9
-inline constexpr std::int64_t k_poll_slice_ms = 50;  // how long a wait blocks between polls of the user
+inline constexpr int k_tries_quitting = 2;             // while link_State is 9
+inline constexpr std::int64_t k_poll_slice_ms = 50;    // how long a wait blocks between polls of the user
 inline constexpr std::int64_t k_wait_shown_ms = 1000;  // a wait this long shows itself where it may
 
 inline constexpr std::uint8_t k_logon_type = '1';  // its data carry the password
@@ -64,17 +64,17 @@ inline constexpr std::size_t k_pace_batch_bytes = 256;
 inline constexpr std::size_t k_pace_min_bytes = 32;  // seen before the pace is trusted
 
 struct MsgState {
-    int send_seq = k_first_send_seq;  // sequence of the next block to send
-    int recv_seq = k_first_recv_seq;  // sequence of the last block accepted
-    std::vector<std::uint8_t> wire;   // the block being sent, framed once and sent from here
+    int send_seq = k_first_send_seq;            // sequence of the next block to send
+    int recv_seq = k_first_recv_seq;            // sequence of the last block accepted
+    std::vector<std::uint8_t> wire;             // the block being sent, framed once and sent from here
     std::int64_t last_byte_ms = k_long_ago_ms;  // when the last byte was taken from the line
     std::int64_t next_poll_ms = k_long_ago_ms;  // when a wait that keeps finding bytes polls the user
-    bool out_of_step = false;  // a stop broke off an exchange: the link must start again
-    LineHealth health;  // kept over link starts: a new connection is on the same line
-    BlockConfirm copies;  // of the block being received
+    bool out_of_step = false;                   // a stop broke off an exchange: the link must start again
+    LineHealth health;                          // kept over link starts: a new connection is on the same line
+    BlockConfirm copies;                        // of the block being received
 };
 [[nodiscard]] MsgState& msg_state();
-void msg_reset();  // tests; the counters live in diag::block_stats()
+void msg_reset();            // tests; the counters live in diag::block_stats()
 void link_reset_sequence();  // the sequences of a link start
 
 // Whether the line damaged, lost or repeated something lately (within the last
@@ -129,7 +129,8 @@ void send_error(int code);
 
 // Control side: sets the sequences, waits for 20 ticks of silence, then sends ENQ up to
 // 10 times (2 while quitting) until one is acknowledged, showing each try (show_link_try);
-// a try answered by anything else waits for silence again before the next ENQ. False after the last failure (the caller records 106 and unwinds).
+// a try answered by anything else waits for silence again before the next ENQ. False after the last failure (the caller
+// records 106 and unwinds).
 [[nodiscard]] bool link_start_control();
 // A stop request broke off an exchange since the last link start: the remote may still be
 // in the middle of it, and only a new link start puts the two sides in step again.

@@ -10,9 +10,7 @@ constexpr std::int64_t k_show_every_ms = 250;
 // What a bar line keeps beside its bar: the brackets, the percentage and "HH:MM:SS left".
 constexpr int k_bar_line_room = 2 + 5 + 2 + 13;
 
-bool size_known(const TransferMeter& meter) {
-    return meter.total > 0 && meter.done <= meter.total;
-}
+bool size_known(const TransferMeter& meter) { return meter.total > 0 && meter.done <= meter.total; }
 
 }  // namespace
 
@@ -35,8 +33,7 @@ void meter_finish(TransferMeter& meter, std::int64_t now_ms) {
 
 bool meter_due(TransferMeter& meter) {
     const bool finished = size_known(meter) && meter.done == meter.total;
-    if (meter.shown_ms >= 0 && !finished && meter.now_ms - meter.shown_ms < k_show_every_ms)
-        return false;
+    if (meter.shown_ms >= 0 && !finished && meter.now_ms - meter.shown_ms < k_show_every_ms) return false;
     meter.shown_ms = meter.now_ms;
     return true;
 }
@@ -98,7 +95,10 @@ std::string meter_bar_line(const TransferMeter& meter, int width) {
     const int percent = meter_percent(meter);
     if (percent < 0) return {};
     const std::string line = "[" + meter_bar(meter, width - k_bar_line_room) + "]" +
-                             (percent < 10 ? "   " : percent < 100 ? "  " : " ") + std::to_string(percent) + "%";
+                             (percent < 10    ? "   "
+                              : percent < 100 ? "  "
+                                              : " ") +
+                             std::to_string(percent) + "%";
     const std::int64_t left = meter_seconds_left(meter);
     if (left < 0) return line;
     // A first estimate of days on end would not fit: it is left out until it does.

@@ -30,8 +30,8 @@ std::string number_text(long long v, char conversion) {
     static const char* lower = "0123456789abcdef";
     static const char* upper = "0123456789ABCDEF";
     if (conversion == 'd' || conversion == 'i') return std::to_string(v);
-    unsigned long long u = conversion == 'u' ? static_cast<unsigned long long>(v)
-                                             : static_cast<unsigned long long>(v) & 0xFFFFFFFFull;
+    unsigned long long u =
+        conversion == 'u' ? static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v) & 0xFFFFFFFFull;
     if (conversion == 'u') return std::to_string(u);
     const char* digits = conversion == 'X' ? upper : lower;
     std::string out;
@@ -46,7 +46,11 @@ std::string convert(const Conversion& conv, const FormatArg* arg) {
     if (!arg) return {};
     const auto& v = arg->value();
     switch (conv.conversion) {
-    case 'd': case 'i': case 'u': case 'x': case 'X': {
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X': {
         long long n = 0;
         if (auto p = std::get_if<long long>(&v)) n = *p;
         else if (auto c = std::get_if<char>(&v)) n = static_cast<unsigned char>(*c);
@@ -90,7 +94,9 @@ std::string cformat(std::string_view format, std::initializer_list<FormatArg> ar
             continue;
         }
         Conversion conv;
-        for (; i < format.size() && (format[i] == '-' || format[i] == '0' || format[i] == '+' || format[i] == ' ' || format[i] == '#'); ++i) {
+        for (; i < format.size() &&
+               (format[i] == '-' || format[i] == '0' || format[i] == '+' || format[i] == ' ' || format[i] == '#');
+             ++i) {
             if (format[i] == '-') conv.left = true;
             if (format[i] == '0') conv.zero = true;
         }

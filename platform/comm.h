@@ -16,11 +16,11 @@
 namespace cfy::platform {
 
 // Failure codes of opening and configuring a port, as the serial layer reports them.
-inline constexpr int k_comm_bad_device = -1;       // the device string cannot be used
-inline constexpr int k_comm_unavailable = -2;      // already open elsewhere, or no access
-inline constexpr int k_comm_failed = -5;           // any other failure
-inline constexpr int k_comm_no_hardware = -10;     // no such device, or nothing answers
-inline constexpr int k_comm_bad_speed = -12;       // the device refuses the speed
+inline constexpr int k_comm_bad_device = -1;    // the device string cannot be used
+inline constexpr int k_comm_unavailable = -2;   // already open elsewhere, or no access
+inline constexpr int k_comm_failed = -5;        // any other failure
+inline constexpr int k_comm_no_hardware = -10;  // no such device, or nothing answers
+inline constexpr int k_comm_bad_speed = -12;    // the device refuses the speed
 
 inline constexpr std::size_t k_receive_buffer_size = 64 * 1024;
 

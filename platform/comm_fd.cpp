@@ -34,8 +34,7 @@ int comm_open_code(int error) {
     case EBUSY:
     case EWOULDBLOCK:
     case EACCES:
-    case EPERM:
-        return k_comm_unavailable;
+    case EPERM: return k_comm_unavailable;
     case ENOENT:
     case ENODEV:
     case ENXIO:
@@ -44,12 +43,9 @@ int comm_open_code(int error) {
     case ECONNREFUSED:
     case ETIMEDOUT:
     case EHOSTUNREACH:
-    case ENETUNREACH:
-        return k_comm_no_hardware;
-    case EINVAL:
-        return k_comm_bad_speed;
-    default:
-        return k_comm_failed;
+    case ENETUNREACH: return k_comm_no_hardware;
+    case EINVAL: return k_comm_bad_speed;
+    default: return k_comm_failed;
     }
 }
 
@@ -60,7 +56,8 @@ OpenResult comm_open_failure(int error) {
     case EWOULDBLOCK: reason = "locked by another program"; break;
     case EACCES:
     case EPERM:
-        reason = std::string(std::strerror(error)) + " (your user needs access to the device, usually the dialout group)";
+        reason =
+            std::string(std::strerror(error)) + " (your user needs access to the device, usually the dialout group)";
         break;
     default: reason = std::strerror(error); break;
     }

@@ -21,9 +21,8 @@ struct SpeedName {
     int baud;
     speed_t speed;
 };
-constexpr SpeedName k_speeds[] = {{300, B300},     {1200, B1200},   {2400, B2400},   {4800, B4800},
-                                  {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600},
-                                  {115200, B115200}};
+constexpr SpeedName k_speeds[] = {{300, B300},     {1200, B1200},   {2400, B2400},   {4800, B4800},    {9600, B9600},
+                                  {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
 
 bool speed_for(int baud, speed_t& out) {
     for (const auto& s : k_speeds)
@@ -67,7 +66,8 @@ OpenResult TtyPort::open(const std::string& path) {
     const int fd = comm_syscalls().open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return comm_open_failure(errno);
     const bool exclusive = wants_exclusive_mode(fd);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (exclusive && comm_syscalls().ioctl(fd, TIOCEXCL, nullptr) != 0 && errno != ENOTTY)) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        (exclusive && comm_syscalls().ioctl(fd, TIOCEXCL, nullptr) != 0 && errno != ENOTTY)) {
         const int error = errno;
         ::close(fd);
         return comm_open_failure(error);
@@ -99,7 +99,9 @@ int TtyPort::configure(int baud) {
     return 0;
 }
 
-ssize_t TtyPort::os_write(const std::uint8_t* data, std::size_t size) { return comm_syscalls().write(fd(), data, size); }
+ssize_t TtyPort::os_write(const std::uint8_t* data, std::size_t size) {
+    return comm_syscalls().write(fd(), data, size);
+}
 
 // Input only: what was already written goes out, so that the last acknowledgement of a
 // connection reaches the other side when the port is closed right after it.

@@ -72,7 +72,8 @@ DosSysCalls& sys() { return module().sys; }
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool same_but_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
 }
 
 std::string_view trim(std::string_view s) {
@@ -90,14 +91,16 @@ bool control_char(char c) {
 // last name of a search pattern need be no more.
 bool holdable(std::string_view name) {
     if (name.empty() || name.size() > 255) return false;
-    return std::none_of(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\' || c == ':' || control_char(c); });
+    return std::none_of(name.begin(), name.end(),
+                        [](char c) { return c == '/' || c == '\\' || c == ':' || control_char(c); });
 }
 
 // A host name that a DOS path could address (a leading '.' only makes it hidden): no
 // wildcard of the folder search, and no blank or dot at its end, which DOS never kept
 // (so neither "." nor "..").
 bool addressable(std::string_view name) {
-    return holdable(name) && name.find_first_of("*?") == std::string_view::npos && name.back() != ' ' && name.back() != '.';
+    return holdable(name) && name.find_first_of("*?") == std::string_view::npos && name.back() != ' ' &&
+           name.back() != '.';
 }
 
 void ensure_configured() {
@@ -121,7 +124,8 @@ std::string canonical(const std::string& path) {
 bool within(const std::string& root, const std::string& path) {
     if (root.empty() || path.empty()) return false;
     if (root == "/") return true;
-    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
+    return path == root ||
+           (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
 }
 
 // An opened folder of a drive, reached name by name from the drive's own folder. Every
@@ -136,7 +140,9 @@ struct Place {
 };
 
 // A way below the drive's folder, one name or relative path further.
-std::string further(const std::string& below, const std::string& name) { return below.empty() ? name : below + "/" + name; }
+std::string further(const std::string& below, const std::string& name) {
+    return below.empty() ? name : below + "/" + name;
+}
 
 // The handle of the place's folder, for a created file that takes its name there at close.
 Fd take_folder(Place& p) { return std::move(p.folder.ok() ? p.folder : p.root); }
@@ -368,7 +374,9 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
 }
 
 std::uint32_t dos_size(off_t size) {
-    return size < 0 ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(size), 0xFFFFFFFFu));
+    return size < 0
+               ? 0
+               : static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(size), 0xFFFFFFFFu));
 }
 
 }  // namespace
@@ -437,13 +445,16 @@ DriveTableParse parse_drives(std::string_view text, const std::string& current_d
             any_item = true;
             const std::string why = parse_item(item, current_dir, out.drives);
             if (!why.empty())
-                out.problems.push_back("CFY_DRIVES item " + std::to_string(item_no) + " \"" + std::string(item) + "\": " + why);
+                out.problems.push_back("CFY_DRIVES item " + std::to_string(item_no) + " \"" + std::string(item) +
+                                       "\": " + why);
         }
         if (cut == std::string_view::npos) break;
         text.remove_prefix(cut + 1);
     }
-    if (!any_item) out.drives.push_back({3, std::filesystem::path(current_dir).lexically_normal().string(), DriveKind::fixed});
-    std::sort(out.drives.begin(), out.drives.end(), [](const DriveMapping& a, const DriveMapping& b) { return a.drive < b.drive; });
+    if (!any_item)
+        out.drives.push_back({3, std::filesystem::path(current_dir).lexically_normal().string(), DriveKind::fixed});
+    std::sort(out.drives.begin(), out.drives.end(),
+              [](const DriveMapping& a, const DriveMapping& b) { return a.drive < b.drive; });
     return out;
 }
 
@@ -451,7 +462,8 @@ void dos_set_drives(std::vector<DriveMapping> drives) {
     DosModule& m = module();
     for (const auto& [handle, file] : m.files) drop_file(file);
     m.files.clear();
-    std::sort(drives.begin(), drives.end(), [](const DriveMapping& a, const DriveMapping& b) { return a.drive < b.drive; });
+    std::sort(drives.begin(), drives.end(),
+              [](const DriveMapping& a, const DriveMapping& b) { return a.drive < b.drive; });
     m.drives = std::move(drives);
     m.configured = true;
 }
@@ -748,7 +760,8 @@ int dos_rename(std::string_view from, std::string_view to) {
     const int match = match_name(place, target.names.back(), existing);
     if (match == k_dos_access_denied || (match == k_dos_ok && (existing != from_name || !same_folder(source, place))))
         return k_dos_access_denied;
-    return sys().renameat(source.dir(), from_name, place.dir(), target.names.back()) == 0 ? k_dos_ok : write_error(errno);
+    return sys().renameat(source.dir(), from_name, place.dir(), target.names.back()) == 0 ? k_dos_ok
+                                                                                          : write_error(errno);
 }
 
 namespace {

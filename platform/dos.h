@@ -59,7 +59,7 @@ inline constexpr std::size_t k_dos_max_open_files = 15;
 enum class DriveKind { fixed, removable, network };
 
 struct DriveMapping {
-    int drive = 0;  // 1 = A: ... 26 = Z:
+    int drive = 0;          // 1 = A: ... 26 = Z:
     std::string host_path;  // absolute
     DriveKind kind = DriveKind::fixed;
     bool operator==(const DriveMapping&) const = default;

@@ -66,7 +66,9 @@ int list_folder(int folder, std::vector<std::string>& names) {
 
 DosSysCalls real_dos_syscalls() {
     DosSysCalls s;
-    s.openat = [](int dir, const std::string& name, int flags, mode_t mode) { return ::openat(dir, name.c_str(), flags, mode); };
+    s.openat = [](int dir, const std::string& name, int flags, mode_t mode) {
+        return ::openat(dir, name.c_str(), flags, mode);
+    };
     s.open_beneath = open_beneath;
     s.read = [](int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); };
     s.write = [](int fd, const void* buffer, std::size_t count) { return ::write(fd, buffer, count); };

@@ -83,8 +83,7 @@ bool open_wake_pipe(int& read_fd, int& write_fd) {
 
 void drain_wake_pipe(int read_fd) {
     char buffer[64];
-    while (read_fd >= 0 && ::read(read_fd, buffer, sizeof buffer) > 0) {
-    }
+    while (read_fd >= 0 && ::read(read_fd, buffer, sizeof buffer) > 0) {}
 }
 
 }  // namespace cfy::platform

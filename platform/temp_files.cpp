@@ -137,7 +137,8 @@ int replace_file(const std::string& path, std::span<const std::uint8_t> bytes, m
     DosSysCalls& sys = dos_syscalls();
     const std::filesystem::path target(path);
     const std::string name = target.filename().string();
-    const Folder folder(sys.openat(AT_FDCWD, target.has_parent_path() ? target.parent_path().string() : ".", k_folder_flags, 0));
+    const Folder folder(
+        sys.openat(AT_FDCWD, target.has_parent_path() ? target.parent_path().string() : ".", k_folder_flags, 0));
     if (!folder.ok()) return errno;
     TempFile temp;
     if (const int error = temp_create(folder.get(), mode, temp)) return error;
@@ -165,7 +166,8 @@ void temp_remove_stale_below(const std::string& root) {
         const std::string at = std::move(folders.front());
         folders.pop_front();
         // Each folder is opened beneath the root, so a folder swapped for a link leads nowhere else.
-        const Folder dir(at.empty() ? sys.openat(top.get(), ".", k_folder_flags, 0) : sys.open_beneath(top.get(), at, k_folder_flags));
+        const Folder dir(at.empty() ? sys.openat(top.get(), ".", k_folder_flags, 0)
+                                    : sys.open_beneath(top.get(), at, k_folder_flags));
         if (dir.ok()) clean_folder(dir.get(), at, &folders);
     }
 }

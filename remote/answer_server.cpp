@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t k_record_block_bytes = 500;  // the PC takes "C" and "P" blocks up to 510
 constexpr std::size_t k_min_receive_limit = 1024;  // requests and "E" texts, whatever the block size
 constexpr std::int64_t k_call_wait_ticks = 200;
-constexpr char k_machine_number[] = "02";          // the PC answers with "M01"
+constexpr char k_machine_number[] = "02";  // the PC answers with "M01"
 
 [[nodiscard]] std::optional<std::int32_t> parse_folder_id(std::string_view digits) {
     if (digits.empty() || digits.size() > 9) return std::nullopt;
@@ -79,8 +79,7 @@ void AnswerServer::serve() {
             log("the PC said good-bye");
         } catch (const LinkDown& e) {
             log(std::string("connection ended: ") + e.what());
-            if (e.reason() == LinkDownReason::closed || e.reason() == LinkDownReason::stopped)
-                return log_line_counts();
+            if (e.reason() == LinkDownReason::closed || e.reason() == LinkDownReason::stopped) return log_line_counts();
             // Ours answers the ENQ of a restart at once; as written, the answering side
             // synchronises again and answers the next ENQ.
             restarted = e.reason() == LinkDownReason::restart && !m_options.literal;
@@ -116,29 +115,38 @@ void AnswerServer::serve_connection() {
 
 bool AnswerServer::serve_request(const Message& request) {
     switch (request.type) {
-        case '8': return false;
-        case '1': on_logon(request); return true;
-        case '2': case '3': case '4': case '5': case '6': case '7': case '9': case '<': case '>': case 'R':
-            if (!m_logged_on) {
-                reply_error(PeerError::logon_rejected);
-                return true;
-            }
-            break;
-        default:
-            // Stray replies ("E" after a stop, "Y", "*") need no answer: the PC waits for none.
-            log(std::string("ignored a message of type ") + static_cast<char>(request.type));
+    case '8': return false;
+    case '1': on_logon(request); return true;
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '9':
+    case '<':
+    case '>':
+    case 'R':
+        if (!m_logged_on) {
+            reply_error(PeerError::logon_rejected);
             return true;
+        }
+        break;
+    default:
+        // Stray replies ("E" after a stop, "Y", "*") need no answer: the PC waits for none.
+        log(std::string("ignored a message of type ") + static_cast<char>(request.type));
+        return true;
     }
     switch (request.type) {
-        case '2': on_parameters(); break;
-        case '3': on_catalogue(); break;
-        case '4': on_next_volume(); break;
-        case '5': on_open_folder(request); break;
-        case '9': on_path(); break;
-        case '<': on_fetch(request); break;
-        case '>': on_store(request); break;
-        case 'R': on_translate(request); break;
-        default: reply_error(PeerError::not_supported); break;  // "6" and "7" go to a PC only
+    case '2': on_parameters(); break;
+    case '3': on_catalogue(); break;
+    case '4': on_next_volume(); break;
+    case '5': on_open_folder(request); break;
+    case '9': on_path(); break;
+    case '<': on_fetch(request); break;
+    case '>': on_store(request); break;
+    case 'R': on_translate(request); break;
+    default: reply_error(PeerError::not_supported); break;  // "6" and "7" go to a PC only
     }
     return true;
 }
@@ -264,8 +272,8 @@ void AnswerServer::on_fetch(const Message& message) {
     reply('*');
     if (!accepted(await_reply())) return;
     const PieceSource pieces = plan.conversion == Conversion::copy && !whole_file
-        ? PieceSource([&reader](std::size_t max) { return reader.read_piece(max); })
-        : PieceSource(MemoryPieces{document});
+                                   ? PieceSource([&reader](std::size_t max) { return reader.read_piece(max); })
+                                   : PieceSource(MemoryPieces{document});
     if (send_document(pieces)) log("sent " + existing->name);
 }
 

@@ -22,11 +22,11 @@
 namespace cfyremote {
 
 struct AnswerOptions {
-    std::string password{};    // the log-on "1" must carry exactly these bytes
-    int record_version = 1280;  // announced with "V" and used for every record
+    std::string password{};         // the log-on "1" must carry exactly these bytes
+    int record_version = 1280;      // announced with "V" and used for every record
     std::size_t block_size = 4096;  // announced with "B": the most bytes of one "D" block
-    bool s7 = false;            // announce "O" S7: the PC offers the longer format list
-    bool literal = false;       // the protocol as written, none of this program's own rules
+    bool s7 = false;                // announce "O" S7: the PC offers the longer format list
+    bool literal = false;           // the protocol as written, none of this program's own rules
 };
 
 // The Macintosh answering a PC that drives it: link start, log-on, parameters, folders,

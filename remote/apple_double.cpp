@@ -127,7 +127,8 @@ std::optional<MacMetadata> decode_apple_double_metadata(std::span<const std::uin
     if (const auto codes = decode_apple_double(bytes)) metadata.codes = *codes;
     for (const auto& [id, data] : *entries) {
         if (id == k_finder_info_id && data.size() >= k_finder_flags_at + 2)
-            metadata.finder_flags = static_cast<std::uint16_t>(data[k_finder_flags_at] << 8 | data[k_finder_flags_at + 1]);
+            metadata.finder_flags =
+                static_cast<std::uint16_t>(data[k_finder_flags_at] << 8 | data[k_finder_flags_at + 1]);
         if (id == k_file_dates_id && data.size() >= 8)
             metadata.dates = MacDates{get32(data, 0) + k_seconds_1904_to_2000, get32(data, 4) + k_seconds_1904_to_2000};
         if (id == k_resource_fork_id) metadata.resource_fork.assign(data.begin(), data.end());

@@ -2,8 +2,7 @@
 
 namespace cfyremote {
 
-std::vector<std::uint8_t> frame_block(std::uint8_t seq, std::uint8_t type,
-                                      std::span<const std::uint8_t> data) {
+std::vector<std::uint8_t> frame_block(std::uint8_t seq, std::uint8_t type, std::span<const std::uint8_t> data) {
     std::vector<std::uint8_t> out;
     out.reserve(data.size() * 2 + 6);
     const auto length = static_cast<std::uint8_t>(data.size() + 1);

@@ -35,9 +35,7 @@ struct Message {
     std::uint8_t type = 0;
     std::vector<std::uint8_t> data{};
 
-    [[nodiscard]] std::string_view text() const {
-        return {reinterpret_cast<const char*>(data.data()), data.size()};
-    }
+    [[nodiscard]] std::string_view text() const { return {reinterpret_cast<const char*>(data.data()), data.size()}; }
 };
 
 }  // namespace cfyremote

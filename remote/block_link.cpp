@@ -67,8 +67,7 @@ void BlockLink::discard_incoming_block() {
             // The length byte holds only the low 8 bits, so long blocks compare modulo 256;
             // as written, a repeat of 255 data bytes or more is never acknowledged again.
             const bool whole = m_options.literal ? counter == 0 : (counter & 0xFF) == 0;
-            if (check == static_cast<int>(sum & 0xFF) && whole && seq == m_recv_seq)
-                m_line.write_byte(ACK);
+            if (check == static_cast<int>(sum & 0xFF) && whole && seq == m_recv_seq) m_line.write_byte(ACK);
             continue;
         }
         if (byte == ESC) {

@@ -31,7 +31,7 @@ struct BlockStats {
 class BlockLink {
 public:
     struct Options {
-        bool enq_restarts = false;              // the answering side: a genuine ENQ restarts the link
+        bool enq_restarts = false;                // the answering side: a genuine ENQ restarts the link
         std::int64_t start_wait_limit_ticks = 0;  // 0: wait for a block start without limit
         int tries = 10;
         // The protocol exactly as written, for proving the PC against a Macintosh built so:

@@ -88,13 +88,14 @@ void CallClient::exchange_parameters() {
         if (reply.type == 'E') expect_yes(reply, "parameters");
         const auto value = parse_number(reply.text());
         if (reply.type == 'V' && value) m_version = static_cast<int>(*value);
-        if (reply.type == 'B' && value && *value > 0 && *value <= 65535) m_block_size = static_cast<std::size_t>(*value);
+        if (reply.type == 'B' && value && *value > 0 && *value <= 65535)
+            m_block_size = static_cast<std::size_t>(*value);
         if (reply.type == 'M') m_out << "machine " << printable_name(reply.text()) << '\n';
         m_link.send('Y', std::string_view{});
     }
     if (!is_record_version(m_version))
-        throw CallFailure("the PC uses record version " + std::to_string(m_version) + ", which this program does not know",
-                          true);
+        throw CallFailure(
+            "the PC uses record version " + std::to_string(m_version) + ", which this program does not know", true);
     m_out << "version " << m_version << " block " << m_block_size << '\n';
 }
 
@@ -167,7 +168,8 @@ void CallClient::get(const std::string& name, const std::filesystem::path& local
         const auto reply = await_reply();
         if (reply.type == 'E') expect_yes(reply, "get");
         if (reply.type != 'D' && reply.type != '*') throw CallFailure("unexpected reply to get", false);
-        const bool stored = reply.type == 'D' ? incoming.write(reply.data) : incoming.commit(local_file.filename().string());
+        const bool stored =
+            reply.type == 'D' ? incoming.write(reply.data) : incoming.commit(local_file.filename().string());
         if (!stored) {
             m_link.send('E', encode_error(peer_error(PeerError::write_failed)));
             throw CallFailure("cannot write " + local_file.string(), true);
@@ -263,14 +265,14 @@ namespace {
 
 void run_command(CallClient& client, const CallCommand& command) {
     switch (command.verb) {
-        case CallVerb::ls: return client.list();
-        case CallVerb::path: return client.show_path();
-        case CallVerb::cd: return client.open_folder(folder_argument(command.args.at(0)));
-        case CallVerb::cd_up: return client.open_parent();
-        case CallVerb::next_volume: return client.next_volume();
-        case CallVerb::get: return client.get(command.args.at(0), command.args.at(1));
-        case CallVerb::put: return client.put(command.args.at(0), command.args.at(1));
-        case CallVerb::bye: return client.bye();
+    case CallVerb::ls: return client.list();
+    case CallVerb::path: return client.show_path();
+    case CallVerb::cd: return client.open_folder(folder_argument(command.args.at(0)));
+    case CallVerb::cd_up: return client.open_parent();
+    case CallVerb::next_volume: return client.next_volume();
+    case CallVerb::get: return client.get(command.args.at(0), command.args.at(1));
+    case CallVerb::put: return client.put(command.args.at(0), command.args.at(1));
+    case CallVerb::bye: return client.bye();
     }
 }
 
@@ -290,8 +292,7 @@ int run_call(Line& line, const std::string& password, const std::vector<CallComm
         err << "cfyremote: " << failure.what() << '\n';
         try {
             if (failure.link_usable() && !client.said_bye()) client.bye();
-        } catch (const LinkDown&) {
-        }
+        } catch (const LinkDown&) {}
         return 1;
     } catch (const LinkDown& down) {
         err << "cfyremote: " << down.what() << '\n';

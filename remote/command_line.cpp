@@ -167,10 +167,13 @@ struct VerbInfo {
 
 const std::map<std::string, VerbInfo>& call_verbs() {
     static const std::map<std::string, VerbInfo> verbs{
-        {"ls", {CallVerb::ls, 0}},       {"path", {CallVerb::path, 0}},
-        {"cd", {CallVerb::cd, 1}},       {"cd-up", {CallVerb::cd_up, 0}},
+        {"ls", {CallVerb::ls, 0}},
+        {"path", {CallVerb::path, 0}},
+        {"cd", {CallVerb::cd, 1}},
+        {"cd-up", {CallVerb::cd_up, 0}},
         {"next-volume", {CallVerb::next_volume, 0}},
-        {"get", {CallVerb::get, 2}},     {"put", {CallVerb::put, 2}},
+        {"get", {CallVerb::get, 2}},
+        {"put", {CallVerb::put, 2}},
         {"bye", {CallVerb::bye, 0}},
     };
     return verbs;

@@ -9,8 +9,8 @@ namespace cfyremote {
 using FourCC = std::array<std::uint8_t, 4>;
 
 [[nodiscard]] constexpr FourCC fourcc(const char (&text)[5]) {
-    return {static_cast<std::uint8_t>(text[0]), static_cast<std::uint8_t>(text[1]),
-            static_cast<std::uint8_t>(text[2]), static_cast<std::uint8_t>(text[3])};
+    return {static_cast<std::uint8_t>(text[0]), static_cast<std::uint8_t>(text[1]), static_cast<std::uint8_t>(text[2]),
+            static_cast<std::uint8_t>(text[3])};
 }
 
 inline constexpr int k_kind_file = 1;

@@ -12,8 +12,7 @@ constexpr std::size_t k_text_digits = 15;
 constexpr std::int64_t k_int32_max = std::numeric_limits<std::int32_t>::max();
 
 void put_be(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
-    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::uint8_t>(value >> shift));
+    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 [[nodiscard]] std::uint32_t get_be(std::span<const std::uint8_t> data, std::size_t at, int bytes) {
@@ -77,9 +76,7 @@ void put_text_digits(std::vector<std::uint8_t>& out, const Entry& e, int version
 
 }  // namespace
 
-bool is_record_version(int version) {
-    return version == 257 || version == 512 || version == 1024 || version == 1280;
-}
+bool is_record_version(int version) { return version == 257 || version == 512 || version == 1024 || version == 1280; }
 
 bool append_entry_record(std::vector<std::uint8_t>& out, const Entry& e, int version) {
     if (!is_record_version(version) || e.name.size() > 255) return false;

@@ -27,7 +27,6 @@ struct DecodedEntry {
 [[nodiscard]] std::optional<DecodedEntry> decode_entry_record(std::span<const std::uint8_t> data, int version);
 
 // Every record of a "C" or "P" block; nothing when one of them is malformed.
-[[nodiscard]] std::optional<std::vector<Entry>> decode_entry_records(std::span<const std::uint8_t> data,
-                                                                     int version);
+[[nodiscard]] std::optional<std::vector<Entry>> decode_entry_records(std::span<const std::uint8_t> data, int version);
 
 }  // namespace cfyremote

@@ -11,18 +11,21 @@ namespace {
 
 // Every FormatId of the catalogue; all but those below are their own family.
 constexpr std::array<int, 87> k_known_formats{
-    51, 25, 9,  13, 14,  16,  17, 11,  1,   2,   53,  27,  31,  30,  29,  23,  7,   5,  61, 3,   41, 21,
-    62, 63, 71, 74, 75,  76,  33, 36,  35,  91,  92,  93,  26,  34,  37,  38,  55,  39, 40, 15,  28, 32,
-    8,  20, 22, 80, 81,  82,  83, 84,  94,  95,  96,  97,  56,  54,  85,  86,  87,  88, 89, 90,  42, 57,
+    51, 25, 9,  13,  14, 16,  17,  11,  1,   2,   53,  27,  31,  30,  29,  23,  7,   5,   61,  3,   41, 21,
+    62, 63, 71, 74,  75, 76,  33,  36,  35,  91,  92,  93,  26,  34,  37,  38,  55,  39,  40,  15,  28, 32,
+    8,  20, 22, 80,  81, 82,  83,  84,  94,  95,  96,  97,  56,  54,  85,  86,  87,  88,  89,  90,  42, 57,
     43, 45, 98, 101, 24, 102, 104, 103, 105, 112, 110, 107, 108, 114, 115, 120, 121, 122, 123, 125, 130};
 
 constexpr std::array<std::pair<int, int>, 9> k_shared_families{{
-    {14, 1}, {11, 1}, {2, 1}, {3, 1},  // the Lotus family
-    {5, 7},                            // MultiPlan PC and Mac
-    {94, 22},                          // WriteNow NeXT and Mac
-    {37, 33},                          // the Wang word processors
-    {93, 41},                          // Print is Text
-    {83, 84},                          // TIFF PC and Mac
+    {14, 1},
+    {11, 1},
+    {2, 1},
+    {3, 1},    // the Lotus family
+    {5, 7},    // MultiPlan PC and Mac
+    {94, 22},  // WriteNow NeXT and Mac
+    {37, 33},  // the Wang word processors
+    {93, 41},  // Print is Text
+    {83, 84},  // TIFF PC and Mac
 }};
 
 // The Lotus family translates inside itself, so a conversion there is never a plain copy.
@@ -30,18 +33,18 @@ constexpr int k_family_that_translates_itself = 1;
 
 [[nodiscard]] std::optional<TableSource> table_source_of(int family) {
     switch (family) {
-        case format::k_dif: return TableSource::dif;
-        case format::k_dbase: return TableSource::dbase;
-        case format::k_multiplan_mac: return TableSource::sylk;
-        default: return std::nullopt;
+    case format::k_dif: return TableSource::dif;
+    case format::k_dbase: return TableSource::dbase;
+    case format::k_multiplan_mac: return TableSource::sylk;
+    default: return std::nullopt;
     }
 }
 
 [[nodiscard]] std::optional<TableTarget> table_target_of(int family) {
     switch (family) {
-        case format::k_csv: return TableTarget::csv;
-        case format::k_tab_text: return TableTarget::tab_text;
-        default: return std::nullopt;
+    case format::k_csv: return TableTarget::csv;
+    case format::k_tab_text: return TableTarget::tab_text;
+    default: return std::nullopt;
     }
 }
 

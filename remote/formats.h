@@ -24,7 +24,7 @@ inline constexpr int k_pc_kind_mac_binary = 2;
 [[nodiscard]] int format_family(int format_id);
 
 enum class Conversion {
-    copy,         // same family: the bytes as they are
+    copy,  // same family: the bytes as they are
     text_to_rtf,
     rtf_to_text,
     table,        // a spreadsheet or data file to Comma Values or Tab Text

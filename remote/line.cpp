@@ -27,8 +27,7 @@ bool Line::byte_within(std::int64_t ticks) {
 }
 
 void Line::drain_until_silent(std::int64_t ticks) {
-    while (getbyte(ticks) >= 0) {
-    }
+    while (getbyte(ticks) >= 0) {}
 }
 
 void Line::drop_waiting() {
@@ -66,8 +65,7 @@ void Line::write(std::span<const std::uint8_t> bytes) {
             bytes = bytes.subspan(static_cast<std::size_t>(n));
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
-            throw LinkDown(LinkDownReason::closed, "the line is closed");
+        if (n < 0 && errno != EAGAIN && errno != EINTR) throw LinkDown(LinkDownReason::closed, "the line is closed");
         const short revents = m_clock.wait_fd(m_fd, POLLOUT, ticks_to_ms(k_write_stall_ticks));
         if (revents == 0) throw LinkDown(LinkDownReason::closed, "the line does not take data");
     }

@@ -18,8 +18,7 @@ enum class LinkDownReason {
 // loops catch it and either restart, wait for the next call, or end.
 class LinkDown : public std::runtime_error {
 public:
-    LinkDown(LinkDownReason reason, const std::string& what)
-        : std::runtime_error(what), m_reason(reason) {}
+    LinkDown(LinkDownReason reason, const std::string& what) : std::runtime_error(what), m_reason(reason) {}
     [[nodiscard]] LinkDownReason reason() const { return m_reason; }
 
 private:

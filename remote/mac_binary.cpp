@@ -95,7 +95,8 @@ std::optional<MacFile> decode_mac_binary(std::span<const std::uint8_t> bytes) {
     const std::uint32_t resource_length = get32(header, k_resource_length_at);
     if (data_length > k_largest_fork || resource_length > k_largest_fork) return std::nullopt;
     const std::size_t resource_at = k_mac_binary_header_bytes + padded(data_length);
-    const std::size_t end = resource_length == 0 ? k_mac_binary_header_bytes + data_length : resource_at + resource_length;
+    const std::size_t end =
+        resource_length == 0 ? k_mac_binary_header_bytes + data_length : resource_at + resource_length;
     if (end > bytes.size()) return std::nullopt;
 
     MacFile file;

@@ -52,14 +52,14 @@ FinderCodes codes_for_name(std::string_view name) {
 
 std::optional<FinderCodes> codes_for_format(int format_id) {
     switch (format_family(format_id)) {
-        case format::k_text: return k_text_codes;
-        case format::k_rtf: return k_rtf_codes;
-        case format::k_csv:
-        case format::k_tab_text:
-        case format::k_dif: return k_sheet_text_codes;
-        case format::k_multiplan_mac: return k_sylk_codes;
-        case format::k_dbase: return k_dbase_codes;
-        default: return std::nullopt;
+    case format::k_text: return k_text_codes;
+    case format::k_rtf: return k_rtf_codes;
+    case format::k_csv:
+    case format::k_tab_text:
+    case format::k_dif: return k_sheet_text_codes;
+    case format::k_multiplan_mac: return k_sylk_codes;
+    case format::k_dbase: return k_dbase_codes;
+    default: return std::nullopt;
     }
 }
 

@@ -23,10 +23,10 @@ void append_hex_escape(std::vector<std::uint8_t>& out, std::uint8_t byte) {
 
 // Groups whose content is not document text.
 constexpr std::array<std::string_view, 24> k_skipped_destinations{
-    "fonttbl",  "colortbl", "stylesheet", "info",      "pict",      "header",   "headerl",    "headerr",
-    "headerf",  "footer",   "footerl",    "footerr",   "footerf",   "footnote", "fldinst",    "object",
-    "listtable", "listoverridetable", "rsidtbl", "generator", "themedata", "latentstyles", "datastore",
-    "filetbl"};
+    "fonttbl", "colortbl",  "stylesheet", "info",         "pict",      "header",
+    "headerl", "headerr",   "headerf",    "footer",       "footerl",   "footerr",
+    "footerf", "footnote",  "fldinst",    "object",       "listtable", "listoverridetable",
+    "rsidtbl", "generator", "themedata",  "latentstyles", "datastore", "filetbl"};
 
 [[nodiscard]] int hex_value(std::uint8_t c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -57,8 +57,8 @@ private:
     };
 
     void skip_leading_space() {
-        while (m_pos < m_in.size() && (m_in[m_pos] == ' ' || m_in[m_pos] == '\r' || m_in[m_pos] == '\n' ||
-                                       m_in[m_pos] == '\t'))
+        while (m_pos < m_in.size() &&
+               (m_in[m_pos] == ' ' || m_in[m_pos] == '\r' || m_in[m_pos] == '\n' || m_in[m_pos] == '\t'))
             ++m_pos;
     }
 
@@ -97,16 +97,16 @@ private:
         if (is_letter(c)) return control_word();
         ++m_pos;
         switch (c) {
-            case '\'': return hex_char();
-            case '\\':
-            case '{':
-            case '}': return text_char(c);
-            case '~': return text_char(' ');
-            case '_': return text_char('-');
-            case '*': current().skip = true; return;
-            case '\r':
-            case '\n': return line_break();
-            default: return;  // optional hyphen, index marks and the like
+        case '\'': return hex_char();
+        case '\\':
+        case '{':
+        case '}': return text_char(c);
+        case '~': return text_char(' ');
+        case '_': return text_char('-');
+        case '*': current().skip = true; return;
+        case '\r':
+        case '\n': return line_break();
+        default: return;  // optional hyphen, index marks and the like
         }
     }
 
@@ -121,7 +121,8 @@ private:
 
     void control_word() {
         std::string word;
-        while (m_pos < m_in.size() && is_letter(m_in[m_pos]) && word.size() < 32) word.push_back(static_cast<char>(m_in[m_pos++]));
+        while (m_pos < m_in.size() && is_letter(m_in[m_pos]) && word.size() < 32)
+            word.push_back(static_cast<char>(m_in[m_pos++]));
         long parameter = 0;
         bool has_parameter = false;
         bool negative = false;
@@ -139,7 +140,8 @@ private:
     }
 
     void apply_word(const std::string& word, bool has_parameter, long parameter) {
-        if (std::find(k_skipped_destinations.begin(), k_skipped_destinations.end(), word) != k_skipped_destinations.end()) {
+        if (std::find(k_skipped_destinations.begin(), k_skipped_destinations.end(), word) !=
+            k_skipped_destinations.end()) {
             current().skip = true;
         } else if (word == "par" || word == "line" || word == "sect" || word == "page" || word == "row") {
             line_break();

@@ -17,15 +17,15 @@ namespace {
 
 [[nodiscard]] speed_t speed_constant(int speed) {
     switch (speed) {
-        case 300: return B300;
-        case 1200: return B1200;
-        case 2400: return B2400;
-        case 4800: return B4800;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 115200: return B115200;
-        default: return B9600;
+    case 300: return B300;
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B9600;
     }
 }
 
@@ -64,7 +64,8 @@ namespace {
     PortHandle port = PortHandle::failed("cannot connect to " + address);
     for (const addrinfo* a = found; a && !port.is_open(); a = a->ai_next) {
         PortHandle candidate(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
-        if (candidate.is_open() && ::connect(candidate.fd(), a->ai_addr, a->ai_addrlen) == 0) port = std::move(candidate);
+        if (candidate.is_open() && ::connect(candidate.fd(), a->ai_addr, a->ai_addrlen) == 0)
+            port = std::move(candidate);
     }
     ::freeaddrinfo(found);
     if (!port.is_open()) return port;

@@ -10,9 +10,9 @@ namespace {
 
 [[nodiscard]] Table read_table(TableSource source, std::span<const std::uint8_t> input) {
     switch (source) {
-        case TableSource::dif: return read_dif(input);
-        case TableSource::dbase: return read_dbase(input);
-        case TableSource::sylk: return read_sylk(input);
+    case TableSource::dif: return read_dif(input);
+    case TableSource::dbase: return read_dbase(input);
+    case TableSource::sylk: return read_sylk(input);
     }
     return {};
 }
@@ -21,15 +21,15 @@ namespace {
                                                 TranslateSides sides) {
     const LineEnd eol = sides.target_on_mac ? LineEnd::cr : LineEnd::crlf;
     switch (plan.conversion) {
-        case Conversion::text_to_rtf:
-            return text_to_rtf(input, sides.source_on_mac ? RtfCharset::mac : RtfCharset::ansi, eol);
-        case Conversion::rtf_to_text: return rtf_to_text(input, eol);
-        case Conversion::table: {
-            const Table table = read_table(plan.table_source, input);
-            return plan.table_target == TableTarget::csv ? write_csv(table, eol) : write_tab_text(table, eol);
-        }
-        case Conversion::copy:
-        case Conversion::unsupported: break;
+    case Conversion::text_to_rtf:
+        return text_to_rtf(input, sides.source_on_mac ? RtfCharset::mac : RtfCharset::ansi, eol);
+    case Conversion::rtf_to_text: return rtf_to_text(input, eol);
+    case Conversion::table: {
+        const Table table = read_table(plan.table_source, input);
+        return plan.table_target == TableTarget::csv ? write_csv(table, eol) : write_tab_text(table, eol);
+    }
+    case Conversion::copy:
+    case Conversion::unsupported: break;
     }
     return {input.begin(), input.end()};
 }
@@ -41,8 +41,9 @@ TranslateResult translate(const ConversionPlan& plan, std::span<const std::uint8
     try {
         return {convert(plan, input, sides), std::nullopt};
     } catch (const DocumentError& e) {
-        return {{}, e.problem() == DocumentProblem::too_large ? TranslateFailure::too_large
-                                                              : TranslateFailure::damaged_source};
+        return {
+            {},
+            e.problem() == DocumentProblem::too_large ? TranslateFailure::too_large : TranslateFailure::damaged_source};
     }
 }
 

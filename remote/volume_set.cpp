@@ -34,9 +34,9 @@ constexpr std::size_t k_max_metadata_bytes = 65536;
 std::int64_t host_free_space(const fs::path& dir) {
     struct statvfs info {};
     if (::statvfs(dir.c_str(), &info) != 0) return 0;
-    return static_cast<std::int64_t>(std::min<unsigned long long>(
-        static_cast<unsigned long long>(info.f_bavail) * info.f_frsize,
-        static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max())));
+    return static_cast<std::int64_t>(
+        std::min<unsigned long long>(static_cast<unsigned long long>(info.f_bavail) * info.f_frsize,
+                                     static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max())));
 }
 
 VolumeSet::VolumeSet(std::vector<VolumeFolder> volumes, FreeSpace free_space)

@@ -39,7 +39,10 @@ bool tokenize(std::string_view line, std::vector<Token>& out, std::string& why) 
     std::size_t i = 0;
     while (i < line.size()) {
         char c = line[i];
-        if (c == ' ' || c == '\t' || c == '\r') { ++i; continue; }
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++i;
+            continue;
+        }
         if (c == '#') return true;  // a comment runs to the end of the line
         Token t;
         if (c == '"') {
@@ -48,8 +51,14 @@ bool tokenize(std::string_view line, std::vector<Token>& out, std::string& why) 
             bool closed = false;
             while (i < line.size()) {
                 char d = line[i++];
-                if (d == '"') { closed = true; break; }
-                if (d != '\\') { t.text += d; continue; }
+                if (d == '"') {
+                    closed = true;
+                    break;
+                }
+                if (d != '\\') {
+                    t.text += d;
+                    continue;
+                }
                 if (i >= line.size()) break;
                 char e = line[i++];
                 switch (e) {
@@ -61,7 +70,10 @@ bool tokenize(std::string_view line, std::vector<Token>& out, std::string& why) 
                 case 'x': {
                     int hi = i < line.size() ? hex_value(line[i]) : -1;
                     int lo = i + 1 < line.size() ? hex_value(line[i + 1]) : -1;
-                    if (hi < 0 || lo < 0) { why = "bad \\x escape"; return false; }
+                    if (hi < 0 || lo < 0) {
+                        why = "bad \\x escape";
+                        return false;
+                    }
                     t.text += static_cast<char>(hi * 16 + lo);
                     i += 2;
                     break;
@@ -69,10 +81,12 @@ bool tokenize(std::string_view line, std::vector<Token>& out, std::string& why) 
                 default: why = std::string("unknown escape \\") + e; return false;
                 }
             }
-            if (!closed) { why = "unterminated string"; return false; }
+            if (!closed) {
+                why = "unterminated string";
+                return false;
+            }
         } else {
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
-                t.text += line[i++];
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') t.text += line[i++];
         }
         out.push_back(std::move(t));
     }
@@ -88,11 +102,14 @@ bool to_int(const Token& t, int& value) {
 }
 
 std::optional<ControlKind> control_kind(std::string_view word) {
-    static const std::pair<std::string_view, ControlKind> kinds[] = {
-        {"static", ControlKind::static_text}, {"button", ControlKind::button},
-        {"defbutton", ControlKind::default_button}, {"check", ControlKind::check},
-        {"radio", ControlKind::radio}, {"edit", ControlKind::edit},
-        {"list", ControlKind::list}, {"group", ControlKind::group}};
+    static const std::pair<std::string_view, ControlKind> kinds[] = {{"static", ControlKind::static_text},
+                                                                     {"button", ControlKind::button},
+                                                                     {"defbutton", ControlKind::default_button},
+                                                                     {"check", ControlKind::check},
+                                                                     {"radio", ControlKind::radio},
+                                                                     {"edit", ControlKind::edit},
+                                                                     {"list", ControlKind::list},
+                                                                     {"group", ControlKind::group}};
     for (const auto& [name, kind] : kinds)
         if (name == word) return kind;
     return std::nullopt;
@@ -151,10 +168,8 @@ private:
         const std::string& word = t[0].text;
         int number = 0;
         if (word == "text") {
-            if (t.size() != 3 || !to_int(t[1], number) || !t[2].quoted)
-                return fail("text NUMBER \"TEXT\" expected");
-            if (!m_set.texts.emplace(number, t[2].text).second)
-                return fail("text " + t[1].text + " defined twice");
+            if (t.size() != 3 || !to_int(t[1], number) || !t[2].quoted) return fail("text NUMBER \"TEXT\" expected");
+            if (!m_set.texts.emplace(number, t[2].text).second) return fail("text " + t[1].text + " defined twice");
             return true;
         }
         if (word == "menu") {
@@ -177,8 +192,7 @@ private:
         if (t.size() < 8 || !to_int(t[1], d.number) || !to_int(t[3], d.x) || !to_int(t[4], d.y) ||
             !to_int(t[5], d.width) || !to_int(t[6], d.height) || !t[7].quoted)
             return fail("dialog NUMBER modal|modeless X Y W H \"CAPTION\" expected");
-        if (t[2].text != "modal" && t[2].text != "modeless")
-            return fail("modal or modeless expected");
+        if (t[2].text != "modal" && t[2].text != "modeless") return fail("modal or modeless expected");
         d.modal = t[2].text == "modal";
         d.caption = t[7].text;
         for (std::size_t i = 8; i < t.size(); ++i) d.flags.push_back(t[i].text);
@@ -193,14 +207,13 @@ private:
         ControlTemplate c;
         auto kind = control_kind(t[0].text);
         if (!kind) return fail("unknown control kind '" + t[0].text + "'");
-        if (t.size() < 7 || !to_int(t[1], c.id) || !to_int(t[2], c.x) || !to_int(t[3], c.y) ||
-            !to_int(t[4], c.width) || !to_int(t[5], c.height) || !t[6].quoted)
+        if (t.size() < 7 || !to_int(t[1], c.id) || !to_int(t[2], c.x) || !to_int(t[3], c.y) || !to_int(t[4], c.width) ||
+            !to_int(t[5], c.height) || !t[6].quoted)
             return fail("KIND ID X Y W H \"TEXT\" expected");
         c.kind = *kind;
         c.text = t[6].text;
         for (std::size_t i = 7; i < t.size(); ++i) c.flags.push_back(t[i].text);
-        if (m_dialog->find(c.id) && c.id != -1)
-            return fail("control " + t[1].text + " defined twice");
+        if (m_dialog->find(c.id) && c.id != -1) return fail("control " + t[1].text + " defined twice");
         m_dialog->controls.push_back(std::move(c));
         return true;
     }
@@ -244,9 +257,7 @@ private:
 
 }  // namespace
 
-std::optional<ResourceSet> parse(std::string_view source, ParseError& error) {
-    return Parser(error).run(source);
-}
+std::optional<ResourceSet> parse(std::string_view source, ParseError& error) { return Parser(error).run(source); }
 
 const ResourceSet& program() {
     static const ResourceSet set = [] {

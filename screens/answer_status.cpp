@@ -1,5 +1,6 @@
 #include "screens/answer_status.h"
 
+#include "core/errors.h"
 #include "core/resource_ids.h"
 #include "core/texts.h"
 #include "diag/log.h"
@@ -10,9 +11,8 @@
 #include "platform/cformat.h"
 #include "platform/clock.h"
 #include "screens/control_screen.h"
-#include "screens/menus.h"
 #include "screens/dialogs.h"
-#include "core/errors.h"
+#include "screens/menus.h"
 
 namespace cfy::screens {
 
@@ -137,29 +137,21 @@ int answer_status_event(int event, kit::EventRecord& record) {
         kit::kit_set_control_text(s.window, event - k_line_event_base, s.line_text);
         return 1;
     case kit::k_event_ok:
-    case k_event_enter:
-        kit::kit_beep();
-        return 1;
+    case k_event_enter: kit::kit_beep(); return 1;
     case kit::k_event_cancel:
-    case k_cancel_button:
-        set_request(k_stop_pressed);
-        return 1;
+    case k_cancel_button: set_request(k_stop_pressed); return 1;
     case kit::k_event_close:
         set_request(k_window_closed);
         // Without the screen nothing could stop the host later: it ends at its next wait.
         fs::host_request_end();
         return forget_screen();
-    case k_forget_event:
-        return forget_screen();
-    case kit::k_event_activate:
-        return 1;
+    case k_forget_event: return forget_screen();
+    case kit::k_event_activate: return 1;
     case kit::k_event_char:
         if (record.key == kit::k_key_f1) kit::kit_help();
         else kit::kit_beep();
         return 1;
-    default:
-        unexpected_event(core::k_answer_status_dialog, event, record);
-        return 1;
+    default: unexpected_event(core::k_answer_status_dialog, event, record); return 1;
     }
 }
 

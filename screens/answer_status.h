@@ -14,9 +14,9 @@
 namespace cfy::screens {
 
 struct AnswerStatusState {
-    kit::WindowId window = 0;  // the open screen, 0 when closed or closed by the user
-    std::string line_text;     // handed from answerStatusLine to the screen's handler
-    link::TransferMeter meter; // the file being moved
+    kit::WindowId window = 0;   // the open screen, 0 when closed or closed by the user
+    std::string line_text;      // handed from answerStatusLine to the screen's handler
+    link::TransferMeter meter;  // the file being moved
 };
 [[nodiscard]] AnswerStatusState& answer_status_state();
 void answer_status_reset();  // tests

@@ -1,14 +1,14 @@
 #include "screens/control_screen.h"
 
+#include "core/resource_ids.h"
+#include "core/settings.h"
 #include "core/shell_hooks.h"
 #include "core/texts.h"
 #include "diag/log.h"
 #include "diag/trace.h"
 #include "platform/cformat.h"
-#include "core/settings.h"
-#include "screens/menus.h"
 #include "screens/dialogs.h"
-#include "core/resource_ids.h"
+#include "screens/menus.h"
 
 namespace cfy::screens {
 
@@ -115,12 +115,8 @@ int control_event(int event, kit::EventRecord& record) {
         control_settings_lines();
         mode_list().fill(s.control_Window, core::settings().mode);
         return 1;
-    case k_connect:
-        connect();
-        return 1;
-    case kit::k_event_cancel:
-        kit::kit_beep();
-        return 1;
+    case k_connect: connect(); return 1;
+    case kit::k_event_cancel: kit::kit_beep(); return 1;
     case k_set_comms:
         call(core::shell_hooks().open_set_communications);
         control_settings_lines();
@@ -136,8 +132,7 @@ int control_event(int event, kit::EventRecord& record) {
             kit::kit_terminate();
         }
         return 1;
-    case kit::k_event_activate:
-        return 1;
+    case kit::k_event_activate: return 1;
     case kit::k_event_close:
         s.control_Window = 0;
         kit::kit_terminate();
@@ -151,9 +146,7 @@ int control_event(int event, kit::EventRecord& record) {
             kit::kit_beep();
         }
         return 1;
-    default:
-        unexpected_event(core::k_control_dialog, event, record);
-        return 1;
+    default: unexpected_event(core::k_control_dialog, event, record); return 1;
     }
 }
 

@@ -6,7 +6,6 @@
 
 namespace cfy::screens {
 
-
 struct ControlScreenState {
     kit::WindowId control_Window = 0;
     int mode_index = -1;

@@ -29,8 +29,8 @@ int ChoiceList::read(kit::WindowId window) {
 }
 
 void list_box_failed(std::string_view name) {
-    std::string text = cformat("Unable to create '%s' list box [%d %s]",
-                               {name, kit::xvterrno(), message_text(1, kit::xvterrno())});
+    std::string text =
+        cformat("Unable to create '%s' list box [%d %s]", {name, kit::xvterrno(), message_text(1, kit::xvterrno())});
     diag::trace_note(text);
     kit::kit_beep();
     kit::kit_error_box(text);

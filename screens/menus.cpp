@@ -42,8 +42,8 @@ int confirm_quit() {
         // Only Yes quits: a box dismissed with Esc stays on-line, as No does.
         if (kit::kit_ask_box(core::getString(557), core::getString(558), "", core::getString(556)) != 1) return 0;
         link.link_State = link::k_quitting;
-        const auto& end = core::settings().mode == core::k_mode_answer ? hooks.end_answer_connection
-                                                                       : hooks.end_control_connection;
+        const auto& end =
+            core::settings().mode == core::k_mode_answer ? hooks.end_answer_connection : hooks.end_control_connection;
         if (end) end();
     }
     link.link_State = link::k_offline;

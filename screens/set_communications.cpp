@@ -54,8 +54,8 @@ void fill_speed(Working& w, kit::WindowId window) {
         // The Normal driver goes no higher than 19200; over a modem or a PBX less.
         if (s.speed > k_speed_19200)
             s.speed = static_cast<std::int16_t>(s.via == core::k_via_direct ? k_speed_19200
-                                                : s.via == k_via_phone ? k_speed_1200
-                                                                       : k_speed_9600);
+                                                : s.via == k_via_phone      ? k_speed_1200
+                                                                            : k_speed_9600);
     }
     w.speed.fill(window, s.speed);
 }

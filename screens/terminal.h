@@ -27,8 +27,8 @@ using TermLine = std::array<std::uint8_t, k_term_line_size>;
 struct TerminalState {
     bool active = false;
     std::array<std::unique_ptr<TermLine>, k_term_lines> lines;  // a line that could not be had is null
-    int cursor_line = 0;    // 0..11
-    int cursor_column = 0;  // 0..40
+    int cursor_line = 0;                                        // 0..11
+    int cursor_column = 0;                                      // 0..40
     int kind = k_term_manual;
     bool term_ready = false;  // the accept-or-cancel line is shown
     int term_state = k_term_waiting;

@@ -45,9 +45,8 @@ int handle_event(TraceOptions& dialog, int event, kit::EventRecord& record) {
 
 int trace_options_open() {
     TraceOptions dialog;
-    return run_modal(core::k_trace_options_dialog, [&dialog](int event, kit::EventRecord& record) {
-        return handle_event(dialog, event, record);
-    });
+    return run_modal(core::k_trace_options_dialog,
+                     [&dialog](int event, kit::EventRecord& record) { return handle_event(dialog, event, record); });
 }
 
 }  // namespace cfy::screens

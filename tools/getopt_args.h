@@ -16,8 +16,7 @@ namespace getopt_args {
 class ArgVector {
 public:
     template <typename Range>
-    ArgVector(std::string_view program, const Range& args)
-    {
+    ArgVector(std::string_view program, const Range& args) {
         m_strings.emplace_back(program);
         for (const auto& arg : args) {
             m_strings.emplace_back(arg);
@@ -34,8 +33,7 @@ public:
     [[nodiscard]] char** argv() { return m_pointers.data(); }
 
     // The next argument, taken past getopt_long (a command's own words); null at the end.
-    [[nodiscard]] const char* take_next()
-    {
+    [[nodiscard]] const char* take_next() {
         return optind < argc() ? m_pointers[static_cast<std::size_t>(optind++)] : nullptr;
     }
 
@@ -45,8 +43,7 @@ private:
 };
 
 // The long name ("--speed") of the option whose val is `id`.
-[[nodiscard]] inline std::string long_name(const option* options, int id)
-{
+[[nodiscard]] inline std::string long_name(const option* options, int id) {
     for (const option* o = options; o->name != nullptr; ++o) {
         if (o->val == id) {
             return "--" + std::string(o->name);
@@ -56,8 +53,7 @@ private:
 }
 
 // Why getopt_long refused the argument it last read (it returned k_refused).
-[[nodiscard]] inline std::string refusal(const option* options, char** argv)
-{
+[[nodiscard]] inline std::string refusal(const option* options, char** argv) {
     if (const std::string name = long_name(options, optopt); optopt != 0 && !name.empty()) {
         return name + " takes no value";
     }
@@ -73,8 +69,7 @@ private:
 // a message); the first error, or one for what getopt_long refused, ends the reading.
 template <typename Error, typename OnOption, typename OnWord>
 [[nodiscard]] std::optional<Error> read_in_order(ArgVector& argv, const option* options, OnOption on_option,
-                                                 OnWord on_word)
-{
+                                                 OnWord on_word) {
     optind = 0;  // a new command line
     opterr = 0;  // each program words its own errors
     for (int id; (id = getopt_long(argv.argc(), argv.argv(), "-:", options, nullptr)) != -1;) {

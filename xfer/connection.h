@@ -17,20 +17,19 @@
 
 namespace cfy::xfer {
 
-
 // What the connection needs of the serial link, installed once at start-up
 // (and by tests). An empty function does nothing; without a remote request
 // every remote operation fails with error 123 (not supported).
 struct LinkCalls {
-  // The remote file system: carries out request.op as the catcher of every
-  // failure inside it and returns request.fsError.
-  std::function<int(fs::FsRequest&)> remote_request;
-  // Closes the Modem Connection dialog if it is open.
-  std::function<void()> close_modem_dialog;
-  // Closes the terminal window if it is active.
-  std::function<void()> close_terminal;
-  // Whether modem control has already shown this error in its own box.
-  std::function<bool(int error_code)> modem_reported;
+    // The remote file system: carries out request.op as the catcher of every
+    // failure inside it and returns request.fsError.
+    std::function<int(fs::FsRequest&)> remote_request;
+    // Closes the Modem Connection dialog if it is open.
+    std::function<void()> close_modem_dialog;
+    // Closes the terminal window if it is active.
+    std::function<void()> close_terminal;
+    // Whether modem control has already shown this error in its own box.
+    std::function<bool(int error_code)> modem_reported;
 };
 [[nodiscard]] LinkCalls& link_calls();
 

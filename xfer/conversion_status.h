@@ -18,7 +18,6 @@
 
 namespace cfy::xfer {
 
-
 // The link layer's poll: lets window events run, returns the stop request
 // (0 none, 1 Stop, 2 window closed) and clears it.
 using StatusPoll = int (*)(int caller);

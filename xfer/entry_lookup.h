@@ -10,7 +10,7 @@ namespace cfy::xfer {
 // engine find the entry a row was made from byte for byte, so that two
 // Macintosh names differing only in letter case stay apart.
 [[nodiscard]] inline fs::FileEntry* find_exact_name(const fs::EntryList& list, std::string_view name) {
-  return list.find_if([name](const fs::FileEntry& e) { return e.name == name; });
+    return list.find_if([name](const fs::FileEntry& e) { return e.name == name; });
 }
 
 }  // namespace cfy::xfer

@@ -7,7 +7,7 @@ namespace cfy::xfer {
 namespace {
 
 constexpr MacTypePair tc(const char (&type)[5], const char (&creator)[5]) {
-  return {mac_code(type), mac_code(creator)};
+    return {mac_code(type), mac_code(creator)};
 }
 
 // A pair written "TYPE/*": any creator matches.
@@ -86,33 +86,28 @@ constexpr Pairs1 k_mac_awdb{tc("AWDB", "PSI2")};
 }  // namespace
 
 constexpr std::array<std::string_view, 42> knownPcExtensions{
-    "BAK", "BMP", "CGM", "COM", "DBF", "DBT", "DOX", "DXF", "EXE", "GEM", "ICO",
-    "IMG", "LNK", "LIB", "MAP", "OBJ", "OVR", "OVL", "PIC", "PCC", "PCX", "PUB",
-    "PM3", "PM4", "RFT", "RTF", "SYL", "SLK", "SYS", "STY", "TIF", "WKS", "WK1",
-    "WPG", "WPL", "WPS", "WRK", "WR1", "XLS", "XLC", "XLM", "$$$"};
+    "BAK", "BMP", "CGM", "COM", "DBF", "DBT", "DOX", "DXF", "EXE", "GEM", "ICO", "IMG", "LNK", "LIB",
+    "MAP", "OBJ", "OVR", "OVL", "PIC", "PCC", "PCX", "PUB", "PM3", "PM4", "RFT", "RTF", "SYL", "SLK",
+    "SYS", "STY", "TIF", "WKS", "WK1", "WPG", "WPL", "WPS", "WRK", "WR1", "XLS", "XLC", "XLM", "$$$"};
 
 constexpr std::array<MacTypePair, 46> knownMacTypes{
-    tc("CLIP", "MACS"), tc("1STD", "M1ST"), tc("BCOD", "DONN"), tc("BTXT", "DONN"),
-    tc("CALC", "SOFD"), tc("NVZT", "TEMP"), tc("FACT", "NARU"), tc("GLOS", "WORD"),
-    tc("ISAM", "FILE"), tc("JDBS", "JAZZ"), tc("JFRM", "JAZZ"), tc("JGRF", "JAZZ"),
-    tc("JWKS", "JAZZ"), tc("JWPD", "JAZZ"), tc("MCBN", "CHRT"), tc("MCBN", "XCEL"),
-    tc("XLPG", "XCEL"), tc("MFIL", "MEGA"), tc("MSBC", "MSBB"), tc("MSBD", "MSBB"),
-    tc("MSBD", "MSBA"), tc("MSBP", "MSBA"), tc("PICB", "TELO"), tc("PFSF", "JANE"),
-    tc("PNTG", "MPNT"), tc("TEXT", "FRBY"), tc("TEXT", "Fram"), tc("TEXT", "TANK"),
-    tc("WDBN", "WORD"), tc("WDBN", "MSWD"), tc("WORD", "MACA"), tc("ALB3", "ALD3"),
-    tc("ALB4", "ALD4"), tc("MW2D", "MWII"), tc("WPD0", "SSIW"), tc("WPDC", "SSIW"),
-    tc("WPPC", "SSIW"), tc("WP42", "SSIW"), tc("WP50", "SSIW"), tc(".WP5", "WPC2"),
-    tc("WPD1", "WPC2"), tc("AWSS", "PSI2"), tc("AWWP", "PSI2"), tc("nX^d", "nX^n"),
-    any_creator("PICT"), any_creator("TIFF")};
+    tc("CLIP", "MACS"), tc("1STD", "M1ST"), tc("BCOD", "DONN"), tc("BTXT", "DONN"), tc("CALC", "SOFD"),
+    tc("NVZT", "TEMP"), tc("FACT", "NARU"), tc("GLOS", "WORD"), tc("ISAM", "FILE"), tc("JDBS", "JAZZ"),
+    tc("JFRM", "JAZZ"), tc("JGRF", "JAZZ"), tc("JWKS", "JAZZ"), tc("JWPD", "JAZZ"), tc("MCBN", "CHRT"),
+    tc("MCBN", "XCEL"), tc("XLPG", "XCEL"), tc("MFIL", "MEGA"), tc("MSBC", "MSBB"), tc("MSBD", "MSBB"),
+    tc("MSBD", "MSBA"), tc("MSBP", "MSBA"), tc("PICB", "TELO"), tc("PFSF", "JANE"), tc("PNTG", "MPNT"),
+    tc("TEXT", "FRBY"), tc("TEXT", "Fram"), tc("TEXT", "TANK"), tc("WDBN", "WORD"), tc("WDBN", "MSWD"),
+    tc("WORD", "MACA"), tc("ALB3", "ALD3"), tc("ALB4", "ALD4"), tc("MW2D", "MWII"), tc("WPD0", "SSIW"),
+    tc("WPDC", "SSIW"), tc("WPPC", "SSIW"), tc("WP42", "SSIW"), tc("WP50", "SSIW"), tc(".WP5", "WPC2"),
+    tc("WPD1", "WPC2"), tc("AWSS", "PSI2"), tc("AWWP", "PSI2"), tc("nX^d", "nX^n"), any_creator("PICT"),
+    any_creator("TIFF")};
 
-constexpr std::array<MacCode, 6> hidden_mac_types{
-    mac_code("APPL"), mac_code("FNDR"), mac_code("VISA"),
-    mac_code("visa"), mac_code("NVZT"), mac_code("ZSYS")};
+constexpr std::array<MacCode, 6> hidden_mac_types{mac_code("APPL"), mac_code("FNDR"), mac_code("VISA"),
+                                                  mac_code("visa"), mac_code("NVZT"), mac_code("ZSYS")};
 
 constexpr std::array<MacCode, 11> hiddenMacCreators{
-    mac_code("NVZU"), mac_code("NVPC"), mac_code("NVDT"), mac_code("NVAY"),
-    mac_code("NVDC"), mac_code("NVTT"), mac_code("NVVS"), mac_code("NVOI"),
-    mac_code("NVDL"), mac_code("NVtr"), mac_code("NVIZ")};
+    mac_code("NVZU"), mac_code("NVPC"), mac_code("NVDT"), mac_code("NVAY"), mac_code("NVDC"), mac_code("NVTT"),
+    mac_code("NVVS"), mac_code("NVOI"), mac_code("NVDL"), mac_code("NVtr"), mac_code("NVIZ")};
 
 // clang-format off
 constexpr std::array<FormatInfo, k_format_count> formatTable{{
@@ -284,117 +279,116 @@ constexpr std::array<FormatId, 65> allFormats{
 
 namespace {
 
-constexpr const FormatInfo* find_in(const std::array<FormatInfo, k_format_count>& table,
-                                   FormatId id) {
-  for (const FormatInfo& info : table) {
-    if (info.id == id) {
-      return &info;
+constexpr const FormatInfo* find_in(const std::array<FormatInfo, k_format_count>& table, FormatId id) {
+    for (const FormatInfo& info : table) {
+        if (info.id == id) {
+            return &info;
+        }
     }
-  }
-  return nullptr;
+    return nullptr;
 }
 
 constexpr bool ids_are_unique_and_in_range() {
-  for (std::size_t i = 0; i < formatTable.size(); ++i) {
-    if (formatTable[i].id < 1 || formatTable[i].id > 130) {
-      return false;
+    for (std::size_t i = 0; i < formatTable.size(); ++i) {
+        if (formatTable[i].id < 1 || formatTable[i].id > 130) {
+            return false;
+        }
+        for (std::size_t j = i + 1; j < formatTable.size(); ++j) {
+            if (formatTable[i].id == formatTable[j].id) {
+                return false;
+            }
+        }
     }
-    for (std::size_t j = i + 1; j < formatTable.size(); ++j) {
-      if (formatTable[i].id == formatTable[j].id) {
-        return false;
-      }
-    }
-  }
-  return true;
+    return true;
 }
 
 // Every family is a catalogue format that is its own family.
 constexpr bool families_are_roots() {
-  for (const FormatInfo& info : formatTable) {
-    const FormatInfo* root = find_in(formatTable, info.family);
-    if (root == nullptr || root->family != root->id) {
-      return false;
+    for (const FormatInfo& info : formatTable) {
+        const FormatInfo* root = find_in(formatTable, info.family);
+        if (root == nullptr || root->family != root->id) {
+            return false;
+        }
     }
-  }
-  return true;
+    return true;
 }
 
 constexpr bool names_fit_their_columns() {
-  for (const FormatInfo& info : formatTable) {
-    if (info.display_name.empty() || info.display_name.size() > 30 ||
-        info.pcExtension.size() > 3 || info.shortName.size() > 10) {
-      return false;
+    for (const FormatInfo& info : formatTable) {
+        if (info.display_name.empty() || info.display_name.size() > 30 || info.pcExtension.size() > 3 ||
+            info.shortName.size() > 10) {
+            return false;
+        }
     }
-  }
-  return true;
+    return true;
 }
 
 constexpr bool all_in_catalogue(std::span<const FormatId> ids) {
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (find_in(formatTable, ids[i]) == nullptr) {
-      return false;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (find_in(formatTable, ids[i]) == nullptr) {
+            return false;
+        }
+        for (std::size_t j = i + 1; j < ids.size(); ++j) {
+            if (ids[i] == ids[j]) {
+                return false;
+            }
+        }
     }
-    for (std::size_t j = i + 1; j < ids.size(); ++j) {
-      if (ids[i] == ids[j]) {
-        return false;
-      }
-    }
-  }
-  return true;
+    return true;
 }
 
 constexpr bool contains(std::span<const FormatId> ids, FormatId id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
 // allFormats is exactly the union of the two sides' lists.
 constexpr bool all_formats_is_the_union() {
-  for (FormatId id : allFormats) {
-    if (!contains(pcFormats, id) && !contains(macFormats, id)) {
-      return false;
+    for (FormatId id : allFormats) {
+        if (!contains(pcFormats, id) && !contains(macFormats, id)) {
+            return false;
+        }
     }
-  }
-  for (FormatId id : pcFormats) {
-    if (!contains(allFormats, id)) {
-      return false;
+    for (FormatId id : pcFormats) {
+        if (!contains(allFormats, id)) {
+            return false;
+        }
     }
-  }
-  for (FormatId id : macFormats) {
-    if (!contains(allFormats, id)) {
-      return false;
+    for (FormatId id : macFormats) {
+        if (!contains(allFormats, id)) {
+            return false;
+        }
     }
-  }
-  return true;
+    return true;
 }
 
 constexpr bool s7_adds_only_publish() {
-  for (FormatId id : macFormats) {
-    if (!contains(macFormatsS7, id)) {
-      return false;
+    for (FormatId id : macFormats) {
+        if (!contains(macFormatsS7, id)) {
+            return false;
+        }
     }
-  }
-  return contains(macFormatsS7, 130) && !contains(macFormats, 130);
+    return contains(macFormatsS7, 130) && !contains(macFormats, 130);
 }
 
 constexpr bool new_file_codes_are_for_catalogue_formats() {
-  for (std::size_t i = 0; i < newMacFileCodes.size(); ++i) {
-    if (find_in(formatTable, newMacFileCodes[i].format) == nullptr) {
-      return false;
+    for (std::size_t i = 0; i < newMacFileCodes.size(); ++i) {
+        if (find_in(formatTable, newMacFileCodes[i].format) == nullptr) {
+            return false;
+        }
+        for (std::size_t j = i + 1; j < newMacFileCodes.size(); ++j) {
+            if (newMacFileCodes[i].format == newMacFileCodes[j].format) {
+                return false;
+            }
+        }
     }
-    for (std::size_t j = i + 1; j < newMacFileCodes.size(); ++j) {
-      if (newMacFileCodes[i].format == newMacFileCodes[j].format) {
-        return false;
-      }
-    }
-  }
-  return true;
+    return true;
 }
 
 static_assert(ids_are_unique_and_in_range(), "format ids must be unique, 1 to 130");
 static_assert(families_are_roots(), "a family must be a format that is its own family");
 static_assert(names_fit_their_columns(), "a name is longer than its column");
-static_assert(all_in_catalogue(pcFormats) && all_in_catalogue(macFormats) &&
-                  all_in_catalogue(macFormatsS7) && all_in_catalogue(allFormats),
+static_assert(all_in_catalogue(pcFormats) && all_in_catalogue(macFormats) && all_in_catalogue(macFormatsS7) &&
+                  all_in_catalogue(allFormats),
               "offered lists hold catalogue formats, each once");
 static_assert(all_formats_is_the_union(), "allFormats must be the union of both sides");
 static_assert(s7_adds_only_publish(), "the System 7 list is the Macintosh list plus Publish");
@@ -405,58 +399,55 @@ static_assert(new_file_codes_are_for_catalogue_formats(), "new-file codes: one r
 const FormatInfo* find_format(FormatId id) { return find_in(formatTable, id); }
 
 std::size_t formatIndex(FormatId id) {
-  const FormatInfo* info = find_format(id);
-  return info == nullptr ? k_format_count : static_cast<std::size_t>(info - formatTable.data());
+    const FormatInfo* info = find_format(id);
+    return info == nullptr ? k_format_count : static_cast<std::size_t>(info - formatTable.data());
 }
 
 FormatId formatFamily(FormatId id) {
-  const FormatInfo* info = find_format(id);
-  return info == nullptr ? k_no_format : info->family;
+    const FormatInfo* info = find_format(id);
+    return info == nullptr ? k_no_format : info->family;
 }
 
 PcKind formatPcKind(FormatId id) {
-  const FormatInfo* info = find_format(id);
-  return info == nullptr ? PcKind::Document : info->pcKind;
+    const FormatInfo* info = find_format(id);
+    return info == nullptr ? PcKind::Document : info->pcKind;
 }
 
 std::string_view formatName(FormatId id) {
-  const FormatInfo* info = find_format(id);
-  return info == nullptr ? std::string_view{} : info->display_name.substr(0, 30);
+    const FormatInfo* info = find_format(id);
+    return info == nullptr ? std::string_view{} : info->display_name.substr(0, 30);
 }
 
 std::string_view pcExtensionOf(FormatId id) {
-  const FormatInfo* info = find_format(id);
-  return info == nullptr ? std::string_view{} : info->pcExtension;
+    const FormatInfo* info = find_format(id);
+    return info == nullptr ? std::string_view{} : info->pcExtension;
 }
 
 std::string_view shortNameOf(FormatId id) {
-  const FormatInfo* info = find_format(id);
-  return info == nullptr ? std::string_view{} : info->shortName;
+    const FormatInfo* info = find_format(id);
+    return info == nullptr ? std::string_view{} : info->shortName;
 }
 
-bool isOffered(std::span<const FormatId> offered, FormatId id) {
-  return id != k_no_format && contains(offered, id);
-}
+bool isOffered(std::span<const FormatId> offered, FormatId id) { return id != k_no_format && contains(offered, id); }
 
 std::span<const FormatId> left_offered_formats(bool allFormatsLeft) {
-  if (allFormatsLeft) {
-    return allFormats;
-  }
-  return pcFormats;
+    if (allFormatsLeft) {
+        return allFormats;
+    }
+    return pcFormats;
 }
 
-std::span<const FormatId> right_offered_formats(bool allFormatsRight, bool pcToPcMode,
-                                              bool remoteS7) {
-  if (allFormatsRight) {
-    return allFormats;
-  }
-  if (pcToPcMode) {
-    return pcFormats;
-  }
-  if (remoteS7) {
-    return macFormatsS7;
-  }
-  return macFormats;
+std::span<const FormatId> right_offered_formats(bool allFormatsRight, bool pcToPcMode, bool remoteS7) {
+    if (allFormatsRight) {
+        return allFormats;
+    }
+    if (pcToPcMode) {
+        return pcFormats;
+    }
+    if (remoteS7) {
+        return macFormatsS7;
+    }
+    return macFormats;
 }
 
 }  // namespace cfy::xfer

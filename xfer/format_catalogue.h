@@ -19,31 +19,31 @@ namespace cfy::xfer {
 
 // Data kind sent to the remote as the third value of each conversion.
 enum class PcKind : std::int16_t {
-  Document = 0,   // a document file
-  TextBased = 1,  // a text-based format
-  MacBinary = 2,
+    Document = 0,   // a document file
+    TextBased = 1,  // a text-based format
+    MacBinary = 2,
 };
 
 // One pair of a Macintosh pane filter list; no creator matches any creator.
 struct MacTypePair {
-  MacCode type{};
-  std::optional<MacCode> creator;
+    MacCode type{};
+    std::optional<MacCode> creator;
 };
 
 // One catalogue entry. The pane filters read a list with its flag: when the
 // flag is set the list names the only files shown, when clear the files
 // hidden; an empty list stands for "no list".
 struct FormatInfo {
-  FormatId id = k_no_format;
-  std::string_view display_name;  // at most 30 characters
-  FormatId family = k_no_format;   // the format whose translators this one shares
-  PcKind pcKind = PcKind::Document;
-  std::string_view pcExtension;  // extension of a new PC file, up to 3 characters
-  std::string_view shortName;    // bracketed behind a new Macintosh file's name, up to 10
-  bool pcListIncludes = false;
-  std::span<const std::string_view> pcExtensions;
-  bool macListIncludes = false;
-  std::span<const MacTypePair> macTypes;
+    FormatId id = k_no_format;
+    std::string_view display_name;  // at most 30 characters
+    FormatId family = k_no_format;  // the format whose translators this one shares
+    PcKind pcKind = PcKind::Document;
+    std::string_view pcExtension;  // extension of a new PC file, up to 3 characters
+    std::string_view shortName;    // bracketed behind a new Macintosh file's name, up to 10
+    bool pcListIncludes = false;
+    std::span<const std::string_view> pcExtensions;
+    bool macListIncludes = false;
+    std::span<const MacTypePair> macTypes;
 };
 
 inline constexpr std::size_t k_format_count = 87;
@@ -68,28 +68,28 @@ extern const std::array<MacCode, 11> hiddenMacCreators;
 
 // Type and creator given to a file created on the Macintosh, by target format.
 struct NewMacFileCodes {
-  FormatId format = k_no_format;
-  MacCode type{};
-  MacCode creator{};
+    FormatId format = k_no_format;
+    MacCode type{};
+    MacCode creator{};
 };
 extern const std::array<NewMacFileCodes, 30> newMacFileCodes;
 
 // Codes of a new Macintosh file chosen by the source name's extension; they
 // override newMacFileCodes. The first row that fits wins.
 struct MacCodesByExtension {
-  FormatId format = k_no_format;
-  std::string_view extension;  // upper case, without the dot
-  MacCode type{};
-  MacCode creator{};
+    FormatId format = k_no_format;
+    std::string_view extension;  // upper case, without the dot
+    MacCode type{};
+    MacCode creator{};
 };
 extern const std::array<MacCodesByExtension, 9> mac_codes_by_extension;
 
 // Extension of a new PC file chosen by the source file's type and creator;
 // it overrides the target format's pcExtension.
 struct PcExtensionByMacCodes {
-  MacCode type{};
-  MacCode creator{};
-  std::string_view extension;
+    MacCode type{};
+    MacCode creator{};
+    std::string_view extension;
 };
 extern const std::array<PcExtensionByMacCodes, 8> pc_extensions_by_mac_codes;
 
@@ -127,8 +127,6 @@ extern const std::array<FormatId, 65> allFormats;    // a side with "All Formats
 // The list offered on the right side: macFormats (macFormatsS7 when the
 // remote runs System 7), pcFormats in the PC-to-PC mode; "All Formats"
 // overrides both.
-[[nodiscard]] std::span<const FormatId> right_offered_formats(bool allFormatsRight,
-                                                            bool pcToPcMode,
-                                                            bool remoteS7);
+[[nodiscard]] std::span<const FormatId> right_offered_formats(bool allFormatsRight, bool pcToPcMode, bool remoteS7);
 
 }  // namespace cfy::xfer

@@ -12,8 +12,6 @@ using MacCode = std::array<char, 4>;
 inline constexpr MacCode k_no_mac_code{};
 
 // Builds a code from a four-character literal such as "TEXT".
-[[nodiscard]] constexpr MacCode mac_code(const char (&text)[5]) {
-  return {text[0], text[1], text[2], text[3]};
-}
+[[nodiscard]] constexpr MacCode mac_code(const char (&text)[5]) { return {text[0], text[1], text[2], text[3]}; }
 
 }  // namespace cfy::xfer

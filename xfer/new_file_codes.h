@@ -11,8 +11,8 @@
 namespace cfy::xfer {
 
 struct MacFileCodes {
-  MacCode type{};
-  MacCode creator{};
+    MacCode type{};
+    MacCode creator{};
 };
 
 // Type and creator of a file created on the Macintosh in target_format from a
@@ -26,6 +26,6 @@ struct MacFileCodes {
 // unknown format), unless the codes mark a PageMaker, Excel macro or chart,
 // or Word style sheet file, which keeps its own extension.
 [[nodiscard]] std::string_view new_pc_extension(FormatId target_format, const MacCode& source_type,
-                                              const MacCode& source_creator);
+                                                const MacCode& source_creator);
 
 }  // namespace cfy::xfer

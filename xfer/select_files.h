@@ -16,7 +16,6 @@
 
 namespace cfy::xfer {
 
-
 // Program-defined events of the screen.
 inline constexpr int k_event_display_changed = 1201;
 inline constexpr int k_event_select_all = 1202;

@@ -34,17 +34,14 @@ bool convertAndTransfer(const std::vector<std::string>& source_rows);
 // characters, no ":". A PC name is a DOS name made of the source name (without
 // the source format's bracketed short name), with the target's extension
 // unless the copy is plain; empty when no character of the name is usable.
-[[nodiscard]] std::string propose_mac_name(std::string_view source_name, FormatId srcFormat,
-                                         FormatId dstFormat);
+[[nodiscard]] std::string propose_mac_name(std::string_view source_name, FormatId srcFormat, FormatId dstFormat);
 [[nodiscard]] std::string propose_pc_name(std::string_view source_name, const MacCode& source_type,
-                                        const MacCode& source_creator, FormatId srcFormat,
-                                        FormatId dstFormat);
+                                          const MacCode& source_creator, FormatId srcFormat, FormatId dstFormat);
 
 // The message of a failed translation: the error text, with the source
 // format's name in place of the first "%s" for the errors that the remote
 // sends with one (205, 206, 208, 209).
-[[nodiscard]] std::string translation_error_text(int error_code, std::string_view error_text,
-                                               FormatId srcFormat);
+[[nodiscard]] std::string translation_error_text(int error_code, std::string_view error_text, FormatId srcFormat);
 
 // The program's own renaming of a taken name, by the scheme of the target kind:
 // on a PC REPORT.DOC becomes REPORT1.DOC (an eight-character base loses its last
@@ -52,19 +49,19 @@ bool convertAndTransfer(const std::vector<std::string>& source_rows);
 // "Name1(Fmt)". The first candidate is_free accepts, or none after 99 tries.
 using NameIsFree = std::function<bool(std::string_view name)>;
 [[nodiscard]] std::optional<std::string> rename_by_scheme(const std::string& name, bool pc_target,
-                                                        const NameIsFree& is_free);
+                                                          const NameIsFree& is_free);
 
 // One file moved by one request on the right file system, the new file named
 // outName in the receiving side's current folder: a get when the source is the
 // right request, a put when it is the left one, a translation in the PC-to-PC
 // view. The result is the request's fsError.
 struct FileTransfer {
-  FormatId srcFormat = k_no_format;
-  FormatId dstFormat = k_no_format;
-  fs::FileEntry* source = nullptr;  // in source_fs's catalogue
-  fs::FsRequest* source_fs = nullptr;
-  fs::FsRequest* target_fs = nullptr;
-  std::string outName;
+    FormatId srcFormat = k_no_format;
+    FormatId dstFormat = k_no_format;
+    fs::FileEntry* source = nullptr;  // in source_fs's catalogue
+    fs::FsRequest* source_fs = nullptr;
+    fs::FsRequest* target_fs = nullptr;
+    std::string outName;
 };
 int transfer_file(const FileTransfer& transfer);
 

@@ -5,8 +5,8 @@
 namespace cfy::xfer {
 
 TransferFlags& transfer_flags() {
-  static TransferFlags flags;
-  return flags;
+    static TransferFlags flags;
+    return flags;
 }
 
 void transfer_flags_reset() { transfer_flags() = TransferFlags{}; }

@@ -13,13 +13,13 @@ namespace cfy::xfer {
 inline constexpr std::int16_t k_translators_unchecked = 99;
 
 struct TransferFlags {
-  // The right pane shows the PC's disks instead of the remote; the remote
-  // then only translates.
-  bool pcToPcMode = false;
-  // 1 while Set Translators shows a choice that differs from Settings or
-  // Settings lack a format on either side, 0 otherwise (or
-  // k_translators_unchecked until the screen has looked).
-  std::int16_t translatorsIncomplete = 0;
+    // The right pane shows the PC's disks instead of the remote; the remote
+    // then only translates.
+    bool pcToPcMode = false;
+    // 1 while Set Translators shows a choice that differs from Settings or
+    // Settings lack a format on either side, 0 otherwise (or
+    // k_translators_unchecked until the screen has looked).
+    std::int16_t translatorsIncomplete = 0;
 };
 
 [[nodiscard]] TransferFlags& transfer_flags();

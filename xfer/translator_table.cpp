@@ -11,8 +11,8 @@ namespace {
 // One source family and the target families it translates into; the list
 // ends at the first 0.
 struct TranslatorRow {
-  FormatId source = k_no_format;
-  std::array<FormatId, 27> targets{};
+    FormatId source = k_no_format;
+    std::array<FormatId, 27> targets{};
 };
 
 // clang-format off
@@ -75,32 +75,32 @@ constexpr TranslatorRow k_rows[] = {
 // clang-format on
 
 constexpr std::size_t count_pairs() {
-  std::size_t count = 0;
-  for (const TranslatorRow& row : k_rows) {
-    for (FormatId target : row.targets) {
-      if (target == k_no_format) {
-        break;
-      }
-      ++count;
+    std::size_t count = 0;
+    for (const TranslatorRow& row : k_rows) {
+        for (FormatId target : row.targets) {
+            if (target == k_no_format) {
+                break;
+            }
+            ++count;
+        }
     }
-  }
-  return count;
+    return count;
 }
 
 static_assert(count_pairs() == k_translator_pair_count, "the translator table holds 535 pairs");
 
 constexpr std::array<TranslatorPair, k_translator_pair_count> flatten_rows() {
-  std::array<TranslatorPair, k_translator_pair_count> pairs{};
-  std::size_t next = 0;
-  for (const TranslatorRow& row : k_rows) {
-    for (FormatId target : row.targets) {
-      if (target == k_no_format) {
-        break;
-      }
-      pairs[next++] = {row.source, target};
+    std::array<TranslatorPair, k_translator_pair_count> pairs{};
+    std::size_t next = 0;
+    for (const TranslatorRow& row : k_rows) {
+        for (FormatId target : row.targets) {
+            if (target == k_no_format) {
+                break;
+            }
+            pairs[next++] = {row.source, target};
+        }
     }
-  }
-  return pairs;
+    return pairs;
 }
 
 }  // namespace
@@ -112,54 +112,52 @@ namespace {
 // Sorted first so that a repeat sits next to its twin: comparing every pair with
 // every other would exceed some compilers' limit on compile-time evaluation steps.
 constexpr bool pairs_are_distinct() {
-  std::array<TranslatorPair, k_translator_pair_count> sorted = translatorPairs;
-  const auto before = [](const TranslatorPair& a, const TranslatorPair& b) {
-    return a.source != b.source ? a.source < b.source : a.target < b.target;
-  };
-  std::sort(sorted.begin(), sorted.end(), before);
-  for (std::size_t i = 1; i < sorted.size(); ++i) {
-    if (sorted[i - 1].source == sorted[i].source && sorted[i - 1].target == sorted[i].target) {
-      return false;
+    std::array<TranslatorPair, k_translator_pair_count> sorted = translatorPairs;
+    const auto before = [](const TranslatorPair& a, const TranslatorPair& b) {
+        return a.source != b.source ? a.source < b.source : a.target < b.target;
+    };
+    std::sort(sorted.begin(), sorted.end(), before);
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        if (sorted[i - 1].source == sorted[i].source && sorted[i - 1].target == sorted[i].target) {
+            return false;
+        }
     }
-  }
-  return true;
+    return true;
 }
 
 static_assert(pairs_are_distinct(), "a translator pair is listed twice");
 
 }  // namespace
 
-TransferFormats source_and_target(FormatId leftFormat, FormatId rightFormat,
-                                std::int16_t direction) {
-  if (direction == 1) {
-    return {leftFormat, rightFormat};
-  }
-  return {rightFormat, leftFormat};
+TransferFormats source_and_target(FormatId leftFormat, FormatId rightFormat, std::int16_t direction) {
+    if (direction == 1) {
+        return {leftFormat, rightFormat};
+    }
+    return {rightFormat, leftFormat};
 }
 
 bool is_translator_pair(FormatId source_family, FormatId target_family) {
-  for (const TranslatorPair& pair : translatorPairs) {
-    if (pair.source == source_family && pair.target == target_family) {
-      return true;
+    for (const TranslatorPair& pair : translatorPairs) {
+        if (pair.source == source_family && pair.target == target_family) {
+            return true;
+        }
     }
-  }
-  return false;
+    return false;
 }
 
 bool isTranslationOffered(FormatId leftFormat, FormatId rightFormat, std::int16_t direction) {
-  const TransferFormats formats = source_and_target(leftFormat, rightFormat, direction);
-  const FormatId source_family = formatFamily(formats.source);
-  const FormatId target_family = formatFamily(formats.target);
-  if (source_family == k_no_format || target_family == k_no_format) {
-    return false;
-  }
-  return source_family == target_family || is_translator_pair(source_family, target_family);
+    const TransferFormats formats = source_and_target(leftFormat, rightFormat, direction);
+    const FormatId source_family = formatFamily(formats.source);
+    const FormatId target_family = formatFamily(formats.target);
+    if (source_family == k_no_format || target_family == k_no_format) {
+        return false;
+    }
+    return source_family == target_family || is_translator_pair(source_family, target_family);
 }
 
 bool isPlainCopy(FormatId source_format, FormatId target_format) {
-  const FormatId source_family = formatFamily(source_format);
-  return source_family == formatFamily(target_format) &&
-         !is_translator_pair(source_family, source_family);
+    const FormatId source_family = formatFamily(source_format);
+    return source_family == formatFamily(target_format) && !is_translator_pair(source_family, source_family);
 }
 
 }  // namespace cfy::xfer

@@ -13,8 +13,8 @@ namespace cfy::xfer {
 
 // A (source family, target family) pair that the remote translates.
 struct TranslatorPair {
-  FormatId source = k_no_format;
-  FormatId target = k_no_format;
+    FormatId source = k_no_format;
+    FormatId target = k_no_format;
 };
 
 inline constexpr std::size_t k_translator_pair_count = 535;
@@ -23,14 +23,13 @@ extern const std::array<TranslatorPair, k_translator_pair_count> translatorPairs
 
 // The source and target formats of a transfer between the two sides.
 struct TransferFormats {
-  FormatId source = k_no_format;
-  FormatId target = k_no_format;
+    FormatId source = k_no_format;
+    FormatId target = k_no_format;
 };
 
 // Direction 1 ("PC ===>> Mac") makes the left side the source; any other
 // value (0, "PC <<=== Mac") makes the right side the source.
-[[nodiscard]] TransferFormats source_and_target(FormatId leftFormat, FormatId rightFormat,
-                                              std::int16_t direction);
+[[nodiscard]] TransferFormats source_and_target(FormatId leftFormat, FormatId rightFormat, std::int16_t direction);
 
 // Whether (source family, target family) is in translatorPairs.
 [[nodiscard]] bool is_translator_pair(FormatId source_family, FormatId target_family);
@@ -38,8 +37,7 @@ struct TransferFormats {
 // Whether the Set Translators screen may offer this left/right choice in this
 // direction: the two families are equal, or they form a translator pair. A
 // format that is not in the catalogue is never offered.
-[[nodiscard]] bool isTranslationOffered(FormatId leftFormat, FormatId rightFormat,
-                                        std::int16_t direction);
+[[nodiscard]] bool isTranslationOffered(FormatId leftFormat, FormatId rightFormat, std::int16_t direction);
 
 // Whether a transfer from source to target moves the file unchanged: the
 // families are equal and that family has no translator onto itself (the Lotus

@@ -8,6 +8,9 @@
 
 #include <unistd.h>
 
+#include "app/modules.h"
+#include "core/resource_ids.h"
+#include "core/settings.h"
 #include "diag/errors.h"
 #include "diag/log.h"
 #include "diag/trace.h"
@@ -16,9 +19,6 @@
 #include "link/msg.h"
 #include "link/progress.h"
 #include "platform/comm_syscalls.h"
-#include "core/settings.h"
-#include "core/resource_ids.h"
-#include "app/modules.h"
 #include "screens/modem_connection.h"
 #include "screens/terminal.h"
 
@@ -64,7 +64,8 @@ std::uint16_t ByteReader::u16() {
 
 Bytes ByteReader::take(std::size_t n) {
     const std::size_t count = std::min(n, m_data.size() - std::min(m_at, m_data.size()));
-    Bytes out(m_data.begin() + static_cast<std::ptrdiff_t>(m_at), m_data.begin() + static_cast<std::ptrdiff_t>(m_at + count));
+    Bytes out(m_data.begin() + static_cast<std::ptrdiff_t>(m_at),
+              m_data.begin() + static_cast<std::ptrdiff_t>(m_at + count));
     m_at += count;
     return out;
 }

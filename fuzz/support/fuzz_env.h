@@ -29,7 +29,7 @@ class ByteReader {
 public:
     explicit ByteReader(std::span<const std::uint8_t> data) : m_data(data) {}
     [[nodiscard]] std::uint8_t u8();
-    [[nodiscard]] std::uint16_t u16();  // big-endian
+    [[nodiscard]] std::uint16_t u16();        // big-endian
     [[nodiscard]] Bytes take(std::size_t n);  // at most n bytes
     [[nodiscard]] Bytes rest();
     [[nodiscard]] bool empty() const { return m_at >= m_data.size(); }

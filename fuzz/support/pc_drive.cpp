@@ -53,7 +53,8 @@ bool only_drive_log_and_trace(const fsys::path& drive) {
 
 void check_lists(const fs::FsRequest& r, const std::string& which) {
     expect(r.pathTail == nullptr || r.path.contains(r.pathTail), which + ": pathTail is not on the path");
-    expect(r.catalogueTail == nullptr || r.catalogue.contains(r.catalogueTail), which + ": catalogueTail is not on the catalogue");
+    expect(r.catalogueTail == nullptr || r.catalogue.contains(r.catalogueTail),
+           which + ": catalogueTail is not on the catalogue");
 }
 
 void check_pc_catalogue(const fs::FsRequest& request, const fsys::path& drive) {
@@ -61,7 +62,8 @@ void check_pc_catalogue(const fs::FsRequest& request, const fsys::path& drive) {
     for (const fs::FileEntry& e : request.path)
         if (e.kind == fs::KIND_FOLDER) folder /= e.name;
     for (const fs::FileEntry& e : request.catalogue)
-        if (e.kind == fs::KIND_FILE) expect(fsys::exists(folder / e.name), "a PC catalogue lists a file that is not there");
+        if (e.kind == fs::KIND_FILE)
+            expect(fsys::exists(folder / e.name), "a PC catalogue lists a file that is not there");
 }
 
 }  // namespace cfy::fuzz

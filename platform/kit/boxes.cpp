@@ -169,9 +169,8 @@ void run_help() {
     t.controls.push_back(ok);
     // A modal loop inside a wait would hold up the operation that waits; there the help
     // floats over it instead, and closes the same way.
-    open_dialog_from(processing_events() ? k_kind_modeless : k_kind_modal, t, [](int event, EventRecord&) {
-        return event == k_event_ok || event == k_event_cancel ? 0 : 1;
-    });
+    open_dialog_from(processing_events() ? k_kind_modeless : k_kind_modal, t,
+                     [](int event, EventRecord&) { return event == k_event_ok || event == k_event_cancel ? 0 : 1; });
 }
 
 void run_about() {

@@ -28,14 +28,14 @@ public:
 
     // ---- input, delivered in order by the next loop turns
     void push(Action action);
-    void press(int resource, int control_id);                  // a button of the top dialog `resource`
+    void press(int resource, int control_id);  // a button of the top dialog `resource`
     void select(int resource, int control_id, int row, bool double_click = false);
     void edit(int resource, int control_id, const std::string& text);
     void dialog_event(int resource, int event, EventRecord record = {});
     void key(int resource, int key, bool shift = false, bool control = false);  // resource 0: main window
     void menu(int command);
-    void answer_box(int button);                               // 0, 1, 2 (2 is Esc)
-    void close(int resource);                                  // the window frame's close
+    void answer_box(int button);  // 0, 1, 2 (2 is Esc)
+    void close(int resource);     // the window frame's close
     // input queued after this reaches only a blocking wait (a modal loop), not kit_process_events
     void hold();
 

@@ -41,12 +41,12 @@ enum class MainEventKind { character, update, command, quit, mouse, activate, sc
 struct EventRecord {
     WindowId window = 0;
     MainEventKind kind = MainEventKind::control;  // for main-window events
-    int key = 0;                                   // character events
+    int key = 0;                                  // character events
     bool shift = false;
     bool control = false;
-    int command = 0;                               // command events
-    bool query = false;                            // quit events: asks for consent
-    int control_id = 0;                            // control events
+    int command = 0;     // command events
+    bool query = false;  // quit events: asks for consent
+    int control_id = 0;  // control events
     ControlAction action = ControlAction::clicked;
 };
 
@@ -56,7 +56,7 @@ using DialogCallback = std::function<int(int event, EventRecord& record)>;
 
 // The application's side of the loop, called by the kit.
 struct AppHooks {
-    std::function<int()> startup;                                 // after the main window exists
+    std::function<int()> startup;                                  // after the main window exists
     std::function<void(WindowId, const EventRecord&)> task_event;  // main-window events
     std::function<void()> cleanup;                                 // once, when the program ends
 };
@@ -132,8 +132,7 @@ void kit_beep();
 void kit_error_box(std::string_view text);
 void kit_note_box(std::string_view text);
 // Returns 0 for the first button, 1 second, 2 third or Esc. An empty label hides its button.
-int kit_ask_box(std::string_view first, std::string_view second, std::string_view third,
-                std::string_view text);
+int kit_ask_box(std::string_view first, std::string_view second, std::string_view third, std::string_view text);
 
 // ---- menus: a command whose low byte is 0 is a whole drop-down menu
 void kit_menu_enable(int command, bool on);

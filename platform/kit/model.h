@@ -19,13 +19,13 @@ struct ControlState {
     bool checked = false;
     bool enabled = true;
     bool visible = true;
-    std::vector<std::string> rows;     // list boxes
-    std::vector<bool> selected;        // list boxes, one flag per row
-    int top_row = 0;                   // first visible row, kept by the backend
-    int caret_row = -1;                // list row the keyboard is on, -1 for none yet (backend)
-    int show_row = -1;                 // list row to scroll into view when next drawn, -1 for none
-    int edit_cursor = -1;              // edit fields: cursor position in cells, -1 at the end (backend)
-    bool edit_selected = false;        // edit fields: the whole text is selected
+    std::vector<std::string> rows;  // list boxes
+    std::vector<bool> selected;     // list boxes, one flag per row
+    int top_row = 0;                // first visible row, kept by the backend
+    int caret_row = -1;             // list row the keyboard is on, -1 for none yet (backend)
+    int show_row = -1;              // list row to scroll into view when next drawn, -1 for none
+    int edit_cursor = -1;           // edit fields: cursor position in cells, -1 at the end (backend)
+    bool edit_selected = false;     // edit fields: the whole text is selected
     int frozen = 0;
 };
 
@@ -37,10 +37,10 @@ struct Dialog {
     DialogCallback callback;
     std::vector<ControlState> controls;
     bool enabled = true;
-    bool shown = true;         // a hidden dialog is neither drawn nor given input
-    bool closing = false;      // closed while one of its callbacks still runs
+    bool shown = true;     // a hidden dialog is neither drawn nor given input
+    bool closing = false;  // closed while one of its callbacks still runs
     int in_callback = 0;
-    int focus = -1;            // index into controls, kept by the backend
+    int focus = -1;  // index into controls, kept by the backend
     [[nodiscard]] ControlState* find(int control_id);
 };
 
@@ -72,7 +72,10 @@ public:
     // backend owns one.
     virtual void terminated() = 0;
     // A box has been opened: kind 0 error, 1 note, 2 question.
-    virtual void box_shown(int kind, const std::string& text) { (void)kind; (void)text; }
+    virtual void box_shown(int kind, const std::string& text) {
+        (void)kind;
+        (void)text;
+    }
 };
 
 // The model, for backends.

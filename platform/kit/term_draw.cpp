@@ -94,7 +94,8 @@ void draw_edit(CellGrid& grid, const ControlState& c, const ControlView& v) {
     const int offset = edit_offset(c, r.width, v.focused);
     const Style text_style = v.focused && c.edit_selected ? Style::edit_selected : style;
     if (offset < static_cast<int>(shown.size()))
-        grid.text(r.col, r.row, std::u32string_view(shown).substr(static_cast<std::size_t>(offset)), text_style, r.width);
+        grid.text(r.col, r.row, std::u32string_view(shown).substr(static_cast<std::size_t>(offset)), text_style,
+                  r.width);
     if (v.focused) grid.set_cursor(r.col + edit_cursor(c) - offset, r.row);
 }
 
@@ -119,8 +120,8 @@ void draw_list(CellGrid& grid, const ControlState& c, const ControlView& v) {
     for (int i = 0; i < r.height; ++i) {
         const int index = c.top_row + i;
         const bool exists = index >= 0 && index < static_cast<int>(c.rows.size());
-        const bool selected = exists && index < static_cast<int>(c.selected.size()) &&
-                              c.selected[static_cast<std::size_t>(index)];
+        const bool selected =
+            exists && index < static_cast<int>(c.selected.size()) && c.selected[static_cast<std::size_t>(index)];
         Style style = selected ? Style::list_selected : Style::list;
         if (v.focused && exists && index == caret) style = selected ? Style::list_caret_selected : Style::list_caret;
         if (!c.enabled) style = Style::disabled;
@@ -226,8 +227,7 @@ void draw_size_notice(CellGrid& grid, int width, int height) {
     grid.fill(CellRect{0, 0, grid.width(), grid.height()}, Style::main);
     const std::string text = "The terminal has " + std::to_string(grid.width()) + " x " +
                              std::to_string(grid.height()) + " cells; Crossferry needs at least " +
-                             std::to_string(width) + " x " + std::to_string(height) +
-                             ". Please make it larger.";
+                             std::to_string(width) + " x " + std::to_string(height) + ". Please make it larger.";
     const auto lines = wrap(glyphs(text), grid.width(), grid.height());
     const int top = std::max(0, (grid.height() - static_cast<int>(lines.size())) / 2);
     for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -15,7 +15,8 @@ void CellGrid::resize(int width, int height) {
 
 void CellGrid::put(int col, int row, char32_t ch, Style style, bool underline) {
     if (col < 0 || row < 0 || col >= m_width || row >= m_height) return;
-    Cell& c = m_cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_width) + static_cast<std::size_t>(col)];
+    Cell& c =
+        m_cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(m_width) + static_cast<std::size_t>(col)];
     c.ch = printable(ch) ? ch : U'?';
     c.style = style;
     c.underline = underline;

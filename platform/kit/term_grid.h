@@ -11,20 +11,20 @@ namespace cfy::kit::term {
 
 // What a cell is part of; the backend chooses colours or attributes for each.
 enum class Style : std::uint8_t {
-    main,            // the main window
+    main,  // the main window
     menu_bar,
-    menu_hot,        // the open title or the highlighted item
+    menu_hot,  // the open title or the highlighted item
     menu_grayed,
     dialog,
     frame,
     caption,
     button,
-    focus,           // the control that has the focus
+    focus,  // the control that has the focus
     edit,
-    edit_selected,   // the selected text of the focused edit field
+    edit_selected,  // the selected text of the focused edit field
     list,
     list_selected,
-    list_caret,      // the caret row of a focused list
+    list_caret,  // the caret row of a focused list
     list_caret_selected,
     disabled,
 };

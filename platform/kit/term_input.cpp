@@ -48,7 +48,8 @@ bool matches(const std::string& written, const KeyEvent& key) {
     }
     if (key.alt != alt) return false;
     if (rest.size() > 1 && rest[0] == 'F') {
-        return key.key == Key::function && !ctrl && key.shift == shift && std::to_string(key.function) == rest.substr(1);
+        return key.key == Key::function && !ctrl && key.shift == shift &&
+               std::to_string(key.function) == rest.substr(1);
     }
     if (rest.size() != 1) return false;
     const char32_t letter = fold_case(static_cast<unsigned char>(rest[0]));
@@ -492,8 +493,10 @@ void InputHandler::dialog_mouse(Dialog& dialog, const MouseEvent& mouse) {
         }
         case ControlKind::list: {
             if (list_scrolls(c, r) && mouse.col == r.right() - 1) {
-                const int delta = mouse.row == r.row ? -1 : mouse.row == r.bottom() - 1 ? 1
-                                : mouse.row - r.row < height / 2 ? -height : height;
+                const int delta = mouse.row == r.row               ? -1
+                                  : mouse.row == r.bottom() - 1    ? 1
+                                  : mouse.row - r.row < height / 2 ? -height
+                                                                   : height;
                 scroll_list(c, height, delta);
                 return;
             }

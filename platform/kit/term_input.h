@@ -10,14 +10,29 @@
 namespace cfy::kit::term {
 
 enum class Key {
-    none, character, enter, tab, backtab, escape, backspace, del,
-    up, down, left, right, home, end, page_up, page_down, function,
+    none,
+    character,
+    enter,
+    tab,
+    backtab,
+    escape,
+    backspace,
+    del,
+    up,
+    down,
+    left,
+    right,
+    home,
+    end,
+    page_up,
+    page_down,
+    function,
 };
 
 struct KeyEvent {
     Key key = Key::none;
-    char32_t ch = 0;    // Key::character
-    int function = 0;   // Key::function: 1 for F1
+    char32_t ch = 0;   // Key::character
+    int function = 0;  // Key::function: 1 for F1
     bool alt = false;
     bool shift = false;
     bool ctrl = false;  // a control character (Ctrl+letter)

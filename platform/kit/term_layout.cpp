@@ -55,9 +55,7 @@ std::string accelerator_text(int command) {
     return {};
 }
 
-bool menu_item_usable(const resources::MenuItem& item) {
-    return item.command != 0 && kit_menu_enabled(item.command);
-}
+bool menu_item_usable(const resources::MenuItem& item) { return item.command != 0 && kit_menu_enabled(item.command); }
 
 CellRect dropdown_rect(const TitleSpot& spot, int screen_width, int screen_height) {
     const auto& bar = resources::program().menu_bar;

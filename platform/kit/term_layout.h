@@ -13,11 +13,11 @@
 
 namespace cfy::kit::term {
 
-inline constexpr int k_unit_x = 4;   // dialog units a cell wide
-inline constexpr int k_unit_y = 8;   // dialog units a cell high
-inline constexpr int k_pixel_x = 8;  // main-window pixels a cell wide
-inline constexpr int k_pixel_y = 12; // main-window pixels a cell high
-inline constexpr int k_main_top = 1; // first row of the main window
+inline constexpr int k_unit_x = 4;    // dialog units a cell wide
+inline constexpr int k_unit_y = 8;    // dialog units a cell high
+inline constexpr int k_pixel_x = 8;   // main-window pixels a cell wide
+inline constexpr int k_pixel_y = 12;  // main-window pixels a cell high
+inline constexpr int k_main_top = 1;  // first row of the main window
 
 [[nodiscard]] CellRect dialog_frame(const resources::DialogTemplate& tmpl, int screen_width, int screen_height);
 [[nodiscard]] CellRect dialog_client(const CellRect& frame);
@@ -34,7 +34,7 @@ struct TitleSpot {
 [[nodiscard]] std::vector<TitleSpot> title_spots(int screen_width);
 // Item rows of a drop-down start one row below the frame's top.
 [[nodiscard]] CellRect dropdown_rect(const TitleSpot& spot, int screen_width, int screen_height);
-[[nodiscard]] std::string accelerator_text(int command);  // "Alt+F4", or empty
+[[nodiscard]] std::string accelerator_text(int command);               // "Alt+F4", or empty
 [[nodiscard]] bool menu_item_usable(const resources::MenuItem& item);  // not a separator, enabled
 
 // ---- dialogs and their focus
@@ -51,7 +51,7 @@ struct TitleSpot {
 // ---- list boxes and edit fields
 [[nodiscard]] int effective_caret(const ControlState& list);  // the caret row, else the first selected, else 0
 [[nodiscard]] bool list_scrolls(const ControlState& list, const CellRect& rect);
-[[nodiscard]] int edit_cursor(const ControlState& edit);       // in units, within the text
+[[nodiscard]] int edit_cursor(const ControlState& edit);  // in units, within the text
 [[nodiscard]] int edit_offset(const ControlState& edit, int width_cells, bool focused);
 
 }  // namespace cfy::kit::term

@@ -29,8 +29,8 @@ struct Unit {
 // A control or menu label: '&' marks the next character as its key; "&&" is one '&'.
 struct Label {
     std::u32string glyphs;
-    int mark = -1;        // index of the marked glyph, -1 for none
-    char32_t key = 0;     // the marked character, lower case; 0 for none
+    int mark = -1;     // index of the marked glyph, -1 for none
+    char32_t key = 0;  // the marked character, lower case; 0 for none
 };
 [[nodiscard]] Label parse_label(std::string_view text);
 

@@ -77,12 +77,12 @@ void use_utf8_locale() {
 // description lists: a terminal that calls itself a vt100 has F1 to F4 only, yet sends F10
 // as an xterm does, and F10 is the way to the menus.
 void define_missing_keys() {
-    static const std::array<const char*, 12> plain_f = {
-        "\033OP", "\033OQ", "\033OR", "\033OS", "\033[15~", "\033[17~",
-        "\033[18~", "\033[19~", "\033[20~", "\033[21~", "\033[23~", "\033[24~"};
-    static const std::array<const char*, 12> alt_f = {
-        "\033[1;3P", "\033[1;3Q", "\033[1;3R", "\033[1;3S", "\033[15;3~", "\033[17;3~",
-        "\033[18;3~", "\033[19;3~", "\033[20;3~", "\033[21;3~", "\033[23;3~", "\033[24;3~"};
+    static const std::array<const char*, 12> plain_f = {"\033OP",   "\033OQ",   "\033OR",   "\033OS",
+                                                        "\033[15~", "\033[17~", "\033[18~", "\033[19~",
+                                                        "\033[20~", "\033[21~", "\033[23~", "\033[24~"};
+    static const std::array<const char*, 12> alt_f = {"\033[1;3P",  "\033[1;3Q",  "\033[1;3R",  "\033[1;3S",
+                                                      "\033[15;3~", "\033[17;3~", "\033[18;3~", "\033[19;3~",
+                                                      "\033[20;3~", "\033[21;3~", "\033[23;3~", "\033[24;3~"};
     for (std::size_t i = 0; i < plain_f.size(); ++i)
         if (key_defined(plain_f[i]) == 0) define_key(plain_f[i], KEY_F(1 + static_cast<int>(i)));
     for (std::size_t i = 0; i < alt_f.size(); ++i)

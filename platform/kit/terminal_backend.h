@@ -36,8 +36,8 @@ public:
     [[noreturn]] void terminated() override;
 
 private:
-    int drain_input();  // handles everything pending; returns how many inputs there were
-    bool read_one();    // one key or mouse event, false when none is pending
+    int drain_input();             // handles everything pending; returns how many inputs there were
+    bool read_one();               // one key or mouse event, false when none is pending
     int next_input(unsigned& ch);  // what get_wch gives, the key read ahead first
     void wait_for_input(int timeout_ms);
     void take_resize();

@@ -1,14 +1,14 @@
 #include "app/app.h"
 
+#include "core/resource_ids.h"
+#include "core/settings.h"
 #include "core/shell_hooks.h"
 #include "diag/log.h"
 #include "diag/trace.h"
 #include "link/progress.h"
 #include "screens/control_screen.h"
-#include "core/settings.h"
-#include "tests/support/fixture.h"
 #include "screens/menus.h"
-#include "core/resource_ids.h"
+#include "tests/support/fixture.h"
 
 namespace cfy::app {
 namespace {
@@ -28,7 +28,7 @@ protected:
 };
 
 TEST_F(AppTest, NvtraceSwitchesTheTraceOnlyForOn) {
-    const std::pair<const char*, bool> cases[] = {{"on", true}, {"On", true}, {"ON", true},
+    const std::pair<const char*, bool> cases[] = {{"on", true},   {"On", true}, {"ON", true},
                                                   {"ON ", false}, {"1", false}, {nullptr, false}};
     for (auto [value, on] : cases) {
         test::reset_program_state();
@@ -124,7 +124,9 @@ TEST_F(AppTest, MenuStatePerScreen) {
     };
     const Case cases[] = {
         {273, 1, {{256, false}, {512, false}, {769, false}, {1024, false}}},
-        {264, 1, {{256, true}, {512, true}, {769, true}, {1024, true}, {519, true}, {520, true}, {1032, true}, {1033, true}}},
+        {264,
+         1,
+         {{256, true}, {512, true}, {769, true}, {1024, true}, {519, true}, {520, true}, {1032, true}, {1033, true}}},
         {264, 4, {{769, false}, {519, true}}},
         {261, 1, {{256, true}, {769, true}, {1024, true}, {519, false}, {520, false}, {1032, false}, {1033, false}}},
         {262, 4, {{769, false}, {519, false}}},
@@ -175,7 +177,10 @@ TEST_F(AppTest, ExitOnlineAnsweredNoLeavesEverythingAsItWas) {
 
 TEST_F(AppTest, ExitOnlineAnsweredYesEndsTheConnectionOfTheMode) {
     int control_ended = 0, answer_ended = 0, state_seen = 0;
-    core::shell_hooks().end_control_connection = [&] { ++control_ended; state_seen = link::link_status().link_State; };
+    core::shell_hooks().end_control_connection = [&] {
+        ++control_ended;
+        state_seen = link::link_status().link_State;
+    };
     core::shell_hooks().end_answer_connection = [&] { ++answer_ended; };
     link::link_status().link_State = link::k_online;
     m_kit.answer_box(1);

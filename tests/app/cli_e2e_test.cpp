@@ -298,8 +298,15 @@ TEST_F(CommandLineDeadLine, EndsWith120AndLeavesNoPartialFile) {
         line.freeze();
         warp.engage(true);
     });
-    std::vector<std::string> args{"cfywin", "get", "Macintosh HD:note.txt", "Macintosh HD:huge.bin", "backup",
-                                  "--port", line.end_a(), "--password-file", (root.path() / "password").string(),
+    std::vector<std::string> args{"cfywin",
+                                  "get",
+                                  "Macintosh HD:note.txt",
+                                  "Macintosh HD:huge.bin",
+                                  "backup",
+                                  "--port",
+                                  line.end_a(),
+                                  "--password-file",
+                                  (root.path() / "password").string(),
                                   "--quiet"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -347,9 +354,8 @@ TEST_F(CommandLine, ResourceForksSurviveABackupAndARestore) {
     start();
     const Outcome backup = run({"get", "-r", "--to", "MacBinary", "Macintosh HD:Forks", "backup"});
     ASSERT_EQ(backup.status, 0) << backup.output;
-    const Outcome restore =
-        run({"put", "--from", "MacBinary", (pc / "Forks" / "Letter to Bob").string(), (pc / "Forks" / "Icon").string(),
-             "Archive"});
+    const Outcome restore = run({"put", "--from", "MacBinary", (pc / "Forks" / "Letter to Bob").string(),
+                                 (pc / "Forks" / "Icon").string(), "Archive"});
     ASSERT_EQ(restore.status, 0) << restore.output;
     for (const char* name : {"Letter to Bob", "Icon"}) {
         SCOPED_TRACE(name);
@@ -393,8 +399,7 @@ TEST_F(CommandLine, ProgressLineOnlyWhenStandardErrorIsATerminal) {
 
     const Outcome piped = run({"get", "--force", "--overwrite", "Macintosh HD:progress.bin", "backup"});
     ASSERT_EQ(piped.status, 0) << piped.output;
-    EXPECT_NE(piped.output.find("progress.bin -> backup/progress.bin  30000 bytes"), std::string::npos)
-        << piped.output;
+    EXPECT_NE(piped.output.find("progress.bin -> backup/progress.bin  30000 bytes"), std::string::npos) << piped.output;
     EXPECT_EQ(piped.output.find('\r'), std::string::npos) << piped.output;
     EXPECT_EQ(piped.output.find("bytes/s"), std::string::npos) << piped.output;
 }
@@ -411,10 +416,16 @@ TEST_F(CommandLine, ExitStatusesSayWhatWentWrong) {
     start();
     const StatusCase cases[] = {
         {"refused password", {"ls"}, "wrong", 113, "Logon Rejected"},
-        {"unknown format", {"get", "--to", "Hieroglyphs", "Macintosh HD:note.txt", "backup"}, "password", 2,
+        {"unknown format",
+         {"get", "--to", "Hieroglyphs", "Macintosh HD:note.txt", "backup"},
+         "password",
+         2,
          "unknown format Hieroglyphs"},
-        {"pair not offered", {"get", "--from", "Text", "--to", "MacBinary", "Macintosh HD:note.txt", "backup"},
-         "password", 2, "Text can become: Text,"},
+        {"pair not offered",
+         {"get", "--from", "Text", "--to", "MacBinary", "Macintosh HD:note.txt", "backup"},
+         "password",
+         2,
+         "Text can become: Text,"},
         {"speed not in the table", {"ls", "--speed", "115200"}, "password", 2, "115200 is not one of"},
         {"unknown option", {"put", "--recursive", "a", "Archive"}, "password", 2, "unknown option --recursive"},
         {"not a Macintosh path", {"ls", "Macintosh HD::Tree"}, "password", 2, "not a Macintosh path"},

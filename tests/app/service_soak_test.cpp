@@ -73,10 +73,13 @@ protected:
     int call(CallKind kind, const Bytes& up) {
         write_file(mac / "up.bin", up);
         const std::size_t mark = output_mark();
-        std::vector<std::string> argv{CFY_REMOTE_BIN, "call", "--port", line->end_b(), "--password",
-                                      kind == CallKind::wrong_password ? "ferry2" : k_password,
-                                      "ls", "get", "DOWN.BIN", (mac / "fetched.bin").string(),
-                                      "put", (mac / "up.bin").string(), "UP.BIN"};
+        std::vector<std::string> argv{CFY_REMOTE_BIN, "call",
+                                      "--port",       line->end_b(),
+                                      "--password",   kind == CallKind::wrong_password ? "ferry2" : k_password,
+                                      "ls",           "get",
+                                      "DOWN.BIN",     (mac / "fetched.bin").string(),
+                                      "put",          (mac / "up.bin").string(),
+                                      "UP.BIN"};
         WatchedProcess caller(argv, dir.path() / "calls.out");
         if (kind == CallKind::cut_line) {
             EXPECT_TRUE(host->wait_for(k_receiving_up, k_call_ms, mark)) << host->output().substr(mark);
@@ -92,7 +95,9 @@ protected:
     // it shows the wait twice, on the good-bye itself and once the line is open again: only
     // a wait after the call's last line of its own tells that it is done with the call.
     bool host_waits_again(CallKind kind, std::size_t mark) {
-        const std::string& last = kind == CallKind::clean ? k_said_good_bye : kind == CallKind::cut_line ? k_receiving_up : k_refused;
+        const std::string& last = kind == CallKind::clean      ? k_said_good_bye
+                                  : kind == CallKind::cut_line ? k_receiving_up
+                                                               : k_refused;
         if (!host->wait_for(last, k_call_ms, mark)) return false;
         return host->wait_for(k_waiting, k_call_ms, host->output().find(last, mark));
     }
@@ -125,7 +130,9 @@ TEST_F(ServiceSoak, CallAfterCallHoldsNoMoreDescriptors) {
         SCOPED_TRACE("call " + std::to_string(n));
         const unsigned roll = gen() % 20;
         const bool measured = n <= test::k_soak_first_measured || n == calls;
-        const CallKind kind = measured || roll > 1 ? CallKind::clean : roll == 0 ? CallKind::wrong_password : CallKind::cut_line;
+        const CallKind kind = measured || roll > 1 ? CallKind::clean
+                              : roll == 0          ? CallKind::wrong_password
+                                                   : CallKind::cut_line;
         const Bytes up = random_bytes(k_put_bytes, 1000 + static_cast<unsigned>(n));
         const int status = call(kind, up);
         const test::Usage now = usage();

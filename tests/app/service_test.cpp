@@ -53,7 +53,8 @@ protected:
     }
 
     std::unique_ptr<WatchedProcess> start_host() {
-        auto host = std::make_unique<WatchedProcess>(std::vector<std::string>{CFYWIN_BIN, "--answer"}, dir.path() / "host.out");
+        auto host =
+            std::make_unique<WatchedProcess>(std::vector<std::string>{CFYWIN_BIN, "--answer"}, dir.path() / "host.out");
         EXPECT_TRUE(host->wait_for("Waiting for Connection from Remote Macintosh", k_start_ms)) << host->output();
         return host;
     }
@@ -114,7 +115,8 @@ TEST_F(AnswerService, ServesACallAndEndsCleanlyOnSigterm) {
 TEST_F(AnswerService, APortThatIsNotThereYetIsWaitedFor) {
     write_settings();
     line.reset();  // no line yet: the device is not there
-    auto host = std::make_unique<WatchedProcess>(std::vector<std::string>{CFYWIN_BIN, "--answer"}, dir.path() / "host.out");
+    auto host =
+        std::make_unique<WatchedProcess>(std::vector<std::string>{CFYWIN_BIN, "--answer"}, dir.path() / "host.out");
     ASSERT_TRUE(host->wait_for("Waiting for the Port = 124", k_start_ms)) << host->output();
     line = std::make_unique<test::SimulatedLine>(line_dir, test::LineNoise{});
     ASSERT_TRUE(line->ready());

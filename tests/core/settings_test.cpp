@@ -78,11 +78,27 @@ TEST_F(SettingsTest, RecordLayoutIsLittleEndianAtItsOffsets) {
 
 TEST_F(SettingsTest, WrittenFileIsByteForByteAndReadsBackIntoEveryField) {
     core::Settings& s = core::settings();
-    s.mode = 4; s.via = 2; s.speed = 7; s.port = 3; s.dial = 5; s.driver = 2; s.fastOpen = 1;
-    s.direction = 1; s.leftFormat = 29; s.rightFormat = 31; s.firstSide = 2;
-    s.allFormatsLeft = 1; s.allFormatsRight = 1; s.showAllFilesLeft = 1; s.showAllFilesRight = 1;
-    s.showNewFilesLeft = 0; s.showNewFilesRight = 0; s.defaultNames = 1; s.resolveConflicts = 1;
-    s.overwriteFiles = 1; s.colour = 14;
+    s.mode = 4;
+    s.via = 2;
+    s.speed = 7;
+    s.port = 3;
+    s.dial = 5;
+    s.driver = 2;
+    s.fastOpen = 1;
+    s.direction = 1;
+    s.leftFormat = 29;
+    s.rightFormat = 31;
+    s.firstSide = 2;
+    s.allFormatsLeft = 1;
+    s.allFormatsRight = 1;
+    s.showAllFilesLeft = 1;
+    s.showAllFilesRight = 1;
+    s.showNewFilesLeft = 0;
+    s.showNewFilesRight = 0;
+    s.defaultNames = 1;
+    s.resolveConflicts = 1;
+    s.overwriteFiles = 1;
+    s.colour = 14;
     s.set_password("pass1234");
     core::phone() = "ATDT555-1234, wait ok";
     const Settings saved = s;
@@ -110,15 +126,35 @@ TEST_F(SettingsTest, WrittenFileIsByteForByteAndReadsBackIntoEveryField) {
 // own, so a field out of place or in the wrong byte order shows.
 TEST_F(SettingsTest, WrittenFileMatchesTheGoldenByteForByte) {
     core::Settings& s = core::settings();
-    s.mode = 4; s.via = 2; s.remote = 2; s.speed = 7; s.port = 3; s.dial = 5; s.driver = 2; s.fastOpen = 1;
+    s.mode = 4;
+    s.via = 2;
+    s.remote = 2;
+    s.speed = 7;
+    s.port = 3;
+    s.dial = 5;
+    s.driver = 2;
+    s.fastOpen = 1;
     s.reserved16 = {0x1110, 0x1312};
     s.set_password("pass1234");
-    s.direction = 1; s.leftFormat = 29; s.rightFormat = 31; s.firstSide = 2;
-    s.reserved40 = 0x2928; s.reserved42 = 0x2B2A;
+    s.direction = 1;
+    s.leftFormat = 29;
+    s.rightFormat = 31;
+    s.firstSide = 2;
+    s.reserved40 = 0x2928;
+    s.reserved42 = 0x2B2A;
     s.reserved44 = {0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32, 0x33};
-    s.allFormatsLeft = 0x3534; s.allFormatsRight = 0x3736; s.showAllFilesLeft = 0x3938; s.showAllFilesRight = 0x3B3A;
-    s.showNewFilesLeft = 0x3D3C; s.showNewFilesRight = 0x3F3E; s.reserved64 = 0x4140; s.defaultNames = 0x4342;
-    s.resolveConflicts = 0x4544; s.overwriteFiles = 0x4746; s.reserved72 = {0x4948, 0x4B4A}; s.colour = 14;
+    s.allFormatsLeft = 0x3534;
+    s.allFormatsRight = 0x3736;
+    s.showAllFilesLeft = 0x3938;
+    s.showAllFilesRight = 0x3B3A;
+    s.showNewFilesLeft = 0x3D3C;
+    s.showNewFilesRight = 0x3F3E;
+    s.reserved64 = 0x4140;
+    s.defaultNames = 0x4342;
+    s.resolveConflicts = 0x4544;
+    s.overwriteFiles = 0x4746;
+    s.reserved72 = {0x4948, 0x4B4A};
+    s.colour = 14;
     s.reserved78 = {0x4E, 0x4F, 0x50, 0x51, 0x52, 0x53};
     core::phone() = "555-1234";
     const Settings written = s;
@@ -233,13 +269,32 @@ TEST_F(SettingsTest, AFailedWriteKeepsTheOldFile) {
         const char* reason;
     };
     const Case cases[] = {
-        {"disk full", [](platform::DosSysCalls& s) { s.write = [](int, const void*, std::size_t) -> ssize_t { errno = ENOSPC; return -1; }; },
+        {"disk full",
+         [](platform::DosSysCalls& s) {
+             s.write = [](int, const void*, std::size_t) -> ssize_t {
+                 errno = ENOSPC;
+                 return -1;
+             };
+         },
          "No space left on device"},
-        {"write stops short", [](platform::DosSysCalls& s) { s.write = [](int, const void*, std::size_t) -> ssize_t { return 0; }; },
+        {"write stops short",
+         [](platform::DosSysCalls& s) { s.write = [](int, const void*, std::size_t) -> ssize_t { return 0; }; },
          "No space left on device"},
-        {"flush fails", [](platform::DosSysCalls& s) { s.fsync = [](int) { errno = EIO; return -1; }; },
+        {"flush fails",
+         [](platform::DosSysCalls& s) {
+             s.fsync = [](int) {
+                 errno = EIO;
+                 return -1;
+             };
+         },
          "Input/output error"},
-        {"rename refused", [](platform::DosSysCalls& s) { s.renameat = [](int, const std::string&, int, const std::string&) { errno = EACCES; return -1; }; },
+        {"rename refused",
+         [](platform::DosSysCalls& s) {
+             s.renameat = [](int, const std::string&, int, const std::string&) {
+                 errno = EACCES;
+                 return -1;
+             };
+         },
          "Permission denied"},
     };
     for (const Case& c : cases) {
@@ -251,8 +306,8 @@ TEST_F(SettingsTest, AFailedWriteKeepsTheOldFile) {
         core::settings_write();
         platform::dos_syscalls() = platform::real_dos_syscalls();
         ASSERT_EQ(m_kit.boxes.size(), 1u);
-        EXPECT_EQ(m_kit.boxes[0].text, std::string("Could not open Settings File CFYWIN.DEF: ") + c.reason +
-                                           "; CFYWIN.DEF is as it was");
+        EXPECT_EQ(m_kit.boxes[0].text,
+                  std::string("Could not open Settings File CFYWIN.DEF: ") + c.reason + "; CFYWIN.DEF is as it was");
         EXPECT_NE(kit::kit_exit_status(), 0);
         EXPECT_EQ(test::read_file(core::k_settings_file), old_file);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1)

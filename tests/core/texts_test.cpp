@@ -47,7 +47,7 @@ TEST_F(TextsTest, PadText) {
         {"Crossferry/PC", 23, 1, std::string(6, ' ') + "Crossferry/PC"},  // slack 80, c -5: 45 px
         {"CFYWIN 6.00", 23, 1, std::string(7, ' ') + "CFYWIN 6.00"},      // slack 96, c -3: 51 px
         {"ab", 23, 2, std::string(20, ' ') + "ab"},                       // slack 168, c 4: 156 px
-        {std::string(30, 'w'), 23, 1, std::string(30, 'w')},             // wider than the field
+        {std::string(30, 'w'), 23, 1, std::string(30, 'w')},              // wider than the field
         {" keep ", 23, 5, " keep "},                                      // unknown mode: unchanged
     };
     for (const auto& c : cases) {

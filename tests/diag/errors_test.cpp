@@ -48,10 +48,22 @@ TEST_F(ErrorsTest, ErrorMessageBytes) {
         std::string expected;
     };
     const Case cases[] = {
-        {106, std::string("\x00\x6A" "F", 3) + "Timeout - Communication Link or Remote Program Failed"},
-        {999, std::string("\x03\xE7" "S", 3) + "Internal Error"},
-        {105, std::string("\x00\x69" "W", 3) + "Cancelled at your request"},
-        {113, std::string("\x00\x71" "S", 3) + "Logon Rejected - Check Settigs and Password"},
+        {106, std::string("\x00\x6A"
+                          "F",
+                          3) +
+                  "Timeout - Communication Link or Remote Program Failed"},
+        {999, std::string("\x03\xE7"
+                          "S",
+                          3) +
+                  "Internal Error"},
+        {105, std::string("\x00\x69"
+                          "W",
+                          3) +
+                  "Cancelled at your request"},
+        {113, std::string("\x00\x71"
+                          "S",
+                          3) +
+                  "Logon Rejected - Check Settigs and Password"},
     };
     for (const auto& c : cases) {
         auto bytes = core::error_message(c.code);
@@ -62,7 +74,11 @@ TEST_F(ErrorsTest, ErrorMessageBytes) {
 
 TEST_F(ErrorsTest, RemoteErrorRecordsCodeSeverityAndText) {
     open_trace();
-    std::string msg = std::string("\x00\x71" "S", 3) + "Logon Rejected - Check Settigs and Password";
+    std::string msg = std::string(
+                          "\x00\x71"
+                          "S",
+                          3) +
+                      "Logon Rejected - Check Settigs and Password";
     EXPECT_EQ(diag::remote_error(reinterpret_cast<const std::uint8_t*>(msg.data()), msg.size()), 2);
     EXPECT_EQ(diag::error_state().errorNo, 113);
     EXPECT_EQ(diag::error_state().error_Text, "Logon Rejected - Check Settigs and Password");
@@ -73,7 +89,11 @@ TEST_F(ErrorsTest, RemoteErrorRecordsCodeSeverityAndText) {
 // of whatever error came before.
 TEST_F(ErrorsTest, RemoteErrorWithUnknownLetterIsSeriousAndHostileTextIsBounded) {
     diag::local_error(106);  // severity 3
-    std::string msg = std::string("\xFF\xFF" "?", 3) + std::string(300, '%') + "%s%n";
+    std::string msg = std::string(
+                          "\xFF\xFF"
+                          "?",
+                          3) +
+                      std::string(300, '%') + "%s%n";
     EXPECT_EQ(diag::remote_error(reinterpret_cast<const std::uint8_t*>(msg.data()), msg.size()), core::k_serious);
     EXPECT_EQ(diag::error_state().errorNo, 65535);
     EXPECT_EQ(diag::error_state().error_Text.size(), 255u);
@@ -90,11 +110,15 @@ TEST_F(ErrorsTest, RemoteErrorWithoutAnySeverityIsSerious) {
     };
     const Case cases[] = {{"empty", ""},
                           {"code only", std::string("\x00\x71", 2)},
-                          {"unknown letter", std::string("\x00\x71" "?", 3) + "Logon Rejected"}};
+                          {"unknown letter", std::string("\x00\x71"
+                                                         "?",
+                                                         3) +
+                                                 "Logon Rejected"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         diag::errors_reset();
-        EXPECT_EQ(diag::remote_error(reinterpret_cast<const std::uint8_t*>(c.data.data()), c.data.size()), core::k_serious);
+        EXPECT_EQ(diag::remote_error(reinterpret_cast<const std::uint8_t*>(c.data.data()), c.data.size()),
+                  core::k_serious);
         EXPECT_EQ(diag::error_state().error_Severity, core::k_serious);
     }
 }

@@ -37,8 +37,7 @@ TEST_F(LogTest, LongLinesAreBrokenAtTheirLastBlankWithinEightyOne) {
     const std::string a60 = std::string(60, 'a');
     const Case cases[] = {
         {"120 characters, cut at the last blank", a60 + " " + std::string(30, 'b') + " " + std::string(19, 'c'),
-         k_log_event,
-         "09:26:53 " + a60 + "\n " + std::string(30, 'b') + " " + std::string(19, 'c') + "\n"},
+         k_log_event, "09:26:53 " + a60 + "\n " + std::string(30, 'b') + " " + std::string(19, 'c') + "\n"},
         {"80 characters and the line end", std::string(40, 'x') + " " + std::string(39, 'y'), k_log_plain,
          std::string(40, 'x') + "\n " + std::string(39, 'y') + "\n"},
         {"no blank: cut at 80", std::string(100, 'q'), k_log_plain,

@@ -13,21 +13,20 @@
 #include <sstream>
 #include <thread>
 
+#include "core/resource_ids.h"
+#include "core/settings.h"
 #include "diag/errors.h"
 #include "diag/log.h"
-#include "core/resource_ids.h"
-#include "screens/answer_status.h"
 #include "fs/hostfs.h"
 #include "fs/localfs.h"
 #include "link/comport.h"
 #include "link/msg.h"
-#include "core/resource_ids.h"
 #include "link/progress.h"
 #include "platform/clock.h"
 #include "platform/comm.h"
 #include "platform/comm_syscalls.h"
 #include "platform/dos.h"
-#include "core/settings.h"
+#include "screens/answer_status.h"
 #include "tests/support/calling_peer.h"
 #include "tests/support/fixture.h"
 #include "tests/support/remote_process.h"
@@ -205,7 +204,8 @@ TEST_F(AnswerEndToEnd, AWrongPasswordIsRefusedAndTheNextCallIsServed) {
         right = call({"ls"});
     });
     EXPECT_EQ(wrong.status, 1);
-    EXPECT_NE(wrong.err.find("error 113 (S) from the PC: Logon Rejected - Check Settigs and Password"), std::string::npos)
+    EXPECT_NE(wrong.err.find("error 113 (S) from the PC: Logon Rejected - Check Settigs and Password"),
+              std::string::npos)
         << wrong.err;
     EXPECT_EQ(wrong.out.find("A.TXT"), std::string::npos);
     ASSERT_EQ(right.status, 0) << right.err;
@@ -220,9 +220,11 @@ TEST_F(AnswerEndToEnd, AfterGoodbyeTheSamePortServesASecondCall) {
     });
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(second.status, 0) << second.err;
-    const auto goodbye = std::find(m_lines.begin(), m_lines.end(), Lines{k_waiting, "Disconnected", "Remote System Disconnected"});
+    const auto goodbye =
+        std::find(m_lines.begin(), m_lines.end(), Lines{k_waiting, "Disconnected", "Remote System Disconnected"});
     ASSERT_NE(goodbye, m_lines.end());
-    EXPECT_NE(std::find(goodbye, m_lines.end(), Lines{k_waiting, "Not Connected", "Remote System Disconnected"}), m_lines.end());
+    EXPECT_NE(std::find(goodbye, m_lines.end(), Lines{k_waiting, "Not Connected", "Remote System Disconnected"}),
+              m_lines.end());
     EXPECT_EQ(count_of(log_text(), "Disconnected"), 2) << "one for each good-bye";
 }
 
@@ -234,7 +236,10 @@ TEST_F(AnswerEndToEnd, FoldersAndTheDirectoryLine) {
     }
     write_bytes(deep / "MEMO.TXT", bytes_of("memo"));
     test::ChildResult r;
-    serve([&] { r = call({"cd", "1001", "cd", "1002", "cd", "1003", "cd", "1004", "cd", "1005", "cd", "1006", "ls", "cd-up", "ls"}); });
+    serve([&] {
+        r = call(
+            {"cd", "1001", "cd", "1002", "cd", "1003", "cd", "1004", "cd", "1005", "cd", "1006", "ls", "cd-up", "ls"});
+    });
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(count_of(r.out, "free "), 7);
     EXPECT_NE(r.out.find("F tttt/cccc 4 MEMO.TXT\n"), std::string::npos);
@@ -302,7 +307,8 @@ TEST_F(AnswerEndToEnd, RefusedNamesLeaveEverythingInPlace) {
 }
 
 TEST_F(AnswerEndToEnd, RawCallsSeeTheLogOnGateAndTheRecordBlocks) {
-    for (int i = 1; i <= 40; ++i) write_bytes(pc() / ("FILE" + std::string(i < 10 ? "000" : "00") + std::to_string(i)), bytes_of("x"));
+    for (int i = 1; i <= 40; ++i)
+        write_bytes(pc() / ("FILE" + std::string(i < 10 ? "000" : "00") + std::to_string(i)), bytes_of("x"));
     std::optional<test::WireFrame> early;
     std::vector<test::WireFrame> params, catalogue;
     bool logged_on = false;

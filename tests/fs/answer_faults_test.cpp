@@ -16,22 +16,21 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/resource_ids.h"
+#include "core/settings.h"
 #include "diag/errors.h"
 #include "diag/log.h"
-#include "core/resource_ids.h"
-#include "screens/answer_status.h"
 #include "fs/localfs.h"
 #include "link/comport.h"
-#include "core/resource_ids.h"
 #include "link/progress.h"
 #include "platform/dos.h"
-#include "core/settings.h"
+#include "screens/answer_status.h"
 #include "tests/platform/dos_fixture.h"
 #include "tests/support/calling_peer.h"
 #include "tests/support/fault_line.h"
@@ -87,10 +86,14 @@ struct CallResult {
 // error the PC sent, else what the link did. Empty when it said nothing it should.
 std::string failure_kind(const std::string& output) {
     static const std::pair<const char*, const char*> k_kinds[] = {
-        {"no acknowledgement from the other side", "no_ack"}, {"no valid block from the other side", "bad_blocks"},
-        {"no reply from the other side", "no_reply"},         {"the PC does not answer the call", "no_answer"},
-        {"the PC rejected the log-on", "logon"},               {"the line is closed", "closed"},
-        {"the line does not take data", "closed"},             {"unexpected reply", "bad_reply"},
+        {"no acknowledgement from the other side", "no_ack"},
+        {"no valid block from the other side", "bad_blocks"},
+        {"no reply from the other side", "no_reply"},
+        {"the PC does not answer the call", "no_answer"},
+        {"the PC rejected the log-on", "logon"},
+        {"the line is closed", "closed"},
+        {"the line does not take data", "closed"},
+        {"unexpected reply", "bad_reply"},
         {"the other side restarted the link", "restart"},
     };
     const std::size_t at = output.find("cfyremote: ");
@@ -219,7 +222,8 @@ protected:
 
     // A transfer with every check once its call has ended.
     Step transfer(const Move& m, Tally& tally, std::function<void()> while_running = {}) {
-        return Step{commands_of(m), std::move(while_running), [this, m, &tally](const CallResult& r) { judge(m, r, tally); }};
+        return Step{commands_of(m), std::move(while_running),
+                    [this, m, &tally](const CallResult& r) { judge(m, r, tally); }};
     }
 
     void judge(const Move& m, const CallResult& r, Tally& tally) {
@@ -236,8 +240,8 @@ protected:
             // carried 16 KiB clean first). Counted, and printed with the run.
             if (now != wanted) ++tally.undetected;
             if (!m_sum_may_miss) {
-                EXPECT_TRUE(now == wanted) << "reported whole but arrived different (" << now.size() << " bytes of "
-                                           << wanted.size() << ")";
+                EXPECT_TRUE(now == wanted)
+                    << "reported whole but arrived different (" << now.size() << " bytes of " << wanted.size() << ")";
             }
             if (now == wanted) {
                 ++tally.intact;
@@ -282,7 +286,6 @@ protected:
         test::remove_partial_files(mac);
     }
 
-
     // Gets the small file until it comes whole, at most `attempts` calls; `arrived` tells.
     void small_file_comes_whole(Tally& tally, bool& arrived, int attempts = 3) {
         const Move small{false, "SMALL.BIN", "small.bin"};
@@ -294,11 +297,12 @@ protected:
     }
 
     void report(const std::string& kind, const Tally& t) {
-        std::printf("[faults] %sanswer_%s: transfers=%d intact=%d failed=%d undetected=%d codes=%s file_bytes=%llu "
-                    "answer_modes=%d host_ends=%s seconds=%lld",
-                    literal ? "literal_" : "", kind.c_str(), t.transfers, t.intact, t.failed, t.undetected, Tally::text_of(t.codes).c_str(),
-                    static_cast<unsigned long long>(t.bytes), m_answer_modes + 1, Tally::text_of(m_host_ends).c_str(),
-                    static_cast<long long>((real_ms() - m_started_ms) / 1000));
+        std::printf(
+            "[faults] %sanswer_%s: transfers=%d intact=%d failed=%d undetected=%d codes=%s file_bytes=%llu "
+            "answer_modes=%d host_ends=%s seconds=%lld",
+            literal ? "literal_" : "", kind.c_str(), t.transfers, t.intact, t.failed, t.undetected,
+            Tally::text_of(t.codes).c_str(), static_cast<unsigned long long>(t.bytes), m_answer_modes + 1,
+            Tally::text_of(m_host_ends).c_str(), static_cast<long long>((real_ms() - m_started_ms) / 1000));
         std::printf("%s\n", test::fault_counts(line.get()).c_str());
         std::fflush(stdout);
     }
@@ -364,17 +368,17 @@ TEST_P(NoisyAnswerLine, EveryFileArrivesWholeOrItsFailureIsReportedAndTheEarlier
     report(c.name, tally);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeded, NoisyAnswerLine,
-                         ::testing::ValuesIn(test::with_literal_peer(std::vector<NoiseCase>{
-                             {"ber_1e-5_get", {1e-5, 0, 31}, false},
-                             {"ber_1e-5_put", {1e-5, 0, 41}, true},
-                             {"ber_1e-4_get", {1e-4, 0, 32}, false},
-                             {"ber_1e-4_put", {1e-4, 0, 42}, true},
-                             {"drop_1e-4_get", {0, 1e-4, 33}, false},
-                             {"drop_1e-4_put", {0, 1e-4, 43}, true}})),
-                         [](const auto& info) {
-                             return test::test_name_of((info.param.literal ? "literal_" : "") + std::string(info.param.name));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Seeded, NoisyAnswerLine,
+    ::testing::ValuesIn(test::with_literal_peer(std::vector<NoiseCase>{{"ber_1e-5_get", {1e-5, 0, 31}, false},
+                                                                       {"ber_1e-5_put", {1e-5, 0, 41}, true},
+                                                                       {"ber_1e-4_get", {1e-4, 0, 32}, false},
+                                                                       {"ber_1e-4_put", {1e-4, 0, 42}, true},
+                                                                       {"drop_1e-4_get", {0, 1e-4, 33}, false},
+                                                                       {"drop_1e-4_put", {0, 1e-4, 43}, true}})),
+    [](const auto& info) {
+        return test::test_name_of((info.param.literal ? "literal_" : "") + std::string(info.param.name));
+    });
 
 // The caller dies (killed) or falls silent (stopped) after a block of a file, either way.
 // A silent caller is killed once the host has had its time-outs (on the simulated clock);
@@ -418,7 +422,8 @@ TEST_P(DeadCaller, TheEarlierFileStaysAndTheNextCallMovesTheFileWhole) {
                              fault();
                              // The host gave up (Answer mode ended), or it waits on for the next call.
                              const bool gave_up = m_answer_modes > watch->answer_modes;
-                             if (watch->silent_since_ms >= 0 && (gave_up || env.now_ms() > watch->silent_since_ms + k_patience_ms)) {
+                             if (watch->silent_since_ms >= 0 &&
+                                 (gave_up || env.now_ms() > watch->silent_since_ms + k_patience_ms)) {
                                  warp.engage(false);
                                  watch->silent_since_ms = -1;
                                  call->process().kill();
@@ -435,13 +440,13 @@ TEST_P(DeadCaller, TheEarlierFileStaysAndTheNextCallMovesTheFileWhole) {
     report(c.name, tally);
 }
 
-INSTANTIATE_TEST_SUITE_P(AfterABlock, DeadCaller,
-                         ::testing::ValuesIn(test::with_literal_peer(std::vector<DeadCallerCase>{
-                             {"caller_killed_get", SIGKILL, false},
-                             {"caller_killed_put", SIGKILL, true},
-                             {"caller_silent_get", SIGSTOP, false},
-                             {"caller_silent_put", SIGSTOP, true}})),
-                         [](const auto& info) { return (info.param.literal ? "literal_" : "") + std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    AfterABlock, DeadCaller,
+    ::testing::ValuesIn(test::with_literal_peer(std::vector<DeadCallerCase>{{"caller_killed_get", SIGKILL, false},
+                                                                            {"caller_killed_put", SIGKILL, true},
+                                                                            {"caller_silent_get", SIGSTOP, false},
+                                                                            {"caller_silent_put", SIGSTOP, true}})),
+    [](const auto& info) { return (info.param.literal ? "literal_" : "") + std::string(info.param.name); });
 
 // The line is cut (linesim killed) in the middle of a file both ways; a new line comes on
 // the same path, and the same Answer mode, which opens the port again by itself, answers

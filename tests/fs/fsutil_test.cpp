@@ -101,8 +101,8 @@ TEST_F(EntryRecords, Version1024CountsTheSizeInKibibytes) {
 }
 
 TEST_F(EntryRecords, Version1280IsBinaryAndShortWithoutAux) {
-    const Bytes expected = Bytes{'1', 0x00, 0x03, 0x00, 0x00, 0x03, 0xEA, 0x00, 0x12, 0xD6, 0x87} + bytes("TEXTMSWD") + Bytes{10} +
-                           bytes("REPORT.TXT");
+    const Bytes expected = Bytes{'1', 0x00, 0x03, 0x00, 0x00, 0x03, 0xEA, 0x00, 0x12, 0xD6, 0x87} + bytes("TEXTMSWD") +
+                           Bytes{10} + bytes("REPORT.TXT");
     EXPECT_EQ(expected.size(), 30u);
     EXPECT_EQ(encode(report(), 1280), expected);
     const auto e = decode(expected, 1280);
@@ -126,9 +126,10 @@ TEST_F(EntryRecords, Version257IsBinaryWithFourZeroBytes) {
 TEST_F(EntryRecords, EveryVersionRoundTripsWhatItCanHold) {
     for (int version : {257, 512, 1024, 1280}) {
         const std::int32_t largest = version == 512 ? 99'999'999 : 2'147'483'647;
-        for (const FileEntry& original : {entry(KIND_VOLUME, 26, 0, largest, "Z:"), entry(KIND_VOLUME, 1, 0, -1, "A:"), entry(KIND_FOLDER, -9, -999, 0, "Sub"),
-                                          entry(KIND_FILE, 99, 9999, 99'999'744, std::string(255, 'n')),
-                                          entry(KIND_FILE, 1, 1, 5, std::string("\x00/\\:\xff", 5))}) {
+        for (const FileEntry& original :
+             {entry(KIND_VOLUME, 26, 0, largest, "Z:"), entry(KIND_VOLUME, 1, 0, -1, "A:"),
+              entry(KIND_FOLDER, -9, -999, 0, "Sub"), entry(KIND_FILE, 99, 9999, 99'999'744, std::string(255, 'n')),
+              entry(KIND_FILE, 1, 1, 5, std::string("\x00/\\:\xff", 5))}) {
             const auto back = decode(encode(original, version), version);
             EXPECT_EQ(back->kind, original.kind) << version;
             EXPECT_EQ(back->volume, original.volume) << version;
@@ -153,7 +154,8 @@ TEST_F(EntryRecords, CatalogueBlockOfThreeRecordsDecodesInOrder) {
     };
     for (const Case& c : {Case{512, 109}, Case{1280, 85}}) {
         Bytes block;
-        for (const char* name : {"ALPHA", "BRAVO.WK", "CHARLIE1.DOC"}) block = block + encode(entry(KIND_FILE, 3, 1, 10, name), c.version);
+        for (const char* name : {"ALPHA", "BRAVO.WK", "CHARLIE1.DOC"})
+            block = block + encode(entry(KIND_FILE, 3, 1, 10, name), c.version);
         EXPECT_EQ(block.size(), c.length);
         EntryList list;
         {
@@ -175,14 +177,16 @@ TEST_F(EntryRecords, RecordsThatRunPastTheirBlockAreBadResponses) {
             // Exactly the bytes available, so that a read past them is caught.
             const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(available));
             diag::errors_reset();
-            EXPECT_EQ(raised([&] { (void)decodeEntry(cut.data(), cut.size()); }), core::k_serious) << version << "/" << available;
+            EXPECT_EQ(raised([&] { (void)decodeEntry(cut.data(), cut.size()); }), core::k_serious)
+                << version << "/" << available;
             EXPECT_EQ(diag::error_state().errorNo, 119) << version << "/" << available;
         }
     }
 }
 
 TEST_F(EntryRecords, BlockWithATruncatedLastRecordKeepsTheRecordsBeforeIt) {
-    Bytes block = encode(entry(KIND_FILE, 3, 1, 10, "FIRST"), 1280) + encode(entry(KIND_FILE, 3, 1, 10, "SECOND"), 1280);
+    Bytes block =
+        encode(entry(KIND_FILE, 3, 1, 10, "FIRST"), 1280) + encode(entry(KIND_FILE, 3, 1, 10, "SECOND"), 1280);
     block.pop_back();
     EXPECT_EQ(raised([&] { decode_records(block.data(), block.size(), m_list); }), core::k_serious);
     ASSERT_EQ(m_list.size(), 1u);

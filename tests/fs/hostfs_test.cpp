@@ -1,6 +1,6 @@
 // The host side against a scripted calling remote on the fake line, on the simulated clock.
-#include "fs/host_screen.h"
 #include "fs/hostfs.h"
+#include "fs/host_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -14,38 +14,37 @@
 #include <sstream>
 
 #include "app/app.h"
-#include "diag/errors.h"
+#include "core/resource_ids.h"
+#include "core/settings.h"
 #include "core/shell_hooks.h"
+#include "diag/errors.h"
 #include "diag/log.h"
 #include "diag/trace.h"
-#include "core/resource_ids.h"
-#include "screens/answer_status.h"
 #include "fs/localfs.h"
 #include "link/modem.h"
 #include "link/msg.h"
-#include "core/resource_ids.h"
 #include "link/progress.h"
 #include "platform/cformat.h"
 #include "platform/dos.h"
 #include "platform/dos_syscalls.h"
-#include "core/settings.h"
+#include "screens/answer_status.h"
+#include "screens/menus.h"
 #include "tests/support/calling_peer.h"
 #include "tests/support/fake_modem.h"
 #include "tests/support/fixture.h"
 #include "tests/support/wire_remote.h"
-#include "screens/menus.h"
 
 namespace cfy::fs {
 namespace {
 
 using core::k_answer_status_dialog;
+using screens::answer_status_state;
 using screens::openAnswerStatus;
 using screens::runAnswerMode;
-using screens::answer_status_state;
 namespace fsys = std::filesystem;
 using test::Bytes;
-using test::CallingPeer;
 using test::bytes_of;
+using test::CallingPeer;
 
 constexpr int k_cancel_button = 4;
 constexpr int k_terminate_no = 1;
@@ -184,14 +183,14 @@ protected:
     std::function<void()> on_pump;
     // Every wait of Answer mode passes here: a script that went wrong cannot run forever.
     test::PumpHook hook{env.kit, [this] {
-        if (on_pump) on_pump();
-        if (peer) peer->tick();
-        if (!m_watchdog_fired && env.now_ms() > m_serve_started_ms + k_watchdog_ms) {
-            m_watchdog_fired = true;
-            host_request_end();
-            link::link_status().general_Status = 2;
-        }
-    }};
+                            if (on_pump) on_pump();
+                            if (peer) peer->tick();
+                            if (!m_watchdog_fired && env.now_ms() > m_serve_started_ms + k_watchdog_ms) {
+                                m_watchdog_fired = true;
+                                host_request_end();
+                                link::link_status().general_Status = 2;
+                            }
+                        }};
     std::optional<CallingPeer> peer{std::in_place, env};
     FsRequest left;
 };
@@ -458,7 +457,8 @@ TEST_F(HostTest, OpenFolderRepliesWithTheFreeSpaceInNineBytes) {
         std::uint64_t free_blocks;
         const char* reply;
     };
-    for (const Case c : {Case{65535, 24112, "12345344"}, Case{65535, 0, "00000000"}, Case{4'000'000, 4'000'000, "99999999"}}) {
+    for (const Case c :
+         {Case{65535, 24112, "12345344"}, Case{65535, 0, "00000000"}, Case{4'000'000, 4'000'000, "99999999"}}) {
         SCOPED_TRACE(c.reply);
         platform::dos_syscalls().statvfs = [c](const std::string&, struct statvfs& out) {
             out = {};
@@ -512,7 +512,8 @@ TEST_F(HostTest, RecordsBeforeParametersAreRefusedWithTheVersionError) {
 TEST_F(HostTest, NextVolumeMovesToTheNextDrive) {
     fsys::create_directory(m_home / "d");
     write_bytes(m_home / "d" / "ON_D.TXT", bytes_of("d"));
-    platform::dos_set_drives({{3, pc().string(), platform::DriveKind::fixed}, {4, (m_home / "d").string(), platform::DriveKind::fixed}});
+    platform::dos_set_drives(
+        {{3, pc().string(), platform::DriveKind::fixed}, {4, (m_home / "d").string(), platform::DriveKind::fixed}});
     log_on_with_parameters();
     peer->request('4');
     peer->request('9');
@@ -638,9 +639,19 @@ TEST_F(HostTest, FilesThatAreNotInTheCatalogueAreRefused) {
     fsys::create_directory(pc() / "SUB");
     write_bytes(pc() / "SUB" / "INNER.TXT", bytes_of("inner"));
     write_bytes(m_home / "OUTSIDE.TXT", bytes_of("outside"));
-    const std::vector<std::string> names{"NOSUCH.TXT", "SUB", "..", "../OUTSIDE.TXT", "SUB/INNER.TXT",
-                                         "SUB\\INNER.TXT", "C:INNER.TXT", std::string("A\x01.TXT"), ".hidden",
-                                         "*.*", "NOTE?", "NOTE.", "NOTE "};
+    const std::vector<std::string> names{"NOSUCH.TXT",
+                                         "SUB",
+                                         "..",
+                                         "../OUTSIDE.TXT",
+                                         "SUB/INNER.TXT",
+                                         "SUB\\INNER.TXT",
+                                         "C:INNER.TXT",
+                                         std::string("A\x01.TXT"),
+                                         ".hidden",
+                                         "*.*",
+                                         "NOTE?",
+                                         "NOTE.",
+                                         "NOTE "};
     for (const char* name : {".hidden", "NOTE.", "NOTE "}) write_bytes(pc() / name, bytes_of("not to be had"));
     for (const std::string& name : names) {
         log_on_with_parameters();
@@ -662,14 +673,16 @@ TEST_F(HostTest, FilesOfEverySizeArriveWhole) {
     const std::vector<std::size_t> sizes{0, 1, 4096, 5000, 16384 + 1, 1 << 20};
     log_on_with_parameters();
     for (std::size_t i = 0; i < sizes.size(); ++i)
-        peer->put(test::record_1280(i == 0 ? 2 : 1, 7, 4321, static_cast<std::int32_t>(sizes[i]), cformat("NEW%d.BIN", {static_cast<int>(i)})),
+        peer->put(test::record_1280(i == 0 ? 2 : 1, 7, 4321, static_cast<std::int32_t>(sizes[i]),
+                                    cformat("NEW%d.BIN", {static_cast<int>(i)})),
                   random_bytes(sizes[i], 100 + static_cast<unsigned>(i)));
     peer->request('3');
     serve();
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         SCOPED_TRACE(sizes[i]);
         EXPECT_TRUE(peer->exchange('7', static_cast<int>(i)).ended_with('Y'));
-        EXPECT_EQ(read_bytes(pc() / cformat("NEW%d.BIN", {static_cast<int>(i)})), random_bytes(sizes[i], 100 + static_cast<unsigned>(i)));
+        EXPECT_EQ(read_bytes(pc() / cformat("NEW%d.BIN", {static_cast<int>(i)})),
+                  random_bytes(sizes[i], 100 + static_cast<unsigned>(i)));
     }
     const auto records = listing();
     ASSERT_EQ(records.size(), sizes.size()) << "each new name appended once";
@@ -697,7 +710,8 @@ TEST_F(HostTest, TheBarFollowsAFileEachWayAndEndsFull) {
     };
     serve();
     const auto seen = [&](const std::vector<std::string>& lines, const std::string& part) {
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
     };
     EXPECT_TRUE(seen(amounts, "0 of 100,000 bytes")) << "the local size of a file sent";
     EXPECT_TRUE(seen(amounts, "100,000 of 100,000 bytes"));
@@ -765,8 +779,9 @@ TEST_F(HostTest, ABrokenTransferOfANewNameLeavesNoFileAndNoEntry) {
 
 TEST_F(HostTest, RefusedNamesForStoringGetAnErrorAndNothingIsWritten) {
     fsys::create_directory(pc() / "SUB");
-    const std::vector<std::string> names{"..", "../ESCAPE.TXT", "SUB/X.TXT", "SUB\\X.TXT", "C:X.TXT",
-                                         std::string("X\x07.TXT"), ".profile", "SUB", "", "*.TXT", "X?.TXT", "X.", "X "};
+    const std::vector<std::string> names{
+        "..", "../ESCAPE.TXT", "SUB/X.TXT", "SUB\\X.TXT", "C:X.TXT", std::string("X\x07.TXT"), ".profile", "SUB",
+        "",   "*.TXT",         "X?.TXT",    "X.",         "X "};
     log_on_with_parameters();
     for (const std::string& name : names) peer->put(test::record_1280(1, 3, 0, 5, name), bytes_of("evil!"));
     peer->request('3');
@@ -808,10 +823,12 @@ TEST_F(HostTest, AFullDiskIsReportedAndTheOldFileStays) {
 
 TEST_F(HostTest, UnexpectedBlockDuringReceiveIsABadResponse) {
     log_on_with_parameters();
-    peer->request('7', test::record_1280(1, 3, 0, 3, "ODD.TXT"), [](const test::WireFrame& f, CallingPeer::Exchange& x) {
-        if (x.replies.size() == 1 && f.type == 'Y') return CallingPeer::Answer{std::pair<std::uint8_t, Bytes>{'Q', {}}, true};
-        return CallingPeer::Answer{{}, true};
-    });
+    peer->request('7', test::record_1280(1, 3, 0, 3, "ODD.TXT"),
+                  [](const test::WireFrame& f, CallingPeer::Exchange& x) {
+                      if (x.replies.size() == 1 && f.type == 'Y')
+                          return CallingPeer::Answer{std::pair<std::uint8_t, Bytes>{'Q', {}}, true};
+                      return CallingPeer::Answer{{}, true};
+                  });
     peer->call();
     peer->log_on("secret");
     serve();
@@ -845,11 +862,13 @@ CallingPeer::Responder failing_put(const Bytes& file, int at, Bytes e) {
         const std::size_t pieces = (file.size() + 4095) / 4096;
         const std::size_t sent = *answers;
         if (f.type != 'Y' || sent > pieces) return CallingPeer::Answer{{}, true};
-        if (++*answers == static_cast<std::size_t>(at)) return CallingPeer::Answer{std::pair<std::uint8_t, Bytes>{'E', e}, true};
+        if (++*answers == static_cast<std::size_t>(at))
+            return CallingPeer::Answer{std::pair<std::uint8_t, Bytes>{'E', e}, true};
         if (sent == pieces) return CallingPeer::Answer{std::pair<std::uint8_t, Bytes>{'*', {}}, false};
         const std::size_t offset = sent * 4096;
         const std::size_t n = std::min<std::size_t>(4096, file.size() - offset);
-        Bytes piece(file.begin() + static_cast<std::ptrdiff_t>(offset), file.begin() + static_cast<std::ptrdiff_t>(offset + n));
+        Bytes piece(file.begin() + static_cast<std::ptrdiff_t>(offset),
+                    file.begin() + static_cast<std::ptrdiff_t>(offset + n));
         return CallingPeer::Answer{std::pair<std::uint8_t, Bytes>{'D', std::move(piece)}, false};
     };
 }
@@ -923,7 +942,9 @@ TEST_F(HostTest, ACallersErrorInPlaceOfAnyAnswerUnwindsWithItsSeverityAndLosesNo
             case Answering::parameters: break;
             case Answering::catalogue: peer->request('3', {}, failing_reply(c.at, e)); break;
             case Answering::path: peer->request('9', {}, failing_reply(c.at, e)); break;
-            case Answering::get: peer->request('6', test::record_1280(1, 3, 0, 0, "BIG.BIN"), failing_reply(c.at, e)); break;
+            case Answering::get:
+                peer->request('6', test::record_1280(1, 3, 0, 0, "BIG.BIN"), failing_reply(c.at, e));
+                break;
             case Answering::put_over:
             case Answering::put_new: {
                 const char* name = c.answering == Answering::put_over ? "KEEP.BIN" : "NEW.BIN";
@@ -953,7 +974,8 @@ TEST_F(HostTest, ACallersErrorInPlaceOfAnyAnswerUnwindsWithItsSeverityAndLosesNo
             serve();
             const std::string log = log_text();
             const auto& failed = peer->exchanges.at(c.answering == Answering::parameters ? 1 : 2);
-            EXPECT_EQ(failed.replies.size(), static_cast<std::size_t>(c.at)) << "nothing more of that request after the error";
+            EXPECT_EQ(failed.replies.size(), static_cast<std::size_t>(c.at))
+                << "nothing more of that request after the error";
             const char* const logged = c.answering == Answering::get        ? "Sending File-> BIG.BIN"
                                        : c.answering == Answering::put_over ? "Receiving File-> KEEP.BIN"
                                        : c.answering == Answering::put_new  ? "Receiving File-> NEW.BIN"
@@ -976,8 +998,9 @@ TEST_F(HostTest, ACallersErrorInPlaceOfAnyAnswerUnwindsWithItsSeverityAndLosesNo
                                       : c.answering == Answering::put_over ? "KEEP.BIN"
                                       : c.answering == Answering::put_new  ? "NEW.BIN"
                                                                            : nullptr;
-            const std::string failure = moved != nullptr ? cformat("Transfer Failed-> %s %d %s", {moved, sev.code, text})
-                                                         : cformat("Call Ended = %d %s", {sev.code, text});
+            const std::string failure = moved != nullptr
+                                            ? cformat("Transfer Failed-> %s %d %s", {moved, sev.code, text})
+                                            : cformat("Call Ended = %d %s", {sev.code, text});
             EXPECT_EQ(count_of(log, failure), sev.value == core::k_warning && moved == nullptr ? 0 : 1) << log;
             EXPECT_EQ(count_of(log, "Call Ended"), moved == nullptr && sev.value != core::k_warning ? 1 : 0) << log;
             if (c.answering == Answering::parameters) {
@@ -1045,7 +1068,7 @@ TEST_F(HostTest, ALostAcknowledgementEitherWayIsMadeGoodByTheRepeatAndNothingCom
         const diag::BlockStats before = diag::block_stats();
         peer.emplace(env);
         link::msg_state().health = link::LineHealth{};  // each run starts on a line taken as clean
-        peer->repeat_after_ms = 11'000;  // 200 ticks
+        peer->repeat_after_ms = 11'000;                 // 200 ticks
         test::BlockPeer& blocks = peer->peer();
         if (k > 0 && host_loses) blocks.drop_program_acks = {k + 1};
         if (k > 0 && !host_loses) blocks.drop_peer_acks = {k};
@@ -1126,10 +1149,12 @@ TEST_F(HostTest, ACallAgainWhileTheHostWaitsForAnAcknowledgementIsAnsweredOnTheO
     // The remote's acknowledgements: 1 the log-on's "Y", 2 to 5 the parameters, 6 and 7
     // the first two "D" blocks; the seventh never goes out.
     peer->peer().drop_peer_acks = {7};
-    peer->request('6', test::record_1280(1, 3, 0, 0, "BIG.BIN"), [](const test::WireFrame& f, CallingPeer::Exchange& x) {
-        if (f.type == 'D' && x.replies.size() == 1) return CallingPeer::Answer{std::pair<std::uint8_t, Bytes>{'Y', {}}, false};
-        return CallingPeer::Answer{{}, true};
-    });
+    peer->request('6', test::record_1280(1, 3, 0, 0, "BIG.BIN"),
+                  [](const test::WireFrame& f, CallingPeer::Exchange& x) {
+                      if (f.type == 'D' && x.replies.size() == 1)
+                          return CallingPeer::Answer{std::pair<std::uint8_t, Bytes>{'Y', {}}, false};
+                      return CallingPeer::Answer{{}, true};
+                  });
     peer->call(500);
     peer->request('3');
     serve();
@@ -1156,7 +1181,8 @@ TEST_F(HostTest, APortThatGoesAndComesBackIsOpenedAgainForTheNextCall) {
         std::vector<std::string> lines_while_gone;
         if (when == When::waiting_for_a_call) peer->pause(1000);
         else log_on_with_parameters();
-        if (when == When::in_a_file) peer->put(test::record_1280(1, 3, 0, 20000, "KEEP.BIN"), random_bytes(20000, 6), 4096, 2);
+        if (when == When::in_a_file)
+            peer->put(test::record_1280(1, 3, 0, 20000, "KEEP.BIN"), random_bytes(20000, 6), 4096, 2);
         peer->then([this] {
             env.line->read_error = EIO;
             // Each open tries the device twice.

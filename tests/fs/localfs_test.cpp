@@ -15,14 +15,14 @@ namespace cfy::fs {
 namespace {
 
 namespace fsys = std::filesystem;
-using platform::DriveKind;
-using platform::DriveMapping;
-using cfy::testing::TempDir;
 using cfy::testing::names_in;
 using cfy::testing::random_bytes;
 using cfy::testing::read_file;
 using cfy::testing::read_text;
+using cfy::testing::TempDir;
 using cfy::testing::write_file;
+using platform::DriveKind;
+using platform::DriveMapping;
 
 struct Shown {
     std::string name;
@@ -103,7 +103,10 @@ TEST_F(LocalFs, TwoDiskettesAreListedWithoutTouchingTheirMedia) {
 }
 
 TEST_F(LocalFs, DrivesThatCannotReportFreeSpaceAreDropped) {
-    drives({fixed(3, c), fixed(4, base.path() / "gone"), {5, d.string(), DriveKind::network}, {14, (base.path() / "x").string(), DriveKind::network}});
+    drives({fixed(3, c),
+            fixed(4, base.path() / "gone"),
+            {5, d.string(), DriveKind::network},
+            {14, (base.path() / "x").string(), DriveKind::network}});
     ASSERT_EQ(request(FS_OPEN), 0);
     EXPECT_EQ(names(r.volumes), (std::vector<std::string>{"C:", "E:"}));
 }
@@ -175,7 +178,8 @@ TEST_F(LocalTree, OpenFolderDescendsAndNumbersFromTheNewDepth) {
     EXPECT_EQ(r.pathTail->name, "Beta");
     EXPECT_EQ(shown(r.catalogue), (std::vector<Shown>{{"Inner", KIND_FOLDER, 1002}, {"x.doc", KIND_FILE, 1}}));
     ASSERT_EQ(request(FS_OPEN_FOLDER, 1002), 0);
-    EXPECT_EQ(shown(r.path), (std::vector<Shown>{{"C:", KIND_VOLUME, 0}, {"Beta", KIND_FOLDER, 1}, {"Inner", KIND_FOLDER, 2}}));
+    EXPECT_EQ(shown(r.path),
+              (std::vector<Shown>{{"C:", KIND_VOLUME, 0}, {"Beta", KIND_FOLDER, 1}, {"Inner", KIND_FOLDER, 2}}));
     EXPECT_EQ(r.path.last()->type, k_local_type);
     EXPECT_TRUE(shown(r.catalogue).empty());
 }
@@ -351,7 +355,8 @@ protected:
 
     std::vector<std::uint8_t> read_all(std::uint16_t block) {
         std::vector<std::uint8_t> out;
-        for (Piece p = readPiece(block); p.count != 0; p = readPiece(block)) out.insert(out.end(), p.data, p.data + p.count);
+        for (Piece p = readPiece(block); p.count != 0; p = readPiece(block))
+            out.insert(out.end(), p.data, p.data + p.count);
         return out;
     }
 
@@ -488,8 +493,8 @@ TEST_F(TransferFileTest, DiskFailuresAreReportedAndLeaveNoPartialFile) {
         int write_errno;
         int error;
     };
-    for (const Case& k : {Case{"write-protected", EROFS, 0, 127}, Case{"full", 0, ENOSPC, 126}, Case{"failing", 0, EIO, 125},
-                          Case{"no permission", EACCES, 0, 116}}) {
+    for (const Case& k : {Case{"write-protected", EROFS, 0, 127}, Case{"full", 0, ENOSPC, 126},
+                          Case{"failing", 0, EIO, 125}, Case{"no permission", EACCES, 0, 116}}) {
         for (const char* name : {"KEEP.TXT", "NEW.TXT"}) {
             std::size_t written = 0;
             sys().openat = [&](int dir, const std::string& name, int flags, mode_t mode) {
@@ -591,8 +596,9 @@ TEST_F(TransferFileTest, MissingFileOrNoFileNamedFailsTheOpenWith116) {
 
 TEST_F(TransferFileTest, NamesThatCouldLeaveTheFolderAreRefused) {
     const fsys::path outside = base.path();
-    for (const std::string& name : std::vector<std::string>{"..", ".", "../ESCAPE", "..\\ESCAPE", "Docs\\INNER", "/tmp/x", "C:X", "ctl\x01",
-                                                            std::string("nul\0x", 5), ".profile", ""}) {
+    for (const std::string& name :
+         std::vector<std::string>{"..", ".", "../ESCAPE", "..\\ESCAPE", "Docs\\INNER", "/tmp/x", "C:X", "ctl\x01",
+                                  std::string("nul\0x", 5), ".profile", ""}) {
         select(name);
         openTransferFile(r, true);
         EXPECT_EQ(diskError(), 116) << name;

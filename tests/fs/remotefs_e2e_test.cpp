@@ -10,11 +10,11 @@
 #include <tuple>
 #include <vector>
 
-#include "diag/errors.h"
+#include "core/settings.h"
 #include "core/texts.h"
+#include "diag/errors.h"
 #include "fs/localfs.h"
 #include "link/comport.h"
-#include "core/settings.h"
 #include "tests/platform/dos_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/entry_names.h"
@@ -53,8 +53,8 @@ constexpr Sample k_samples[] = {{"zero.bin", "ZERO.BIN", 0},
 // What the Conversion Status reports do at a given poll (counted from 1).
 struct PollHook {
     int polls = 0;
-    int stop_at = 0;                     // ask to stop
-    int kill_at = 0;                     // kill the peer: the line goes dead
+    int stop_at = 0;  // ask to stop
+    int kill_at = 0;  // kill the peer: the line goes dead
     test::ChildProcess* victim = nullptr;
 };
 PollHook g_hook;
@@ -119,7 +119,8 @@ protected:
         peer = std::make_unique<test::ChildProcess>(
             std::vector<std::string>{CFY_REMOTE_BIN, "answer", "--port", relay.peer_address(), "--volume",
                                      "MacHD=" + mac.string(), "--volume", "Backup=" + backup.string(), "--password",
-                                     k_password, "--version", std::to_string(version), "--block", std::to_string(block)},
+                                     k_password, "--version", std::to_string(version), "--block",
+                                     std::to_string(block)},
             root.path() / "peer.log");
         ASSERT_TRUE(peer->started());
         ASSERT_TRUE(relay.wait_for_peer(k_peer_connect_ms)) << "the peer never reached the line";
@@ -159,10 +160,12 @@ protected:
         right.descriptor = &d;
         return request(op);
     }
-    int get(const std::string& remote_name, const std::string& pc_name, std::int16_t src = k_text, std::int16_t dst = k_text) {
+    int get(const std::string& remote_name, const std::string& pc_name, std::int16_t src = k_text,
+            std::int16_t dst = k_text) {
         return transfer(FS_GET_FILE, findByName(right.catalogue, remote_name), pc_name, src, dst);
     }
-    int put(const std::string& pc_name, const std::string& remote_name, std::int16_t src = k_text, std::int16_t dst = k_text) {
+    int put(const std::string& pc_name, const std::string& remote_name, std::int16_t src = k_text,
+            std::int16_t dst = k_text) {
         return transfer(FS_PUT_FILE, findByName(left.catalogue, pc_name), remote_name, src, dst);
     }
 

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "diag/errors.h"
+#include "core/settings.h"
 #include "core/texts.h"
+#include "diag/errors.h"
 #include "fs/localfs.h"
 #include "link/comport.h"
 #include "link/msg.h"
-#include "core/settings.h"
 #include "tests/platform/dos_fixture.h"
 #include "tests/support/fixture.h"
 #include "tests/support/link_harness.h"
@@ -72,7 +72,9 @@ TEST(RemoteFsScripted, AnErrorOfEachSeverityInPlaceOfAnyReplyFailsWithItsCodeAnd
                 World w;
                 w.prepare(op);
                 const std::string text = "Macintosh says no %s %n";
-                w.remote.inject({.at = w.remote.replies() + k, .fault = Fault::error, .data = error_data(sev.code, sev.letter, text)});
+                w.remote.inject({.at = w.remote.replies() + k,
+                                 .fault = Fault::error,
+                                 .data = error_data(sev.code, sev.letter, text)});
                 const std::size_t sent_before = w.remote.peer().delivered.size();
                 const int result = w.perform(op);
                 // A log-on answered with anything but "Y" is refused as such.
@@ -80,7 +82,8 @@ TEST(RemoteFsScripted, AnErrorOfEachSeverityInPlaceOfAnyReplyFailsWithItsCodeAnd
                 EXPECT_EQ(result, log_on ? 113 : sev.code);
                 EXPECT_EQ(diag::error_state().error_Text, log_on ? core::getString(3113) : text);
                 // A connection that fails to come up is closed, even for a warning.
-                const int value = log_on || (op == Op::open && sev.value == core::k_warning) ? core::k_serious : sev.value;
+                const int value =
+                    log_on || (op == Op::open && sev.value == core::k_warning) ? core::k_serious : sev.value;
                 const std::string after = w.remote.types_seen().substr(sent_before);
                 EXPECT_EQ(link::comport_state().com_is_open, value == core::k_warning);
                 if (value == core::k_serious) {
@@ -202,7 +205,7 @@ struct Hostile {
     int reply;  // counted within the operation
     std::uint8_t type;
     Bytes data;
-    int code;   // what the request ends with
+    int code;  // what the request ends with
     Bytes flood = {};
 };
 
@@ -237,7 +240,11 @@ TEST(RemoteFsHostile, BlocksNoRemoteShouldSendEndInAClearErrorAndLoseNothing) {
         SCOPED_TRACE(c.name);
         World w;
         w.prepare(c.op);
-        w.remote.inject({.at = w.remote.replies() + c.reply, .fault = Fault::block, .type = c.type, .data = c.data, .flood = c.flood});
+        w.remote.inject({.at = w.remote.replies() + c.reply,
+                         .fault = Fault::block,
+                         .type = c.type,
+                         .data = c.data,
+                         .flood = c.flood});
         const int result = w.perform(c.op);
         if (c.code == 0 && result == 0) continue;  // a flood may or may not cost the block its tries
         EXPECT_EQ(result, c.code == 0 ? 120 : c.code) << diag::error_state().error_Text;
@@ -252,8 +259,11 @@ TEST(RemoteFsHostile, BlocksNoRemoteShouldSendEndInAClearErrorAndLoseNothing) {
         SCOPED_TRACE("a flood of bytes that hold no block start");
         World w;
         w.prepare(Op::get_over);
-        w.remote.inject({.at = w.remote.replies() + k_first_data_reply, .fault = Fault::block, .type = 'D',
-                         .data = Bytes(w.report.begin(), w.report.begin() + 512), .flood = quiet_noise});
+        w.remote.inject({.at = w.remote.replies() + k_first_data_reply,
+                         .fault = Fault::block,
+                         .type = 'D',
+                         .data = Bytes(w.report.begin(), w.report.begin() + 512),
+                         .flood = quiet_noise});
         EXPECT_EQ(w.perform(Op::get_over), 0);
         w.expect_done(Op::get_over);
     }
@@ -302,7 +312,10 @@ TEST(RemoteFsHostile, NamesWithPathPartsAreRefusedAsFilesAndTheLinkStays) {
 TEST(RemoteFsHostile, ProgressAndErrorTextsWithFormatCharactersAreShownAsTheyCame) {
     World w;
     w.prepare(Op::get_over);
-    w.remote.inject({.at = w.remote.replies() + 1, .fault = Fault::block, .type = '%', .data = Bytes{0, 1, '%', 's', '%', 'n', '%', 'd', '%'}});
+    w.remote.inject({.at = w.remote.replies() + 1,
+                     .fault = Fault::block,
+                     .type = '%',
+                     .data = Bytes{0, 1, '%', 's', '%', 'n', '%', 'd', '%'}});
     EXPECT_EQ(w.perform(Op::get_over), 0);
     w.expect_done(Op::get_over);
     World v;

@@ -11,19 +11,19 @@
 
 #include <cstdio>
 #include <map>
-#include <ostream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "diag/errors.h"
+#include "core/settings.h"
 #include "core/texts.h"
+#include "diag/errors.h"
 #include "diag/log.h"
 #include "fs/localfs.h"
 #include "link/comport.h"
-#include "core/settings.h"
 #include "tests/platform/dos_fixture.h"
 #include "tests/support/fault_line.h"
 #include "tests/support/fixture.h"
@@ -110,9 +110,7 @@ protected:
         for (const char* name : {"report.txt", "table.bin"}) write_file(mac / name, earlier(name));
         platform::dos_set_drives({{3, pc.string(), platform::DriveKind::fixed}});
     }
-    void TearDown() override {
-        test::end_file_systems(left, right);
-    }
+    void TearDown() override { test::end_file_systems(left, right); }
 
     // A fresh line and peer on the same paths, as after a new call.
     void start(test::LineNoise noise, int version, int block) {
@@ -202,7 +200,8 @@ protected:
             expect_reported(code);
             // The remote may have put a copy in place of its earlier file that was found
             // damaged or could not be read back: the code says so, and the user sends again.
-            const bool copy_reported = !m.fetch && (code == core::k_stored_copy_damaged || code == core::k_stored_copy_unchecked);
+            const bool copy_reported =
+                !m.fetch && (code == core::k_stored_copy_damaged || code == core::k_stored_copy_unchecked);
             if (!copy_reported) {
                 EXPECT_TRUE(now == earlier(m.target) || now == wanted) << "the earlier " << m.target << " was touched";
             }
@@ -214,7 +213,6 @@ protected:
         }
         return true;
     }
-
 
     // The peer is a process of its own that sees its line go, or a signal come, in its own
     // time: its exit status once it has ended by itself (-1 for a signal), nothing if it
@@ -228,10 +226,12 @@ protected:
         const std::string peer_log = cfy::testing::read_text(root.path() / "peer.log");
         int read_backs = 0;
         for (const char* name : {"fetch report.txt", "fetch table.bin"})
-            for (std::size_t at = peer_log.find(name); at != std::string::npos; at = peer_log.find(name, at + 1)) ++read_backs;
-        std::printf("[faults] %s%s: transfers=%d intact=%d failed=%d codes=%s file_bytes=%llu connections=%d read_backs=%d",
-                    literal ? "literal_" : "", kind.c_str(), t.transfers, t.intact, t.failed, t.codes_text().c_str(),
-                    static_cast<unsigned long long>(t.bytes), t.connections, read_backs);
+            for (std::size_t at = peer_log.find(name); at != std::string::npos; at = peer_log.find(name, at + 1))
+                ++read_backs;
+        std::printf(
+            "[faults] %s%s: transfers=%d intact=%d failed=%d codes=%s file_bytes=%llu connections=%d read_backs=%d",
+            literal ? "literal_" : "", kind.c_str(), t.transfers, t.intact, t.failed, t.codes_text().c_str(),
+            static_cast<unsigned long long>(t.bytes), t.connections, read_backs);
         std::printf("%s\n", test::fault_counts(line.get()).c_str());
         std::fflush(stdout);
     }
@@ -295,7 +295,8 @@ INSTANTIATE_TEST_SUITE_P(Seeded, NoisyLine,
                              {"drop_1e-4_fetch", {0, 1e-4, 13}, 257, 1024, true},
                              {"drop_1e-4_store", {0, 1e-4, 23}, 512, 1024, false}})),
                          [](const auto& info) {
-                             return test::test_name_of((info.param.literal ? "literal_" : "") + std::string(info.param.name));
+                             return test::test_name_of((info.param.literal ? "literal_" : "") +
+                                                       std::string(info.param.name));
                          });
 
 // The line dies under a file in both directions: each side is cut at a block in the
@@ -332,8 +333,10 @@ TEST_P(EitherPeer, ACutLineFailsTheFileLeavesTheEarlierOneAndTheNextConnectionWo
 // clock. Only a killed peer can leave its half-written file.
 TEST_P(EitherPeer, APeerThatDiesOrFallsSilentAfterABlockFailsTheFileAndTheNextConnectionWorks) {
     Tally tally;
-    const std::vector<std::pair<int, Move>> cases{{SIGKILL, k_moves[1]}, {SIGSTOP, k_moves[0]},
-                                                  {SIGKILL, k_moves[3]}, {SIGSTOP, k_moves[2]},
+    const std::vector<std::pair<int, Move>> cases{{SIGKILL, k_moves[1]},
+                                                  {SIGSTOP, k_moves[0]},
+                                                  {SIGKILL, k_moves[3]},
+                                                  {SIGSTOP, k_moves[2]},
                                                   {SIGTERM, k_moves[3]}};
     for (const auto& [sig, m] : cases) {
         start({}, 512, 512);

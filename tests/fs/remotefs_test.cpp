@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "diag/errors.h"
+#include "core/resource_ids.h"
+#include "core/settings.h"
 #include "core/texts.h"
+#include "diag/errors.h"
 #include "diag/log.h"
 #include "fs/localfs.h"
 #include "fs/transfer_screen.h"
 #include "link/msg.h"
-#include "core/resource_ids.h"
 #include "link/progress.h"
-#include "core/settings.h"
 #include "tests/platform/dos_fixture.h"
 #include "tests/support/entry_names.h"
 #include "tests/support/fixture.h"
@@ -62,7 +62,8 @@ Bytes records(int version, const std::vector<FileEntry>& entries) {
 using test::names;
 
 Bytes error_data(int code, char severity, std::string_view text) {
-    Bytes data{static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code & 0xFF), static_cast<std::uint8_t>(severity)};
+    Bytes data{static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code & 0xFF),
+               static_cast<std::uint8_t>(severity)};
     data.insert(data.end(), text.begin(), text.end());
     return data;
 }
@@ -91,7 +92,8 @@ int noting_poll(int) {
 }
 
 bool any_contains(const std::vector<std::string>& lines, const std::string& part) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
 }
 
 class RemoteFs : public ::testing::Test {
@@ -280,7 +282,8 @@ TEST_F(RemoteFs, OptionsSetS7OnlyWhenTheyBeginWithIt) {
         const char* options;
         bool s7;
     };
-    for (const Case c : {Case{"S7", true}, Case{"S7x", true}, Case{"s7", false}, Case{"S6", false}, Case{"S", false}, Case{" S7", false}}) {
+    for (const Case c : {Case{"S7", true}, Case{"S7x", true}, Case{"s7", false}, Case{"S6", false}, Case{"S", false},
+                         Case{" S7", false}}) {
         SCOPED_TRACE(c.options);
         reply('Y');
         reply('V', "512");
@@ -510,9 +513,9 @@ TEST_F(RemoteFs, TheTraceNamesThisModuleAtTheRaiseAndTheCatchAndNeverShowsThePas
     reply('E', error_data(201, 'S', "Gone"));
     EXPECT_EQ(request(FS_NEXT_VOLUME), 201);
     const std::string text = trace.finish();
-    for (const char* record : {"Remote Error 201:2:Gone", "LongJump:<longjmp from 'remotefs'",
-                               "SetJump:<Return to setjmp in 'remotefs'", "Int:<errorNo = 201>",
-                               "Int:<theFS->fsError = 201>", "Int:<theFS->fsError = 0>"}) {
+    for (const char* record :
+         {"Remote Error 201:2:Gone", "LongJump:<longjmp from 'remotefs'", "SetJump:<Return to setjmp in 'remotefs'",
+          "Int:<errorNo = 201>", "Int:<theFS->fsError = 201>", "Int:<theFS->fsError = 0>"}) {
         EXPECT_NE(text.find(record), std::string::npos) << record;
     }
     EXPECT_EQ(text.find("secret"), std::string::npos);
@@ -976,8 +979,7 @@ TEST_F(Put, TheRemotesAnswerToTheRequest) {
         int expected;
         const char* sent;
     };
-    const Case cases[] = {{'E', error_data(205, 'W', "No Translator from %s"), 205, ">"},
-                          {'Q', {}, 119, ">8"}};
+    const Case cases[] = {{'E', error_data(205, 'W', "No Translator from %s"), 205, ">"}, {'Q', {}, 119, ">8"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
         open_remote();
@@ -1207,8 +1209,8 @@ TEST_F(Put, StopDuringAWaitForTheRemoteEndsTheRequestAtOnce) {
     struct Case {
         const char* what;
         std::int16_t op;
-        char last_heard;    // the block after which the remote falls silent or babbles
-        bool babbles;       // it sends bytes that start no block, one a millisecond
+        char last_heard;  // the block after which the remote falls silent or babbles
+        bool babbles;     // it sends bytes that start no block, one a millisecond
     };
     const Case cases[] = {
         {"silent after the put request", FS_PUT_FILE, '>', false},

@@ -17,17 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "core/resource_ids.h"
+#include "core/settings.h"
 #include "diag/errors.h"
 #include "diag/log.h"
-#include "core/resource_ids.h"
-#include "screens/answer_status.h"
 #include "fs/hostfs.h"
 #include "fs/localfs.h"
 #include "fs/remotefs.h"
-#include "core/resource_ids.h"
 #include "link/progress.h"
 #include "platform/dos.h"
-#include "core/settings.h"
+#include "screens/answer_status.h"
 #include "tests/platform/dos_fixture.h"
 #include "tests/support/calling_peer.h"
 #include "tests/support/fault_line.h"
@@ -158,8 +157,8 @@ protected:
         write_file(mac / "up.bin", m_next_up);
         m_acted = false;
         m_silent_since_ms = -1;
-        const std::vector<std::string> commands{"ls",  "get", "DOWN.BIN", fetched().string(),
-                                                "put", (mac / "up.bin").string(), "UP.BIN"};
+        const std::vector<std::string> commands{
+            "ls", "get", "DOWN.BIN", fetched().string(), "put", (mac / "up.bin").string(), "UP.BIN"};
         const char* password = kind() == CallKind::wrong_password ? "ferry2" : k_password;
         m_call = std::make_unique<test::CallPeer>(m_line->end_b(), password, k_time_scale, commands,
                                                   root.path() / "calls.log");
@@ -194,31 +193,31 @@ protected:
         SCOPED_TRACE("call " + std::to_string(call_number()));
         const Usage now = test::usage_of(0, diag::k_log_file_name);
         switch (kind()) {
-            case CallKind::clean:
-                ++m_figures.clean;
-                EXPECT_EQ(status, 0) << output;
-                EXPECT_EQ(read_file(fetched()), m_down) << "the get arrived different";
-                EXPECT_EQ(read_file(pc / "UP.BIN"), m_next_up) << "the put arrived different";
-                m_up = m_next_up;
-                m_figures.file_bytes += k_get_bytes + k_put_bytes;
-                expect_no_partial_files(pc);
-                m_figures.record(call_number(), static_cast<int>(m_plan.size()), m_before, now, m_last_was_clean);
-                break;
-            case CallKind::wrong_password:
-                ++m_figures.refused;
-                EXPECT_NE(status, 0);
-                EXPECT_NE(output.find("error 113 (S) from the PC"), std::string::npos) << output;
-                break;
-            case CallKind::cut_line:
-                ++m_figures.cut;
-                EXPECT_NE(status, 0) << "a put cut in its middle was reported whole: " << output;
-                EXPECT_TRUE(m_acted) << "the line was never cut";
-                break;
-            case CallKind::silent:
-                ++m_figures.silent;
-                EXPECT_TRUE(m_acted) << "the caller never fell silent";
-                test::remove_partial_files(mac);
-                break;
+        case CallKind::clean:
+            ++m_figures.clean;
+            EXPECT_EQ(status, 0) << output;
+            EXPECT_EQ(read_file(fetched()), m_down) << "the get arrived different";
+            EXPECT_EQ(read_file(pc / "UP.BIN"), m_next_up) << "the put arrived different";
+            m_up = m_next_up;
+            m_figures.file_bytes += k_get_bytes + k_put_bytes;
+            expect_no_partial_files(pc);
+            m_figures.record(call_number(), static_cast<int>(m_plan.size()), m_before, now, m_last_was_clean);
+            break;
+        case CallKind::wrong_password:
+            ++m_figures.refused;
+            EXPECT_NE(status, 0);
+            EXPECT_NE(output.find("error 113 (S) from the PC"), std::string::npos) << output;
+            break;
+        case CallKind::cut_line:
+            ++m_figures.cut;
+            EXPECT_NE(status, 0) << "a put cut in its middle was reported whole: " << output;
+            EXPECT_TRUE(m_acted) << "the line was never cut";
+            break;
+        case CallKind::silent:
+            ++m_figures.silent;
+            EXPECT_TRUE(m_acted) << "the caller never fell silent";
+            test::remove_partial_files(mac);
+            break;
         }
         if (kind() != CallKind::clean) {
             EXPECT_EQ(read_file(pc / "UP.BIN"), m_up) << "the earlier UP.BIN was touched";

@@ -24,8 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -34,13 +34,13 @@
 #include <vector>
 
 #include "app/cli.h"
-#include "diag/errors.h"
 #include "core/texts.h"
+#include "diag/errors.h"
 #include "diag/log.h"
-#include "screens/answer_status.h"
 #include "fs/hostfs.h"
 #include "link/progress.h"
 #include "platform/kit/model.h"
+#include "screens/answer_status.h"
 #include "tests/support/calling_peer.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fault_line.h"
@@ -75,7 +75,8 @@ bool full_sweep() {
 // The failed request's code with that code's own text, as the screens show it.
 std::string reported(int code) {
     const std::string& text = diag::error_state().error_Text;
-    return text == core::getString(3000 + code) ? "" : "; code " + std::to_string(code) + " shown with \"" + text + "\"";
+    return text == core::getString(3000 + code) ? ""
+                                                : "; code " + std::to_string(code) + " shown with \"" + text + "\"";
 }
 
 mode_t mode_of(const fsys::path& p) {
@@ -139,11 +140,12 @@ struct Tally {
 
 // Runs `job` for each number and error; `job` returns the broken rules ("" when none).
 template <typename Job>
-Tally sweep(const char* mode, SysCall call, int calls, const Job& job, std::span<const int> errors = test::k_disk_errors,
-            std::optional<int> sampled = std::nullopt) {
+Tally sweep(const char* mode, SysCall call, int calls, const Job& job,
+            std::span<const int> errors = test::k_disk_errors, std::optional<int> sampled = std::nullopt) {
     Tally t;
     for (const int error : errors) {
-        for (const int nth : numbers_to_try(calls, static_cast<unsigned>(call) * 31u + static_cast<unsigned>(error), sampled)) {
+        for (const int nth :
+             numbers_to_try(calls, static_cast<unsigned>(call) * 31u + static_cast<unsigned>(error), sampled)) {
             const int descriptors = test::open_descriptors();
             std::string broken = job(nth, error);
             if (test::open_descriptors() != descriptors) broken += "; a descriptor was left open";
@@ -155,7 +157,8 @@ Tally sweep(const char* mode, SysCall call, int calls, const Job& job, std::span
                           << test::errno_name(error) << ": " << broken;
         }
     }
-    std::printf("[sweep] %s %s: %d calls, %d runs, %d faults\n", mode, test::syscall_name(call), calls, t.runs, t.faults);
+    std::printf("[sweep] %s %s: %d calls, %d runs, %d faults\n", mode, test::syscall_name(call), calls, t.runs,
+                t.faults);
     return t;
 }
 
@@ -189,7 +192,8 @@ struct ControlJob {
                                         {{"REPORT.TXT", w.report, &earlier, done.count(Op::get_over) != 0},
                                          {"NEW.TXT", w.report, nullptr, done.count(Op::get_new) != 0}},
                                         {{"LETTER.TXT", &w.letter}});
-        if (w.remote.documents.count("Letter") && w.remote.documents.at("Letter") != w.letter) out += "; the stored letter damaged";
+        if (w.remote.documents.count("Letter") && w.remote.documents.at("Letter") != w.letter)
+            out += "; the stored letter damaged";
         if (localfs_module().transfer.handle != 0) out += "; the transfer file left open";
         return out;
     }
@@ -206,7 +210,8 @@ std::string control_run(SysCall call, int nth, int error) {
     broken += job.damage();
     faults.disarm();
     ControlJob again{w, {}};
-    if (const std::string next = again.run(); !next.empty() || again.done.size() != 4) broken += "; the next job failed: " + next;
+    if (const std::string next = again.run(); !next.empty() || again.done.size() != 4)
+        broken += "; the next job failed: " + next;
     return broken;
 }
 
@@ -236,9 +241,7 @@ public:
         core::settings().mode = core::k_mode_answer;
         core::settings().set_password("secret");
     }
-    ~AnswerWorld() {
-        test::reset_program_state();
-    }
+    ~AnswerWorld() { test::reset_program_state(); }
     AnswerWorld(const AnswerWorld&) = delete;
     AnswerWorld& operator=(const AnswerWorld&) = delete;
 
@@ -272,7 +275,9 @@ public:
     }
 
     // The last exchange of each round, by round.
-    [[nodiscard]] const test::CallingPeer::Exchange& result(std::size_t round) const { return peer.exchanges[m_results[round]]; }
+    [[nodiscard]] const test::CallingPeer::Exchange& result(std::size_t round) const {
+        return peer.exchanges[m_results[round]];
+    }
     [[nodiscard]] std::size_t rounds_done() const { return m_results.size(); }
     bool watchdog_fired = false;
 
@@ -323,13 +328,13 @@ private:
     std::int64_t m_started_ms = 0;
     // Every wait of Answer mode passes here: a run that went wrong cannot run for ever.
     test::PumpHook m_hook{env.kit, [this] {
-        peer.tick();
-        if (!watchdog_fired && env.now_ms() > m_started_ms + 3'600'000) {
-            watchdog_fired = true;
-            host_request_end();
-            link::link_status().general_Status = 2;
-        }
-    }};
+                              peer.tick();
+                              if (!watchdog_fired && env.now_ms() > m_started_ms + 3'600'000) {
+                                  watchdog_fired = true;
+                                  host_request_end();
+                                  link::link_status().general_Status = 2;
+                              }
+                          }};
 };
 
 // The rules one round of the caller's job broke ("" when none): what it got is whole or
@@ -342,7 +347,8 @@ std::string answer_round(const AnswerWorld& w, const AnswerWorld::Round& r, cons
         if (must_work) return "; the next job failed at a " + std::string(1, static_cast<char>(x.request));
         const int code = last.data.size() >= 3 ? last.data[0] * 256 + last.data[1] : 0;
         const std::string text(last.data.begin() + std::min<std::size_t>(3, last.data.size()), last.data.end());
-        return text == core::getString(3000 + code) ? "" : "; code " + std::to_string(code) + " sent with \"" + text + "\"";
+        return text == core::getString(3000 + code) ? ""
+                                                    : "; code " + std::to_string(code) + " sent with \"" + text + "\"";
     }
     if (x.request != r.type) return "";  // the round ended before its request, on a log-on or the parameters
     if (r.type == '6' && x.data_received() != w.letter) return "; the file got is damaged";
@@ -352,8 +358,9 @@ std::string answer_round(const AnswerWorld& w, const AnswerWorld::Round& r, cons
 // Whatever the rounds did, what the PC's folder must hold.
 std::string answer_damage(const AnswerWorld& w, bool report_replaced, bool new_stored) {
     const Bytes earlier(k_earlier.begin(), k_earlier.end());
-    std::string out = folder_damage(w.pc, {{"REPORT.TXT", w.fresh, &earlier, report_replaced}, {"NEW.BIN", w.fresh, nullptr, new_stored}},
-                                    {{"LETTER.TXT", &w.letter}});
+    std::string out = folder_damage(
+        w.pc, {{"REPORT.TXT", w.fresh, &earlier, report_replaced}, {"NEW.BIN", w.fresh, nullptr, new_stored}},
+        {{"LETTER.TXT", &w.letter}});
     if (localfs_module().transfer.handle != 0) out += "; the transfer file left open";
     return out;
 }
@@ -415,14 +422,13 @@ public:
         cfy::testing::write_file(pc / "NOTE.TXT", note);
         platform::dos_set_drives({{3, pc.string(), platform::DriveKind::fixed}});
         peer = std::make_unique<test::ChildProcess>(
-            std::vector<std::string>{CFY_REMOTE_BIN, "answer", "--port", relay.peer_address(), "--volume", "MacHD=" + mac.string(),
-                                     "--password", "ferry1", "--version", "1280", "--block", "4096"},
+            std::vector<std::string>{CFY_REMOTE_BIN, "answer", "--port", relay.peer_address(), "--volume",
+                                     "MacHD=" + mac.string(), "--password", "ferry1", "--version", "1280", "--block",
+                                     "4096"},
             root.path() / "peer.log");
         peer_ready = peer->started() && relay.wait_for_peer(10000);
     }
-    ~PeerWorld() {
-        test::end_file_systems(left, right);
-    }
+    ~PeerWorld() { test::end_file_systems(left, right); }
     PeerWorld(const PeerWorld&) = delete;
     PeerWorld& operator=(const PeerWorld&) = delete;
 
@@ -468,9 +474,10 @@ public:
 
     [[nodiscard]] std::string damage(int done) const {
         const Bytes earlier(k_earlier.begin(), k_earlier.end());
-        std::string out = folder_damage(pc, {{"MID.BIN", mid, &earlier, done >= 1}, {"ONE.BIN", one, nullptr, done >= 3}},
-                                        {{"NOTE.TXT", &note}});
-        if (fsys::exists(mac / "note.txt") && cfy::testing::read_file(mac / "note.txt") != note) out += "; the stored note damaged";
+        std::string out = folder_damage(
+            pc, {{"MID.BIN", mid, &earlier, done >= 1}, {"ONE.BIN", one, nullptr, done >= 3}}, {{"NOTE.TXT", &note}});
+        if (fsys::exists(mac / "note.txt") && cfy::testing::read_file(mac / "note.txt") != note)
+            out += "; the stored note damaged";
         if (localfs_module().transfer.handle != 0) out += "; the transfer file left open";
         return out;
     }
@@ -512,7 +519,8 @@ std::string peer_run(SysCall call, int nth, int error, int* counted = nullptr, i
         next = w.job(done);
     }
     if (!next.empty() || done != 3)
-        broken += "; the next job failed with " + std::to_string(w.failed) + " " + diag::error_state().error_Text + next;
+        broken +=
+            "; the next job failed with " + std::to_string(w.failed) + " " + diag::error_state().error_Text + next;
     return broken;
 }
 
@@ -582,15 +590,23 @@ public:
         test::write_file(root.path() / "password", "ferry1\n");
         line = std::make_unique<test::SimulatedLine>(root.path() / "line", test::LineNoise{});
         ready = line->ready();
-        if (ready) peer = std::make_unique<test::AnswerPeer>(line->end_b(), std::vector<std::string>{"MacHD=" + mac.string()},
-                                                             "ferry1", 1280, 4096, root.path() / "peer.log");
+        if (ready)
+            peer = std::make_unique<test::AnswerPeer>(line->end_b(), std::vector<std::string>{"MacHD=" + mac.string()},
+                                                      "ferry1", 1280, 4096, root.path() / "peer.log");
         ready = ready && peer->ready();
     }
 
     // The exit status; `output` is what went to standard error.
     int get(std::string& output) {
-        std::vector<std::string> args{"cfywin", "get", "-r", "MacHD:Tree", (cwd.path() / "pc" / "backup").string(),
-                                      "--port", line->end_a(), "--password-file", (root.path() / "password").string(),
+        std::vector<std::string> args{"cfywin",
+                                      "get",
+                                      "-r",
+                                      "MacHD:Tree",
+                                      (cwd.path() / "pc" / "backup").string(),
+                                      "--port",
+                                      line->end_a(),
+                                      "--password-file",
+                                      (root.path() / "password").string(),
                                       "--quiet"};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
@@ -647,7 +663,8 @@ std::string get_tree_run(GetTreeWorld& w, SysCall call, int nth, int error) {
     std::string broken = w.damage(status);
     if (status != 0 && output.find(std::strerror(error)) == std::string::npos)
         broken += "; failed with " + std::to_string(status) + " without the cause: " + output;
-    if (const int next = w.get(output); next != 0) broken += "; the next get failed with " + std::to_string(next) + ": " + output;
+    if (const int next = w.get(output); next != 0)
+        broken += "; the next get failed with " + std::to_string(next) + ": " + output;
     broken += w.damage(0);
     return broken;
 }
@@ -667,7 +684,8 @@ TEST_P(GetTreeCallSweep, GetRecursiveHoldsItsRules) {
         calls = faults.calls(call);
     }
     ASSERT_EQ(w.damage(0), "");
-    const Tally t = sweep("Command line get -r", call, calls, [&](int nth, int error) { return get_tree_run(w, call, nth, error); });
+    const Tally t = sweep("Command line get -r", call, calls,
+                          [&](int nth, int error) { return get_tree_run(w, call, nth, error); });
     EXPECT_EQ(t.faults, 0);
 }
 
@@ -681,20 +699,23 @@ TEST_F(GetTreeFolder, PcFolderThatCannotBeMadeIsReportedWithItsCause) {
     faults.arm(SysCall::mkdirat, 1, EROFS);
     std::string output;
     EXPECT_EQ(w.get(output), 2);
-    EXPECT_NE(output.find("cannot make the folder " + (w.cwd.path() / "pc" / "backup").string() + ": " + std::strerror(EROFS)),
+    EXPECT_NE(output.find("cannot make the folder " + (w.cwd.path() / "pc" / "backup").string() + ": " +
+                          std::strerror(EROFS)),
               std::string::npos)
         << output;
     EXPECT_EQ(cfy::testing::names_in(w.cwd.path() / "pc"), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, GetTreeCallSweep, ::testing::Values(SysCall::mkdirat),
-                         [](const ::testing::TestParamInfo<SysCall>& info) { return std::string(test::syscall_name(info.param)); });
+                         [](const ::testing::TestParamInfo<SysCall>& info) {
+                             return std::string(test::syscall_name(info.param));
+                         });
 
 // ---- the sweeps, one test per mode and kind of call
 
-constexpr SysCall k_calls[] = {SysCall::openat,   SysCall::open_beneath, SysCall::read,      SysCall::write,
-                               SysCall::close,    SysCall::fsync,        SysCall::fchmod,    SysCall::renameat,
-                               SysCall::unlinkat, SysCall::statvfs,      SysCall::fstatat,   SysCall::faccessat,
+constexpr SysCall k_calls[] = {SysCall::openat,     SysCall::open_beneath, SysCall::read,    SysCall::write,
+                               SysCall::close,      SysCall::fsync,        SysCall::fchmod,  SysCall::renameat,
+                               SysCall::unlinkat,   SysCall::statvfs,      SysCall::fstatat, SysCall::faccessat,
                                SysCall::readlinkat, SysCall::list_folder};
 
 class SysCallSweep : public ::testing::TestWithParam<SysCall> {};
@@ -708,7 +729,8 @@ TEST_P(SysCallSweep, ControlModeJobHoldsItsRules) {
 
 TEST_P(SysCallSweep, AnswerModeJobHoldsItsRules) {
     const SysCall call = GetParam();
-    const Tally t = sweep("Answer", call, answer_calls(call), [call](int nth, int error) { return answer_run(call, nth, error); });
+    const Tally t =
+        sweep("Answer", call, answer_calls(call), [call](int nth, int error) { return answer_run(call, nth, error); });
     EXPECT_EQ(t.faults, 0);
 }
 
@@ -716,7 +738,8 @@ TEST_P(SysCallSweep, SetDefaultsHoldsItsRules) {
     const SysCall call = GetParam();
     int calls = 0;
     EXPECT_EQ(set_defaults_run(call, 0, 0, &calls), "");
-    const Tally t = sweep("Set Defaults", call, calls, [call](int nth, int error) { return set_defaults_run(call, nth, error); });
+    const Tally t =
+        sweep("Set Defaults", call, calls, [call](int nth, int error) { return set_defaults_run(call, nth, error); });
     EXPECT_EQ(t.faults, 0);
 }
 
@@ -730,17 +753,23 @@ TEST_P(LineCallSweep, ControlModeAgainstThePeerHoldsItsRules) {
     const Tally t = sweep(
         "Control against the peer", call, calls,
         [call, &second_calls](int nth, int error) { return peer_run(call, nth, error, nullptr, &second_calls); },
-        full_sweep() ? std::span<const int>(test::k_line_errors) : std::span<const int>(k_interrupted), k_sampled_peer_numbers);
-    std::printf("[sweep] Control against the peer %s: %d runs needed a second connection\n", test::syscall_name(call), second_calls);
+        full_sweep() ? std::span<const int>(test::k_line_errors) : std::span<const int>(k_interrupted),
+        k_sampled_peer_numbers);
+    std::printf("[sweep] Control against the peer %s: %d runs needed a second connection\n", test::syscall_name(call),
+                second_calls);
     EXPECT_EQ(t.faults, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, LineCallSweep,
                          ::testing::Values(SysCall::comm_read, SysCall::comm_send, SysCall::comm_poll),
-                         [](const ::testing::TestParamInfo<SysCall>& info) { return std::string(test::syscall_name(info.param)); });
+                         [](const ::testing::TestParamInfo<SysCall>& info) {
+                             return std::string(test::syscall_name(info.param));
+                         });
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, SysCallSweep, ::testing::ValuesIn(k_calls),
-                         [](const ::testing::TestParamInfo<SysCall>& info) { return std::string(test::syscall_name(info.param)); });
+                         [](const ::testing::TestParamInfo<SysCall>& info) {
+                             return std::string(test::syscall_name(info.param));
+                         });
 
 }  // namespace
 }  // namespace cfy::fs

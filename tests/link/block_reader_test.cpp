@@ -17,7 +17,8 @@ using test::wire_block;
 std::pair<BlockReader::Step, int> feed(BlockReader& block, const Bytes& wire) {
     BlockReader::Step step = BlockReader::Step::more;
     int taken = 0;
-    for (std::size_t i = 1; i < wire.size() && step == BlockReader::Step::more; ++i, ++taken) step = block.take(wire[i]);
+    for (std::size_t i = 1; i < wire.size() && step == BlockReader::Step::more; ++i, ++taken)
+        step = block.take(wire[i]);
     return {step, taken};
 }
 

@@ -47,8 +47,8 @@ TEST_F(ComportTest, SpeedIndexesGiveTheirSpeeds) {
         int index;
         int baud;
     };
-    const Case cases[] = {{0, 9600},    {1, 300},     {2, 1200},    {3, 2400}, {4, 4800},
-                          {5, 9600},    {6, 19200},   {7, 57600},   {8, 9600}, {-1, 9600}};
+    const Case cases[] = {{0, 9600}, {1, 300},   {2, 1200},  {3, 2400}, {4, 4800},
+                          {5, 9600}, {6, 19200}, {7, 57600}, {8, 9600}, {-1, 9600}};
     for (const Case& c : cases) {
         ASSERT_EQ(comopen(1, c.index), 0);
         EXPECT_EQ(env.line->baud, c.baud) << c.index;
@@ -153,7 +153,6 @@ TEST_F(ComportTest, OpenIsTraced) {
     env.open_port();
     EXPECT_NE(trace.finish().find("Opened com1 (100) at 19200"), std::string::npos);
 }
-
 
 // A loopback address where nothing listens: the port is bound, so nobody else takes it.
 class ClosedLoopbackPort {

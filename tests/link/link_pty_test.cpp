@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/resource_ids.h"
 #include "diag/errors.h"
 #include "diag/log.h"
 #include "link/comport.h"
 #include "link/msg.h"
 #include "link/progress.h"
-#include "core/resource_ids.h"
 #include "platform/comm.h"
 #include "platform/comm_syscalls.h"
 #include "tests/support/fixture.h"
@@ -79,7 +79,8 @@ TEST_F(PtyLinkTest, StopEndsTheWaitOfARemoteThatBabbles) {
         const Bytes noise(256, 'x');
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while (!done && std::chrono::steady_clock::now() < until)
-            if (::write(pty.master(), noise.data(), noise.size()) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (::write(pty.master(), noise.data(), noise.size()) < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     while (comcount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(xfer::openConversionStatus());

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "core/resource_ids.h"
+#include "core/settings.h"
 #include "diag/errors.h"
 #include "link/link_screen.h"
 #include "link/progress.h"
-#include "core/resource_ids.h"
-#include "screens/terminal.h"
 #include "platform/clock.h"
 #include "platform/kit/headless.h"
-#include "core/settings.h"
+#include "screens/terminal.h"
 #include "tests/support/fake_modem.h"
 
 namespace cfy::link {
@@ -51,8 +51,8 @@ TEST_F(ModemTest, DialPrefixFollowsTheDialSetting) {
         int dial;
         const char* command;
     };
-    for (const Case c : {Case{k_dial_tone, "ATDT5551234"}, Case{k_dial_pulse, "ATDP5551234"},
-                         Case{k_dial_mixed, "ATD5551234"}}) {
+    for (const Case c :
+         {Case{k_dial_tone, "ATDT5551234"}, Case{k_dial_pulse, "ATDP5551234"}, Case{k_dial_mixed, "ATD5551234"}}) {
         SCOPED_TRACE(c.command);
         core::settings().dial = static_cast<std::int16_t>(c.dial);
         modem.commands.clear();
@@ -69,9 +69,20 @@ TEST_F(ModemTest, OnlyConnectResultsCountAsConnected) {
         const char* result;
         int code;
     };
-    const Case cases[] = {{"1", 0},     {"5", 0},     {"10", 0},          {"11", 0},          {"12", 0},
-                          {"14", 0},    {"CONNECT", 0}, {"CONNECT 19200", 0}, {"CONNECTED!", 0}, {"2", 130},
-                          {"3", 130},   {"7", 130},   {"NO CARRIER", 130}, {"OK", 130}};
+    const Case cases[] = {{"1", 0},
+                          {"5", 0},
+                          {"10", 0},
+                          {"11", 0},
+                          {"12", 0},
+                          {"14", 0},
+                          {"CONNECT", 0},
+                          {"CONNECT 19200", 0},
+                          {"CONNECTED!", 0},
+                          {"2", 130},
+                          {"3", 130},
+                          {"7", 130},
+                          {"NO CARRIER", 130},
+                          {"OK", 130}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
         EXPECT_EQ(modem_connected_result(c.result), c.code == 0);
@@ -214,12 +225,9 @@ TEST_F(ModemTest, DialScriptEscapes) {
         const char* sent;
     };
     const Case cases[] = {
-        {"^M", "\r"},
-        {"^[x", "\x1Bx"},
-        {"\\.\\;", ".;"},
-        {"^1", "^1"},        // not a control character: a plain caret
-        {"ab;cd", "abcd"},   // a semicolon only waits
-        {"a\\", "a\\"},      // a backslash at the end goes as it is
+        {"^M", "\r"},      {"^[x", "\x1Bx"}, {"\\.\\;", ".;"}, {"^1", "^1"},  // not a control character: a plain caret
+        {"ab;cd", "abcd"},                                                    // a semicolon only waits
+        {"a\\", "a\\"},                                                       // a backslash at the end goes as it is
         {"a^", "a^"},
     };
     core::settings().dial = k_dial_script;
@@ -311,7 +319,8 @@ TEST_F(ModemTest, HangUpAfterScriptedDiallingSendsNothing) {
 }
 
 TEST(ModemReported, OnlyTheModemsOwnBoxedErrors) {
-    for (int code : {105, 106, 117, 118, 120, 124, 130}) EXPECT_EQ(mdmreported(code), code == 117 || code == 118 || code == 130) << code;
+    for (int code : {105, 106, 117, 118, 120, 124, 130})
+        EXPECT_EQ(mdmreported(code), code == 117 || code == 118 || code == 130) << code;
 }
 
 }  // namespace

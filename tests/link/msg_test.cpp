@@ -6,16 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include "core/resource_ids.h"
+#include "core/settings.h"
 #include "diag/errors.h"
 #include "diag/log.h"
 #include "link/block_confirm.h"
 #include "link/comport.h"
 #include "link/progress.h"
-#include "core/resource_ids.h"
-#include "screens/modem_connection.h"
 #include "platform/cformat.h"
 #include "platform/clock.h"
-#include "core/settings.h"
+#include "screens/modem_connection.h"
 #include "tests/support/fixture.h"
 #include "tests/support/link_harness.h"
 #include "xfer/connection.h"
@@ -75,8 +75,10 @@ TEST_F(BlockTest, ControlBytesInDataAreEscapedAndSummedUnescaped) {
 
     env.line->clear_sent();
     blksend('D', Bytes{0x02, 0x03, 0x06, 0x15, 0x41});
-    const Bytes escaped{0x02, 0x31, 0x06, 'D', 0x1B, 0x23, 0x1B, 0x22, 0x1B, 0x27, 0x1B, 0x34, 0x41, 0x03,
-                        static_cast<std::uint8_t>(0x31 + 0x06 + 'D' + 0x02 + 0x03 + 0x06 + 0x15 + 0x41)};
+    const Bytes escaped{
+        0x02, 0x31, 0x06, 'D',  0x1B,
+        0x23, 0x1B, 0x22, 0x1B, 0x27,
+        0x1B, 0x34, 0x41, 0x03, static_cast<std::uint8_t>(0x31 + 0x06 + 'D' + 0x02 + 0x03 + 0x06 + 0x15 + 0x41)};
     EXPECT_EQ(env.line->sent(), escaped);
     // Sequence, length and check are raw: a length of 6 goes out as 0x06, not escaped.
 }
@@ -299,7 +301,12 @@ TEST_F(BlockTest, RejectedBlocksCountEachFaultIndependently) {
     };
     const Case cases[] = {
         {"check off by one", [](Bytes& b) { ++b.back(); }, 0, 0, 1},
-        {"length wrong, check matching", [](Bytes& b) { ++b[2]; ++b.back(); }, 1, 0, 0},
+        {"length wrong, check matching",
+         [](Bytes& b) {
+             ++b[2];
+             ++b.back();
+         },
+         1, 0, 0},
         {"length and check wrong", [](Bytes& b) { ++b[2]; }, 1, 0, 1},
         {"damaged repeat of the last block", [](Bytes& b) { b[1] = '7'; }, 0, 1, 1},
     };
@@ -335,7 +342,8 @@ TEST_F(BlockTest, RejectionsAreTracedWithWhatCameAndWhatWasExpected) {
     EXPECT_EQ(receive(100, got), 'D');
     const std::string text = trace.finish();
     EXPECT_NE(text.find("LEN Error Got 6, Expect 5"), std::string::npos) << text;
-    EXPECT_NE(text.find(cformat("BCC Error Got %02x Expect %02x", {check, (check + 1) & 0xFF})), std::string::npos) << text;
+    EXPECT_NE(text.find(cformat("BCC Error Got %02x Expect %02x", {check, (check + 1) & 0xFF})), std::string::npos)
+        << text;
     EXPECT_NE(text.find("SEQ Error Got 35 Expect 30"), std::string::npos) << text;
 }
 
@@ -435,7 +443,8 @@ private:
             d[50] -= 0x10;
         }
         Bytes wire = wire_block('0', 'D', d);
-        if (m_copies[at - 1] == 'N') wire[4 + static_cast<std::size_t>(at)] ^= 0x01;  // after STX, sequence, length, type
+        if (m_copies[at - 1] == 'N')
+            wire[4 + static_cast<std::size_t>(at)] ^= 0x01;  // after STX, sequence, length, type
         return wire;
     }
     void send(int at, std::int64_t when_ms) {
@@ -480,11 +489,12 @@ TEST_P(SendersLastTries, ABackedCopyIsTakenAndOneThatPassedTheSumDamagedNever) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Copies, SendersLastTries,
-                         ::testing::Values(LastTriesCase{"CC", 2},  // two copies agree, as at any time
+                         ::testing::Values(LastTriesCase{"CC", 2},           // two copies agree, as at any time
                                            LastTriesCase{"NNNNNNNNNC", 10},  // the first whole copy at the last try
                                            LastTriesCase{"CNNNNNNNNN", 9},   // a whole copy, then only damaged ones
-                                           LastTriesCase{"NNNNNNNNVC", 10},  // the one damaged past the sum is passed by
-                                           LastTriesCase{"NNNNNNNNNV", 0},   // even at the last try
+                                           LastTriesCase{"NNNNNNNNVC",
+                                                         10},               // the one damaged past the sum is passed by
+                                           LastTriesCase{"NNNNNNNNNV", 0},  // even at the last try
                                            LastTriesCase{"--NNNNNCNN", 9}),  // copies lost whole are tries too
                          [](const auto& info) {
                              std::string name = info.param.copies;
@@ -780,8 +790,8 @@ TEST_F(BlockTest, PleaseWaitShowsEachTryOfTheLinkStart) {
 TEST_F(BlockTest, AnswerSideLinkStartTakesOnlyAGenuineEnq) {
     core::settings().mode = core::k_mode_answer;
     const std::int64_t start = env.now_ms();
-    deliver(Bytes{'o', 0x05, 'k'});                                   // already waiting: dropped
-    env.line->deliver(Bytes{'x', 0x05, 'y'}, start + 3000, 10);       // inside other traffic
+    deliver(Bytes{'o', 0x05, 'k'});                              // already waiting: dropped
+    env.line->deliver(Bytes{'x', 0x05, 'y'}, start + 3000, 10);  // inside other traffic
     env.line->deliver(Bytes{0x05}, start + 9000);
     EXPECT_EQ(link_start_answer(), 0);
     EXPECT_EQ(env.line->sent(), Bytes{0x06});

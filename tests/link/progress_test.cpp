@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "core/resource_ids.h"
+#include "core/settings.h"
 #include "core/texts.h"
 #include "link/link_screen.h"
 #include "platform/kit/headless.h"
-#include "core/settings.h"
 #include "tests/support/link_harness.h"
 
 namespace cfy::link {

@@ -99,8 +99,9 @@ TEST_F(TtyTest, OpeningAsksTheDriverForLowLatency) {
         };
         auto port = open_pty();
         ASSERT_TRUE(port);
-        const std::vector<unsigned long> expected =
-            c.set_expected ? std::vector<unsigned long>{TIOCGSERIAL, TIOCSSERIAL} : std::vector<unsigned long>{TIOCGSERIAL};
+        const std::vector<unsigned long> expected = c.set_expected
+                                                        ? std::vector<unsigned long>{TIOCGSERIAL, TIOCSSERIAL}
+                                                        : std::vector<unsigned long>{TIOCGSERIAL};
         EXPECT_EQ(requests, expected);
         if (c.set_expected) {
             EXPECT_EQ(flags_set, ASYNC_SPD_HI | ASYNC_LOW_LATENCY);

@@ -17,9 +17,9 @@ namespace cfy::platform {
 namespace {
 
 using cfy::testing::DosFixture;
-using cfy::testing::TempDir;
 using cfy::testing::names_in;
 using cfy::testing::read_text;
+using cfy::testing::TempDir;
 using cfy::testing::write_file;
 
 // ---- folders of this machine ----
@@ -64,20 +64,22 @@ TEST_P(ParseDrives, GivesTheDrivesAndRefusesBadItems) {
     for (const std::string& p : parsed.problems) EXPECT_NE(p.find("CFY_DRIVES item"), std::string::npos) << p;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ParseDrives,
-    ::testing::Values(
-        DrivesCase{"", {{3, "/home/me", DriveKind::fixed}}, 0},
-        DrivesCase{"  ", {{3, "/home/me", DriveKind::fixed}}, 0},
-        DrivesCase{"A=/srv/floppy,removable;C=/home/me/pc;N=/mnt/share,network",
-                   {{1, "/srv/floppy", DriveKind::removable}, {3, "/home/me/pc", DriveKind::fixed}, {14, "/mnt/share", DriveKind::network}},
-                   0},
-        DrivesCase{"d=pc/../docs/", {{4, "/home/me/docs", DriveKind::fixed}}, 0},
-        DrivesCase{" B = /b , REMOVABLE ; a=/a ;", {{1, "/a", DriveKind::fixed}, {2, "/b", DriveKind::removable}}, 0},
-        DrivesCase{"C=/c,removable", {}, 1},
-        DrivesCase{"C=/c,floppy;D=/d", {{4, "/d", DriveKind::fixed}}, 1},
-        DrivesCase{"CD=/x;1=/x;=/x;C;E=", {}, 5},
-        DrivesCase{"C=/one;C=/two", {{3, "/one", DriveKind::fixed}}, 1}));
+INSTANTIATE_TEST_SUITE_P(Table, ParseDrives,
+                         ::testing::Values(DrivesCase{"", {{3, "/home/me", DriveKind::fixed}}, 0},
+                                           DrivesCase{"  ", {{3, "/home/me", DriveKind::fixed}}, 0},
+                                           DrivesCase{"A=/srv/floppy,removable;C=/home/me/pc;N=/mnt/share,network",
+                                                      {{1, "/srv/floppy", DriveKind::removable},
+                                                       {3, "/home/me/pc", DriveKind::fixed},
+                                                       {14, "/mnt/share", DriveKind::network}},
+                                                      0},
+                                           DrivesCase{"d=pc/../docs/", {{4, "/home/me/docs", DriveKind::fixed}}, 0},
+                                           DrivesCase{" B = /b , REMOVABLE ; a=/a ;",
+                                                      {{1, "/a", DriveKind::fixed}, {2, "/b", DriveKind::removable}},
+                                                      0},
+                                           DrivesCase{"C=/c,removable", {}, 1},
+                                           DrivesCase{"C=/c,floppy;D=/d", {{4, "/d", DriveKind::fixed}}, 1},
+                                           DrivesCase{"CD=/x;1=/x;=/x;C;E=", {}, 5},
+                                           DrivesCase{"C=/one;C=/two", {{3, "/one", DriveKind::fixed}}, 1}));
 
 // ---- drive queries ----
 
@@ -90,8 +92,8 @@ TEST_F(DriveQueries, AnswerAsDosDidForEachKindOfDrive) {
         DosValue removable;
         DosValue map;
     };
-    for (const Case& c : {Case{1, {0, 0}, {0, 0}}, Case{3, {0, 1}, {0, 0}}, Case{14, {1, 0}, {1, 0}}, Case{2, {15, 0}, {15, 0}},
-                          Case{26, {15, 0}, {15, 0}}}) {
+    for (const Case& c : {Case{1, {0, 0}, {0, 0}}, Case{3, {0, 1}, {0, 0}}, Case{14, {1, 0}, {1, 0}},
+                          Case{2, {15, 0}, {15, 0}}, Case{26, {15, 0}, {15, 0}}}) {
         EXPECT_EQ(dos_ioctl_removable(c.drive).error, c.removable.error) << c.drive;
         EXPECT_EQ(dos_ioctl_removable(c.drive).value, c.removable.value) << c.drive;
         EXPECT_EQ(dos_ioctl_logical_drive_map(c.drive).error, c.map.error) << c.drive;
@@ -110,9 +112,10 @@ TEST_F(DriveQueries, EquipmentWordCountsTheDiskettes) {
         std::vector<DriveMapping> drives;
         std::uint16_t word;
     };
-    for (const Case& c : {Case{{{3, "/c", DriveKind::fixed}}, 0x0000}, Case{{{1, "/a", DriveKind::removable}}, 0x0001},
-                          Case{{{1, "/a", DriveKind::removable}, {2, "/b", DriveKind::removable}}, 0x0041},
-                          Case{{{2, "/b", DriveKind::removable}}, 0x0041}, Case{{{1, "/a", DriveKind::fixed}}, 0x0000}}) {
+    for (const Case& c :
+         {Case{{{3, "/c", DriveKind::fixed}}, 0x0000}, Case{{{1, "/a", DriveKind::removable}}, 0x0001},
+          Case{{{1, "/a", DriveKind::removable}, {2, "/b", DriveKind::removable}}, 0x0041},
+          Case{{{2, "/b", DriveKind::removable}}, 0x0041}, Case{{{1, "/a", DriveKind::fixed}}, 0x0000}}) {
         dos_set_drives(c.drives);
         EXPECT_EQ(bios_equipment_word(), c.word);
     }
@@ -123,9 +126,10 @@ TEST_F(DriveQueries, CurrentDriveIsTheFirstFixedOne) {
         std::vector<DriveMapping> drives;
         int current;
     };
-    for (const Case& c : {Case{{{1, "/a", DriveKind::removable}, {4, "/d", DriveKind::fixed}, {5, "/e", DriveKind::fixed}}, 3},
-                          Case{{{1, "/a", DriveKind::removable}, {14, "/n", DriveKind::network}}, 13},
-                          Case{{{2, "/b", DriveKind::removable}}, 1}, Case{{}, 2}}) {
+    for (const Case& c :
+         {Case{{{1, "/a", DriveKind::removable}, {4, "/d", DriveKind::fixed}, {5, "/e", DriveKind::fixed}}, 3},
+          Case{{{1, "/a", DriveKind::removable}, {14, "/n", DriveKind::network}}, 13},
+          Case{{{2, "/b", DriveKind::removable}}, 1}, Case{{}, 2}}) {
         dos_set_drives(c.drives);
         EXPECT_EQ(dos_current_drive(), c.current);
     }
@@ -172,7 +176,9 @@ struct SpaceCase {
     unsigned long long bavail;
     DosFreeSpace expected;
 };
-void PrintTo(const SpaceCase& c, std::ostream* os) { *os << c.blocks << " blocks of " << (c.frsize ? c.frsize : c.bsize); }
+void PrintTo(const SpaceCase& c, std::ostream* os) {
+    *os << c.blocks << " blocks of " << (c.frsize ? c.frsize : c.bsize);
+}
 
 class FreeSpace : public DosFixture, public ::testing::WithParamInterface<SpaceCase> {};
 
@@ -198,19 +204,18 @@ TEST_P(FreeSpace, FitsSixteenBitFieldsAsALargeDiskDid) {
     EXPECT_LE(bytes, 2'147'450'880u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FreeSpace,
-    ::testing::Values(
-        // 4 MB disk, half free: one sector per cluster.
-        SpaceCase{4096, 4096, 1000, 500, {1, 4000, 512, 8000}},
-        // 100 MiB disk: four sectors per cluster keep the total within 16 bits.
-        SpaceCase{4096, 4096, 25600, 12800, {4, 25600, 512, 51200}},
-        // 4 TB disk: the largest cluster, both counts clamped: 2 GB less one cluster.
-        SpaceCase{4096, 4096, 1'000'000'000, 500'000'000, {64, 65535, 512, 65535}},
-        // 4 TB disk nearly full: what is left, in whole 32 KiB clusters.
-        SpaceCase{4096, 4096, 1'000'000'000, 100, {64, 12, 512, 65535}},
-        // No fragment size: the block size counts.
-        SpaceCase{0, 1024, 1000, 10, {1, 20, 512, 2000}}));
+INSTANTIATE_TEST_SUITE_P(Table, FreeSpace,
+                         ::testing::Values(
+                             // 4 MB disk, half free: one sector per cluster.
+                             SpaceCase{4096, 4096, 1000, 500, {1, 4000, 512, 8000}},
+                             // 100 MiB disk: four sectors per cluster keep the total within 16 bits.
+                             SpaceCase{4096, 4096, 25600, 12800, {4, 25600, 512, 51200}},
+                             // 4 TB disk: the largest cluster, both counts clamped: 2 GB less one cluster.
+                             SpaceCase{4096, 4096, 1'000'000'000, 500'000'000, {64, 65535, 512, 65535}},
+                             // 4 TB disk nearly full: what is left, in whole 32 KiB clusters.
+                             SpaceCase{4096, 4096, 1'000'000'000, 100, {64, 12, 512, 65535}},
+                             // No fragment size: the block size counts.
+                             SpaceCase{0, 1024, 1000, 10, {1, 20, 512, 2000}}));
 
 TEST_F(DriveQueries, FreeSpaceFailsForUnmappedAndSilentDrives) {
     dos_set_drives({{3, "/c", DriveKind::fixed}});
@@ -225,11 +230,29 @@ TEST_F(DriveQueries, FreeSpaceFailsForUnmappedAndSilentDrives) {
 // ---- names ----
 
 TEST(DosNames, RefusesWhatCouldLeaveTheFolderHideAFileOrMatchSeveral) {
-    for (const std::string& bad :
-         std::vector<std::string>{"", ".", "..", ".profile", "a/b", "a\\b", "C:x", "x:", std::string("a\0b", 3), "tab\t", "del\x7f", "nl\n",
-                                  std::string(256, 'x'), "*.*", "A*", "What?", "x.", "x ", "x. ", " "})
+    for (const std::string& bad : std::vector<std::string>{"",
+                                                           ".",
+                                                           "..",
+                                                           ".profile",
+                                                           "a/b",
+                                                           "a\\b",
+                                                           "C:x",
+                                                           "x:",
+                                                           std::string("a\0b", 3),
+                                                           "tab\t",
+                                                           "del\x7f",
+                                                           "nl\n",
+                                                           std::string(256, 'x'),
+                                                           "*.*",
+                                                           "A*",
+                                                           "What?",
+                                                           "x.",
+                                                           "x ",
+                                                           "x. ",
+                                                           " "})
         EXPECT_FALSE(dos_name_ok(bad)) << bad;
-    for (const std::string& good : std::vector<std::string>{"REPORT.TXT", "a b", "x..y", " lead", "Caf\xc3\xa9", std::string(255, 'x')})
+    for (const std::string& good :
+         std::vector<std::string>{"REPORT.TXT", "a b", "x..y", " lead", "Caf\xc3\xa9", std::string(255, 'x')})
         EXPECT_TRUE(dos_name_ok(good)) << good;
 }
 
@@ -252,7 +275,9 @@ protected:
         std::uint8_t attribute;
         std::uint32_t size;
         bool operator==(const Found&) const = default;
-        friend void PrintTo(const Found& f, std::ostream* os) { *os << f.name << " " << int{f.attribute} << " " << f.size; }
+        friend void PrintTo(const Found& f, std::ostream* os) {
+            *os << f.name << " " << int{f.attribute} << " " << f.size;
+        }
     };
     std::vector<Found> find_all(const std::string& pattern, std::uint8_t attributes, int* first_error = nullptr) {
         std::vector<Found> out;
@@ -311,7 +336,8 @@ TEST_F(DosFiles, LinksAreFollowedOnlyAsFarAsTheDrivesFolder) {
     // Out of the drive's folder and back in: the way does not stay inside.
     const std::string back_in = "../../../../" + dir.path().filename().string() + "/c/b.txt";
     std::filesystem::create_symlink(back_in, root / "Sub" / "Deeper" / "round");
-    std::filesystem::create_symlink("../../../" + elsewhere.path().filename().string() + "/secret", root / "Sub" / "away");
+    std::filesystem::create_symlink("../../../" + elsewhere.path().filename().string() + "/secret",
+                                    root / "Sub" / "away");
     ASSERT_EQ(read_text(root / "Sub" / "Deeper" / "round"), "bravo!");
     ASSERT_EQ(read_text(root / "Sub" / "away"), "s");
     std::filesystem::create_symlink(root / "b.txt", root / "whole");
@@ -320,11 +346,15 @@ TEST_F(DosFiles, LinksAreFollowedOnlyAsFarAsTheDrivesFolder) {
         const char* path;
         std::uint8_t attribute;
     };
-    const std::vector<Case> cases{{"C:\\NEAR", k_attr_archive},         {"C:\\SUB\\UP", k_attr_archive},
-                                  {"C:\\FOLDER", k_attr_directory},     {"C:\\FOLDER\\INNER.DOC", k_attr_archive},
+    const std::vector<Case> cases{{"C:\\NEAR", k_attr_archive},
+                                  {"C:\\SUB\\UP", k_attr_archive},
+                                  {"C:\\FOLDER", k_attr_directory},
+                                  {"C:\\FOLDER\\INNER.DOC", k_attr_archive},
                                   {"C:\\FOLDER\\UP", k_attr_archive},
-                                  {"C:\\SUB\\AWAY", k_attr_system},   {"C:\\SUB\\DEEPER\\ROUND", k_attr_system},
-                                  {"C:\\WHOLE", k_attr_archive},        {"C:\\VIA", k_attr_system}};
+                                  {"C:\\SUB\\AWAY", k_attr_system},
+                                  {"C:\\SUB\\DEEPER\\ROUND", k_attr_system},
+                                  {"C:\\WHOLE", k_attr_archive},
+                                  {"C:\\VIA", k_attr_system}};
     for (const bool kernel_holds : {true, false}) {
         if (!kernel_holds) {
             sys().open_beneath = [](int, const std::string&, int) {
@@ -335,7 +365,8 @@ TEST_F(DosFiles, LinksAreFollowedOnlyAsFarAsTheDrivesFolder) {
         for (const Case& c : cases) {
             const std::uint8_t expected = kernel_holds ? c.attribute : k_attr_system;
             const std::vector<Found> found = find_all(c.path, k_attr_system | k_attr_directory);
-            ASSERT_EQ(found.size(), std::string_view(c.path).starts_with("C:\\FOLDER\\") && !kernel_holds ? 0u : 1u) << c.path;
+            ASSERT_EQ(found.size(), std::string_view(c.path).starts_with("C:\\FOLDER\\") && !kernel_holds ? 0u : 1u)
+                << c.path;
             if (found.empty()) continue;
             EXPECT_EQ(found[0].attribute, expected) << c.path << (kernel_holds ? "" : " without the kernel's help");
             const DosHandle h = dos_open(c.path, k_dos_read);
@@ -348,10 +379,12 @@ TEST_F(DosFiles, LinksAreFollowedOnlyAsFarAsTheDrivesFolder) {
 }
 
 TEST_F(DosFiles, FindInAFolderGivesDotEntriesAndMatchesNamesWithoutCase) {
-    EXPECT_EQ(find_all("c:\\SUB\\*.*", k_attr_directory),
-              (std::vector<Found>{{".", k_attr_directory, 0}, {"..", k_attr_directory, 0}, {"Deeper", k_attr_directory, 0},
-                                  {"inner.doc", k_attr_archive, 1}}));
-    EXPECT_EQ(find_all("C:\\*.txt", 0), (std::vector<Found>{{"A.TXT", k_attr_archive, 5}, {"b.txt", k_attr_archive, 6}}));
+    EXPECT_EQ(find_all("c:\\SUB\\*.*", k_attr_directory), (std::vector<Found>{{".", k_attr_directory, 0},
+                                                                              {"..", k_attr_directory, 0},
+                                                                              {"Deeper", k_attr_directory, 0},
+                                                                              {"inner.doc", k_attr_archive, 1}}));
+    EXPECT_EQ(find_all("C:\\*.txt", 0),
+              (std::vector<Found>{{"A.TXT", k_attr_archive, 5}, {"b.txt", k_attr_archive, 6}}));
     EXPECT_EQ(find_all("C:\\?.TXT", 0).size(), 2u);
 }
 
@@ -404,9 +437,10 @@ TEST_F(DosFiles, ANameMeansTheEntryOfExactlyItsBytesBeforeOneOfAnotherCase) {
         int error;
         const char* text;
     };
-    for (const Case& c : {Case{"C:\\a.txt", 0, "lower"}, Case{"C:\\A.TXT", 0, "alpha"}, Case{"C:\\B.TXT", 0, "bravo!"},
-                          Case{"C:\\A.txt", k_dos_access_denied, ""}, Case{"C:\\sub\\in.txt", 0, "lower folder"},
-                          Case{"C:\\Sub\\IN.TXT", k_dos_file_not_found, ""}, Case{"C:\\SUB\\IN.TXT", k_dos_path_not_found, ""}}) {
+    for (const Case& c :
+         {Case{"C:\\a.txt", 0, "lower"}, Case{"C:\\A.TXT", 0, "alpha"}, Case{"C:\\B.TXT", 0, "bravo!"},
+          Case{"C:\\A.txt", k_dos_access_denied, ""}, Case{"C:\\sub\\in.txt", 0, "lower folder"},
+          Case{"C:\\Sub\\IN.TXT", k_dos_file_not_found, ""}, Case{"C:\\SUB\\IN.TXT", k_dos_path_not_found, ""}}) {
         const DosHandle h = dos_open(c.path, k_dos_read);
         ASSERT_EQ(h.error, c.error) << c.path;
         if (h.error != 0) continue;
@@ -444,9 +478,9 @@ TEST_F(DosFiles, OpenRefusesWhatIsNotAnOrdinaryFileInsideTheDrive) {
     for (const Case& c : {Case{"C:\\NONE.TXT", k_dos_file_not_found}, Case{"C:\\SUB", k_dos_access_denied},
                           Case{"C:\\PIPE", k_dos_access_denied}, Case{"C:\\LEAK", k_dos_access_denied},
                           Case{"C:\\NOPE\\A.TXT", k_dos_path_not_found}, Case{"C:\\..\\c\\A.TXT", k_dos_path_not_found},
-                          Case{"C:\\SUB\\..\\A.TXT", k_dos_path_not_found}, Case{"C:\\SUB/INNER.DOC", k_dos_path_not_found},
-                          Case{"C:\\A.TXT\\", k_dos_path_not_found}, Case{"D:\\A.TXT", k_dos_invalid_drive},
-                          Case{"1:\\A.TXT", k_dos_invalid_drive}}) {
+                          Case{"C:\\SUB\\..\\A.TXT", k_dos_path_not_found},
+                          Case{"C:\\SUB/INNER.DOC", k_dos_path_not_found}, Case{"C:\\A.TXT\\", k_dos_path_not_found},
+                          Case{"D:\\A.TXT", k_dos_invalid_drive}, Case{"1:\\A.TXT", k_dos_invalid_drive}}) {
         const DosHandle h = dos_open(c.path, k_dos_read);
         EXPECT_EQ(h.error, c.error) << c.path;
         EXPECT_EQ(h.handle, 0) << c.path;
@@ -513,8 +547,9 @@ TEST_F(DosFiles, SystemCallFailuresBecomeDosErrorsAndLeaveNoFile) {
         int create_error;
         int write_error;
     };
-    for (const Case& c : {Case{"write-protected", EROFS, 0, k_dos_write_protect, 0}, Case{"full", 0, ENOSPC, 0, k_dos_disk_full},
-                          Case{"quota", 0, EDQUOT, 0, k_dos_disk_full}, Case{"failing", 0, EIO, 0, k_dos_write_fault}}) {
+    for (const Case& c :
+         {Case{"write-protected", EROFS, 0, k_dos_write_protect, 0}, Case{"full", 0, ENOSPC, 0, k_dos_disk_full},
+          Case{"quota", 0, EDQUOT, 0, k_dos_disk_full}, Case{"failing", 0, EIO, 0, k_dos_write_fault}}) {
         dos_reset();
         dos_set_drives({{3, root.string(), DriveKind::fixed}});
         auto real = real_dos_syscalls();
@@ -716,7 +751,8 @@ TEST_F(DosFiles, AFolderSwappedForALinkToOutsideNeverLeadsThere) {
         }
         case 3: (void)dos_delete("C:\\SUB\\VICTIM.TXT"); break;
         default:
-            if (dos_rename("C:\\SUB\\FLIP.A", "C:\\SUB\\FLIP.B") != 0) (void)dos_rename("C:\\SUB\\FLIP.B", "C:\\SUB\\FLIP.A");
+            if (dos_rename("C:\\SUB\\FLIP.A", "C:\\SUB\\FLIP.B") != 0)
+                (void)dos_rename("C:\\SUB\\FLIP.B", "C:\\SUB\\FLIP.A");
             break;
         }
     }

@@ -16,9 +16,9 @@ namespace {
 
 namespace fsys = std::filesystem;
 using cfy::testing::DosFixture;
-using cfy::testing::TempDir;
 using cfy::testing::names_in;
 using cfy::testing::read_text;
+using cfy::testing::TempDir;
 using cfy::testing::write_file;
 
 // A temporary file as a program killed while writing it leaves it (kill -9): its writer
@@ -74,14 +74,15 @@ TEST_F(StaleTempFiles, AStartOnTheDriveRemovesWhatKilledProgramsLeftAndNothingEl
     ASSERT_FALSE(in_root.empty());
     ASSERT_FALSE(in_folder.empty());
     const HeldTempFile running(c / "LETTERS" / ".cfy-99999-1.tmp");
-    for (const char* name : {".cfy-notes.tmp", ".cfy-12-3.tmp.keep", ".cfy-12-.tmp", ".profile"}) write_file(c / name, "mine");
+    for (const char* name : {".cfy-notes.tmp", ".cfy-12-3.tmp.keep", ".cfy-12-.tmp", ".profile"})
+        write_file(c / name, "mine");
     write_file(c / "LETTERS" / "MEMO.TXT", "a letter");
 
     cfy::test::EnvVar drives("CFY_DRIVES", ("C=" + c.string()).c_str());
     EXPECT_TRUE(dos_configure_from_environment().empty());
 
     EXPECT_EQ(names_in(c), (std::vector<std::string>{".cfy-12-.tmp", ".cfy-12-3.tmp.keep", ".cfy-notes.tmp", ".hidden",
-                                                      ".profile", "LETTERS"}));
+                                                     ".profile", "LETTERS"}));
     EXPECT_EQ(names_in(c / "LETTERS"), (std::vector<std::string>{".cfy-99999-1.tmp", "MEMO.TXT", "OLD"}))
         << "a file a running program holds stays";
     EXPECT_TRUE(names_in(c / "LETTERS" / "OLD").empty());

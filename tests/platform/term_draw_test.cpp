@@ -34,14 +34,9 @@ TEST_F(TermDrawTest, DialogIsPlacedByItsTemplateWithFrameAndCaption) {
     kit_set_check(w, 4, true);
     const CellGrid& g = render();
     const std::vector<std::string> expected = {
-        "┌─────── Trace Options ────────┐",
-        "│                              │",
-        "│    [X] Trace ON              │",
-        "│                              │",
-        "│   <   OK   >    [ Cancel ]   │",
-        "│                              │",
-        "│                              │",
-        "└──────────────────────────────┘",
+        "┌─────── Trace Options ────────┐", "│                              │", "│    [X] Trace ON              │",
+        "│                              │", "│   <   OK   >    [ Cancel ]   │", "│                              │",
+        "│                              │", "└──────────────────────────────┘",
     };
     for (int i = 0; i < 8; ++i) EXPECT_EQ(cells(g, 6 + i, 15, 32), expected[static_cast<std::size_t>(i)]) << i;
     EXPECT_EQ(g.at(14, 6).style, Style::main);
@@ -55,7 +50,7 @@ TEST_F(TermDrawTest, MenuBarShowsTitlesMarksAndTheHelpAtTheRight) {
     kit_menu_enable(768, false);
     const CellGrid& g = render();
     EXPECT_EQ(g.line(0), "  File  Edit  Translators  Options                                     F1=Help  ");
-    EXPECT_TRUE(g.at(2, 0).underline);   // F of File
+    EXPECT_TRUE(g.at(2, 0).underline);  // F of File
     EXPECT_FALSE(g.at(3, 0).underline);
     EXPECT_EQ(g.at(16, 0).style, Style::menu_grayed);  // Translators
     EXPECT_EQ(g.at(2, 0).style, Style::menu_bar);
@@ -86,17 +81,19 @@ TEST_F(TermDrawTest, ControlsShowTheirState) {
     ASSERT_EQ(kit_list_add(w, 4, -1, "Macintosh"), 1);
     kit_enable_control(w, 4, false);
     kit_set_control_text(w, 9, "555-1234");
-    kit_set_control_text(w, 10, "s\xC3\xA9" "cret");
+    kit_set_control_text(w, 10,
+                         "s\xC3\xA9"
+                         "cret");
     const CellGrid& g = render();
     EXPECT_EQ(cells(g, 5, 20, 14), "Direct (Cable)");
     EXPECT_EQ(g.at(20, 5).style, Style::list);
     EXPECT_EQ(g.at(20, 6).style, Style::list_caret_selected);  // focused list: the caret starts on the choice
     EXPECT_EQ(g.at(6, 5).style, Style::disabled);              // the Remote list
     EXPECT_EQ(cells(g, 13, 14, 12), "555-1234____");
-    EXPECT_EQ(cells(g, 15, 17, 12), "******______");         // one '*' per character
-    EXPECT_EQ(cells(g, 17, 23, 10), "<   OK   >");          // button 1 is what Enter presses
+    EXPECT_EQ(cells(g, 15, 17, 12), "******______");  // one '*' per character
+    EXPECT_EQ(cells(g, 17, 23, 10), "<   OK   >");    // button 1 is what Enter presses
     EXPECT_EQ(cells(g, 17, 40, 10), "[ Cancel ]");
-    EXPECT_TRUE(g.at(28, 17).underline);                    // K of O&K
+    EXPECT_TRUE(g.at(28, 17).underline);  // K of O&K
 }
 
 TEST_F(TermDrawTest, LongListScrollsWithABar) {
@@ -230,10 +227,11 @@ TEST_F(TermDrawTest, SelectedEditTextIsShownAsSelectedWhileFocused) {
     kit_set_control_text(w, 9, "555 1212");
     kit_set_focus(w, 9);
     kit_select_edit_text(w, 9);
-    const CellRect r = control_rect(dialog_client(dialog_frame(find_window(w)->tmpl, 80, 25)), find_window(w)->find(9)->tmpl);
+    const CellRect r =
+        control_rect(dialog_client(dialog_frame(find_window(w)->tmpl, 80, 25)), find_window(w)->find(9)->tmpl);
     EXPECT_EQ(render().at(r.col, r.row).style, Style::edit_selected);
     EXPECT_EQ(render().at(r.col + 8, r.row).style, Style::focus);  // the field beyond the text
-    kit_set_control_text(w, 9, "555 1213");  // a new text is not selected
+    kit_set_control_text(w, 9, "555 1213");                        // a new text is not selected
     EXPECT_EQ(render().at(r.col, r.row).style, Style::focus);
 }
 

@@ -150,7 +150,7 @@ TEST_F(TermInputTest, TabMovesThroughTheControlsThatTakeTheFocus) {
 }
 
 TEST_F(TermInputTest, EnterPressesTheFocusedButtonElseTheDefault) {
-    press(key(Key::enter));  // on the Via list: button 1
+    press(key(Key::enter));                       // on the Via list: button 1
     press({key(Key::backtab), key(Key::enter)});  // on Cancel
     run([&] { open(262); });
     EXPECT_EQ(seen, (std::vector<Seen>{click(262, 1), click(262, 2)}));
@@ -240,7 +240,7 @@ TEST_F(TermInputTest, MenuKeysChooseCommands) {
 
 TEST_F(TermInputTest, GrayedItemsAndMenusAreNotChosen) {
     press({alt(U'e'), key(Key::enter), ch(U'a'), key(Key::escape)});  // Edit: all grayed
-    press(alt(U't'));                                                  // Translators: grayed here
+    press(alt(U't'));                                                 // Translators: grayed here
     then([&] { EXPECT_FALSE(ui.menu().open); });
     press({key(Key::escape)});
     run([] { kit_menu_enable(768, false); });
@@ -270,8 +270,11 @@ TEST_F(TermInputTest, F1OpensTheHelpTopicsOverEveryDialog) {
             EXPECT_FALSE(ui.menu().open);
         });
         press(KeyEvent::function_key(1));  // once is enough: no second help
-        then([&] { EXPECT_EQ(std::count_if(dialog_stack().begin(), dialog_stack().end(),
-                                           [](const Dialog* d) { return d->resource == k_help_dialog; }), 1); });
+        then([&] {
+            EXPECT_EQ(std::count_if(dialog_stack().begin(), dialog_stack().end(),
+                                    [](const Dialog* d) { return d->resource == k_help_dialog; }),
+                      1);
+        });
         press(key(Key::escape));  // closes the help only
         then([&] {
             EXPECT_EQ(kit_find_dialog(k_help_dialog), 0);
@@ -359,7 +362,9 @@ TEST_F(TermInputTest, EditKeysChangeTheTextAndReportEachChange) {
         kit_set_focus(w, 9);
         kit_set_control_text(w, 9, "");
     });
-    EXPECT_EQ(texts, (std::vector<std::string>{"1\xC3\xA9" "2", "", ""}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"1\xC3\xA9"
+                                               "2",
+                                               "", ""}));
     ASSERT_EQ(seen.size(), 6u);
     for (const Seen& s : seen) EXPECT_EQ(s, (Seen{262, 9, 0, false, false, ControlAction::text_changed}));
 }
@@ -415,7 +420,9 @@ TEST_F(TermInputTest, EditKeepsBytesThatAreNotUtf8) {
     then([] { EXPECT_EQ(kit_get_control_text(kit_find_dialog(262), 9), "Cafs"); });
     run([&] {
         const WindowId w = open(262);
-        kit_set_control_text(w, 9, "Caf\x8E" "s");
+        kit_set_control_text(w, 9,
+                             "Caf\x8E"
+                             "s");
         kit_set_focus(w, 9);
     });
 }

@@ -14,20 +14,20 @@ TEST(TermText, ShowsWhatFitsACellAndQuestionMarksTheRest) {
     };
     const Case cases[] = {
         {"Plain", U"Plain"},
-        {"\xC2\xA6 \xC2\xAF", U"¦ ¯"},               // the Control screen's rules
-        {"Caf\x8E", U"Caf?"},                        // Mac Roman e-acute: not UTF-8
-        {"\xE9t\xE9", U"?t?"},                       // Latin-1
-        {"\xC3", U"?"},                              // cut short
-        {"\xC0\xAF", U"??"},                         // overlong
-        {"\xED\xA0\x80", U"???"},                    // a surrogate
-        {"a\tb\x7F", U"a?b?"},                       // control characters
-        {"\xE6\x97\xA5", U"?"},                      // wide
-        {"e\xCC\x81", U"e?"},                        // combining accent
+        {"\xC2\xA6 \xC2\xAF", U"¦ ¯"},  // the Control screen's rules
+        {"Caf\x8E", U"Caf?"},           // Mac Roman e-acute: not UTF-8
+        {"\xE9t\xE9", U"?t?"},          // Latin-1
+        {"\xC3", U"?"},                 // cut short
+        {"\xC0\xAF", U"??"},            // overlong
+        {"\xED\xA0\x80", U"???"},       // a surrogate
+        {"a\tb\x7F", U"a?b?"},          // control characters
+        {"\xE6\x97\xA5", U"?"},         // wide
+        {"e\xCC\x81", U"e?"},           // combining accent
         {"\xE2\x94\x80\xE2\x88\x9A", U"─√"},
         // Widths as the C library gives them: two cells, or none
-        {"\xE2\x8C\x9A|\xE2\xAD\x90", U"?|?"},     // watch, star: wide
-        {"x\xE0\xB8\xB1|\xD6\xBF", U"x?|?"},       // Thai and Hebrew marks: combining
-        {"\xE1\x85\xA0", U"?"},                      // Hangul medial filler: no cell
+        {"\xE2\x8C\x9A|\xE2\xAD\x90", U"?|?"},  // watch, star: wide
+        {"x\xE0\xB8\xB1|\xD6\xBF", U"x?|?"},    // Thai and Hebrew marks: combining
+        {"\xE1\x85\xA0", U"?"},                 // Hangul medial filler: no cell
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -30,10 +30,14 @@ constexpr int k_macwrite = 27;
 
 Bytes error_bytes(PeerError error) { return encode_error(peer_error(error)); }
 
-Bytes transfer(int src, int dst, int pc_kind, const std::string& name, int version = 1280,
-               FinderCodes codes = {}) {
-    Bytes data{0x00, 0x02, static_cast<std::uint8_t>(src >> 8), static_cast<std::uint8_t>(src),
-               static_cast<std::uint8_t>(dst >> 8), static_cast<std::uint8_t>(dst), 0x00,
+Bytes transfer(int src, int dst, int pc_kind, const std::string& name, int version = 1280, FinderCodes codes = {}) {
+    Bytes data{0x00,
+               0x02,
+               static_cast<std::uint8_t>(src >> 8),
+               static_cast<std::uint8_t>(src),
+               static_cast<std::uint8_t>(dst >> 8),
+               static_cast<std::uint8_t>(dst),
+               0x00,
                static_cast<std::uint8_t>(pc_kind)};
     Entry e;
     e.name = name;
@@ -179,9 +183,9 @@ TEST_F(AnswerServerTest, AsWrittenEveryEnqStartsOrRestartsTheLink) {
 
 TEST_F(AnswerServerTest, CatalogueListsTheCurrentFolder) {
     connected();
-    pc().send('3').expect('C', records({folder_entry("Letters", 16), file_entry("REPORT.TXT", 3, "TEXT", "ttxt"),
-                                        file_entry("table.dif", static_cast<std::int64_t>(std::strlen(k_dif_fixture)),
-                                                   "TEXT", "XCEL")}));
+    pc().send('3').expect(
+        'C', records({folder_entry("Letters", 16), file_entry("REPORT.TXT", 3, "TEXT", "ttxt"),
+                      file_entry("table.dif", static_cast<std::int64_t>(std::strlen(k_dif_fixture)), "TEXT", "XCEL")}));
     pc().send('Y').expect('*');
     serve();
 }
@@ -307,7 +311,7 @@ TEST_F(AnswerServerTest, FetchStopsWhenThePcAnswersNo) {
     pc().send('<', transfer(k_text, k_rtf, 1, "REPORT.TXT"));
     pc().expect('%', Bytes{0, 0, '0', '%'}).send('N').expect('E', error_bytes(PeerError::cancelled));
     pc().send('E', encode_error({105, 'W', "Cancelled at your request"}));  // the PC's own unwinding
-    pc().send('3').expect_any('C').send('Y').expect('*');                 // and the link goes on
+    pc().send('3').expect_any('C').send('Y').expect('*');                   // and the link goes on
     serve();
 }
 
@@ -397,10 +401,11 @@ INSTANTIATE_TEST_SUITE_P(
                                       pc.send('D', "more").expect_any('Y', Answer::none);
                                       for (int i = 1; i < 10; ++i) pc.expect_any('Y', Answer::none);
                                   }},
-                      StoreEnding{"PcRestartsTheLink",
-                                  [](test::ScriptedPeer& pc) {
-                                      pc.send_raw({ENQ}).expect_raw({ACK}).restart_sequences().send('1', "secret").expect('Y');
-                                  }}),
+                      StoreEnding{
+                          "PcRestartsTheLink",
+                          [](test::ScriptedPeer& pc) {
+                              pc.send_raw({ENQ}).expect_raw({ACK}).restart_sequences().send('1', "secret").expect('Y');
+                          }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AnswerServerTest, StoreStoppedAtTheProgressQuestionKeepsTheOldFile) {
@@ -417,7 +422,8 @@ TEST_F(AnswerServerTest, StoreStoppedAtTheProgressQuestionKeepsTheOldFile) {
 TEST_F(AnswerServerTest, StoreRefusesNamesThatAreNoPlainNameInTheFolder) {
     const std::string refused[] = {"../escape", "a/b", ".hidden", "._REPORT.TXT", "x:y", "", "..", "tab\there"};
     connected();
-    for (const auto& name : refused) pc().send('>', transfer(k_text, k_text, 1, name)).expect('E', error_bytes(PeerError::name_refused));
+    for (const auto& name : refused)
+        pc().send('>', transfer(k_text, k_text, 1, name)).expect('E', error_bytes(PeerError::name_refused));
     pc().send('>', transfer(k_text, k_text, 1, "letters")).expect('E', error_bytes(PeerError::open_failed));
     pc().send('>', transfer(k_dif, k_rtf, 1, "x.rtf")).expect('E', error_bytes(PeerError::no_translator));
     serve();
@@ -469,7 +475,8 @@ TEST_F(AnswerServerTest, ReplyThePcRejectsIsSentAgain) {
 
 TEST_F(AnswerServerTest, RequestsMeantForAPcAreRefused) {
     connected();
-    pc().send('6', records({file_entry("REPORT.TXT", 3, "TEXT", "ttxt")})).expect('E', error_bytes(PeerError::not_supported));
+    pc().send('6', records({file_entry("REPORT.TXT", 3, "TEXT", "ttxt")}))
+        .expect('E', error_bytes(PeerError::not_supported));
     pc().send('Q').send('Y');  // unknown types and stray replies get no answer
     pc().send('8');
     serve();

@@ -12,8 +12,8 @@ using test::Bytes;
 const FinderCodes k_text_codes{fourcc("TEXT"), fourcc("ttxt")};
 
 TEST(AppleDouble, MinimalFileHasOneFinderInfoEntry) {
-    const Bytes expected_header{0x00, 0x05, 0x16, 0x07, 0x00, 0x02, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0,
-                                0,    0,    0,    0,    0,    0,    0,    0,    0, 1,  // one entry
+    const Bytes expected_header{0x00, 0x05, 0x16, 0x07, 0x00, 0x02, 0x00, 0x00, 0, 0, 0, 0, 0,
+                                0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 1,  // one entry
                                 0,    0,    0,    9,    0,    0,    0,    38,   0, 0, 0, 32};
     const auto bytes = encode_apple_double(k_text_codes);
     ASSERT_EQ(bytes.size(), 70u);
@@ -60,8 +60,8 @@ TEST(AppleDouble, RejectsDamagedFiles) {
     cut.resize(20);
     auto no_finder_info = encode_apple_double(k_text_codes);
     no_finder_info[29] = 2;
-    for (const auto* bytes : {&wrong_magic, &wrong_version, &past_the_end, &too_short, &many_entries, &cut,
-                              &no_finder_info})
+    for (const auto* bytes :
+         {&wrong_magic, &wrong_version, &past_the_end, &too_short, &many_entries, &cut, &no_finder_info})
         EXPECT_FALSE(decode_apple_double(*bytes));
 }
 

@@ -174,15 +174,14 @@ TEST_P(EnqInBlockStartWait, RestartsTheLinkOrIsPassedOver) {
     EXPECT_EQ(h.peer.failure(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OursAndAsWritten, EnqInBlockStartWait,
-    ::testing::Values(EnqCase{"answering_lone", true, false, false, true},
-                      EnqCase{"answering_with_junk", true, true, false, false},
-                      EnqCase{"calling_lone", false, false, false, false},
-                      EnqCase{"literal_answering_with_junk", true, true, true, true},
-                      EnqCase{"literal_calling_lone", false, false, true, true},
-                      EnqCase{"literal_calling_with_junk", false, true, true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(OursAndAsWritten, EnqInBlockStartWait,
+                         ::testing::Values(EnqCase{"answering_lone", true, false, false, true},
+                                           EnqCase{"answering_with_junk", true, true, false, false},
+                                           EnqCase{"calling_lone", false, false, false, false},
+                                           EnqCase{"literal_answering_with_junk", true, true, true, true},
+                                           EnqCase{"literal_calling_lone", false, false, true, true},
+                                           EnqCase{"literal_calling_with_junk", false, true, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BlockLinkTest, EnqInPlaceOfAnAckRestartsOursButIsABadAnswerAsWritten) {
     BlockLink ours{h.line, BlockLink::Options{.enq_restarts = true}};

@@ -73,7 +73,8 @@ TEST_F(CallClientTest, ListsFoldersAndPath) {
                                         entry(k_kind_file, 3, 0, 1234, "REPORT.TXT", k_pc_codes)}));
     pc().expect('Y').send('*');
     pc().expect('5', "0003").send('Y', "00999999");
-    pc().expect('9').send('P', records({entry(k_kind_volume, 3, 0, 1000, "C:"), entry(k_kind_folder, 3, 3, 0, "LETTERS")}));
+    pc().expect('9').send('P',
+                          records({entry(k_kind_volume, 3, 0, 1000, "C:"), entry(k_kind_folder, 3, 3, 0, "LETTERS")}));
     pc().expect('Y').send('*');
     pc().expect('8');
     EXPECT_EQ(call({{CallVerb::ls}, {CallVerb::cd, {"3"}}, {CallVerb::path}, {CallVerb::bye}}), 0);

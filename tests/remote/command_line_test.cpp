@@ -9,8 +9,8 @@ using Args = std::vector<std::string>;
 
 TEST(CommandLine, AnswerWithEveryOption) {
     const auto parsed = parse_command_line({"answer", "--port", "tcp:127.0.0.1:9000", "--volume", "Mac HD=/srv/hd",
-                                            "--volume", "Spare=/srv/spare", "--password", "s3cret", "--version",
-                                            "512", "--block", "1024", "--s7", "--speed", "19200", "--literal"});
+                                            "--volume", "Spare=/srv/spare", "--password", "s3cret", "--version", "512",
+                                            "--block", "1024", "--s7", "--speed", "19200", "--literal"});
     const auto* a = std::get_if<AnswerArguments>(&parsed);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->port, "tcp:127.0.0.1:9000");
@@ -38,9 +38,9 @@ TEST(CommandLine, AnswerDefaults) {
 }
 
 TEST(CommandLine, CallWithCommands) {
-    const auto parsed = parse_command_line({"call", "--port", "/tmp/a", "--password", "pw", "ls", "cd", "12", "cd-up",
-                                            "get", "A.TXT", "a.txt", "put", "b.txt", "B.TXT", "next-volume", "path",
-                                            "bye"});
+    const auto parsed =
+        parse_command_line({"call", "--port", "/tmp/a", "--password", "pw", "ls", "cd", "12", "cd-up", "get", "A.TXT",
+                            "a.txt", "put", "b.txt", "B.TXT", "next-volume", "path", "bye"});
     const auto* c = std::get_if<CallArguments>(&parsed);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->password, "pw");

@@ -42,8 +42,10 @@ const Bytes k_name = concat({{10}, bytes_of("REPORT.TXT")});
 TEST(EntryRecord, ReportTxtInEveryVersion) {
     EXPECT_EQ(record_of(report_txt(), 512), concat({bytes_of("103100201234567"), k_codes, k_aux, k_name}));
     EXPECT_EQ(record_of(report_txt(), 1024), concat({bytes_of("103100200001205"), k_codes, k_aux, k_name}));
-    EXPECT_EQ(record_of(report_txt(), 257),
-              concat({{'1', 0x00, 0x03, 0x00, 0x00, 0x03, 0xEA, 0x00, 0x12, 0xD6, 0x87, 0, 0, 0, 0}, k_codes, k_aux, k_name}));
+    EXPECT_EQ(
+        record_of(report_txt(), 257),
+        concat(
+            {{'1', 0x00, 0x03, 0x00, 0x00, 0x03, 0xEA, 0x00, 0x12, 0xD6, 0x87, 0, 0, 0, 0}, k_codes, k_aux, k_name}));
     EXPECT_EQ(record_of(report_txt(), 1280),
               concat({{'1', 0x00, 0x03, 0x00, 0x00, 0x03, 0xEA, 0x00, 0x12, 0xD6, 0x87}, k_codes, k_name}));
 }

@@ -36,10 +36,11 @@ TEST(Formats, WhatThisMacintoshDoesForEachPair) {
         {41, 93, Conversion::copy},         {29, 29, Conversion::copy},         {83, 84, Conversion::copy},
         {1, 2, Conversion::unsupported},    // the Lotus family translates, it does not copy
         {27, 41, Conversion::unsupported},  // a pair the PC offers that this Macintosh cannot do
-        {9, 75, Conversion::unsupported},   {76, 9, Conversion::unsupported},
-        {0, 41, Conversion::unsupported},   {41, 999, Conversion::unsupported},
+        {9, 75, Conversion::unsupported},   {76, 9, Conversion::unsupported},   {0, 41, Conversion::unsupported},
+        {41, 999, Conversion::unsupported},
     };
-    for (const auto& c : cases) EXPECT_EQ(plan_conversion(c.src, c.dst).conversion, c.conversion) << c.src << "->" << c.dst;
+    for (const auto& c : cases)
+        EXPECT_EQ(plan_conversion(c.src, c.dst).conversion, c.conversion) << c.src << "->" << c.dst;
     EXPECT_EQ(plan_conversion(71, 74).table_source, TableSource::dbase);
     EXPECT_EQ(plan_conversion(71, 74).table_target, TableTarget::tab_text);
     EXPECT_EQ(plan_conversion(5, 76).table_source, TableSource::sylk);

@@ -82,9 +82,14 @@ TEST(MacBinary, RejectsDamagedHeadersAndForksBeyondTheEnd) {
         std::uint8_t value;
     };
     const Damage damages[] = {
-        {"old version byte", 0, 1},     {"no name", 1, 0},          {"name too long", 1, 64},
-        {"second zero byte", 74, 1},    {"third zero byte", 82, 1}, {"header changed after its CRC", 70, 'X'},
-        {"data fork beyond the end", 85, 0x10}, {"resource fork beyond the end", 89, 0x10},
+        {"old version byte", 0, 1},
+        {"no name", 1, 0},
+        {"name too long", 1, 64},
+        {"second zero byte", 74, 1},
+        {"third zero byte", 82, 1},
+        {"header changed after its CRC", 70, 'X'},
+        {"data fork beyond the end", 85, 0x10},
+        {"resource fork beyond the end", 89, 0x10},
     };
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.what);

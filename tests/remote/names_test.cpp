@@ -9,15 +9,32 @@ namespace {
 
 TEST(Names, RefusedNames) {
     const std::string refused[] = {
-        "",       ".",          "..",          "._Report",   ".hidden",     "a/b",        "/etc",
-        "..\\x",  "a\\b",       "Disk:Folder", "tab\there",  "new\nline",   "nul" + std::string(1, '\0'),
-        "del\x7f", "esc\x1b[2J", std::string(254, 'x'),
+        "",
+        ".",
+        "..",
+        "._Report",
+        ".hidden",
+        "a/b",
+        "/etc",
+        "..\\x",
+        "a\\b",
+        "Disk:Folder",
+        "tab\there",
+        "new\nline",
+        "nul" + std::string(1, '\0'),
+        "del\x7f",
+        "esc\x1b[2J",
+        std::string(254, 'x'),
     };
     for (const auto& name : refused) EXPECT_FALSE(is_acceptable_name(name)) << name;
 }
 
 TEST(Names, AcceptedNames) {
-    const std::string accepted[] = {"REPORT.TXT", "Letter to Bob", "Budget (ExcelMac)", "a..b", "x.",
+    const std::string accepted[] = {"REPORT.TXT",
+                                    "Letter to Bob",
+                                    "Budget (ExcelMac)",
+                                    "a..b",
+                                    "x.",
                                     "Caf\x8e",  // Mac Roman bytes stay as they are
                                     std::string(253, 'x')};
     for (const auto& name : accepted) EXPECT_TRUE(is_acceptable_name(name)) << name;

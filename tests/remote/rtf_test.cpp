@@ -32,7 +32,8 @@ TEST(RtfToText, KeepsTheTextAndDropsFormatting) {
         "\\b Bold\\b0  text\\tab tabbed\\line next\\par\n"
         "caf\\'e9 \\u8212? dash {\\i italic}\\par\n"
         "}";
-    EXPECT_EQ(text_of(rtf_to_text(bytes_of(rtf), LineEnd::cr)), "Dear Bob,\rBold text\ttabbed\rnext\rcaf\xe9 ? dash italic\r");
+    EXPECT_EQ(text_of(rtf_to_text(bytes_of(rtf), LineEnd::cr)),
+              "Dear Bob,\rBold text\ttabbed\rnext\rcaf\xe9 ? dash italic\r");
 }
 
 TEST(RtfToText, ReadsBackEveryByteItWrote) {
@@ -45,8 +46,8 @@ TEST(RtfToText, ReadsBackEveryByteItWrote) {
 }
 
 TEST(RtfToText, RefusesWhatIsNoRtfDocument) {
-    for (const std::string bad : {"", "plain text", "{\\rtf1 never closed", "{\\rtf1 bad \\'zz}", "{\\rtf1 x\\",
-                                  "{\\rtf1 cut \\'e"}) {
+    for (const std::string bad :
+         {"", "plain text", "{\\rtf1 never closed", "{\\rtf1 bad \\'zz}", "{\\rtf1 x\\", "{\\rtf1 cut \\'e"}) {
         EXPECT_THROW((void)rtf_to_text(bytes_of(bad), LineEnd::crlf), DocumentError) << bad;
     }
 }

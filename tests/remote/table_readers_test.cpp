@@ -24,10 +24,10 @@ const Table k_expected_people{{"Name", "Amount", "Note"}, {"Smith, J", "12.5", "
 TEST(DifReader, ReadsRowsOfStringsAndNumbers) { EXPECT_EQ(read_dif(bytes_of(k_dif_fixture)), k_expected_people); }
 
 TEST(DifReader, RefusesDamagedFiles) {
-    for (const std::string bad : {"", "VECTORS\n0,1\n\"\"\n", "TABLE\n0,1\n\"\"\n",
-                                  "TABLE\n0,1\n\"\"\nDATA\n0,0\n\"\"\n1,0\n\"before BOT\"\n",
-                                  "TABLE\n0,1\n\"\"\nDATA\n0,0\n\"\"\n-1,0\nBOT\n7,0\n\"\"\n",
-                                  "TABLE\n0,1\n\"\"\nDATA\n0,0\n\"\"\n-1,0\nBOT\n1,0\n"}) {
+    for (const std::string bad :
+         {"", "VECTORS\n0,1\n\"\"\n", "TABLE\n0,1\n\"\"\n", "TABLE\n0,1\n\"\"\nDATA\n0,0\n\"\"\n1,0\n\"before BOT\"\n",
+          "TABLE\n0,1\n\"\"\nDATA\n0,0\n\"\"\n-1,0\nBOT\n7,0\n\"\"\n",
+          "TABLE\n0,1\n\"\"\nDATA\n0,0\n\"\"\n-1,0\nBOT\n1,0\n"}) {
         EXPECT_THROW((void)read_dif(bytes_of(bad)), DocumentError) << bad;
     }
 }
@@ -88,7 +88,8 @@ TEST(SylkReader, LaysCellsOutByTheirCoordinates) {
 }
 
 TEST(SylkReader, RefusesDamagedOrHugeSheets) {
-    for (const std::string bad : {"C;Y1;X1;K1\n", "ID;P\nC;Y0;X1;K1\n", "ID;P\nC;Y1;Xa;K1\n", "ID;P\nC;Y99999999;X1;K1\n"})
+    for (const std::string bad :
+         {"C;Y1;X1;K1\n", "ID;P\nC;Y0;X1;K1\n", "ID;P\nC;Y1;Xa;K1\n", "ID;P\nC;Y99999999;X1;K1\n"})
         EXPECT_THROW((void)read_sylk(bytes_of(bad)), DocumentError) << bad;
     try {
         (void)read_sylk(bytes_of("ID;P\nC;Y1000000;X16000;K1\n"));
@@ -100,8 +101,7 @@ TEST(SylkReader, RefusesDamagedOrHugeSheets) {
 
 TEST(TableWriters, CommaValuesQuoteWhatNeedsIt) {
     const Table table{{"plain", "a,b", "say \"hi\"", "two\nlines"}, {"", "x"}};
-    EXPECT_EQ(text_of(write_csv(table, LineEnd::crlf)),
-              "plain,\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\"\r\n,x\r\n");
+    EXPECT_EQ(text_of(write_csv(table, LineEnd::crlf)), "plain,\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\"\r\n,x\r\n");
     EXPECT_EQ(text_of(write_csv(k_expected_people, LineEnd::cr)), "Name,Amount,Note\r\"Smith, J\",12.5,\r");
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/resource_ids.h"
+#include "core/settings.h"
 #include "core/shell_hooks.h"
 #include "core/texts.h"
 #include "diag/log.h"
@@ -14,7 +15,6 @@
 #include "link/progress.h"
 #include "platform/kit/model.h"
 #include "screens/control_screen.h"
-#include "core/settings.h"
 #include "tests/support/calling_peer.h"
 #include "tests/support/fixture.h"
 
@@ -134,7 +134,8 @@ TEST_F(AnswerStatusTest, TheFolderLineShortensDeepPaths) {
         // 50 characters exactly are kept whole.
         {{"AAAAAAAA", "BBBBBBBB", "CCCCCCCC", "DDDDDDDD"}, "Directory-> C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD"},
         {{"AAAAAAAA", "BBBBBBBB", "CCCCCCCC", "DDDDDDDD", "E"}, "Directory-> C:\\...\\E"},
-        {{"AAAAAAAA", "BBBBBBBB", "CCCCCCCC", "DDDDDDDD", "EEEEEEEE", "FFFFFFFF", "LETTERS"}, "Directory-> C:\\...\\LETTERS"},
+        {{"AAAAAAAA", "BBBBBBBB", "CCCCCCCC", "DDDDDDDD", "EEEEEEEE", "FFFFFFFF", "LETTERS"},
+         "Directory-> C:\\...\\LETTERS"},
         {{"A", sixty}, ("Directory-> C:\\...\\" + sixty).substr(0, 60)},
     };
     for (const Case& c : cases) {

@@ -1,9 +1,9 @@
 #include "screens/control_screen.h"
 
 #include "app/app.h"
+#include "core/settings.h"
 #include "core/shell_hooks.h"
 #include "diag/trace.h"
-#include "core/settings.h"
 #include "tests/support/fixture.h"
 
 namespace cfy::screens {
@@ -41,12 +41,8 @@ TEST_F(ControlScreenTest, DialLineByModeViaAndDial) {
         const char* expected;
     };
     const Case cases[] = {
-        {4, 2, 1, "5551234", "Answer "},
-        {1, 1, 1, "5551234", " "},
-        {1, 2, 1, "5551234", "Tone 5551234"},
-        {1, 3, 2, "9,5551234", "Pulse 9,5551234"},
-        {1, 2, 3, "T9P555", "T9P555 "},
-        {1, 4, 4, "5551234", "Manual "},
+        {4, 2, 1, "5551234", "Answer "},           {1, 1, 1, "5551234", " "},      {1, 2, 1, "5551234", "Tone 5551234"},
+        {1, 3, 2, "9,5551234", "Pulse 9,5551234"}, {1, 2, 3, "T9P555", "T9P555 "}, {1, 4, 4, "5551234", "Manual "},
         {1, 2, 5, "mydial", "Script mydial"},
     };
     for (const auto& c : cases) {
@@ -131,9 +127,7 @@ TEST_F(ControlScreenTest, ConnectReadsTheModeAndStartsItsConnection) {
     EXPECT_EQ(core::settings().mode, core::k_mode_answer);
 }
 
-TEST_F(ControlScreenTest, ShowAgainBringsToFront) {
-    EXPECT_EQ(control_show(), 0);
-}
+TEST_F(ControlScreenTest, ShowAgainBringsToFront) { EXPECT_EQ(control_show(), 0); }
 
 TEST_F(ControlScreenTest, UnhandledEventsAreTraced) {
     diag::trace_open();

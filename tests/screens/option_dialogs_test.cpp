@@ -23,10 +23,11 @@ protected:
 
     // Stands in for a screen that is open underneath and records the events it receives.
     void open_screen(int resource) {
-        ASSERT_EQ(kit::kit_open_dialog(kit::k_kind_modeless, resource, [this, resource](int event, kit::EventRecord&) {
-                      if (event >= 1000) received.emplace_back(resource, event);
-                      return 1;
-                  }),
+        ASSERT_EQ(kit::kit_open_dialog(kit::k_kind_modeless, resource,
+                                       [this, resource](int event, kit::EventRecord&) {
+                                           if (event >= 1000) received.emplace_back(resource, event);
+                                           return 1;
+                                       }),
                   1);
     }
 

@@ -55,7 +55,8 @@ TEST_F(SetCommunicationsTest, OpensWithTheSettingsShown) {
     inside([] {
         EXPECT_EQ(rows(4), std::vector<std::string>{"Macintosh"});
         EXPECT_FALSE(enabled(4));
-        EXPECT_EQ(rows(5), (std::vector<std::string>{"Direct (Cable)", "Phone (Modem)", "Meridian SL-1", "PBX (Generic)"}));
+        EXPECT_EQ(rows(5),
+                  (std::vector<std::string>{"Direct (Cable)", "Phone (Modem)", "Meridian SL-1", "PBX (Generic)"}));
         EXPECT_EQ(chosen(5), "Phone (Modem)");
         EXPECT_EQ(chosen(6), "COM3");
         EXPECT_EQ(rows(7), (std::vector<std::string>{" 19200", "  9600", "  4800", "  2400", "  1200", "   300"}));

@@ -60,7 +60,8 @@ std::vector<ParsedRecord> parse_records_1280(const Bytes& data) {
         r.volume = static_cast<int>(get_be(data, at + 1, 2));
         r.id = static_cast<std::int32_t>(get_be(data, at + 3, 4));
         r.size = static_cast<std::int32_t>(get_be(data, at + 7, 4));
-        r.name.assign(data.begin() + static_cast<std::ptrdiff_t>(at + 20), data.begin() + static_cast<std::ptrdiff_t>(at + 20 + n));
+        r.name.assign(data.begin() + static_cast<std::ptrdiff_t>(at + 20),
+                      data.begin() + static_cast<std::ptrdiff_t>(at + 20 + n));
         out.push_back(std::move(r));
         at += 20 + n;
     }
@@ -75,9 +76,7 @@ Bytes CallingPeer::Exchange::data_received() const {
 }
 
 CallingPeer::CallingPeer(LinkEnvironment& env, std::int64_t latency_ms)
-    : m_env(env),
-      m_latency_ms(latency_ms),
-      m_peer([this](Bytes b) {
+    : m_env(env), m_latency_ms(latency_ms), m_peer([this](Bytes b) {
           m_last_sent_ms = m_env.clock.now_ms();
           m_env.line->deliver(b, m_last_sent_ms + m_latency_ms);
       }) {
@@ -103,7 +102,8 @@ void CallingPeer::request(std::uint8_t type, Bytes data, Responder responder) {
     m_script.push_back(std::move(s));
 }
 
-void CallingPeer::put(const Bytes& record, const Bytes& file, std::size_t piece, std::optional<std::size_t> stop_after) {
+void CallingPeer::put(const Bytes& record, const Bytes& file, std::size_t piece,
+                      std::optional<std::size_t> stop_after) {
     request('7', record, putter(file, piece, stop_after));
 }
 
@@ -148,8 +148,7 @@ CallingPeer::Responder CallingPeer::standard(std::uint8_t type) const {
     case '1':
     case '4':
     case '5':
-    case '7':
-        return [](const WireFrame&, Exchange&) { return Answer{{}, true}; };
+    case '7': return [](const WireFrame&, Exchange&) { return Answer{{}, true}; };
     case '2':
     case '3':
     case '9':
@@ -163,8 +162,7 @@ CallingPeer::Responder CallingPeer::standard(std::uint8_t type) const {
             if (f.type == '*') return Answer{std::pair<std::uint8_t, Bytes>{'Y', {}}, true};
             return Answer{{}, true};
         };
-    default:
-        return {};  // nothing comes back: the exchange ends at the program's ACK
+    default: return {};  // nothing comes back: the exchange ends at the program's ACK
     }
 }
 
@@ -181,7 +179,8 @@ CallingPeer::Responder CallingPeer::putter(Bytes file, std::size_t piece, std::o
         if (stop_after && p.pieces == *stop_after) return Answer{{}, true};
         if (p.offset < file.size()) {
             const std::size_t n = std::min(piece, file.size() - p.offset);
-            Bytes data(file.begin() + static_cast<std::ptrdiff_t>(p.offset), file.begin() + static_cast<std::ptrdiff_t>(p.offset + n));
+            Bytes data(file.begin() + static_cast<std::ptrdiff_t>(p.offset),
+                       file.begin() + static_cast<std::ptrdiff_t>(p.offset + n));
             p.offset += n;
             ++p.pieces;
             return Answer{std::pair<std::uint8_t, Bytes>{'D', std::move(data)}, false};

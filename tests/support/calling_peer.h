@@ -58,7 +58,9 @@ public:
         std::uint8_t request = 0;
         std::vector<WireFrame> replies;
         [[nodiscard]] Bytes data_received() const;  // the "D" data, joined
-        [[nodiscard]] bool ended_with(std::uint8_t type) const { return !replies.empty() && replies.back().type == type; }
+        [[nodiscard]] bool ended_with(std::uint8_t type) const {
+            return !replies.empty() && replies.back().type == type;
+        }
     };
     // Decides the answer to one reply of a request: the block to send back (none: the
     // exchange goes on waiting) and whether the exchange is over.

@@ -25,7 +25,8 @@ void FakeModem::heard(std::span<const std::uint8_t> bytes) {
         if (on_command) on_command(command);
         for (const auto& [key, answer] : answers) {
             const bool prefix = !key.empty() && key.back() == '*';
-            const bool match = prefix ? command.compare(0, key.size() - 1, key, 0, key.size() - 1) == 0 : command == key;
+            const bool match =
+                prefix ? command.compare(0, key.size() - 1, key, 0, key.size() - 1) == 0 : command == key;
             if (!match || answer.empty()) continue;
             const std::int64_t at = m_env.now_ms() + delay_ms;
             m_env.line->deliver(answer, at, spacing_ms);

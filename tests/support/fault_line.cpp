@@ -20,7 +20,7 @@ namespace {
 
 constexpr int k_start_ms = 10000;
 constexpr int k_stop_ms = 5000;
-constexpr int k_warped_wait_ms = 5;  // what a warped wait still gives bytes in flight
+constexpr int k_warped_wait_ms = 5;                // what a warped wait still gives bytes in flight
 constexpr const char* k_partial_prefix = ".cfy-";  // a file still being received, either program
 
 std::string number(double value) {
@@ -45,8 +45,8 @@ FaultFolders::FaultFolders() {
 }
 
 std::vector<std::uint8_t> seeded_text(std::size_t n, unsigned seed) {
-    static const char* const k_words[] = {"the", "ferry", "crosses", "at", "dawn", "with", "letters", "and",
-                                          "invoices", "for", "Monday", "\r\n", "\r", "12.50", "\t"};
+    static const char* const k_words[] = {"the",      "ferry", "crosses", "at",   "dawn", "with",  "letters", "and",
+                                          "invoices", "for",   "Monday",  "\r\n", "\r",   "12.50", "\t"};
     std::mt19937 gen(seed);
     std::string text;
     while (text.size() < n) {
@@ -85,10 +85,11 @@ std::string fault_counts(SimulatedLine* line) {
         out += part;
     }
     const diag::BlockStats& b = diag::block_stats();
-    std::snprintf(part, sizeof part,
-                  " pc_blocks: sent=%d naks=%d retries=%d received=%d naks=%d retries=%d len=%d seq=%d bcc=%d repeat=%d flush=%d",
-                  b.sent, b.sent_naks, b.sent_retries, b.received, b.recv_naks, b.recv_retries, b.len_errors, b.seq_errors,
-                  b.bcc_errors, b.repeats, b.flushes);
+    std::snprintf(
+        part, sizeof part,
+        " pc_blocks: sent=%d naks=%d retries=%d received=%d naks=%d retries=%d len=%d seq=%d bcc=%d repeat=%d flush=%d",
+        b.sent, b.sent_naks, b.sent_retries, b.received, b.recv_naks, b.recv_retries, b.len_errors, b.seq_errors,
+        b.bcc_errors, b.repeats, b.flushes);
     return out + part;
 }
 
@@ -137,8 +138,11 @@ bool SimulatedLine::stop(LineDirection& a_to_b, LineDirection& b_to_a) {
 
 AnswerPeer::AnswerPeer(const std::string& port, const std::vector<std::string>& volumes, const std::string& password,
                        int version, int block, const std::filesystem::path& log, bool literal) {
-    std::vector<std::string> argv{CFY_REMOTE_BIN, "answer", "--port", port, "--password", password,
-                                  "--version", std::to_string(version), "--block", std::to_string(block)};
+    std::vector<std::string> argv{CFY_REMOTE_BIN, "answer",
+                                  "--port",       port,
+                                  "--password",   password,
+                                  "--version",    std::to_string(version),
+                                  "--block",      std::to_string(block)};
     if (literal) argv.emplace_back("--literal");
     for (const std::string& v : volumes) argv.insert(argv.end(), {"--volume", v});
     m_process = std::make_unique<WatchedProcess>(argv, log);
@@ -147,8 +151,8 @@ AnswerPeer::AnswerPeer(const std::string& port, const std::vector<std::string>& 
 
 CallPeer::CallPeer(const std::string& port, const std::string& password, int time_scale,
                    const std::vector<std::string>& commands, const std::filesystem::path& log, bool literal) {
-    std::vector<std::string> argv{CFY_REMOTE_BIN, "call", "--port", port, "--password", password, "--time-scale",
-                                  std::to_string(time_scale)};
+    std::vector<std::string> argv{CFY_REMOTE_BIN, "call",   "--port",       port,
+                                  "--password",   password, "--time-scale", std::to_string(time_scale)};
     if (literal) argv.emplace_back("--literal");
     argv.insert(argv.end(), commands.begin(), commands.end());
     m_process = std::make_unique<WatchedProcess>(argv, log);
@@ -167,7 +171,9 @@ SilenceWarp::SilenceWarp(int time_scale) {
 SilenceWarp::~SilenceWarp() {
     g_warp = false;
     g_time_scale = 1;
-    platform::comm_syscalls().poll = [](pollfd* fds, nfds_t count, int timeout_ms) { return ::poll(fds, count, timeout_ms); };
+    platform::comm_syscalls().poll = [](pollfd* fds, nfds_t count, int timeout_ms) {
+        return ::poll(fds, count, timeout_ms);
+    };
 }
 
 void SilenceWarp::engage(bool on) { g_warp = on; }

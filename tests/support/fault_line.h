@@ -106,8 +106,8 @@ template <class Case>
 // waits for a call. literal: the peer speaks the block protocol exactly as written.
 class AnswerPeer {
 public:
-    AnswerPeer(const std::string& port, const std::vector<std::string>& volumes, const std::string& password, int version,
-               int block, const std::filesystem::path& log, bool literal = false);
+    AnswerPeer(const std::string& port, const std::vector<std::string>& volumes, const std::string& password,
+               int version, int block, const std::filesystem::path& log, bool literal = false);
     [[nodiscard]] bool ready() const { return m_ready; }
     WatchedProcess& process() { return *m_process; }
 
@@ -120,8 +120,8 @@ private:
 // runs `time_scale` times faster (see SilenceWarp). literal as for AnswerPeer.
 class CallPeer {
 public:
-    CallPeer(const std::string& port, const std::string& password, int time_scale, const std::vector<std::string>& commands,
-             const std::filesystem::path& log, bool literal = false);
+    CallPeer(const std::string& port, const std::string& password, int time_scale,
+             const std::vector<std::string>& commands, const std::filesystem::path& log, bool literal = false);
     WatchedProcess& process() { return *m_process; }
 
 private:

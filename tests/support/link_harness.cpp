@@ -12,17 +12,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "app/modules.h"
+#include "core/settings.h"
 #include "core/texts.h"
 #include "diag/log.h"
 #include "diag/trace.h"
 #include "link/comport.h"
 #include "link/msg.h"
 #include "link/progress.h"
+#include "platform/comm_syscalls.h"
 #include "screens/modem_connection.h"
 #include "screens/terminal.h"
-#include "platform/comm_syscalls.h"
-#include "core/settings.h"
-#include "app/modules.h"
 
 namespace cfy::test {
 

@@ -131,11 +131,11 @@ public:
     std::function<void()> on_link_start;
 
     // ---- faults
-    int lose_acks = 0;        // the next n ACKs of the peer are never sent
+    int lose_acks = 0;                // the next n ACKs of the peer are never sent
     std::set<int> drop_peer_acks;     // numbers of the peer's ACKs (1 its first) never sent
     std::set<int> drop_program_acks;  // numbers of the program's ACKs that never reach the peer
-    int nak_blocks = 0;       // the next n good blocks are answered with NAK
-    int ignore_blocks = 0;    // the next n blocks get no answer at all
+    int nak_blocks = 0;               // the next n good blocks are answered with NAK
+    int ignore_blocks = 0;            // the next n blocks get no answer at all
     bool answer_enq = true;
     // As the protocol is written: a repeat met while its own block waits for the ACK is
     // acknowledged again only when its length byte holds its whole count (under 255 bytes).

@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,7 +80,8 @@ void LoopbackLine::run() {
         }
     };
     while (!m_stop) {
-        pollfd p[4] = {{connection[0], POLLIN, 0}, {connection[1], POLLIN, 0}, {m_listen[0], POLLIN, 0}, {m_listen[1], POLLIN, 0}};
+        pollfd p[4] = {
+            {connection[0], POLLIN, 0}, {connection[1], POLLIN, 0}, {m_listen[0], POLLIN, 0}, {m_listen[1], POLLIN, 0}};
         if (::poll(p, 4, k_slice_ms) <= 0) continue;
         for (int end = 0; end < 2; ++end) {
             if (connection[end] >= 0 && (p[end].revents & (POLLIN | POLLHUP | POLLERR)) && !forward(end, 0)) {

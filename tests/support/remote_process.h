@@ -57,7 +57,7 @@ public:
     RawCaller(const RawCaller&) = delete;
     RawCaller& operator=(const RawCaller&) = delete;
 
-    [[nodiscard]] bool connect();                                // ENQ until ACK, ten tries
+    [[nodiscard]] bool connect();                                   // ENQ until ACK, ten tries
     [[nodiscard]] bool send(std::uint8_t type, const Bytes& data);  // true once ACKed
     [[nodiscard]] std::optional<WireFrame> receive();               // the next block, ACKed
     // Receives blocks, answering each with "Y", until "*" or "E" (which is returned last).

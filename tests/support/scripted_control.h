@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "fs/fsutil.h"
 #include "fs/localfs.h"
 #include "fs/remotefs.h"
 #include "platform/dos.h"
-#include "core/settings.h"
 #include "tests/platform/dos_fixture.h"
 #include "tests/support/entry_names.h"
 #include "tests/support/fixture.h"
@@ -60,7 +60,8 @@ inline const char* op_name(Op op) {
     }
     return "";
 }
-inline constexpr Op k_ops[] = {Op::open, Op::next_volume, Op::open_folder, Op::get_over, Op::get_new, Op::put, Op::translate};
+inline constexpr Op k_ops[] = {Op::open,    Op::next_volume, Op::open_folder, Op::get_over,
+                               Op::get_new, Op::put,         Op::translate};
 
 // One PC with its disk and one remote, fresh for each case.
 class World {
@@ -85,9 +86,7 @@ public:
         localfs_Request(left);
         EXPECT_EQ(left.fsError, 0);
     }
-    ~World() {
-        test::end_file_systems(left, right);
-    }
+    ~World() { test::end_file_systems(left, right); }
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 

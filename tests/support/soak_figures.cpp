@@ -13,7 +13,9 @@ namespace fsys = std::filesystem;
 
 namespace {
 
-fsys::path proc_of(pid_t pid) { return pid == 0 ? fsys::path("/proc/self") : fsys::path("/proc") / std::to_string(pid); }
+fsys::path proc_of(pid_t pid) {
+    return pid == 0 ? fsys::path("/proc/self") : fsys::path("/proc") / std::to_string(pid);
+}
 
 long status_field_kb(const fsys::path& status_file, const std::string& field) {
     std::ifstream status(status_file);
@@ -55,17 +57,19 @@ void SoakFigures::expect_steady(bool same_lines) const {
     ASSERT_FALSE(lines_per_call.empty());
     if (!same_lines) return;
     for (std::size_t i = 0; i < lines_per_call.size(); ++i)
-        EXPECT_EQ(lines_per_call[i], lines_per_call.front()) << "clean call " << i << " logged a different count of lines";
+        EXPECT_EQ(lines_per_call[i], lines_per_call.front())
+            << "clean call " << i << " logged a different count of lines";
 }
 
 void SoakFigures::print(const char* kind, int calls, std::int64_t seconds) const {
-    std::printf("[soak] %s: calls=%d clean=%d refused=%d cut=%d silent=%d file_bytes=%llu seconds=%lld "
-                "fds_10th=%d fds_last=%d rss_kb_10th=%ld rss_kb_last=%ld log_bytes_10th=%llu log_bytes_last=%llu "
-                "log_lines_per_clean_call=%d\n",
-                kind, calls, clean, refused, cut, silent, static_cast<unsigned long long>(file_bytes),
-                static_cast<long long>(seconds), tenth.descriptors, last.descriptors, tenth.rss_kb, last.rss_kb,
-                static_cast<unsigned long long>(tenth.log_bytes), static_cast<unsigned long long>(last.log_bytes),
-                lines_per_call.empty() ? -1 : lines_per_call.front());
+    std::printf(
+        "[soak] %s: calls=%d clean=%d refused=%d cut=%d silent=%d file_bytes=%llu seconds=%lld "
+        "fds_10th=%d fds_last=%d rss_kb_10th=%ld rss_kb_last=%ld log_bytes_10th=%llu log_bytes_last=%llu "
+        "log_lines_per_clean_call=%d\n",
+        kind, calls, clean, refused, cut, silent, static_cast<unsigned long long>(file_bytes),
+        static_cast<long long>(seconds), tenth.descriptors, last.descriptors, tenth.rss_kb, last.rss_kb,
+        static_cast<unsigned long long>(tenth.log_bytes), static_cast<unsigned long long>(last.log_bytes),
+        lines_per_call.empty() ? -1 : lines_per_call.front());
     std::fflush(stdout);
 }
 

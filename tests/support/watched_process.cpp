@@ -90,8 +90,7 @@ void WatchedProcess::signal(int sig) {
 
 void WatchedProcess::reap() {
     int status = 0;
-    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {}
     m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     m_pid = -1;
 }
@@ -101,7 +100,8 @@ std::optional<int> WatchedProcess::wait_for_exit(int timeout_ms) {
     {
         // Its output ends when it does.
         std::unique_lock lock(m_mutex);
-        if (!m_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return m_ended; })) return std::nullopt;
+        if (!m_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return m_ended; }))
+            return std::nullopt;
     }
     reap();
     if (m_reader.joinable()) m_reader.join();

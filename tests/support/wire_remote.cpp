@@ -19,7 +19,8 @@ Bytes progress(std::string_view text) {
 }  // namespace
 
 Bytes error_data(int code, char severity, std::string_view text) {
-    Bytes data{static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code & 0xFF), static_cast<std::uint8_t>(severity)};
+    Bytes data{static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code & 0xFF),
+               static_cast<std::uint8_t>(severity)};
     data.insert(data.end(), text.begin(), text.end());
     return data;
 }
@@ -68,7 +69,8 @@ void WireRemote::plan_document(const Bytes& document) {
 
 void WireRemote::reply(std::uint8_t type, const Bytes& data) {
     ++m_replies;
-    const auto found = std::find_if(m_injections.begin(), m_injections.end(), [&](const Injection& i) { return i.at == m_replies; });
+    const auto found =
+        std::find_if(m_injections.begin(), m_injections.end(), [&](const Injection& i) { return i.at == m_replies; });
     if (found == m_injections.end()) {
         m_peer->send_block(type, data);
         return;

@@ -25,8 +25,8 @@ public:
         int at = 0;  // the number of the reply (1 the remote's first) it replaces
         Fault fault = Fault::error;
         std::uint8_t type = 'E';  // for block: the block sent instead
-        Bytes data = {};   // for error: the E's data; for block: the block's
-        Bytes flood = {};  // bytes put on the line before it (any fault)
+        Bytes data = {};          // for error: the E's data; for block: the block's
+        Bytes flood = {};         // bytes put on the line before it (any fault)
     };
 
     // Serves the program over env's fake line; must not outlive env.
@@ -60,7 +60,7 @@ private:
     std::vector<Injection> m_injections;
     std::deque<Block> m_plan;  // replies still to come, each after the program's next block
     enum class Receiving { nothing, store, translate } m_receiving = Receiving::nothing;
-    std::string m_target;      // the name a ">" stores under
+    std::string m_target;  // the name a ">" stores under
     Bytes m_incoming;
 };
 

@@ -6,15 +6,13 @@ namespace linesim {
 
 namespace {
 
-bool is_letter(std::uint8_t byte, char upper)
-{
+bool is_letter(std::uint8_t byte, char upper) {
     return byte == static_cast<std::uint8_t>(upper) || byte == static_cast<std::uint8_t>(upper + 32);
 }
 
 }  // namespace
 
-std::optional<CommandLine> CommandReader::feed(std::uint8_t byte, const ModemProfile& profile)
-{
+std::optional<CommandLine> CommandReader::feed(std::uint8_t byte, const ModemProfile& profile) {
     switch (m_state) {
     case State::want_a:
         if (is_letter(byte, 'A')) {
@@ -29,8 +27,7 @@ std::optional<CommandLine> CommandReader::feed(std::uint8_t byte, const ModemPro
             m_state = State::want_a;
         }
         return std::nullopt;
-    case State::body:
-        break;
+    case State::body: break;
     }
     if (byte == profile.s[s_carriage_return]) {
         m_state = State::want_a;
@@ -53,8 +50,7 @@ std::optional<CommandLine> CommandReader::feed(std::uint8_t byte, const ModemPro
     return std::nullopt;
 }
 
-void CommandReader::reset()
-{
+void CommandReader::reset() {
     m_state = State::want_a;
     m_line = {};
 }

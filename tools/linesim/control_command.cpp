@@ -5,8 +5,7 @@
 
 namespace linesim {
 
-std::optional<ControlCommand> parse_control_command(std::string_view line)
-{
+std::optional<ControlCommand> parse_control_command(std::string_view line) {
     constexpr std::string_view blanks = " \t\r\n";
     const auto first = line.find_first_not_of(blanks);
     if (first == std::string_view::npos) {

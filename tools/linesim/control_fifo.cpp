@@ -11,15 +11,11 @@ namespace linesim {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what)
-{
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
 }  // namespace
 
-ControlFifo::ControlFifo(std::string path) : m_path(std::move(path))
-{
+ControlFifo::ControlFifo(std::string path) : m_path(std::move(path)) {
     struct stat status {};
     if (::lstat(m_path.c_str(), &status) == 0) {
         if (!S_ISFIFO(status.st_mode)) {
@@ -41,16 +37,14 @@ ControlFifo::ControlFifo(std::string path) : m_path(std::move(path))
     }
 }
 
-ControlFifo::~ControlFifo()
-{
+ControlFifo::~ControlFifo() {
     struct stat status {};
     if (::lstat(m_path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) {
         ::unlink(m_path.c_str());
     }
 }
 
-std::vector<std::string> ControlFifo::read_lines()
-{
+std::vector<std::string> ControlFifo::read_lines() {
     std::vector<std::string> lines;
     char buffer[1024];
     ssize_t got = 0;

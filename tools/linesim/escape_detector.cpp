@@ -8,21 +8,18 @@ constexpr std::uint8_t k_highest_escape_char = 127;
 
 }  // namespace
 
-void EscapeDetector::restart(TimePoint now)
-{
+void EscapeDetector::restart(TimePoint now) {
     m_last_byte = now;
     m_held = 0;
 }
 
-void EscapeDetector::release(const ModemProfile& profile, std::vector<std::uint8_t>& to_line)
-{
+void EscapeDetector::release(const ModemProfile& profile, std::vector<std::uint8_t>& to_line) {
     to_line.insert(to_line.end(), static_cast<std::size_t>(m_held), profile.s[s_escape_char]);
     m_held = 0;
 }
 
-void EscapeDetector::feed(std::span<const std::uint8_t> bytes, TimePoint now,
-                          const ModemProfile& profile, std::vector<std::uint8_t>& to_line)
-{
+void EscapeDetector::feed(std::span<const std::uint8_t> bytes, TimePoint now, const ModemProfile& profile,
+                          std::vector<std::uint8_t>& to_line) {
     const std::uint8_t escape = profile.s[s_escape_char];
     const bool enabled = escape <= k_highest_escape_char;
     const Duration guard = profile.guard_time();
@@ -48,9 +45,7 @@ void EscapeDetector::feed(std::span<const std::uint8_t> bytes, TimePoint now,
     }
 }
 
-bool EscapeDetector::tick(TimePoint now, const ModemProfile& profile,
-                          std::vector<std::uint8_t>& to_line)
-{
+bool EscapeDetector::tick(TimePoint now, const ModemProfile& profile, std::vector<std::uint8_t>& to_line) {
     if (m_held == 0) {
         return false;
     }
@@ -68,8 +63,7 @@ bool EscapeDetector::tick(TimePoint now, const ModemProfile& profile,
     return false;
 }
 
-std::optional<TimePoint> EscapeDetector::deadline(const ModemProfile& profile) const
-{
+std::optional<TimePoint> EscapeDetector::deadline(const ModemProfile& profile) const {
     if (m_held == 0) {
         return std::nullopt;
     }

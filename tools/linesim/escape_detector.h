@@ -26,8 +26,7 @@ public:
 
     // Returns true when the escape has completed; a sequence that ran out of time is
     // released to `to_line`.
-    [[nodiscard]] bool tick(TimePoint now, const ModemProfile& profile,
-                            std::vector<std::uint8_t>& to_line);
+    [[nodiscard]] bool tick(TimePoint now, const ModemProfile& profile, std::vector<std::uint8_t>& to_line);
 
     // When tick next has something to decide.
     [[nodiscard]] std::optional<TimePoint> deadline(const ModemProfile& profile) const;

@@ -13,17 +13,13 @@ constexpr std::uint64_t k_bits_per_byte = 8;
 
 }  // namespace
 
-FaultInjector::Gap::Gap(double rate, std::uint64_t seed, std::uint32_t stream_id,
-                        std::uint32_t purpose)
-    : m_rate(rate)
-{
-    std::seed_seq seeds{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
-                        stream_id, purpose};
+FaultInjector::Gap::Gap(double rate, std::uint64_t seed, std::uint32_t stream_id, std::uint32_t purpose)
+    : m_rate(rate) {
+    std::seed_seq seeds{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32), stream_id, purpose};
     m_generator.seed(seeds);
 }
 
-std::uint64_t FaultInjector::Gap::draw()
-{
+std::uint64_t FaultInjector::Gap::draw() {
     if (m_rate <= 0.0) {
         return k_never;
     }
@@ -35,14 +31,12 @@ std::uint64_t FaultInjector::Gap::draw()
 
 FaultInjector::FaultInjector(FaultRates rates, std::uint64_t seed, std::uint32_t stream_id)
     : m_drop_gap(rates.drop_rate, seed, stream_id, k_drop_purpose),
-      m_flip_gap(rates.bit_error_rate, seed, stream_id, k_flip_purpose)
-{
+      m_flip_gap(rates.bit_error_rate, seed, stream_id, k_flip_purpose) {
     m_bytes_until_drop = m_drop_gap.draw();
     m_bits_until_flip = m_flip_gap.draw();
 }
 
-void FaultInjector::apply(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out)
-{
+void FaultInjector::apply(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
     out.reserve(out.size() + in.size());
     for (std::uint8_t byte : in) {
         if (m_bytes_until_drop == 0) {

@@ -5,37 +5,28 @@
 namespace linesim {
 
 LineDirection::LineDirection(const LineConfig& config, std::uint32_t stream_id, TimePoint start)
-    : m_latency(config.latency),
-      m_bucket(config.baud, start),
-      m_faults(config.faults, config.seed, stream_id)
-{
-}
+    : m_latency(config.latency), m_bucket(config.baud, start), m_faults(config.faults, config.seed, stream_id) {}
 
-std::size_t LineDirection::room() const
-{
+std::size_t LineDirection::room() const {
     return k_intake_bytes > m_intake.size() ? k_intake_bytes - m_intake.size() : 0;
 }
 
-void LineDirection::push(std::span<const std::uint8_t> bytes)
-{
+void LineDirection::push(std::span<const std::uint8_t> bytes) {
     m_intake.append(bytes);
     m_stats.bytes_in += bytes.size();
 }
 
-void LineDirection::refuse(std::size_t count)
-{
+void LineDirection::refuse(std::size_t count) {
     m_stats.bytes_in += count;
     m_stats.bytes_discarded += count;
 }
 
-void LineDirection::pump(TimePoint now, ByteQueue& out, std::size_t out_room, bool listening)
-{
+void LineDirection::pump(TimePoint now, ByteQueue& out, std::size_t out_room, bool listening) {
     admit(now);
     deliver(now, out, out_room, listening);
 }
 
-void LineDirection::admit(TimePoint now)
-{
+void LineDirection::admit(TimePoint now) {
     const std::size_t wanted = std::min(m_intake.size(), k_in_flight_bytes - m_in_flight_size);
     const std::size_t granted = m_bucket.take(wanted, now);
     if (granted == 0) {
@@ -58,8 +49,7 @@ void LineDirection::admit(TimePoint now)
     m_in_flight_size += m_scratch.size();
 }
 
-void LineDirection::deliver(TimePoint now, ByteQueue& out, std::size_t out_room, bool listening)
-{
+void LineDirection::deliver(TimePoint now, ByteQueue& out, std::size_t out_room, bool listening) {
     while (!m_in_flight.empty() && m_in_flight.front().arrival <= now) {
         Chunk& chunk = m_in_flight.front();
         const std::size_t left = chunk.bytes.size() - chunk.taken;
@@ -81,8 +71,7 @@ void LineDirection::deliver(TimePoint now, ByteQueue& out, std::size_t out_room,
     }
 }
 
-std::optional<TimePoint> LineDirection::next_due(TimePoint now, bool out_has_room) const
-{
+std::optional<TimePoint> LineDirection::next_due(TimePoint now, bool out_has_room) const {
     std::optional<TimePoint> due;
     if (!m_intake.empty() && m_in_flight_size < k_in_flight_bytes) {
         due = now + m_bucket.wait_for_next(now);
@@ -94,8 +83,7 @@ std::optional<TimePoint> LineDirection::next_due(TimePoint now, bool out_has_roo
     return due;
 }
 
-void LineDirection::discard_queued()
-{
+void LineDirection::discard_queued() {
     m_stats.bytes_discarded += m_intake.size() + m_in_flight_size;
     m_intake.clear();
     m_in_flight.clear();

@@ -6,8 +6,7 @@ namespace linesim {
 
 namespace {
 
-void append_direction(std::string& text, const char* name, const DirectionStats& stats)
-{
+void append_direction(std::string& text, const char* name, const DirectionStats& stats) {
     const auto line = [&](const char* key, std::uint64_t value) {
         text += name;
         text += '_';
@@ -25,12 +24,10 @@ void append_direction(std::string& text, const char* name, const DirectionStats&
 
 }  // namespace
 
-std::string format_report(const LineReport& report)
-{
+std::string format_report(const LineReport& report) {
     std::string text = "linesim statistics\n";
     char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.3f",
-                  std::chrono::duration<double>(report.duration).count());
+    std::snprintf(seconds, sizeof seconds, "%.3f", std::chrono::duration<double>(report.duration).count());
     text += "duration_s=";
     text += seconds;
     text += '\n';

@@ -11,8 +11,7 @@
 
 namespace {
 
-bool write_stats_file(const std::string& path, const std::string& text)
-{
+bool write_stats_file(const std::string& path, const std::string& text) {
     std::FILE* file = std::fopen(path.c_str(), "w");
     if (file == nullptr) {
         return false;
@@ -23,8 +22,7 @@ bool write_stats_file(const std::string& path, const std::string& text)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     const linesim::ParseResult parsed = linesim::parse_options(args);
     if (!parsed.options) {

@@ -12,26 +12,21 @@ constexpr std::string_view k_identity = "LINESIM";
 constexpr std::string_view k_dial_characters = "0123456789ABCD*#TPRW@! -()";
 constexpr int k_highest_register_value = 255;
 
-char upper(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 // Reads one command line: letters, their numbers, and what is left for a dial string.
 class Cursor {
 public:
     explicit Cursor(std::string_view text) : m_text(text) {}
 
-    [[nodiscard]] bool done()
-    {
+    [[nodiscard]] bool done() {
         while (m_at < m_text.size() && m_text[m_at] == ' ') {
             ++m_at;
         }
         return m_at >= m_text.size();
     }
     [[nodiscard]] char next() { return upper(m_text[m_at++]); }
-    [[nodiscard]] bool accept(char wanted)
-    {
+    [[nodiscard]] bool accept(char wanted) {
         if (m_at < m_text.size() && m_text[m_at] == wanted) {
             ++m_at;
             return true;
@@ -39,14 +34,12 @@ public:
         return false;
     }
     // The number after a command letter; no digits mean 0. nullopt when above `highest`.
-    [[nodiscard]] std::optional<int> number(int highest)
-    {
+    [[nodiscard]] std::optional<int> number(int highest) {
         const int value = digits(highest).value_or(0);
         return value <= highest ? std::optional<int>(value) : std::nullopt;
     }
     // Like number, but at least one digit is required.
-    [[nodiscard]] std::optional<int> required_number(int highest)
-    {
+    [[nodiscard]] std::optional<int> required_number(int highest) {
         const auto value = digits(highest);
         return value && *value <= highest ? value : std::nullopt;
     }
@@ -54,8 +47,7 @@ public:
 
 private:
     // The digits at the cursor, capped at highest + 1 so that long runs cannot overflow.
-    std::optional<int> digits(int highest)
-    {
+    std::optional<int> digits(int highest) {
         std::optional<int> value;
         while (m_at < m_text.size() && m_text[m_at] >= '0' && m_text[m_at] <= '9') {
             value = std::min(value.value_or(0) * 10 + (m_text[m_at] - '0'), highest + 1);
@@ -69,8 +61,7 @@ private:
 };
 
 // Sn=v and Sn?; false for a bad register, value or form.
-bool apply_register(Cursor& cursor, ModemProfile& profile, std::string& to_dte)
-{
+bool apply_register(Cursor& cursor, ModemProfile& profile, std::string& to_dte) {
     const auto index = cursor.required_number(static_cast<int>(ModemProfile::k_register_count) - 1);
     if (!index) {
         return false;
@@ -95,8 +86,7 @@ bool apply_register(Cursor& cursor, ModemProfile& profile, std::string& to_dte)
 
 // The &-commands: &F restores the factory settings; the others are accepted and change
 // nothing here.
-bool apply_ampersand(Cursor& cursor, ModemProfile& profile)
-{
+bool apply_ampersand(Cursor& cursor, ModemProfile& profile) {
     if (cursor.done()) {
         return false;
     }
@@ -113,8 +103,7 @@ bool apply_ampersand(Cursor& cursor, ModemProfile& profile)
 
 // Commands that only change settings or print information; false for an unknown letter
 // or a value out of range.
-bool apply_setting(char letter, Cursor& cursor, ModemProfile& profile, std::string& to_dte)
-{
+bool apply_setting(char letter, Cursor& cursor, ModemProfile& profile, std::string& to_dte) {
     switch (letter) {
     case 'S': return apply_register(cursor, profile, to_dte);
     case '&': return apply_ampersand(cursor, profile);
@@ -155,13 +144,10 @@ bool apply_setting(char letter, Cursor& cursor, ModemProfile& profile, std::stri
 
 Modem::Modem(const ModemConfig& config, TimePoint now) : m_config(config), m_next_call(now) {}
 
-void Modem::from_dte(std::span<const std::uint8_t> bytes, TimePoint now)
-{
+void Modem::from_dte(std::span<const std::uint8_t> bytes, TimePoint now) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         switch (m_phase) {
-        case ModemPhase::online:
-            m_escape.feed(bytes.subspan(i), now, m_profile, m_to_line);
-            return;
+        case ModemPhase::online: m_escape.feed(bytes.subspan(i), now, m_profile, m_to_line); return;
         case ModemPhase::dialing:
         case ModemPhase::answering:
             // A key abandons the call; a line feed trailing the command's CR does not.
@@ -170,15 +156,12 @@ void Modem::from_dte(std::span<const std::uint8_t> bytes, TimePoint now)
             }
             break;
         case ModemPhase::command:
-        case ModemPhase::online_command:
-            take_command_byte(bytes[i], now);
-            break;
+        case ModemPhase::online_command: take_command_byte(bytes[i], now); break;
         }
     }
 }
 
-void Modem::take_command_byte(std::uint8_t byte, TimePoint now)
-{
+void Modem::take_command_byte(std::uint8_t byte, TimePoint now) {
     if (m_profile.echo) {
         m_to_dte += static_cast<char>(byte);
     }
@@ -187,13 +170,9 @@ void Modem::take_command_byte(std::uint8_t byte, TimePoint now)
     }
 }
 
-bool Modem::connected() const
-{
-    return m_phase == ModemPhase::online || m_phase == ModemPhase::online_command;
-}
+bool Modem::connected() const { return m_phase == ModemPhase::online || m_phase == ModemPhase::online_command; }
 
-void Modem::execute(const CommandLine& line, TimePoint now)
-{
+void Modem::execute(const CommandLine& line, TimePoint now) {
     if (line.too_long) {
         result(Result::error);
         return;
@@ -202,12 +181,8 @@ void Modem::execute(const CommandLine& line, TimePoint now)
     while (!cursor.done()) {
         const char letter = cursor.next();
         switch (letter) {
-        case 'A':
-            answer(now);
-            return;
-        case 'D':
-            dial(cursor.rest(), now);
-            return;
+        case 'A': answer(now); return;
+        case 'D': dial(cursor.rest(), now); return;
         case 'O':
             if (!cursor.number(1)) {
                 break;
@@ -247,8 +222,7 @@ void Modem::execute(const CommandLine& line, TimePoint now)
     result(Result::ok);
 }
 
-void Modem::dial(std::string_view number, TimePoint now)
-{
+void Modem::dial(std::string_view number, TimePoint now) {
     if (connected()) {
         result(Result::error);
         return;
@@ -274,8 +248,7 @@ void Modem::dial(std::string_view number, TimePoint now)
     m_call_setup_done = now + m_config.connect_delay + pauses * m_profile.comma_pause();
 }
 
-void Modem::answer(TimePoint now)
-{
+void Modem::answer(TimePoint now) {
     if (connected()) {
         result(Result::error);
         return;
@@ -289,8 +262,7 @@ void Modem::answer(TimePoint now)
     m_call_setup_done = now + m_config.connect_delay;
 }
 
-void Modem::tick(TimePoint now)
-{
+void Modem::tick(TimePoint now) {
     switch (m_phase) {
     case ModemPhase::dialing:
     case ModemPhase::answering:
@@ -308,24 +280,19 @@ void Modem::tick(TimePoint now)
     case ModemPhase::command:
         if (m_ringing && now >= m_next_ring) {
             ring(now);
-        } else if (!m_ringing && m_config.far_end_calls && m_far_end_present &&
-                   now >= m_next_call) {
+        } else if (!m_ringing && m_config.far_end_calls && m_far_end_present && now >= m_next_call) {
             start_ringing(now);
         }
         return;
-    case ModemPhase::online_command:
-        return;
+    case ModemPhase::online_command: return;
     }
 }
 
-std::optional<TimePoint> Modem::next_deadline() const
-{
+std::optional<TimePoint> Modem::next_deadline() const {
     switch (m_phase) {
     case ModemPhase::dialing:
-    case ModemPhase::answering:
-        return m_call_setup_done;
-    case ModemPhase::online:
-        return m_escape.deadline(m_profile);
+    case ModemPhase::answering: return m_call_setup_done;
+    case ModemPhase::online: return m_escape.deadline(m_profile);
     case ModemPhase::command:
         if (m_ringing) {
             return m_next_ring;
@@ -334,14 +301,12 @@ std::optional<TimePoint> Modem::next_deadline() const
             return m_next_call;
         }
         return std::nullopt;
-    case ModemPhase::online_command:
-        return std::nullopt;
+    case ModemPhase::online_command: return std::nullopt;
     }
     return std::nullopt;
 }
 
-void Modem::finish_call_setup(TimePoint now)
-{
+void Modem::finish_call_setup(TimePoint now) {
     if (m_phase == ModemPhase::dialing) {
         if (m_dial_returns_to_command) {
             m_phase = ModemPhase::command;
@@ -363,22 +328,19 @@ void Modem::finish_call_setup(TimePoint now)
     go_online(now);
 }
 
-void Modem::fail_call(Result failure, TimePoint now)
-{
+void Modem::fail_call(Result failure, TimePoint now) {
     m_phase = ModemPhase::command;
     m_next_call = now + m_config.ring_interval;
     result(reported_result(failure, m_profile.result_set));
 }
 
-void Modem::go_online(TimePoint now)
-{
+void Modem::go_online(TimePoint now) {
     m_phase = ModemPhase::online;
     m_escape.restart(now);
     result(Result::connect);
 }
 
-void Modem::hang_up(TimePoint now)
-{
+void Modem::hang_up(TimePoint now) {
     if (m_phase == ModemPhase::command) {
         return;
     }
@@ -387,24 +349,21 @@ void Modem::hang_up(TimePoint now)
     m_next_call = now + m_config.ring_interval;
 }
 
-void Modem::lose_carrier(TimePoint now)
-{
+void Modem::lose_carrier(TimePoint now) {
     if (connected()) {
         hang_up(now);
         result(Result::no_carrier);
     }
 }
 
-void Modem::dte_closed(TimePoint now)
-{
+void Modem::dte_closed(TimePoint now) {
     hang_up(now);
     m_profile = ModemProfile{};
     m_reader.reset();
     m_to_dte.clear();
 }
 
-void Modem::far_end_present(bool present, TimePoint now)
-{
+void Modem::far_end_present(bool present, TimePoint now) {
     if (present == m_far_end_present) {
         return;
     }
@@ -417,8 +376,7 @@ void Modem::far_end_present(bool present, TimePoint now)
     stop_ringing();
 }
 
-void Modem::control(ControlCommand command, TimePoint now)
-{
+void Modem::control(ControlCommand command, TimePoint now) {
     switch (command) {
     case ControlCommand::answer: m_config.outcome = DialOutcome::answer; return;
     case ControlCommand::busy: m_config.outcome = DialOutcome::busy; return;
@@ -437,21 +395,18 @@ void Modem::control(ControlCommand command, TimePoint now)
     }
 }
 
-void Modem::start_ringing(TimePoint now)
-{
+void Modem::start_ringing(TimePoint now) {
     m_ringing = true;
     m_profile.s[s_ring_count] = 0;
     ring(now);
 }
 
-void Modem::stop_ringing()
-{
+void Modem::stop_ringing() {
     m_ringing = false;
     m_profile.s[s_ring_count] = 0;
 }
 
-void Modem::ring(TimePoint now)
-{
+void Modem::ring(TimePoint now) {
     result(Result::ring);
     auto& rings = m_profile.s[s_ring_count];
     rings = static_cast<std::uint8_t>(std::min(rings + 1, k_highest_register_value));
@@ -464,24 +419,12 @@ void Modem::ring(TimePoint now)
     }
 }
 
-void Modem::result(Result code)
-{
-    m_to_dte += format_result(code, m_profile, m_config.line_baud);
-}
+void Modem::result(Result code) { m_to_dte += format_result(code, m_profile, m_config.line_baud); }
 
-std::string Modem::take_to_dte()
-{
-    return std::exchange(m_to_dte, {});
-}
+std::string Modem::take_to_dte() { return std::exchange(m_to_dte, {}); }
 
-std::vector<std::uint8_t> Modem::take_to_line()
-{
-    return std::exchange(m_to_line, {});
-}
+std::vector<std::uint8_t> Modem::take_to_line() { return std::exchange(m_to_line, {}); }
 
-bool Modem::take_call_ended()
-{
-    return std::exchange(m_call_ended, false);
-}
+bool Modem::take_call_ended() { return std::exchange(m_call_ended, false); }
 
 }  // namespace linesim

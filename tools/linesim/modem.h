@@ -79,12 +79,12 @@ private:
     CommandReader m_reader;
     EscapeDetector m_escape;
     ModemPhase m_phase = ModemPhase::command;
-    TimePoint m_call_setup_done{};     // end of dialling or answering
+    TimePoint m_call_setup_done{};           // end of dialling or answering
     bool m_dial_returns_to_command = false;  // the number ended with ';'
     bool m_far_end_present = false;
     bool m_ringing = false;
     TimePoint m_next_ring{};
-    TimePoint m_next_call{};           // when a calling far end tries again
+    TimePoint m_next_call{};  // when a calling far end tries again
     bool m_call_ended = false;
     std::string m_to_dte;
     std::vector<std::uint8_t> m_to_line;

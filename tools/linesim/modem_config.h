@@ -16,7 +16,7 @@ struct ModemConfig {
     bool far_end_calls = false;  // the far end rings whenever it is present and the modem idles
     Duration ring_interval = std::chrono::seconds(2);
     Duration connect_delay = std::chrono::milliseconds(500);  // dialling or answering to carrier
-    std::uint32_t line_baud = 0;  // reported in CONNECT results; 0 reports no speed
+    std::uint32_t line_baud = 0;                              // reported in CONNECT results; 0 reports no speed
 };
 
 }  // namespace linesim

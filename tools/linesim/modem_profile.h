@@ -29,14 +29,13 @@ struct ModemProfile {
     // Factory settings: what Z, &F and a closed end A restore.
     ModemProfile();
 
-    bool echo = true;     // E
-    bool quiet = false;   // Q
-    bool verbose = true;  // V: word results; numeric when false
+    bool echo = true;                       // E
+    bool quiet = false;                     // Q
+    bool verbose = true;                    // V: word results; numeric when false
     int result_set = k_highest_result_set;  // X
     std::array<std::uint8_t, k_register_count> s{};
 
-    [[nodiscard]] Duration guard_time() const
-    {
+    [[nodiscard]] Duration guard_time() const {
         return std::chrono::milliseconds(20 * s[s_guard_time]);  // fiftieths of a second
     }
     [[nodiscard]] Duration comma_pause() const { return std::chrono::seconds(s[s_comma_pause]); }

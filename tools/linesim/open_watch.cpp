@@ -9,13 +9,11 @@ namespace linesim {
 
 OpenWatch::OpenWatch() : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
 
-int OpenWatch::add(const std::string& path)
-{
+int OpenWatch::add(const std::string& path) {
     return m_fd.valid() ? inotify_add_watch(m_fd.get(), path.c_str(), IN_OPEN | IN_CLOSE) : -1;
 }
 
-std::vector<WatchEvent> OpenWatch::take_events()
-{
+std::vector<WatchEvent> OpenWatch::take_events() {
     std::vector<WatchEvent> events;
     alignas(inotify_event) char buffer[4096];
     ssize_t got = 0;

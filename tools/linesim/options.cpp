@@ -26,8 +26,7 @@ struct OptionSpec {
 // short option could be.
 constexpr int k_first_id = 256;
 
-std::optional<std::uint64_t> to_unsigned(std::string_view text)
-{
+std::optional<std::uint64_t> to_unsigned(std::string_view text) {
     std::uint64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc{} || end != text.data() + text.size() || text.empty()) {
@@ -36,60 +35,51 @@ std::optional<std::uint64_t> to_unsigned(std::string_view text)
     return value;
 }
 
-std::optional<double> to_rate(std::string_view text)
-{
+std::optional<double> to_rate(std::string_view text) {
     double value = 0.0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || text.empty() ||
-        !std::isfinite(value) || value < 0.0 || value > 1.0) {
+    if (ec != std::errc{} || end != text.data() + text.size() || text.empty() || !std::isfinite(value) || value < 0.0 ||
+        value > 1.0) {
         return std::nullopt;
     }
     return value;
 }
 
-std::string bad_value(std::string_view name, std::string_view value, std::string_view wanted)
-{
-    return "--" + std::string(name) + " " + std::string(value) + ": expected " +
-           std::string(wanted);
+std::string bad_value(std::string_view name, std::string_view value, std::string_view wanted) {
+    return "--" + std::string(name) + " " + std::string(value) + ": expected " + std::string(wanted);
 }
 
 using Apply = std::function<std::string(Options&, std::string_view)>;
 
-Apply modem_milliseconds(std::string_view name, std::uint64_t lowest,
-                         Duration ModemConfig::*field)
-{
+Apply modem_milliseconds(std::string_view name, std::uint64_t lowest, Duration ModemConfig::*field) {
     return [name, lowest, field](Options& options, std::string_view value) -> std::string {
         const auto ms = to_unsigned(value);
         if (!ms || *ms < lowest || *ms > k_max_ms) {
-            return bad_value(name, value, "milliseconds, " + std::to_string(lowest) + " to " +
-                                              std::to_string(k_max_ms));
+            return bad_value(name, value,
+                             "milliseconds, " + std::to_string(lowest) + " to " + std::to_string(k_max_ms));
         }
         options.modem_config.*field = std::chrono::milliseconds(*ms);
         return {};
     };
 }
 
-Apply flag(bool Options::*field)
-{
+Apply flag(bool Options::*field) {
     return [field](Options& options, std::string_view) -> std::string {
         options.*field = true;
         return {};
     };
 }
 
-Apply text(std::string Options::*field)
-{
+Apply text(std::string Options::*field) {
     return [field](Options& options, std::string_view value) -> std::string {
         options.*field = std::string(value);
         return {};
     };
 }
 
-Apply outcome(DialOutcome wanted)
-{
+Apply outcome(DialOutcome wanted) {
     return [wanted](Options& options, std::string_view) -> std::string {
-        if (options.modem_config.outcome != DialOutcome::answer &&
-            options.modem_config.outcome != wanted) {
+        if (options.modem_config.outcome != DialOutcome::answer && options.modem_config.outcome != wanted) {
             return "--busy and --no-carrier exclude each other";
         }
         options.modem_config.outcome = wanted;
@@ -97,64 +87,63 @@ Apply outcome(DialOutcome wanted)
     };
 }
 
-const std::vector<OptionSpec>& option_table()
-{
+const std::vector<OptionSpec>& option_table() {
     static const std::vector<OptionSpec> table = {
         {"a", true, text(&Options::a_path)},
         {"b", true, text(&Options::b_path)},
         {"baud", true,
-            [](Options& options, std::string_view value) -> std::string {
-                const auto baud = to_unsigned(value);
-                if (!baud || *baud == 0 || *baud > k_max_baud) {
-                    return bad_value("baud", value, "bits per second, 1 to 10000000");
-                }
-                options.line.baud = static_cast<std::uint32_t>(*baud);
-                return {};
-            }},
+         [](Options& options, std::string_view value) -> std::string {
+             const auto baud = to_unsigned(value);
+             if (!baud || *baud == 0 || *baud > k_max_baud) {
+                 return bad_value("baud", value, "bits per second, 1 to 10000000");
+             }
+             options.line.baud = static_cast<std::uint32_t>(*baud);
+             return {};
+         }},
         {"latency", true,
-            [](Options& options, std::string_view value) -> std::string {
-                const auto ms = to_unsigned(value);
-                if (!ms || *ms > k_max_ms) {
-                    return bad_value("latency", value, "milliseconds, 0 to 600000");
-                }
-                options.line.latency = std::chrono::milliseconds(*ms);
-                return {};
-            }},
+         [](Options& options, std::string_view value) -> std::string {
+             const auto ms = to_unsigned(value);
+             if (!ms || *ms > k_max_ms) {
+                 return bad_value("latency", value, "milliseconds, 0 to 600000");
+             }
+             options.line.latency = std::chrono::milliseconds(*ms);
+             return {};
+         }},
         {"ber", true,
-            [](Options& options, std::string_view value) -> std::string {
-                const auto rate = to_rate(value);
-                if (!rate) {
-                    return bad_value("ber", value, "a probability from 0 to 1");
-                }
-                options.line.faults.bit_error_rate = *rate;
-                return {};
-            }},
+         [](Options& options, std::string_view value) -> std::string {
+             const auto rate = to_rate(value);
+             if (!rate) {
+                 return bad_value("ber", value, "a probability from 0 to 1");
+             }
+             options.line.faults.bit_error_rate = *rate;
+             return {};
+         }},
         {"drop", true,
-            [](Options& options, std::string_view value) -> std::string {
-                const auto rate = to_rate(value);
-                if (!rate) {
-                    return bad_value("drop", value, "a probability from 0 to 1");
-                }
-                options.line.faults.drop_rate = *rate;
-                return {};
-            }},
+         [](Options& options, std::string_view value) -> std::string {
+             const auto rate = to_rate(value);
+             if (!rate) {
+                 return bad_value("drop", value, "a probability from 0 to 1");
+             }
+             options.line.faults.drop_rate = *rate;
+             return {};
+         }},
         {"seed", true,
-            [](Options& options, std::string_view value) -> std::string {
-                const auto seed = to_unsigned(value);
-                if (!seed) {
-                    return bad_value("seed", value, "an unsigned number");
-                }
-                options.line.seed = *seed;
-                return {};
-            }},
+         [](Options& options, std::string_view value) -> std::string {
+             const auto seed = to_unsigned(value);
+             if (!seed) {
+                 return bad_value("seed", value, "an unsigned number");
+             }
+             options.line.seed = *seed;
+             return {};
+         }},
         {"modem", false, flag(&Options::modem)},
         {"busy", false, outcome(DialOutcome::busy)},
         {"no-carrier", false, outcome(DialOutcome::no_carrier)},
         {"ring", false,
-            [](Options& options, std::string_view) -> std::string {
-                options.modem_config.far_end_calls = true;
-                return {};
-            }},
+         [](Options& options, std::string_view) -> std::string {
+             options.modem_config.far_end_calls = true;
+             return {};
+         }},
         {"ring-ms", true, modem_milliseconds("ring-ms", 1, &ModemConfig::ring_interval)},
         {"dial-ms", true, modem_milliseconds("dial-ms", 0, &ModemConfig::connect_delay)},
         {"control", true, text(&Options::control_path)},
@@ -167,8 +156,7 @@ const std::vector<OptionSpec>& option_table()
 }
 
 // The table as getopt_long wants it.
-const std::vector<option>& long_options()
-{
+const std::vector<option>& long_options() {
     static const std::vector<option> options = [] {
         std::vector<option> out;
         for (const OptionSpec& spec : option_table()) {
@@ -181,8 +169,7 @@ const std::vector<option>& long_options()
     return options;
 }
 
-std::string check_combination(const Options& options, const std::map<std::string_view, bool>& seen)
-{
+std::string check_combination(const Options& options, const std::map<std::string_view, bool>& seen) {
     if (options.a_path.empty() || options.b_path.empty()) {
         return "both --a PATH and --b PATH are required";
     }
@@ -201,8 +188,7 @@ std::string check_combination(const Options& options, const std::map<std::string
 
 }  // namespace
 
-ParseResult parse_options(std::span<const std::string_view> args)
-{
+ParseResult parse_options(std::span<const std::string_view> args) {
     Options options;
     std::map<std::string_view, bool> seen;
     const option* const long_table = long_options().data();
@@ -234,8 +220,7 @@ ParseResult parse_options(std::span<const std::string_view> args)
     return {options, {}};
 }
 
-std::string usage_text()
-{
+std::string usage_text() {
     return "usage: linesim --a PATH --b PATH [--baud N] [--latency MS] [--ber RATE]\n"
            "               [--drop RATE] [--seed N] [--stats-file FILE] [--once]\n"
            "               [--modem [--busy | --no-carrier] [--ring] [--ring-ms MS]\n"

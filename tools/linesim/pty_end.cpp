@@ -16,14 +16,10 @@ namespace {
 
 constexpr std::size_t k_read_chunk = 64 * 1024;
 
-[[noreturn]] void fail(const std::string& what)
-{
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
 // 8 data bits, no parity, no flow control, no line editing or translation of any kind.
-bool make_raw(int fd)
-{
+bool make_raw(int fd) {
     termios settings{};
     if (tcgetattr(fd, &settings) != 0) {
         return false;
@@ -35,15 +31,13 @@ bool make_raw(int fd)
     return tcsetattr(fd, TCSANOW, &settings) == 0;
 }
 
-UniqueFd open_slave(const std::string& path)
-{
+UniqueFd open_slave(const std::string& path) {
     return UniqueFd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
 }
 
 }  // namespace
 
-PtyEnd::PtyEnd(std::string link_path, OpenWatch& watch) : m_link_path(std::move(link_path))
-{
+PtyEnd::PtyEnd(std::string link_path, OpenWatch& watch) : m_link_path(std::move(link_path)) {
     m_master.reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!m_master.valid()) {
         fail("cannot create a pseudo-terminal");
@@ -54,8 +48,7 @@ PtyEnd::PtyEnd(std::string link_path, OpenWatch& watch) : m_link_path(std::move(
         fail("cannot prepare a pseudo-terminal");
     }
     m_slave_path = name;
-    if (fcntl(m_master.get(), F_SETFL, fcntl(m_master.get(), F_GETFL) | O_NONBLOCK) != 0 ||
-        !make_raw(m_master.get())) {
+    if (fcntl(m_master.get(), F_SETFL, fcntl(m_master.get(), F_GETFL) | O_NONBLOCK) != 0 || !make_raw(m_master.get())) {
         fail("cannot set up " + m_slave_path);
     }
     m_slave = open_slave(m_slave_path);
@@ -67,8 +60,7 @@ PtyEnd::PtyEnd(std::string link_path, OpenWatch& watch) : m_link_path(std::move(
     create_link();
 }
 
-PtyEnd::~PtyEnd()
-{
+PtyEnd::~PtyEnd() {
     if (!m_linked) {
         return;
     }
@@ -79,13 +71,11 @@ PtyEnd::~PtyEnd()
     }
 }
 
-void PtyEnd::create_link()
-{
+void PtyEnd::create_link() {
     struct stat status {};
     if (::lstat(m_link_path.c_str(), &status) == 0) {
         if (!S_ISLNK(status.st_mode)) {
-            throw std::runtime_error("refusing to replace " + m_link_path +
-                                     ": it is not a symbolic link");
+            throw std::runtime_error("refusing to replace " + m_link_path + ": it is not a symbolic link");
         }
         if (::unlink(m_link_path.c_str()) != 0) {
             fail("cannot remove the stale link " + m_link_path);
@@ -99,8 +89,7 @@ void PtyEnd::create_link()
     m_linked = true;
 }
 
-bool PtyEnd::apply(const WatchEvent& event)
-{
+bool PtyEnd::apply(const WatchEvent& event) {
     if (!m_watched) {
         return false;
     }
@@ -120,14 +109,12 @@ bool PtyEnd::apply(const WatchEvent& event)
     return was_present != user_present();
 }
 
-void PtyEnd::reset_line() const
-{
+void PtyEnd::reset_line() const {
     tcflush(m_slave.get(), TCIFLUSH);
     make_raw(m_slave.get());
 }
 
-void PtyEnd::read_into(std::vector<std::uint8_t>& out, std::size_t limit)
-{
+void PtyEnd::read_into(std::vector<std::uint8_t>& out, std::size_t limit) {
     std::size_t total = 0;
     while (total < limit) {
         const std::size_t old_size = out.size();
@@ -145,8 +132,7 @@ void PtyEnd::read_into(std::vector<std::uint8_t>& out, std::size_t limit)
     }
 }
 
-void PtyEnd::write_from(ByteQueue& queue)
-{
+void PtyEnd::write_from(ByteQueue& queue) {
     while (!queue.empty()) {
         const auto bytes = queue.front();
         const ssize_t written = ::write(m_master.get(), bytes.data(), bytes.size());

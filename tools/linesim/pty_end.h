@@ -51,7 +51,7 @@ private:
     UniqueFd m_slave;  // held so that the master never hangs up
     int m_watch = -1;
     bool m_watched = false;
-    int m_users = 0;   // open descriptions of the slave other than m_slave
+    int m_users = 0;  // open descriptions of the slave other than m_slave
     bool m_linked = false;
 };
 

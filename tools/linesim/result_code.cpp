@@ -4,8 +4,7 @@ namespace linesim {
 
 namespace {
 
-std::string_view word(Result result)
-{
+std::string_view word(Result result) {
     switch (result) {
     case Result::ok: return "OK";
     case Result::connect: return "CONNECT";
@@ -20,8 +19,7 @@ std::string_view word(Result result)
 }
 
 // Numeric codes of CONNECT with a speed; other speeds keep code 1.
-int connect_code(std::uint32_t baud)
-{
+int connect_code(std::uint32_t baud) {
     switch (baud) {
     case 1200: return 5;
     case 2400: return 10;
@@ -32,8 +30,7 @@ int connect_code(std::uint32_t baud)
     }
 }
 
-std::string framed(std::string_view text, const ModemProfile& profile)
-{
+std::string framed(std::string_view text, const ModemProfile& profile) {
     const char cr = static_cast<char>(profile.s[s_carriage_return]);
     const char lf = static_cast<char>(profile.s[s_line_feed]);
     std::string out;
@@ -47,21 +44,16 @@ std::string framed(std::string_view text, const ModemProfile& profile)
 
 }  // namespace
 
-Result reported_result(Result result, int result_set)
-{
+Result reported_result(Result result, int result_set) {
     switch (result) {
-    case Result::no_dialtone:
-        return result_set == 2 || result_set >= 4 ? result : Result::no_carrier;
+    case Result::no_dialtone: return result_set == 2 || result_set >= 4 ? result : Result::no_carrier;
     case Result::busy:
-    case Result::no_answer:
-        return result_set >= 3 ? result : Result::no_carrier;
-    default:
-        return result;
+    case Result::no_answer: return result_set >= 3 ? result : Result::no_carrier;
+    default: return result;
     }
 }
 
-std::string format_result(Result result, const ModemProfile& profile, std::uint32_t connect_baud)
-{
+std::string format_result(Result result, const ModemProfile& profile, std::uint32_t connect_baud) {
     if (profile.quiet) {
         return {};
     }
@@ -78,8 +70,7 @@ std::string format_result(Result result, const ModemProfile& profile, std::uint3
     return framed(text, profile);
 }
 
-std::string format_info(std::string_view text, const ModemProfile& profile)
-{
+std::string format_info(std::string_view text, const ModemProfile& profile) {
     if (!profile.verbose) {
         std::string out(text);
         out += static_cast<char>(profile.s[s_carriage_return]);

@@ -27,8 +27,7 @@ enum class Result {
 
 // The bytes the modem sends for a result; empty under Q1. CONNECT carries the line speed
 // from X1 on when connect_baud is not 0.
-[[nodiscard]] std::string format_result(Result result, const ModemProfile& profile,
-                                        std::uint32_t connect_baud = 0);
+[[nodiscard]] std::string format_result(Result result, const ModemProfile& profile, std::uint32_t connect_baud = 0);
 
 // Information text (I, S?), framed like a word result; shown under Q1 too.
 [[nodiscard]] std::string format_info(std::string_view text, const ModemProfile& profile);

@@ -17,8 +17,7 @@ constexpr std::size_t k_tx_bytes = 64 * 1024;
 constexpr std::uint32_t k_a_to_b_stream = 0;
 constexpr std::uint32_t k_b_to_a_stream = 1;
 
-UniqueFd block_stop_signals()
-{
+UniqueFd block_stop_signals() {
     std::signal(SIGPIPE, SIG_IGN);
     sigset_t stop{};
     sigemptyset(&stop);
@@ -35,13 +34,9 @@ UniqueFd block_stop_signals()
     return fd;
 }
 
-std::size_t room_in(const ByteQueue& queue)
-{
-    return queue.size() < k_tx_bytes ? k_tx_bytes - queue.size() : 0;
-}
+std::size_t room_in(const ByteQueue& queue) { return queue.size() < k_tx_bytes ? k_tx_bytes - queue.size() : 0; }
 
-std::optional<TimePoint> earliest(std::optional<TimePoint> a, std::optional<TimePoint> b)
-{
+std::optional<TimePoint> earliest(std::optional<TimePoint> a, std::optional<TimePoint> b) {
     if (a && b) {
         return std::min(*a, *b);
     }
@@ -57,8 +52,7 @@ Simulator::Simulator(const Options& options)
       m_b(options.b_path, m_watch),
       m_started(Clock::now()),
       m_a_to_b(options.line, k_a_to_b_stream, m_started),
-      m_b_to_a(options.line, k_b_to_a_stream, m_started)
-{
+      m_b_to_a(options.line, k_b_to_a_stream, m_started) {
     if (!options.control_path.empty()) {
         m_control = std::make_unique<ControlFifo>(options.control_path);
     }
@@ -72,8 +66,7 @@ Simulator::Simulator(const Options& options)
     }
 }
 
-LineReport Simulator::run(std::FILE* ready_out)
-{
+LineReport Simulator::run(std::FILE* ready_out) {
     std::fputs("ready\n", ready_out);
     std::fflush(ready_out);
     while (!m_stopping) {
@@ -86,19 +79,14 @@ LineReport Simulator::run(std::FILE* ready_out)
     return LineReport{m_a_to_b.stats(), m_b_to_a.stats(), Clock::now() - m_started};
 }
 
-bool Simulator::finished() const
-{
+bool Simulator::finished() const {
     const auto done = [](const End& end) { return end.ever_present && !end.pty.user_present(); };
     return m_options.once && done(m_a) && done(m_b);
 }
 
-bool Simulator::a_listening() const
-{
-    return m_a.pty.user_present() && (!m_modem || m_modem->carrying_data());
-}
+bool Simulator::a_listening() const { return m_a.pty.user_present() && (!m_modem || m_modem->carrying_data()); }
 
-std::size_t Simulator::intake_room(const End& end) const
-{
+std::size_t Simulator::intake_room(const End& end) const {
     if (&end == &m_a) {
         return m_a_to_b.room();
     }
@@ -106,8 +94,7 @@ std::size_t Simulator::intake_room(const End& end) const
     return m_modem && !m_modem->carrying_data() ? LineDirection::k_intake_bytes : m_b_to_a.room();
 }
 
-void Simulator::pump(TimePoint now)
-{
+void Simulator::pump(TimePoint now) {
     // A program may have opened an end since the last look; bytes for it must not be lost.
     take_watch_events(now);
     if (m_modem) {
@@ -123,8 +110,7 @@ void Simulator::pump(TimePoint now)
     }
 }
 
-void Simulator::take_watch_events(TimePoint now)
-{
+void Simulator::take_watch_events(TimePoint now) {
     for (const WatchEvent& event : m_watch.take_events()) {
         if (event.overflow) {
             std::fputs("linesim: lost track of who has the ends open\n", stderr);
@@ -137,8 +123,7 @@ void Simulator::take_watch_events(TimePoint now)
     }
 }
 
-void Simulator::presence_changed(End& end, TimePoint now)
-{
+void Simulator::presence_changed(End& end, TimePoint now) {
     const bool present = end.pty.user_present();
     if (present) {
         end.ever_present = true;
@@ -158,8 +143,7 @@ void Simulator::presence_changed(End& end, TimePoint now)
     take_modem_output();
 }
 
-void Simulator::take_modem_output()
-{
+void Simulator::take_modem_output() {
     const std::string text = m_modem->take_to_dte();
     if (m_a.pty.user_present()) {
         m_a.tx.append(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
@@ -174,8 +158,7 @@ void Simulator::take_modem_output()
     }
 }
 
-std::optional<TimePoint> Simulator::next_deadline(TimePoint now) const
-{
+std::optional<TimePoint> Simulator::next_deadline(TimePoint now) const {
     const bool b_can_take = !m_b.pty.user_present() || room_in(m_b.tx) > 0;
     const bool a_can_take = !a_listening() || room_in(m_a.tx) > 0;
     auto due = earliest(m_a_to_b.next_due(now, b_can_take), m_b_to_a.next_due(now, a_can_take));
@@ -185,16 +168,14 @@ std::optional<TimePoint> Simulator::next_deadline(TimePoint now) const
     return due;
 }
 
-void Simulator::wait_and_handle()
-{
+void Simulator::wait_and_handle() {
     enum { signals, watch, control, end_a, end_b, count };
     pollfd fds[count] = {};
     fds[signals] = {m_signals.get(), POLLIN, 0};
     fds[watch] = {m_watch.fd(), POLLIN, 0};  // read below in any case; here only to wake up
     fds[control] = {m_control ? m_control->fd() : -1, POLLIN, 0};
     const auto end_poll = [this](const End& end) {
-        const short events = static_cast<short>((intake_room(end) > 0 ? POLLIN : 0) |
-                                                (end.tx.empty() ? 0 : POLLOUT));
+        const short events = static_cast<short>((intake_room(end) > 0 ? POLLIN : 0) | (end.tx.empty() ? 0 : POLLOUT));
         return pollfd{end.pty.master_fd(), events, 0};
     };
     fds[end_a] = end_poll(m_a);
@@ -244,8 +225,7 @@ void Simulator::wait_and_handle()
     }
 }
 
-void Simulator::take_input(End& end, TimePoint now)
-{
+void Simulator::take_input(End& end, TimePoint now) {
     if (&end == &m_a) {
         if (m_modem) {
             m_modem->from_dte(end.rx, now);
@@ -262,8 +242,7 @@ void Simulator::take_input(End& end, TimePoint now)
     }
 }
 
-void Simulator::handle_control(TimePoint now)
-{
+void Simulator::handle_control(TimePoint now) {
     for (const std::string& line : m_control->read_lines()) {
         const auto command = parse_control_command(line);
         if (!command) {

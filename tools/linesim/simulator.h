@@ -34,8 +34,8 @@ private:
     struct End {
         End(std::string path, OpenWatch& watch) : pty(std::move(path), watch) {}
         PtyEnd pty;
-        ByteQueue tx;                   // waiting to be written to the master
-        std::vector<std::uint8_t> rx;   // read this turn, not yet handled
+        ByteQueue tx;                  // waiting to be written to the master
+        std::vector<std::uint8_t> rx;  // read this turn, not yet handled
         bool ever_present = false;
     };
 

@@ -16,23 +16,16 @@ constexpr std::int64_t k_bank_ns = k_ns_per_second;
 
 }  // namespace
 
-TokenBucket::TokenBucket(std::uint32_t baud, TimePoint start)
-    : m_baud(baud), m_updated(start), m_credit(k_byte_cost)
-{
-}
+TokenBucket::TokenBucket(std::uint32_t baud, TimePoint start) : m_baud(baud), m_updated(start), m_credit(k_byte_cost) {}
 
-std::int64_t TokenBucket::credit_at(TimePoint now) const
-{
-    const std::int64_t cap =
-        m_backlogged ? std::max(k_bank_ns * m_baud, k_byte_cost) + k_byte_cost : k_byte_cost;
+std::int64_t TokenBucket::credit_at(TimePoint now) const {
+    const std::int64_t cap = m_backlogged ? std::max(k_bank_ns * m_baud, k_byte_cost) + k_byte_cost : k_byte_cost;
     // Clamped to what could fill the cap, which keeps the product in range.
-    const std::int64_t elapsed_ns =
-        std::clamp<std::int64_t>((now - m_updated).count(), 0, cap / m_baud + 1);
+    const std::int64_t elapsed_ns = std::clamp<std::int64_t>((now - m_updated).count(), 0, cap / m_baud + 1);
     return std::min(m_credit + elapsed_ns * m_baud, cap);
 }
 
-std::size_t TokenBucket::take(std::size_t wanted, TimePoint now)
-{
+std::size_t TokenBucket::take(std::size_t wanted, TimePoint now) {
     if (!limited()) {
         return wanted;
     }
@@ -45,8 +38,7 @@ std::size_t TokenBucket::take(std::size_t wanted, TimePoint now)
     return granted;
 }
 
-Duration TokenBucket::wait_for_next(TimePoint now) const
-{
+Duration TokenBucket::wait_for_next(TimePoint now) const {
     if (!limited()) {
         return Duration::zero();
     }

@@ -13,7 +13,9 @@ namespace cfyremote::test {
 using Bytes = std::vector<std::uint8_t>;
 
 [[nodiscard]] inline Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
-[[nodiscard]] inline std::string text_of(std::span<const std::uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
+[[nodiscard]] inline std::string text_of(std::span<const std::uint8_t> bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 // The test's own reading of the block format, written from the message tables apart from
 // the code under test, so that both must agree with the wire layout.

@@ -34,7 +34,9 @@ ScriptedPeer& ScriptedPeer::add(Step step) {
 
 ScriptedPeer& ScriptedPeer::send_raw(Bytes bytes) { return add({.kind = Kind::send_raw, .bytes = std::move(bytes)}); }
 
-ScriptedPeer& ScriptedPeer::expect_raw(Bytes bytes) { return add({.kind = Kind::expect_raw, .bytes = std::move(bytes)}); }
+ScriptedPeer& ScriptedPeer::expect_raw(Bytes bytes) {
+    return add({.kind = Kind::expect_raw, .bytes = std::move(bytes)});
+}
 
 ScriptedPeer& ScriptedPeer::send(std::uint8_t type, Bytes data, Answer expected) {
     return add({.kind = Kind::send_block, .type = type, .bytes = std::move(data), .answer = expected});
@@ -87,16 +89,16 @@ Bytes ScriptedPeer::unread() {
 
 ScriptedPeer::Progress ScriptedPeer::run_step(Step& step) {
     switch (step.kind) {
-        case Kind::send_raw: write(step.bytes); return Progress::advanced;
-        case Kind::expect_raw: return run_expect_raw(step);
-        case Kind::send_block: return run_send_block(step);
-        case Kind::expect_block: return run_expect_block(step);
-        case Kind::restart:
-            m_send_seq = k_first_send_sequence;
-            m_recv_seq = k_first_recv_sequence;
-            return Progress::advanced;
-        case Kind::idle: return run_idle(step);
-        case Kind::close: close_line(); return Progress::advanced;
+    case Kind::send_raw: write(step.bytes); return Progress::advanced;
+    case Kind::expect_raw: return run_expect_raw(step);
+    case Kind::send_block: return run_send_block(step);
+    case Kind::expect_block: return run_expect_block(step);
+    case Kind::restart:
+        m_send_seq = k_first_send_sequence;
+        m_recv_seq = k_first_recv_sequence;
+        return Progress::advanced;
+    case Kind::idle: return run_idle(step);
+    case Kind::close: close_line(); return Progress::advanced;
     }
     return Progress::blocked;
 }

@@ -8,9 +8,7 @@
 namespace linesim {
 namespace {
 
-std::vector<CommandLine> feed_all(CommandReader& reader, const std::string& typed,
-                                  const ModemProfile& profile = {})
-{
+std::vector<CommandLine> feed_all(CommandReader& reader, const std::string& typed, const ModemProfile& profile = {}) {
     std::vector<CommandLine> lines;
     for (char c : typed) {
         if (auto line = reader.feed(static_cast<std::uint8_t>(c), profile)) {
@@ -20,8 +18,7 @@ std::vector<CommandLine> feed_all(CommandReader& reader, const std::string& type
     return lines;
 }
 
-TEST(CommandReader, FindsLinesAfterAtAndEditsThem)
-{
+TEST(CommandReader, FindsLinesAfterAtAndEditsThem) {
     struct Case {
         std::string typed;
         std::vector<std::string> bodies;
@@ -34,11 +31,13 @@ TEST(CommandReader, FindsLinesAfterAtAndEditsThem)
         {"noise AT&F\r", {"&F"}},
         {"AAT\r", {""}},
         {"A T\r", {}},           // the A and T must be adjacent
-        {"\r\rATH\r", {"H"}},     // empty lines are not commands
-        {"ATX3\b4\r", {"X4"}},    // backspace takes back one character
-        {"AT\b\bE1\r", {"E1"}},   // but never the AT itself
-        {"ATE\n1\r", {"E1"}},     // control characters are ignored
-        {"ATDT555\x01" "1234\r", {"DT5551234"}},
+        {"\r\rATH\r", {"H"}},    // empty lines are not commands
+        {"ATX3\b4\r", {"X4"}},   // backspace takes back one character
+        {"AT\b\bE1\r", {"E1"}},  // but never the AT itself
+        {"ATE\n1\r", {"E1"}},    // control characters are ignored
+        {"ATDT555\x01"
+         "1234\r",
+         {"DT5551234"}},
     };
     for (const Case& c : cases) {
         CommandReader reader;
@@ -51,8 +50,7 @@ TEST(CommandReader, FindsLinesAfterAtAndEditsThem)
     }
 }
 
-TEST(CommandReader, OverlongLineIsFlagged)
-{
+TEST(CommandReader, OverlongLineIsFlagged) {
     CommandReader reader;
     const auto lines = feed_all(reader, "ATDT" + std::string(300, '5') + "\rAT\r");
     ASSERT_EQ(lines.size(), 2U);
@@ -60,8 +58,7 @@ TEST(CommandReader, OverlongLineIsFlagged)
     EXPECT_FALSE(lines[1].too_long);
 }
 
-TEST(CommandReader, LineEndAndBackspaceFollowTheRegisters)
-{
+TEST(CommandReader, LineEndAndBackspaceFollowTheRegisters) {
     ModemProfile profile;
     profile.s[s_carriage_return] = '!';
     profile.s[s_backspace] = '~';

@@ -1,6 +1,6 @@
 #include "tools/linesim/control_command.h"
-#include "tools/linesim/control_fifo.h"
 #include "tests/tools/linesim/temp_dir.h"
+#include "tools/linesim/control_fifo.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +14,22 @@
 namespace linesim {
 namespace {
 
-TEST(ControlCommand, ParsesTheCommandWords)
-{
+TEST(ControlCommand, ParsesTheCommandWords) {
     struct Case {
         std::string line;
         std::optional<ControlCommand> command;
     };
     const std::vector<Case> cases = {
-        {"answer", ControlCommand::answer},     {"busy", ControlCommand::busy},
-        {" no-carrier\r", ControlCommand::no_carrier}, {"no-answer", ControlCommand::no_answer},
-        {"no-dialtone", ControlCommand::no_dialtone}, {"\tring ", ControlCommand::ring},
-        {"drop", ControlCommand::drop},         {"", std::nullopt},
-        {"BUSY", std::nullopt},                 {"busy now", std::nullopt},
+        {"answer", ControlCommand::answer},
+        {"busy", ControlCommand::busy},
+        {" no-carrier\r", ControlCommand::no_carrier},
+        {"no-answer", ControlCommand::no_answer},
+        {"no-dialtone", ControlCommand::no_dialtone},
+        {"\tring ", ControlCommand::ring},
+        {"drop", ControlCommand::drop},
+        {"", std::nullopt},
+        {"BUSY", std::nullopt},
+        {"busy now", std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parse_control_command(c.line), c.command) << c.line;
@@ -34,8 +38,7 @@ TEST(ControlCommand, ParsesTheCommandWords)
 
 using ControlFifoTest = test::TempDirTest;
 
-TEST_F(ControlFifoTest, CollectsLinesFromWritersThatComeAndGo)
-{
+TEST_F(ControlFifoTest, CollectsLinesFromWritersThatComeAndGo) {
     const std::string path = this->path("control");
     {
         ControlFifo fifo(path);
@@ -53,8 +56,7 @@ TEST_F(ControlFifoTest, CollectsLinesFromWritersThatComeAndGo)
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST_F(ControlFifoTest, ReplacesAStaleFifoButNoOrdinaryFile)
-{
+TEST_F(ControlFifoTest, ReplacesAStaleFifoButNoOrdinaryFile) {
     const std::string stale = path("stale");
     ASSERT_EQ(::mkfifo(stale.c_str(), 0600), 0);
     EXPECT_NO_THROW(ControlFifo{stale});

@@ -14,13 +14,11 @@ class EscapeFixture : public ::testing::Test {
 protected:
     void SetUp() override { m_detector.restart(m_now); }
 
-    void send(const std::string& text)
-    {
-        m_detector.feed(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
-                        m_now, m_profile, m_line);
+    void send(const std::string& text) {
+        m_detector.feed(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), m_now, m_profile,
+                        m_line);
     }
-    bool wait(milliseconds pause)
-    {
+    bool wait(milliseconds pause) {
         m_now += pause;
         return m_detector.tick(m_now, m_profile, m_line);
     }
@@ -32,8 +30,7 @@ protected:
     std::vector<std::uint8_t> m_line;
 };
 
-TEST_F(EscapeFixture, GuardedEscapeCompletesAndNeverReachesTheLine)
-{
+TEST_F(EscapeFixture, GuardedEscapeCompletesAndNeverReachesTheLine) {
     EXPECT_FALSE(wait(milliseconds(1000)));
     send("+++");
     EXPECT_EQ(m_detector.deadline(m_profile), m_now + milliseconds(1000));
@@ -42,8 +39,7 @@ TEST_F(EscapeFixture, GuardedEscapeCompletesAndNeverReachesTheLine)
     EXPECT_EQ(line(), "");
 }
 
-TEST_F(EscapeFixture, PlusesWithoutSilenceBeforeAreData)
-{
+TEST_F(EscapeFixture, PlusesWithoutSilenceBeforeAreData) {
     wait(milliseconds(550));
     send("+++");
     EXPECT_EQ(line(), "+++");
@@ -51,8 +47,7 @@ TEST_F(EscapeFixture, PlusesWithoutSilenceBeforeAreData)
     EXPECT_FALSE(m_detector.deadline(m_profile).has_value());
 }
 
-TEST_F(EscapeFixture, DataWithinTheGuardAfterCancelsAndReleases)
-{
+TEST_F(EscapeFixture, DataWithinTheGuardAfterCancelsAndReleases) {
     wait(milliseconds(1500));
     send("+++");
     wait(milliseconds(550));
@@ -61,16 +56,14 @@ TEST_F(EscapeFixture, DataWithinTheGuardAfterCancelsAndReleases)
     EXPECT_FALSE(wait(milliseconds(2000)));
 }
 
-TEST_F(EscapeFixture, FourthPlusBreaksTheSequence)
-{
+TEST_F(EscapeFixture, FourthPlusBreaksTheSequence) {
     wait(milliseconds(1500));
     send("++++");
     EXPECT_EQ(line(), "++++");
     EXPECT_FALSE(wait(milliseconds(1500)));
 }
 
-TEST_F(EscapeFixture, SlowPlusesAreReleasedOnceTheGapExceedsTheGuard)
-{
+TEST_F(EscapeFixture, SlowPlusesAreReleasedOnceTheGapExceedsTheGuard) {
     wait(milliseconds(1500));
     send("+");
     EXPECT_EQ(line(), "");
@@ -79,8 +72,7 @@ TEST_F(EscapeFixture, SlowPlusesAreReleasedOnceTheGapExceedsTheGuard)
     EXPECT_EQ(line(), "+");
 }
 
-TEST_F(EscapeFixture, PlusesSpreadWithinTheGuardStillCount)
-{
+TEST_F(EscapeFixture, PlusesSpreadWithinTheGuardStillCount) {
     wait(milliseconds(1200));
     send("+");
     wait(milliseconds(400));
@@ -91,8 +83,7 @@ TEST_F(EscapeFixture, PlusesSpreadWithinTheGuardStillCount)
     EXPECT_EQ(line(), "");
 }
 
-TEST_F(EscapeFixture, RegistersChangeCharacterAndGuardOrTurnTheEscapeOff)
-{
+TEST_F(EscapeFixture, RegistersChangeCharacterAndGuardOrTurnTheEscapeOff) {
     m_profile.s[s_escape_char] = '-';
     m_profile.s[s_guard_time] = 10;  // 200 ms
     wait(milliseconds(200));
@@ -110,8 +101,7 @@ TEST_F(EscapeFixture, RegistersChangeCharacterAndGuardOrTurnTheEscapeOff)
     EXPECT_FALSE(wait(milliseconds(1000)));
 }
 
-TEST_F(EscapeFixture, ZeroGuardTimeEscapesAtOnce)
-{
+TEST_F(EscapeFixture, ZeroGuardTimeEscapesAtOnce) {
     m_profile.s[s_guard_time] = 0;
     send("data+++");
     EXPECT_EQ(line(), "data");

@@ -9,8 +9,7 @@
 namespace linesim {
 namespace {
 
-std::vector<std::uint8_t> pattern(std::size_t size)
-{
+std::vector<std::uint8_t> pattern(std::size_t size) {
     std::vector<std::uint8_t> bytes(size);
     for (std::size_t i = 0; i < size; ++i) {
         bytes[i] = static_cast<std::uint8_t>(i * 131 + 7);
@@ -19,8 +18,7 @@ std::vector<std::uint8_t> pattern(std::size_t size)
 }
 
 std::vector<std::uint8_t> run(FaultRates rates, std::uint64_t seed, std::uint32_t stream,
-                              const std::vector<std::uint8_t>& in)
-{
+                              const std::vector<std::uint8_t>& in) {
     FaultInjector faults(rates, seed, stream);
     std::vector<std::uint8_t> out;
     faults.apply(in, out);
@@ -29,8 +27,7 @@ std::vector<std::uint8_t> run(FaultRates rates, std::uint64_t seed, std::uint32_
 
 constexpr std::size_t k_mebibyte = 1 << 20;
 
-TEST(FaultInjector, CleanLinePassesEveryByte)
-{
+TEST(FaultInjector, CleanLinePassesEveryByte) {
     const auto in = pattern(100'000);
     FaultInjector faults({}, 1, 0);
     std::vector<std::uint8_t> out;
@@ -40,8 +37,7 @@ TEST(FaultInjector, CleanLinePassesEveryByte)
     EXPECT_EQ(faults.counts().bytes_dropped, 0U);
 }
 
-TEST(FaultInjector, SameSeedAndStreamRepeatExactly)
-{
+TEST(FaultInjector, SameSeedAndStreamRepeatExactly) {
     const FaultRates rates{1e-3, 1e-3};
     const auto in = pattern(200'000);
     const auto first = run(rates, 42, 0, in);
@@ -50,8 +46,7 @@ TEST(FaultInjector, SameSeedAndStreamRepeatExactly)
     EXPECT_NE(run(rates, 42, 1, in), first);  // the other direction has its own stream
 }
 
-TEST(FaultInjector, FaultsDoNotDependOnHowTheStreamIsCut)
-{
+TEST(FaultInjector, FaultsDoNotDependOnHowTheStreamIsCut) {
     const FaultRates rates{2e-3, 5e-3};
     const auto in = pattern(100'000);
     FaultInjector whole(rates, 9, 0);
@@ -70,8 +65,7 @@ TEST(FaultInjector, FaultsDoNotDependOnHowTheStreamIsCut)
     EXPECT_EQ(pieces.counts().bits_flipped, whole.counts().bits_flipped);
 }
 
-TEST(FaultInjector, BitErrorRateHoldsAndCountsMatchTheDamage)
-{
+TEST(FaultInjector, BitErrorRateHoldsAndCountsMatchTheDamage) {
     // 2^23 bits at 1e-3: about 8389 flips, standard deviation about 92; 5 % is over 4.5 sigma.
     const auto in = pattern(k_mebibyte);
     FaultInjector faults({1e-3, 0.0}, 1, 0);
@@ -87,8 +81,7 @@ TEST(FaultInjector, BitErrorRateHoldsAndCountsMatchTheDamage)
     EXPECT_NEAR(static_cast<double>(faults.counts().bits_flipped), expected, expected * 0.05);
 }
 
-TEST(FaultInjector, DropRateHolds)
-{
+TEST(FaultInjector, DropRateHolds) {
     // 2^20 bytes at 1e-2: about 10486 drops, standard deviation about 102.
     const auto in = pattern(k_mebibyte);
     FaultInjector faults({0.0, 1e-2}, 1, 1);
@@ -99,8 +92,7 @@ TEST(FaultInjector, DropRateHolds)
     EXPECT_NEAR(static_cast<double>(faults.counts().bytes_dropped), expected, expected * 0.05);
 }
 
-TEST(FaultInjector, CertainFaults)
-{
+TEST(FaultInjector, CertainFaults) {
     const std::vector<std::uint8_t> in = {0x00, 0x0F, 0xA5};
     EXPECT_EQ(run({1.0, 0.0}, 1, 0, in), (std::vector<std::uint8_t>{0xFF, 0xF0, 0x5A}));
     EXPECT_TRUE(run({0.0, 1.0}, 1, 0, in).empty());

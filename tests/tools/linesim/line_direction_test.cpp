@@ -12,21 +12,16 @@ using std::chrono::nanoseconds;
 
 const TimePoint k_t0{};
 
-std::vector<std::uint8_t> bytes_of(const std::string& text)
-{
-    return {text.begin(), text.end()};
-}
+std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
-std::string text_of(const ByteQueue& queue)
-{
+std::string text_of(const ByteQueue& queue) {
     const auto bytes = queue.front();
     return {bytes.begin(), bytes.end()};
 }
 
 constexpr std::size_t k_plenty = 1 << 20;
 
-TEST(LineDirection, CleanFastLineDeliversAtOnceAndIntact)
-{
+TEST(LineDirection, CleanFastLineDeliversAtOnceAndIntact) {
     LineDirection line({}, 0, k_t0);
     std::vector<std::uint8_t> data(200'000);
     for (std::size_t i = 0; i < data.size(); ++i) {
@@ -42,8 +37,7 @@ TEST(LineDirection, CleanFastLineDeliversAtOnceAndIntact)
     EXPECT_FALSE(line.next_due(k_t0, true).has_value());
 }
 
-TEST(LineDirection, LatencyHoldsEachByteForItsTime)
-{
+TEST(LineDirection, LatencyHoldsEachByteForItsTime) {
     LineConfig config;
     config.latency = milliseconds(40);
     LineDirection line(config, 0, k_t0);
@@ -58,8 +52,7 @@ TEST(LineDirection, LatencyHoldsEachByteForItsTime)
     EXPECT_EQ(text_of(out), "abc");
 }
 
-TEST(LineDirection, BaudSpreadsBytesAtTheLineRateAndWakesOnlyWhenDue)
-{
+TEST(LineDirection, BaudSpreadsBytesAtTheLineRateAndWakesOnlyWhenDue) {
     LineConfig config;
     config.baud = 9600;
     config.latency = milliseconds(5);
@@ -85,8 +78,7 @@ TEST(LineDirection, BaudSpreadsBytesAtTheLineRateAndWakesOnlyWhenDue)
     EXPECT_LE(wake_ups, 200);
 }
 
-TEST(LineDirection, NobodyListeningDiscardsAndCounts)
-{
+TEST(LineDirection, NobodyListeningDiscardsAndCounts) {
     LineDirection line({}, 0, k_t0);
     line.push(bytes_of("hello"));
     ByteQueue out;
@@ -96,8 +88,7 @@ TEST(LineDirection, NobodyListeningDiscardsAndCounts)
     EXPECT_EQ(line.stats().bytes_out, 0U);
 }
 
-TEST(LineDirection, FullReceiverKeepsBytesAndGivesNoDeadline)
-{
+TEST(LineDirection, FullReceiverKeepsBytesAndGivesNoDeadline) {
     LineDirection line({}, 0, k_t0);
     line.push(bytes_of("abcdef"));
     ByteQueue out;
@@ -109,8 +100,7 @@ TEST(LineDirection, FullReceiverKeepsBytesAndGivesNoDeadline)
     EXPECT_EQ(text_of(out), "abcdef");
 }
 
-TEST(LineDirection, IntakeIsBoundedAndDiscardQueuedEmptiesIt)
-{
+TEST(LineDirection, IntakeIsBoundedAndDiscardQueuedEmptiesIt) {
     LineConfig config;
     config.baud = 300;
     LineDirection line(config, 0, k_t0);
@@ -125,8 +115,7 @@ TEST(LineDirection, IntakeIsBoundedAndDiscardQueuedEmptiesIt)
     EXPECT_FALSE(line.next_due(k_t0, true).has_value());
 }
 
-TEST(LineDirection, NoiseIsCountedInTheStatistics)
-{
+TEST(LineDirection, NoiseIsCountedInTheStatistics) {
     LineConfig config;
     config.faults = {1e-2, 1e-2};
     LineDirection line(config, 0, k_t0);

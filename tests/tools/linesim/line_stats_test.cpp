@@ -5,8 +5,7 @@
 namespace linesim {
 namespace {
 
-TEST(LineStats, ReportHasOneKeyValueLinePerFigure)
-{
+TEST(LineStats, ReportHasOneKeyValueLinePerFigure) {
     LineReport report;
     report.a_to_b = {1048576, 1048570, 12, 6, 0};
     report.b_to_a = {4100, 4000, 0, 0, 100};

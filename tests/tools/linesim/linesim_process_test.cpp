@@ -24,8 +24,7 @@ namespace fs = std::filesystem;
 // The program with its standard output on a pipe.
 class Process {
 public:
-    explicit Process(std::vector<std::string> args)
-    {
+    explicit Process(std::vector<std::string> args) {
         args.insert(args.begin(), LINESIM_BINARY);
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -46,8 +45,7 @@ public:
         ::close(out[1]);
         m_stdout = out[0];
     }
-    ~Process()
-    {
+    ~Process() {
         if (m_pid > 0) {
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
@@ -63,8 +61,7 @@ public:
 
     // Waits for the program to end (asking it to, if `signal` is given); returns its exit
     // status, or -1 if it had to be killed.
-    int finish(int signal = 0)
-    {
+    int finish(int signal = 0) {
         if (signal != 0) {
             ::kill(m_pid, signal);
         }
@@ -77,8 +74,7 @@ public:
     [[nodiscard]] const std::string& rest_of_output() const { return m_rest; }
 
 private:
-    std::string read_to_end()
-    {
+    std::string read_to_end() {
         std::string text;
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::k_guard_ms);
         while (std::chrono::steady_clock::now() < give_up) {
@@ -102,8 +98,7 @@ private:
     std::string m_rest;
 };
 
-std::string pattern(std::size_t size, unsigned seed)
-{
+std::string pattern(std::size_t size, unsigned seed) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) {
         bytes[i] = static_cast<char>((i * 167 + seed) ^ (i >> 9));
@@ -113,23 +108,19 @@ std::string pattern(std::size_t size, unsigned seed)
 
 // Sends `a_data` from a to b and `b_data` from b to a at the same time; returns what
 // arrived at b and at a.
-std::pair<std::string, std::string> exchange(int a, int b, const std::string& a_data,
-                                             const std::string& b_data)
-{
+std::pair<std::string, std::string> exchange(int a, int b, const std::string& a_data, const std::string& b_data) {
     std::string at_b;
     std::string at_a;
     std::size_t a_sent = 0;
     std::size_t b_sent = 0;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::k_guard_ms);
-    while ((at_b.size() < a_data.size() || at_a.size() < b_data.size()) &&
-           std::chrono::steady_clock::now() < give_up) {
+    while ((at_b.size() < a_data.size() || at_a.size() < b_data.size()) && std::chrono::steady_clock::now() < give_up) {
         pollfd fds[2] = {{a, static_cast<short>(POLLIN | (a_sent < a_data.size() ? POLLOUT : 0)), 0},
                          {b, static_cast<short>(POLLIN | (b_sent < b_data.size() ? POLLOUT : 0)), 0}};
         if (::poll(fds, 2, 100) <= 0) {
             continue;
         }
-        const auto pass = [](int fd, short revents, const std::string& out, std::size_t& sent,
-                             std::string& in) {
+        const auto pass = [](int fd, short revents, const std::string& out, std::size_t& sent, std::string& in) {
             if ((revents & POLLOUT) != 0) {
                 const ssize_t n = ::write(fd, out.data() + sent, std::min<std::size_t>(4096, out.size() - sent));
                 sent += n > 0 ? static_cast<std::size_t>(n) : 0;
@@ -146,8 +137,7 @@ std::pair<std::string, std::string> exchange(int a, int b, const std::string& a_
     return {at_b, at_a};
 }
 
-std::string stat_line(const std::string& report, const std::string& key)
-{
+std::string stat_line(const std::string& report, const std::string& key) {
     std::istringstream lines(report);
     for (std::string line; std::getline(lines, line);) {
         if (line.starts_with(key + "=")) {
@@ -159,8 +149,7 @@ std::string stat_line(const std::string& report, const std::string& key)
 
 using LinesimProcess = test::TempDirTest;
 
-TEST_F(LinesimProcess, RelaysBothWaysAndSurvivesEndsClosingAndReopening)
-{
+TEST_F(LinesimProcess, RelaysBothWaysAndSurvivesEndsClosingAndReopening) {
     fs::create_symlink("/dev/pts/no-such-slave", path("a"));  // left by an earlier run
     Process linesim({"--a", path("a"), "--b", path("b"), "--stats-file", path("stats")});
     ASSERT_EQ(linesim.wait_for_ready(), "ready\n");
@@ -206,10 +195,9 @@ TEST_F(LinesimProcess, RelaysBothWaysAndSurvivesEndsClosingAndReopening)
     EXPECT_EQ(written, report);
 }
 
-TEST_F(LinesimProcess, ModemOnEndADialsConnectsAndResetsWhenEndACloses)
-{
-    Process linesim({"--a", path("a"), "--b", path("b"), "--modem", "--baud", "19200",
-                     "--dial-ms", "0", "--control", path("control")});
+TEST_F(LinesimProcess, ModemOnEndADialsConnectsAndResetsWhenEndACloses) {
+    Process linesim({"--a", path("a"), "--b", path("b"), "--modem", "--baud", "19200", "--dial-ms", "0", "--control",
+                     path("control")});
     ASSERT_EQ(linesim.wait_for_ready(), "ready\n");
     int a = test::open_end(path("a"));
     const int b = test::open_end(path("b"));
@@ -247,8 +235,7 @@ TEST_F(LinesimProcess, ModemOnEndADialsConnectsAndResetsWhenEndACloses)
     EXPECT_FALSE(fs::exists(fs::symlink_status(path("control"))));
 }
 
-TEST_F(LinesimProcess, OnceEndsWhenBothEndsHaveBeenUsedAndClosed)
-{
+TEST_F(LinesimProcess, OnceEndsWhenBothEndsHaveBeenUsedAndClosed) {
     Process linesim({"--a", path("a"), "--b", path("b"), "--once"});
     ASSERT_EQ(linesim.wait_for_ready(), "ready\n");
     const int a = test::open_end(path("a"));
@@ -261,8 +248,7 @@ TEST_F(LinesimProcess, OnceEndsWhenBothEndsHaveBeenUsedAndClosed)
     EXPECT_EQ(stat_line(linesim.rest_of_output(), "a_to_b_bytes_out"), "1");
 }
 
-TEST_F(LinesimProcess, RefusesToReplaceAFileAndLeavesNothingBehind)
-{
+TEST_F(LinesimProcess, RefusesToReplaceAFileAndLeavesNothingBehind) {
     std::ofstream(path("b")) << "precious";
     Process linesim({"--a", path("a"), "--b", path("b")});
     EXPECT_EQ(linesim.finish(), 1);
@@ -270,16 +256,14 @@ TEST_F(LinesimProcess, RefusesToReplaceAFileAndLeavesNothingBehind)
     EXPECT_EQ(fs::file_size(path("b")), 8U);
 }
 
-TEST_F(LinesimProcess, BadCommandLineExitsWithUsage)
-{
+TEST_F(LinesimProcess, BadCommandLineExitsWithUsage) {
     Process linesim({"--a", path("a")});
     EXPECT_EQ(linesim.finish(), 2);
     EXPECT_FALSE(fs::exists(fs::symlink_status(path("a"))));
     EXPECT_EQ(linesim.rest_of_output(), "") << "the usage goes to the error output";
 }
 
-TEST_F(LinesimProcess, HelpAndVersionPrintAndSucceed)
-{
+TEST_F(LinesimProcess, HelpAndVersionPrintAndSucceed) {
     Process help({"--help"});
     EXPECT_EQ(help.finish(), 0);
     EXPECT_EQ(help.rest_of_output().rfind("usage: linesim --a PATH --b PATH", 0), 0U);

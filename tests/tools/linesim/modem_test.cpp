@@ -14,8 +14,7 @@ using std::chrono::seconds;
 // A modem on a made-up clock: type at it, let time pass, read what it said.
 class ModemFixture : public ::testing::Test {
 protected:
-    static ModemConfig default_config()
-    {
+    static ModemConfig default_config() {
         ModemConfig config;
         config.connect_delay = milliseconds(500);
         config.ring_interval = seconds(2);
@@ -24,32 +23,26 @@ protected:
     }
 
     void make(const ModemConfig& config) { m_modem.emplace(config, m_now); }
-    Modem& modem()
-    {
+    Modem& modem() {
         if (!m_modem) {
             make(default_config());
         }
         return *m_modem;
     }
-    void type(const std::string& text)
-    {
-        modem().from_dte(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
-                         m_now);
+    void type(const std::string& text) {
+        modem().from_dte(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), m_now);
     }
-    void wait(Duration pause)
-    {
+    void wait(Duration pause) {
         m_now += pause;
         modem().tick(m_now);
     }
     std::string said() { return modem().take_to_dte(); }
-    std::string sent_to_line()
-    {
+    std::string sent_to_line() {
         const auto bytes = modem().take_to_line();
         return {bytes.begin(), bytes.end()};
     }
     // Dials with echo off and word results, and clears what was said.
-    void connect()
-    {
+    void connect() {
         modem().far_end_present(true, m_now);
         type("ATE0\r");
         type("ATD5551234\r");
@@ -62,8 +55,7 @@ protected:
     std::optional<Modem> m_modem;
 };
 
-TEST_F(ModemFixture, CommandsAndTheirReplies)
-{
+TEST_F(ModemFixture, CommandsAndTheirReplies) {
     struct Case {
         std::string typed;
         std::string reply;
@@ -109,8 +101,7 @@ TEST_F(ModemFixture, CommandsAndTheirReplies)
     }
 }
 
-TEST_F(ModemFixture, DialConnectsAfterTheDelayAndCarriesData)
-{
+TEST_F(ModemFixture, DialConnectsAfterTheDelayAndCarriesData) {
     modem().far_end_present(true, m_now);
     type("ATDT5551234\r");
     EXPECT_EQ(said(), "ATDT5551234\r");
@@ -125,8 +116,7 @@ TEST_F(ModemFixture, DialConnectsAfterTheDelayAndCarriesData)
     EXPECT_EQ(sent_to_line(), "hello\r");
 }
 
-TEST_F(ModemFixture, DialOutcomesByResultSet)
-{
+TEST_F(ModemFixture, DialOutcomesByResultSet) {
     struct Case {
         DialOutcome outcome;
         bool far_end_present;
@@ -162,8 +152,7 @@ TEST_F(ModemFixture, DialOutcomesByResultSet)
     }
 }
 
-TEST_F(ModemFixture, NumericConnectResultsForThePc)
-{
+TEST_F(ModemFixture, NumericConnectResultsForThePc) {
     modem().far_end_present(true, m_now);
     type("AT\r");
     type("ATE0V0X0Q0S0=0\r");
@@ -173,8 +162,7 @@ TEST_F(ModemFixture, NumericConnectResultsForThePc)
     EXPECT_EQ(said(), "1\r");
 }
 
-TEST_F(ModemFixture, DialModifiers)
-{
+TEST_F(ModemFixture, DialModifiers) {
     modem().far_end_present(true, m_now);
     type("ATE0\r");
     said();
@@ -193,8 +181,7 @@ TEST_F(ModemFixture, DialModifiers)
     EXPECT_EQ(modem().phase(), ModemPhase::command);
 }
 
-TEST_F(ModemFixture, KeyDuringDialAbandonsTheCall)
-{
+TEST_F(ModemFixture, KeyDuringDialAbandonsTheCall) {
     modem().far_end_present(true, m_now);
     type("ATE0\rATD123\r\n");  // a trailing line feed does not count as a key
     said();
@@ -206,8 +193,7 @@ TEST_F(ModemFixture, KeyDuringDialAbandonsTheCall)
     EXPECT_EQ(said(), "");
 }
 
-TEST_F(ModemFixture, EscapeWithGuardTimesThenHangUp)
-{
+TEST_F(ModemFixture, EscapeWithGuardTimesThenHangUp) {
     connect();
     type("data");
     wait(seconds(1));
@@ -229,8 +215,7 @@ TEST_F(ModemFixture, EscapeWithGuardTimesThenHangUp)
     EXPECT_FALSE(modem().take_call_ended());
 }
 
-TEST_F(ModemFixture, EscapeWithoutGuardAfterIsData)
-{
+TEST_F(ModemFixture, EscapeWithoutGuardAfterIsData) {
     connect();
     wait(seconds(2));
     type("+++");
@@ -242,8 +227,7 @@ TEST_F(ModemFixture, EscapeWithoutGuardAfterIsData)
     EXPECT_EQ(sent_to_line(), "+++ATHZS0=0\r");
 }
 
-TEST_F(ModemFixture, ReturnToDataModeWithAto)
-{
+TEST_F(ModemFixture, ReturnToDataModeWithAto) {
     connect();
     wait(seconds(1));
     type("+++");
@@ -256,8 +240,7 @@ TEST_F(ModemFixture, ReturnToDataModeWithAto)
     EXPECT_EQ(sent_to_line(), "more");
 }
 
-TEST_F(ModemFixture, ShorterGuardTimeFromS12)
-{
+TEST_F(ModemFixture, ShorterGuardTimeFromS12) {
     connect();
     type("+++");  // too soon after connecting
     wait(seconds(2));
@@ -274,8 +257,7 @@ TEST_F(ModemFixture, ShorterGuardTimeFromS12)
     EXPECT_EQ(said(), "\r\nOK\r\n");
 }
 
-TEST_F(ModemFixture, FarEndLeavingDropsTheCarrier)
-{
+TEST_F(ModemFixture, FarEndLeavingDropsTheCarrier) {
     connect();
     modem().far_end_present(false, m_now);
     EXPECT_EQ(said(), "\r\nNO CARRIER\r\n");
@@ -283,8 +265,7 @@ TEST_F(ModemFixture, FarEndLeavingDropsTheCarrier)
     EXPECT_TRUE(modem().take_call_ended());
 }
 
-TEST_F(ModemFixture, ClosingEndAHangsUpAndRestoresFactorySettings)
-{
+TEST_F(ModemFixture, ClosingEndAHangsUpAndRestoresFactorySettings) {
     connect();
     modem().dte_closed(m_now);
     EXPECT_EQ(modem().phase(), ModemPhase::command);
@@ -295,8 +276,7 @@ TEST_F(ModemFixture, ClosingEndAHangsUpAndRestoresFactorySettings)
     EXPECT_EQ(said(), "AT\r\r\nOK\r\n");
 }
 
-TEST_F(ModemFixture, RunTimeControlOfTheFarEnd)
-{
+TEST_F(ModemFixture, RunTimeControlOfTheFarEnd) {
     modem().far_end_present(true, m_now);
     type("ATE0\r");
     said();
@@ -313,8 +293,7 @@ TEST_F(ModemFixture, RunTimeControlOfTheFarEnd)
     EXPECT_TRUE(modem().take_call_ended());
 }
 
-TEST_F(ModemFixture, IncomingCallRingsAndAutoAnswersAfterS0Rings)
-{
+TEST_F(ModemFixture, IncomingCallRingsAndAutoAnswersAfterS0Rings) {
     modem().far_end_present(true, m_now);
     type("ATE0S0=2\r");
     said();
@@ -331,8 +310,7 @@ TEST_F(ModemFixture, IncomingCallRingsAndAutoAnswersAfterS0Rings)
     EXPECT_TRUE(modem().carrying_data());
 }
 
-TEST_F(ModemFixture, AtaAnswersARingingCallAtOnce)
-{
+TEST_F(ModemFixture, AtaAnswersARingingCallAtOnce) {
     modem().far_end_present(true, m_now);
     modem().control(ControlCommand::ring, m_now);
     type("ATA\r");
@@ -341,8 +319,7 @@ TEST_F(ModemFixture, AtaAnswersARingingCallAtOnce)
     EXPECT_EQ(said(), "\r\nCONNECT 19200\r\n");
 }
 
-TEST_F(ModemFixture, WithoutS0TheCallRingsOnUntilItStops)
-{
+TEST_F(ModemFixture, WithoutS0TheCallRingsOnUntilItStops) {
     modem().far_end_present(true, m_now);
     modem().control(ControlCommand::ring, m_now);
     wait(seconds(2));
@@ -356,8 +333,7 @@ TEST_F(ModemFixture, WithoutS0TheCallRingsOnUntilItStops)
     EXPECT_EQ(modem().profile().s[s_ring_count], 0);
 }
 
-TEST_F(ModemFixture, CallingFarEndRingsWhilePresentAndCallsAgainAfterHangUp)
-{
+TEST_F(ModemFixture, CallingFarEndRingsWhilePresentAndCallsAgainAfterHangUp) {
     ModemConfig config = default_config();
     config.far_end_calls = true;
     make(config);
@@ -377,8 +353,7 @@ TEST_F(ModemFixture, CallingFarEndRingsWhilePresentAndCallsAgainAfterHangUp)
     EXPECT_EQ(said(), "2\r");  // the far end is still there and calls again
 }
 
-TEST_F(ModemFixture, FarEndLeavingStopsTheRinging)
-{
+TEST_F(ModemFixture, FarEndLeavingStopsTheRinging) {
     modem().far_end_present(true, m_now);
     modem().control(ControlCommand::ring, m_now);
     said();
@@ -387,8 +362,7 @@ TEST_F(ModemFixture, FarEndLeavingStopsTheRinging)
     EXPECT_EQ(said(), "");
 }
 
-TEST_F(ModemFixture, IdleModemHasNoDeadline)
-{
+TEST_F(ModemFixture, IdleModemHasNoDeadline) {
     type("AT\r");
     EXPECT_FALSE(modem().next_deadline().has_value());
 }

@@ -9,13 +9,9 @@
 namespace linesim {
 namespace {
 
-ParseResult parse(std::vector<std::string_view> args)
-{
-    return parse_options(args);
-}
+ParseResult parse(std::vector<std::string_view> args) { return parse_options(args); }
 
-TEST(Options, DefaultsWithOnlyTheEnds)
-{
+TEST(Options, DefaultsWithOnlyTheEnds) {
     const ParseResult result = parse({"--a", "/tmp/a", "--b", "/tmp/b"});
     ASSERT_TRUE(result.options) << result.error;
     const Options& options = *result.options;
@@ -30,14 +26,14 @@ TEST(Options, DefaultsWithOnlyTheEnds)
     EXPECT_FALSE(options.once);
 }
 
-TEST(Options, EveryOptionReachesItsField)
-{
+TEST(Options, EveryOptionReachesItsField) {
     struct Case {
         std::vector<std::string_view> extra;
         std::function<bool(const Options&)> check;
     };
     const std::vector<Case> cases = {
-        {{"--baud", "19200"}, [](const Options& o) { return o.line.baud == 19200 && o.modem_config.line_baud == 19200; }},
+        {{"--baud", "19200"},
+         [](const Options& o) { return o.line.baud == 19200 && o.modem_config.line_baud == 19200; }},
         {{"--baud=300"}, [](const Options& o) { return o.line.baud == 300; }},
         {{"--ba", "1200"}, [](const Options& o) { return o.line.baud == 1200; }},
         {{"--latency", "25"}, [](const Options& o) { return o.line.latency == std::chrono::milliseconds(25); }},
@@ -48,10 +44,14 @@ TEST(Options, EveryOptionReachesItsField)
         {{"--once"}, [](const Options& o) { return o.once; }},
         {{"--modem"}, [](const Options& o) { return o.modem && o.modem_config.outcome == DialOutcome::answer; }},
         {{"--modem", "--busy"}, [](const Options& o) { return o.modem_config.outcome == DialOutcome::busy; }},
-        {{"--no-carrier", "--modem"}, [](const Options& o) { return o.modem_config.outcome == DialOutcome::no_carrier; }},
+        {{"--no-carrier", "--modem"},
+         [](const Options& o) { return o.modem_config.outcome == DialOutcome::no_carrier; }},
         {{"--modem", "--ring", "--ring-ms", "100"},
-         [](const Options& o) { return o.modem_config.far_end_calls && o.modem_config.ring_interval == std::chrono::milliseconds(100); }},
-        {{"--modem", "--dial-ms", "0"}, [](const Options& o) { return o.modem_config.connect_delay == Duration::zero(); }},
+         [](const Options& o) {
+             return o.modem_config.far_end_calls && o.modem_config.ring_interval == std::chrono::milliseconds(100);
+         }},
+        {{"--modem", "--dial-ms", "0"},
+         [](const Options& o) { return o.modem_config.connect_delay == Duration::zero(); }},
         {{"--modem", "--control", "/tmp/ctl"}, [](const Options& o) { return o.control_path == "/tmp/ctl"; }},
     };
     for (const Case& c : cases) {
@@ -63,8 +63,7 @@ TEST(Options, EveryOptionReachesItsField)
     }
 }
 
-TEST(Options, BadCommandLinesAreRefusedWithAReason)
-{
+TEST(Options, BadCommandLinesAreRefusedWithAReason) {
     struct Case {
         std::vector<std::string_view> args;
         std::string error_part;
@@ -103,16 +102,14 @@ TEST(Options, BadCommandLinesAreRefusedWithAReason)
     }
 }
 
-TEST(Options, HelpNeedsNothingElse)
-{
+TEST(Options, HelpNeedsNothingElse) {
     const ParseResult result = parse({"--help"});
     ASSERT_TRUE(result.options);
     EXPECT_TRUE(result.options->help);
     EXPECT_NE(usage_text().find("--a PATH --b PATH"), std::string::npos);
 }
 
-TEST(Options, VersionNeedsNothingElse)
-{
+TEST(Options, VersionNeedsNothingElse) {
     const ParseResult result = parse({"--version"});
     ASSERT_TRUE(result.options) << result.error;
     EXPECT_TRUE(result.options->version);

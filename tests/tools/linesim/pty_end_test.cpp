@@ -13,13 +13,9 @@ namespace {
 using PtyEndTest = test::TempDirTest;
 namespace fs = std::filesystem;
 
-std::string text_of(const std::vector<std::uint8_t>& bytes)
-{
-    return {bytes.begin(), bytes.end()};
-}
+std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
-TEST_F(PtyEndTest, LinkReplacesAStaleLinkAndGoesAwayWithTheEnd)
-{
+TEST_F(PtyEndTest, LinkReplacesAStaleLinkAndGoesAwayWithTheEnd) {
     const std::string link = path("a");
     fs::create_symlink("/nonexistent/pts/99", link);
     {
@@ -30,8 +26,7 @@ TEST_F(PtyEndTest, LinkReplacesAStaleLinkAndGoesAwayWithTheEnd)
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }
 
-TEST_F(PtyEndTest, NeverReplacesAnythingButALink)
-{
+TEST_F(PtyEndTest, NeverReplacesAnythingButALink) {
     const std::string file = path("file");
     std::ofstream(file) << "data";
     fs::create_directory(path("folder"));
@@ -42,8 +37,7 @@ TEST_F(PtyEndTest, NeverReplacesAnythingButALink)
     EXPECT_TRUE(fs::is_directory(path("folder")));
 }
 
-TEST_F(PtyEndTest, LeavesALinkThatSomeoneElseHasReplaced)
-{
+TEST_F(PtyEndTest, LeavesALinkThatSomeoneElseHasReplaced) {
     const std::string link = path("a");
     {
         OpenWatch watch;
@@ -55,8 +49,7 @@ TEST_F(PtyEndTest, LeavesALinkThatSomeoneElseHasReplaced)
 }
 
 // Feeds the watch's events to the end; returns the presence it went through.
-std::vector<bool> follow(OpenWatch& watch, PtyEnd& end)
-{
+std::vector<bool> follow(OpenWatch& watch, PtyEnd& end) {
     std::vector<bool> seen;
     for (const WatchEvent& event : watch.take_events()) {
         if (end.apply(event)) {
@@ -66,15 +59,13 @@ std::vector<bool> follow(OpenWatch& watch, PtyEnd& end)
     return seen;
 }
 
-ByteQueue queue_of(const std::string& text)
-{
+ByteQueue queue_of(const std::string& text) {
     ByteQueue queue;
     queue.append(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     return queue;
 }
 
-TEST_F(PtyEndTest, PresenceFollowsProgramsOpeningAndClosing)
-{
+TEST_F(PtyEndTest, PresenceFollowsProgramsOpeningAndClosing) {
     OpenWatch watch;
     PtyEnd end(path("a"), watch);
     EXPECT_FALSE(end.user_present());
@@ -91,8 +82,7 @@ TEST_F(PtyEndTest, PresenceFollowsProgramsOpeningAndClosing)
     EXPECT_EQ(follow(watch, end), std::vector<bool>{false});
 }
 
-TEST_F(PtyEndTest, CloseAndImmediateReopenAreTwoChanges)
-{
+TEST_F(PtyEndTest, CloseAndImmediateReopenAreTwoChanges) {
     OpenWatch watch;
     PtyEnd end(path("a"), watch);
     ::close(test::open_end(path("a")));
@@ -101,8 +91,7 @@ TEST_F(PtyEndTest, CloseAndImmediateReopenAreTwoChanges)
     ::close(next);
 }
 
-TEST_F(PtyEndTest, BytesPassBothWaysAndWhatAClosingProgramWroteIsKept)
-{
+TEST_F(PtyEndTest, BytesPassBothWaysAndWhatAClosingProgramWroteIsKept) {
     OpenWatch watch;
     PtyEnd end(path("a"), watch);
     const int user = test::open_end(path("a"));
@@ -120,8 +109,7 @@ TEST_F(PtyEndTest, BytesPassBothWaysAndWhatAClosingProgramWroteIsKept)
     EXPECT_EQ(text_of(left), "bye");
 }
 
-TEST_F(PtyEndTest, NextProgramGetsACleanRawLine)
-{
+TEST_F(PtyEndTest, NextProgramGetsACleanRawLine) {
     OpenWatch watch;
     PtyEnd end(path("a"), watch);
     int user = test::open_end(path("a"));

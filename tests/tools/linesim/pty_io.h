@@ -14,14 +14,12 @@ namespace linesim::test {
 
 constexpr int k_guard_ms = 10'000;
 
-inline int open_end(const std::string& path)
-{
+inline int open_end(const std::string& path) {
     return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 }
 
 // Reads until `count` bytes came or the guard ran out; returns what came.
-inline std::string read_some(int fd, std::size_t count)
-{
+inline std::string read_some(int fd, std::size_t count) {
     std::string got;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(k_guard_ms);
     while (got.size() < count && std::chrono::steady_clock::now() < give_up) {
@@ -39,8 +37,7 @@ inline std::string read_some(int fd, std::size_t count)
 }
 
 // Reads until `wanted` appears at the end of what came, or the guard ran out.
-inline std::string read_until(int fd, const std::string& wanted)
-{
+inline std::string read_until(int fd, const std::string& wanted) {
     std::string got;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(k_guard_ms);
     while (!got.ends_with(wanted) && std::chrono::steady_clock::now() < give_up) {
@@ -49,8 +46,7 @@ inline std::string read_until(int fd, const std::string& wanted)
     return got;
 }
 
-inline bool write_all(int fd, const std::string& bytes)
-{
+inline bool write_all(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         pollfd ready{fd, POLLOUT, 0};
@@ -66,14 +62,12 @@ inline bool write_all(int fd, const std::string& bytes)
 }
 
 // Nothing is waiting to be read right now.
-inline bool nothing_waiting(int fd)
-{
+inline bool nothing_waiting(int fd) {
     pollfd ready{fd, POLLIN, 0};
     return ::poll(&ready, 1, 0) == 0;
 }
 
-inline bool is_raw(int fd)
-{
+inline bool is_raw(int fd) {
     termios settings{};
     return tcgetattr(fd, &settings) == 0 && (settings.c_lflag & (ICANON | ECHO | ISIG)) == 0 &&
            (settings.c_iflag & (ICRNL | IXON)) == 0 && (settings.c_oflag & OPOST) == 0;

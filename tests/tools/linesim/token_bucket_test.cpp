@@ -14,21 +14,16 @@ using std::chrono::seconds;
 const TimePoint k_t0{};
 
 // Exact line time of `bytes` 8N1 bytes at `baud`, in nanoseconds (rounded down).
-std::int64_t line_ns(std::int64_t bytes, std::int64_t baud)
-{
-    return bytes * 10'000'000'000LL / baud;
-}
+std::int64_t line_ns(std::int64_t bytes, std::int64_t baud) { return bytes * 10'000'000'000LL / baud; }
 
-TEST(TokenBucket, WithoutBaudEverythingGoesAtOnce)
-{
+TEST(TokenBucket, WithoutBaudEverythingGoesAtOnce) {
     TokenBucket bucket(0, k_t0);
     EXPECT_FALSE(bucket.limited());
     EXPECT_EQ(bucket.take(1'000'000, k_t0), 1'000'000U);
     EXPECT_EQ(bucket.wait_for_next(k_t0), Duration::zero());
 }
 
-TEST(TokenBucket, IdleLineSendsOneByteAtOnceThenOneByteTimeApart)
-{
+TEST(TokenBucket, IdleLineSendsOneByteAtOnceThenOneByteTimeApart) {
     TokenBucket bucket(9600, k_t0);
     EXPECT_EQ(bucket.take(10, k_t0), 1U);
     const Duration wait = bucket.wait_for_next(k_t0);
@@ -37,15 +32,13 @@ TEST(TokenBucket, IdleLineSendsOneByteAtOnceThenOneByteTimeApart)
     EXPECT_EQ(bucket.take(9, k_t0 + wait), 1U);
 }
 
-TEST(TokenBucket, IdleLineBanksNoMoreThanOneByte)
-{
+TEST(TokenBucket, IdleLineBanksNoMoreThanOneByte) {
     TokenBucket bucket(19200, k_t0);
     EXPECT_EQ(bucket.take(0, k_t0), 0U);
     EXPECT_EQ(bucket.take(500, k_t0 + seconds(10)), 1U);
 }
 
-TEST(TokenBucket, BacklogKeepsCreditAcrossLateWakeUps)
-{
+TEST(TokenBucket, BacklogKeepsCreditAcrossLateWakeUps) {
     // Woken every 300 ms instead of every byte time, the backlog still moves at exactly
     // the line rate: 1920 bytes a second at 19200 baud.
     TokenBucket bucket(19200, k_t0);
@@ -56,8 +49,7 @@ TEST(TokenBucket, BacklogKeepsCreditAcrossLateWakeUps)
     EXPECT_EQ(sent, 1U + 30 * 1920);
 }
 
-TEST(TokenBucket, SlowSpeedsWithFractionalByteRates)
-{
+TEST(TokenBucket, SlowSpeedsWithFractionalByteRates) {
     struct Case {
         std::uint32_t baud;
         int seconds_run;
@@ -75,8 +67,7 @@ TEST(TokenBucket, SlowSpeedsWithFractionalByteRates)
     }
 }
 
-TEST(TokenBucket, MebibyteAt19200TakesExactlyItsLineTimeDespiteJitter)
-{
+TEST(TokenBucket, MebibyteAt19200TakesExactlyItsLineTimeDespiteJitter) {
     // Driven the way the event loop drives it: wake when the next byte is due, but late
     // by a random amount, taking whatever is allowed.
     constexpr std::size_t total = 1 << 20;
@@ -95,8 +86,7 @@ TEST(TokenBucket, MebibyteAt19200TakesExactlyItsLineTimeDespiteJitter)
     EXPECT_LE(elapsed_ns, expected_ns + 3'000'000);  // at most the last wake-up's lateness
 }
 
-TEST(TokenBucket, CreditIsForgottenOnceTheBacklogClears)
-{
+TEST(TokenBucket, CreditIsForgottenOnceTheBacklogClears) {
     TokenBucket bucket(9600, k_t0);
     ASSERT_EQ(bucket.take(2, k_t0), 1U);
     EXPECT_EQ(bucket.take(1, k_t0 + milliseconds(100)), 1U);  // backlog cleared here
