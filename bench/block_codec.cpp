@@ -112,6 +112,9 @@ void BM_BlockReceive(benchmark::State& state) {
     if (!link.open()) return state.SkipWithError("the fake line did not open");
     const Bytes data = data_for(state);
     std::vector<std::uint8_t> buffer(k_block_bytes + 1);
+    // A line well into a transfer: it has carried enough clean for a long block to be taken
+    // at its first copy, with no confirmation asked.
+    cfy::link::msg_state().health.clean(cfy::link::k_proving_bytes);
     int seq = cfy::link::k_first_send_seq;
     for (auto _ : state) {
         state.PauseTiming();
