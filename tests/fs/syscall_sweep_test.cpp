@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "app/modules.h"
 #include "core/texts.h"
 #include "diag/errors.h"
 #include "diag/log.h"
@@ -405,13 +406,9 @@ int answer_calls(SysCall call) {
 class PeerWorld {
 public:
     PeerWorld() {
-        remotefs_reset();
-        fsutil_reset();
-        localfs_reset();
+        app::reset_file_systems();
         xfer::transfer_flags_reset();
-        xfer::conversion_status_reset();
         xfer::set_status_poll(never_stop);
-        platform::dos_reset();
         core::settings().set_password("ferry1");
         fsys::create_directories(pc);
         fsys::create_directories(mac);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/modules.h"
 #include "core/settings.h"
 #include "fs/fsutil.h"
 #include "fs/localfs.h"
@@ -67,13 +68,9 @@ inline constexpr Op k_ops[] = {Op::open,    Op::next_volume, Op::open_folder, Op
 class World {
 public:
     World() {
-        remotefs_reset();
-        fsutil_reset();
-        localfs_reset();
+        app::reset_file_systems();
         xfer::transfer_flags_reset();
-        xfer::conversion_status_reset();
         xfer::set_status_poll(never_stop);
-        platform::dos_reset();
         core::settings().set_password("secret");
         fsys::create_directory(pc);
         platform::dos_set_drives({{3, pc.string(), platform::DriveKind::fixed}});
