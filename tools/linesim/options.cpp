@@ -16,7 +16,7 @@ namespace {
 constexpr std::uint64_t k_max_baud = 10'000'000;
 constexpr std::uint64_t k_max_ms = 600'000;
 
-struct OptionSpec {
+struct OptionRule {
     std::string_view name;
     bool takes_value = false;
     std::function<std::string(Options&, std::string_view)> apply;  // returns an error or ""
@@ -87,8 +87,8 @@ Apply outcome(DialOutcome wanted) {
     };
 }
 
-const std::vector<OptionSpec>& option_table() {
-    static const std::vector<OptionSpec> table = {
+const std::vector<OptionRule>& option_table() {
+    static const std::vector<OptionRule> table = {
         {"a", true, text(&Options::a_path)},
         {"b", true, text(&Options::b_path)},
         {"baud", true,
@@ -159,8 +159,8 @@ const std::vector<OptionSpec>& option_table() {
 const std::vector<option>& long_options() {
     static const std::vector<option> options = [] {
         std::vector<option> out;
-        for (const OptionSpec& spec : option_table()) {
-            out.push_back({spec.name.data(), spec.takes_value ? required_argument : no_argument, nullptr,
+        for (const OptionRule& rule : option_table()) {
+            out.push_back({rule.name.data(), rule.takes_value ? required_argument : no_argument, nullptr,
                            k_first_id + static_cast<int>(out.size())});
         }
         out.push_back({nullptr, 0, nullptr, 0});
@@ -193,14 +193,14 @@ ParseResult parse_options(std::span<const std::string_view> args) {
     std::map<std::string_view, bool> seen;
     const option* const long_table = long_options().data();
     const auto apply = [&](int id, const char* value) -> std::optional<std::string> {
-        const OptionSpec& spec = option_table()[static_cast<std::size_t>(id - k_first_id)];
-        if (value == nullptr && spec.takes_value) {
-            return "--" + std::string(spec.name) + " needs a value";
+        const OptionRule& rule = option_table()[static_cast<std::size_t>(id - k_first_id)];
+        if (value == nullptr && rule.takes_value) {
+            return "--" + std::string(rule.name) + " needs a value";
         }
-        if (std::string error = spec.apply(options, value ? value : ""); !error.empty()) {
+        if (std::string error = rule.apply(options, value ? value : ""); !error.empty()) {
             return error;
         }
-        seen[spec.name] = true;
+        seen[rule.name] = true;
         return std::nullopt;
     };
     const auto unexpected = [](const std::string& word) -> std::optional<std::string> {
