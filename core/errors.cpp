@@ -31,13 +31,13 @@ Severity severity_of_letter(std::uint8_t letter) {
 
 std::vector<std::uint8_t> error_message(int code) {
     const ErrorCodeEntry* entry = find_error_code(code);
-    const int severity = entry ? entry->severity : 2;
+    const int severity = entry ? entry->severity : k_serious;
     const int text_code = entry ? entry->code : 0;
     std::vector<std::uint8_t> data{static_cast<std::uint8_t>((code >> 8) & 0xFF),
                                    static_cast<std::uint8_t>(code & 0xFF),
-                                   static_cast<std::uint8_t>(severity == 1   ? 'W'
-                                                             : severity == 3 ? 'F'
-                                                                             : 'S')};
+                                   static_cast<std::uint8_t>(severity == k_warning ? 'W'
+                                                             : severity == k_fatal ? 'F'
+                                                                                   : 'S')};
     std::string text = getString(3000 + text_code);
     data.insert(data.end(), text.begin(), text.end());
     return data;

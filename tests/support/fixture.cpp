@@ -5,31 +5,9 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "app/app.h"
 #include "app/modules.h"
-#include "core/settings.h"
-#include "core/shell_hooks.h"
-#include "core/texts.h"
-#include "diag/errors.h"
 #include "diag/log.h"
-#include "diag/trace.h"
-#include "fs/fsutil.h"
-#include "fs/hostfs.h"
-#include "fs/localfs.h"
 #include "fs/remotefs.h"
-#include "link/progress.h"
-#include "platform/dos.h"
-#include "screens/answer_status.h"
-#include "screens/control_screen.h"
-#include "screens/dialogs.h"
-#include "xfer/connection.h"
-#include "xfer/conversion_status.h"
-#include "xfer/name_prompt.h"
-#include "xfer/overwrite_prompt.h"
-#include "xfer/select_files.h"
-#include "xfer/set_translators.h"
-#include "xfer/skip_done_prompt.h"
-#include "xfer/transfer_flags.h"
 
 namespace cfy::test {
 
