@@ -21,6 +21,7 @@
 #include "tests/support/entry_names.h"
 #include "tests/support/fixture.h"
 #include "tests/support/link_harness.h"
+#include "tests/support/scripted_control.h"
 #include "xfer/connection.h"
 #include "xfer/conversion_status.h"
 #include "xfer/entry_lookup.h"
@@ -34,20 +35,9 @@ using test::Bytes;
 using test::bytes_of;
 
 constexpr std::int64_t k_receive_attempt_ms = 10990;  // 200 ticks for a block start
-constexpr std::int16_t k_text = 41;
-constexpr std::int16_t k_rtf = 112;
-
-FileEntry entry(std::int16_t kind, std::int32_t id, std::int32_t size, const std::string& name) {
-    FileEntry e;
-    e.kind = kind;
-    e.volume = 1;
-    e.id = id;
-    e.size = size;
-    e.type = {'T', 'E', 'X', 'T'};
-    e.creator = {'t', 't', 'x', 't'};
-    e.name = name;
-    return e;
-}
+using scripted::entry;
+using scripted::k_rtf;
+using scripted::k_text;
 
 // The records of entries in one record version, back to back.
 Bytes records(int version, const std::vector<FileEntry>& entries) {
