@@ -25,6 +25,42 @@ namespace cfy::fs {
 namespace {
 
 constexpr const char* k_module = "remotefs";
+// The source lines that the trace names for each unwinding, fixed so that a record keeps
+// its number when the code around it moves.
+constexpr int k_line_bring_into_step_link_timeout = 133;
+constexpr int k_line_require_line_disconnected = 145;
+constexpr int k_line_fetch_list_remote_error = 159;
+constexpr int k_line_log_on_logon_rejected = 180;
+constexpr int k_line_take_parameters_remote_error = 196;
+constexpr int k_line_open_port_unavailable = 208;
+constexpr int k_line_open_fatal = 214;
+constexpr int k_line_open_link_timeout = 217;
+constexpr int k_line_next_volume_remote_error = 228;
+constexpr int k_line_open_folder_invalid_folder = 246;
+constexpr int k_line_open_folder_remote_error = 255;
+constexpr int k_line_descriptor_of_invalid_file = 264;
+constexpr int k_line_side_invalid_file = 269;
+constexpr int k_line_ack_data_disk = 275;
+constexpr int k_line_expect_go_ahead_remote_error = 297;
+constexpr int k_line_expect_go_ahead_bad_response = 298;
+constexpr int k_line_translation_wait_remote_error = 311;
+constexpr int k_line_receive_file_invalid_file = 338;
+constexpr int k_line_receive_file_stopped = 358;
+constexpr int k_line_receive_file_remote_error = 366;
+constexpr int k_line_receive_file_bad_response = 368;
+constexpr int k_line_send_file_stopped = 390;
+constexpr int k_line_send_file_remote_error = 392;
+constexpr int k_line_send_file_bad_response = 393;
+constexpr int k_line_send_file_read = 403;
+constexpr int k_line_open_source_file_invalid_file = 412;
+constexpr int k_line_open_source_file_open = 415;
+constexpr int k_line_stored_copy_agrees_stopped = 455;
+constexpr int k_line_stored_copy_agrees_remote_error = 462;
+constexpr int k_line_stored_copy_agrees_bad_response = 464;
+constexpr int k_line_put_file_invalid_file = 485;
+constexpr int k_line_put_file_stored_copy_damaged = 503;
+constexpr int k_line_quietly_caught = 561;
+constexpr int k_line_remotefs_request_caught = 646;
 
 using core::k_bad_response;
 using core::k_cancelled;
@@ -130,7 +166,8 @@ void release(FsRequest& fs) {
 // A request that a stop broke off left the remote in the middle of an exchange: the link
 // is started again (the remote keeps the log-on) before the line carries anything more.
 void bring_into_step() {
-    if (link::link_out_of_step() && !link::link_start_control()) fail(k_link_timeout, __LINE__);
+    if (link::link_out_of_step() && !link::link_start_control())
+        fail(k_link_timeout, k_line_bring_into_step_link_timeout);
 }
 
 void disconnect(FsRequest& fs) {
@@ -142,7 +179,7 @@ void disconnect(FsRequest& fs) {
 }
 
 void require_line() {
-    if (!state().line_up) fail(k_disconnected, __LINE__);
+    if (!state().line_up) fail(k_disconnected, k_line_require_line_disconnected);
     bring_into_step();
 }
 
@@ -156,7 +193,7 @@ void fetch_list(std::uint8_t request, std::uint8_t record_type, EntryList& list,
         if (r.type == record_type) {
             decode_records(r.data(), static_cast<std::size_t>(r.count), list);
             tail = list.last();
-        } else if (r.type == 'E') remote_failure(r.data(), r.count, __LINE__);
+        } else if (r.type == 'E') remote_failure(r.data(), r.count, k_line_fetch_list_remote_error);
         send_yes();
     }
 }
@@ -177,7 +214,7 @@ void release_path_and_catalogue(FsRequest& fs) {
 void log_on() {
     const std::string password = core::settings().password_text();
     send('1', std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
-    if (receive(k_short_reply_bytes).type != 'Y') fail(k_logon_rejected, __LINE__);
+    if (receive(k_short_reply_bytes).type != 'Y') fail(k_logon_rejected, k_line_log_on_logon_rejected);
 }
 
 void take_parameters() {
@@ -193,7 +230,7 @@ void take_parameters() {
                 static_cast<int>(std::clamp<long>(decimal(r.data(), r.count), 0, k_largest_block_bytes));
             break;
         case 'O': state().remote_s7 = r.count >= 2 && r.data()[0] == 'S' && r.data()[1] == '7'; break;
-        case 'E': remote_failure(r.data(), r.count, __LINE__);
+        case 'E': remote_failure(r.data(), r.count, k_line_take_parameters_remote_error);
         default: break;  // "M" and unknown parameters change nothing
         }
         send_yes();
@@ -205,16 +242,16 @@ void open(FsRequest& fs) {
     if (s.port_open || s.line_up) release(fs);  // an earlier connection was never closed
     fs.clear_lists();
     const core::Settings& settings = core::settings();
-    if (link::comopen(settings.port, settings.speed) != 0) fail(k_port_unavailable, __LINE__);
+    if (link::comopen(settings.port, settings.speed) != 0) fail(k_port_unavailable, k_line_open_port_unavailable);
     s.port_open = true;
     if (settings.via != k_via_cable) {
         // Whatever the modem's own code says, a line that never came up is fatal.
         if (const int code = link::mdmconnect(); code != 0) {
             (void)diag::local_error(code);
-            diag::raise_error(core::k_fatal, k_module, __LINE__);
+            diag::raise_error(core::k_fatal, k_module, k_line_open_fatal);
         }
     }
-    if (!link::link_start_control()) fail(k_link_timeout, __LINE__);
+    if (!link::link_start_control()) fail(k_link_timeout, k_line_open_link_timeout);
     s.line_up = true;
     log_on();
     take_parameters();
@@ -225,7 +262,8 @@ void open(FsRequest& fs) {
 void next_volume(FsRequest& fs) {
     require_line();
     send('4');
-    if (const Reply r = receive(k_short_reply_bytes); r.type == 'E') remote_failure(r.data(), r.count, __LINE__);
+    if (const Reply r = receive(k_short_reply_bytes); r.type == 'E')
+        remote_failure(r.data(), r.count, k_line_next_volume_remote_error);
     release_path_and_catalogue(fs);
     fetch_path(fs);
     fetch_catalogue(fs);
@@ -243,7 +281,7 @@ void open_folder(FsRequest& fs) {
     } else if (const FileEntry* listed = find_folder(fs.catalogue, fs.arg)) {
         element = fs.path.append(copy_entry(*listed));
     } else {
-        fail(k_invalid_folder, __LINE__);
+        fail(k_invalid_folder, k_line_open_folder_invalid_folder);
     }
     fs.pathTail = element;
     fs.catalogue.clear();
@@ -252,7 +290,7 @@ void open_folder(FsRequest& fs) {
     const int length = std::snprintf(message, sizeof message, "%04ld", static_cast<long>(fs.arg));
     send('5', std::span(reinterpret_cast<const std::uint8_t*>(message), static_cast<std::size_t>(length)));
     const Reply r = receive(k_folder_reply_bytes);
-    if (r.type == 'E') remote_failure(r.data(), r.count, __LINE__);
+    if (r.type == 'E') remote_failure(r.data(), r.count, k_line_open_folder_remote_error);
     if (r.type == 'Y' && !fs.path.empty())
         fs.path.first()->size = static_cast<std::int32_t>(decimal(r.data(), r.count));
     fetch_catalogue(fs);
@@ -261,18 +299,19 @@ void open_folder(FsRequest& fs) {
 // ---- moving files
 
 TransferDescriptor& descriptor_of(const FsRequest& fs) {
-    if (fs.descriptor == nullptr || fs.descriptor->srcEntry == nullptr) fail(k_invalid_file, __LINE__);
+    if (fs.descriptor == nullptr || fs.descriptor->srcEntry == nullptr)
+        fail(k_invalid_file, k_line_descriptor_of_invalid_file);
     return *fs.descriptor;
 }
 
 FsRequest& side(FsRequest* request) {
-    if (request == nullptr) fail(k_invalid_file, __LINE__);
+    if (request == nullptr) fail(k_invalid_file, k_line_side_invalid_file);
     return *request;
 }
 
 // The data acknowledgement: "Y", or the transfer file's failure as "E" (and unwound).
 void ack_data() {
-    if (const int error = diskError(); error != 0) fail_telling_remote(error, __LINE__);
+    if (const int error = diskError(); error != 0) fail_telling_remote(error, k_line_ack_data_disk);
     send_yes();
 }
 
@@ -294,8 +333,8 @@ void send_transfer_request(std::uint8_t type, const TransferDescriptor& d, const
 void expect_go_ahead() {
     const Reply r = receive(reply_limit());
     if (r.type == 'Y') return;
-    if (r.type == 'E') remote_failure(r.data(), r.count, __LINE__);
-    fail(k_bad_response, __LINE__);
+    if (r.type == 'E') remote_failure(r.data(), r.count, k_line_expect_go_ahead_remote_error);
+    fail(k_bad_response, k_line_expect_go_ahead_bad_response);
 }
 
 // Relays the remote's progress until its "*". A failed receive counts against ten tries
@@ -308,7 +347,7 @@ void translation_wait() {
         const Reply r = receive(k_progress_bytes, raise);
         switch (r.type) {
         case '*': return;
-        case 'E': remote_failure(r.data(), r.count, __LINE__);
+        case 'E': remote_failure(r.data(), r.count, k_line_translation_wait_remote_error);
         case '%': {
             tries = k_translation_tries;
             std::string text;
@@ -335,7 +374,7 @@ void drop_pending_entry() {
 
 // `expected`: the bytes the file's entry promises, 0 when no entry tells.
 void receive_file(FsRequest& r, TransferDescriptor& d, std::int32_t expected) {
-    if (d.dstEntry == nullptr) fail(k_invalid_file, __LINE__);
+    if (d.dstEntry == nullptr) fail(k_invalid_file, k_line_receive_file_invalid_file);
     std::unique_ptr<FileEntry> incoming = std::move(d.dstEntry);
     FileEntry* target = matchName(r.catalogue, incoming->name).entry;
     if (target == nullptr) {
@@ -355,7 +394,7 @@ void receive_file(FsRequest& r, TransferDescriptor& d, std::int32_t expected) {
         const int type = link::blkrecv(std::span(receive_position(), receive_room()), count, true);
         ++blocks;
         characters += count;
-        if (!ask_installed(transfer_screen().received, true, blocks, characters)) stopped(__LINE__);
+        if (!ask_installed(transfer_screen().received, true, blocks, characters)) stopped(k_line_receive_file_stopped);
         if (type == 'D') {
             ack_data();
             commitPiece(static_cast<std::size_t>(count));
@@ -363,9 +402,9 @@ void receive_file(FsRequest& r, TransferDescriptor& d, std::int32_t expected) {
             flushBuffer();
             break;
         } else if (type == 'E') {
-            remote_failure(receive_position(), count, __LINE__);
+            remote_failure(receive_position(), count, k_line_receive_file_remote_error);
         } else {
-            fail(k_bad_response, __LINE__);
+            fail(k_bad_response, k_line_receive_file_bad_response);
         }
     }
     closeTransferFile();
@@ -387,10 +426,10 @@ void send_file(std::int32_t size) {
         const Reply r = receive(reply_limit());
         ++blocks;
         characters += static_cast<std::int32_t>(count);
-        if (!ask_installed(transfer_screen().sent, true, blocks, characters)) stopped(__LINE__);
+        if (!ask_installed(transfer_screen().sent, true, blocks, characters)) stopped(k_line_send_file_stopped);
         if (r.type == 'Y') return;
-        if (r.type == 'E') remote_failure(r.data(), r.count, __LINE__);
-        fail(k_bad_response, __LINE__);
+        if (r.type == 'E') remote_failure(r.data(), r.count, k_line_send_file_remote_error);
+        fail(k_bad_response, k_line_send_file_bad_response);
     };
     for (;;) {
         const Piece piece = readPiece(static_cast<std::uint16_t>(link::data_block_bytes(remotefs_block_bytes())));
@@ -400,7 +439,7 @@ void send_file(std::int32_t size) {
         if (first < piece.count) send_block(piece.data + first, piece.count - first);
     }
     // A read that failed ended the file early: the remote must not take it as whole.
-    if (const int error = diskError(); error != 0) fail_telling_remote(error, __LINE__);
+    if (const int error = diskError(); error != 0) fail_telling_remote(error, k_line_send_file_read);
     send('*');
     closeTransferFile();
     call_installed(transfer_screen().end_progress);
@@ -409,10 +448,10 @@ void send_file(std::int32_t size) {
 
 void open_source_file(FsRequest& r, const FileEntry& source) {
     FileEntry* found = matchName(r.catalogue, source.name).entry;
-    if (found == nullptr) fail_telling_remote(k_invalid_file, __LINE__);
+    if (found == nullptr) fail_telling_remote(k_invalid_file, k_line_open_source_file_invalid_file);
     r.catalogueTail = found;
     openTransferFile(r, false);
-    if (const int error = diskError(); error != 0) fail_telling_remote(error, __LINE__);
+    if (const int error = diskError(); error != 0) fail_telling_remote(error, k_line_open_source_file_open);
 }
 
 void get_file(FsRequest& fs) {
@@ -452,16 +491,17 @@ bool stored_copy_agrees(FsRequest& local, const TransferDescriptor& d) {
         const Reply r = receive(remotefs_block_bytes());
         ++blocks;
         characters += r.count;
-        if (!ask_installed(transfer_screen().received, true, blocks, characters)) stopped(__LINE__);
+        if (!ask_installed(transfer_screen().received, true, blocks, characters))
+            stopped(k_line_stored_copy_agrees_stopped);
         if (r.type == 'D') {
             same = same && source_continues_with(r.data(), r.count);
         } else if (r.type == '*') {
             same = same && readPiece(1).count == 0;
             break;
         } else if (r.type == 'E') {
-            remote_failure(r.data(), r.count, __LINE__);
+            remote_failure(r.data(), r.count, k_line_stored_copy_agrees_remote_error);
         } else {
-            fail(k_bad_response, __LINE__);
+            fail(k_bad_response, k_line_stored_copy_agrees_bad_response);
         }
         ack_data();
     }
@@ -482,7 +522,7 @@ bool worth_reading_back(const TransferDescriptor& d, bool noisy_before, long fau
 void put_file(FsRequest& fs) {
     require_line();
     TransferDescriptor& d = descriptor_of(fs);
-    if (d.dstEntry == nullptr) fail(k_invalid_file, __LINE__);
+    if (d.dstEntry == nullptr) fail(k_invalid_file, k_line_put_file_invalid_file);
     FsRequest& local = side(d.localFs);
     int& copy_error = state().stored_copy_error;
     for (int attempt = 1;; ++attempt) {
@@ -500,7 +540,7 @@ void put_file(FsRequest& fs) {
         copy_error = k_stored_copy_damaged;
         diag::trace_note("The stored copy differs from the file sent");
         link::line_fault_found();
-        if (attempt == k_store_attempts) fail(k_stored_copy_damaged, __LINE__);
+        if (attempt == k_store_attempts) fail(k_stored_copy_damaged, k_line_put_file_stored_copy_damaged);
     }
     copy_error = 0;
     call_installed(transfer_screen().status_text, 1, k_text_complete);
@@ -558,7 +598,7 @@ bool quietly(const std::function<void()>& step) {
         step();
         return true;
     } catch (const diag::ErrorJumpSignal& signal) {
-        (void)diag::CatcherScope::caught(signal, k_module, __LINE__, "errorNo");
+        (void)diag::CatcherScope::caught(signal, k_module, k_line_quietly_caught, "errorNo");
         diag::error_state() = recorded;
         return false;
     }
@@ -643,7 +683,7 @@ std::int16_t remotefs_Request(FsRequest& theFS) {
         try {
             perform(theFS);
         } catch (const diag::ErrorJumpSignal& signal) {
-            unwind(theFS, diag::CatcherScope::caught(signal, k_module, __LINE__, "errorNo"));
+            unwind(theFS, diag::CatcherScope::caught(signal, k_module, k_line_remotefs_request_caught, "errorNo"));
         }
     }
     if (link::conndlg_is_open()) link::conndlg_close();

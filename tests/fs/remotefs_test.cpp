@@ -511,6 +511,20 @@ TEST_F(RemoteFs, TheTraceNamesThisModuleAtTheRaiseAndTheCatchAndNeverShowsThePas
     EXPECT_EQ(text.find("secret"), std::string::npos);
 }
 
+// The trace names a site by a number that stays when the code around it moves: a reader
+// of an old trace finds the same place.
+TEST_F(RemoteFs, TheTraceNamesTheSameSitesAsEver) {
+    test::TraceCapture trace;
+    open_remote();
+    reply('E', error_data(201, 'S', "Gone"));
+    EXPECT_EQ(request(FS_NEXT_VOLUME), 201);
+    const std::string text = trace.finish();
+    for (const char* record : {"LongJump:<longjmp from 'remotefs', line: 228, error = 2>",
+                               "SetJump:<Return to setjmp in 'remotefs', line: 646, value = 2>"}) {
+        EXPECT_NE(text.find(record), std::string::npos) << record << "\n" << text;
+    }
+}
+
 TEST_F(RemoteFs, AnErrorWithoutCodeOrKnownSeverityStillFailsTheRequest) {
     open_remote();
     diag::errors_reset();
