@@ -122,7 +122,7 @@ int apply_port(const CliCommand& command, const std::string& port) {
     }
     if (!platform::comm_device_valid(port)) return usage_error(command, "--port: no such port " + port);
     // COM1 stands for the named device for this run.
-    ::setenv("CFY_COM1", port.c_str(), 1);
+    link::comport_name_device(port);
     settings.port = 1;
     return k_exit_ok;
 }
