@@ -131,8 +131,10 @@ std::string loggable(std::string_view name) {
 
 std::span<std::uint8_t> area() { return std::span(host_state().area); }
 
-void send_text(std::string_view text) {
-    link::msgsend(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+using link::Message;
+
+void send(Message type, std::string_view text = {}) {
+    link::blksend(type, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 // A reply of at most `limit` data bytes into the message area; a failed receive unwinds.
@@ -146,22 +148,23 @@ int receive_reply(int limit, int& count) {
 // next request for a reply.
 void await_any_reply(int limit = k_reply_limit) {
     int count = 0;
-    if (receive_reply(limit, count) == 'E') remote_failed(area().data(), count, k_line_await_any_reply_remote_error);
+    if (link::is(receive_reply(limit, count), Message::error))
+        remote_failed(area().data(), count, k_line_await_any_reply_remote_error);
 }
 
 // A transfer reply: "Y" goes on, "E" is the remote's error, anything else is 119.
 void expect_yes(int line) {
     int count = 0;
     const int type = receive_reply(k_reply_limit, count);
-    if (type == 'Y') return;
-    if (type == 'E') remote_failed(area().data(), count, line);
+    if (link::is(type, Message::yes)) return;
+    if (link::is(type, Message::error)) remote_failed(area().data(), count, line);
     fail(k_bad_response, line);
 }
 
 // Acknowledges received file data, or reports the transfer file's failure instead.
 void ack_data(int line) {
     if (const int error = diskError(); error != 0) refuse(error, line);
-    send_text("Y");
+    send(Message::yes);
 }
 
 [[nodiscard]] bool known_version(int version) {
@@ -209,7 +212,8 @@ std::unique_ptr<FileEntry> requested_entry(int count, int refusal) {
 
 // Every record block of a list, built before any is sent so that a record that cannot be
 // written is refused while the remote still waits for the reply.
-std::vector<Bytes> record_blocks(const EntryList& list, std::uint8_t type) {
+std::vector<Bytes> record_blocks(const EntryList& list, Message record_type) {
+    const std::uint8_t type = link::letter(record_type);
     if (!list.empty() && !known_version(fsutil_state().fsVersion))
         refuse(k_incompatible_version, k_line_record_blocks_incompatible_version);
     std::vector<Bytes> blocks;
@@ -226,12 +230,12 @@ std::vector<Bytes> record_blocks(const EntryList& list, std::uint8_t type) {
 }
 
 // Each block is answered by the remote (only an "E" is looked at), then "*".
-void send_records(const EntryList& list, std::uint8_t type) {
+void send_records(const EntryList& list, Message type) {
     for (const Bytes& block : record_blocks(list, type)) {
         link::msgsend(block);
         await_any_reply(k_record_reply_limit);
     }
-    send_text("*");
+    send(Message::end);
 }
 
 // Runs a local operation; its failure is told to the remote and unwinds with its severity.
@@ -299,29 +303,29 @@ void serve_log_on(int count, const IdleCheck& idle) {
     }
     h.refusals = 0;
     h.logged_on = true;
-    send_text("Y");
+    send(Message::yes);
 }
 
 void serve_parameters(FsRequest& r) {
     local_operation(r, FS_OPEN, k_line_serve_parameters_open);
-    send_text("M01");
+    send(Message::machine, "01");
     await_any_reply();
     fsutil_state().fsVersion = k_version_short;
-    send_text(cformat("V%04d", {k_version_short}));
+    send(Message::version, cformat("%04d", {k_version_short}));
     await_any_reply();
     // A line that has shown faults, in this call or an earlier one, gets short blocks
     // both ways for this call; the host takes any block up to its full size all the same.
     host_state().block_bytes = link::data_block_bytes(k_host_block_bytes);
-    send_text(cformat("B%d", {host_state().block_bytes}));
+    send(Message::block_size, cformat("%d", {host_state().block_bytes}));
     await_any_reply();
-    send_text("*");
+    send(Message::end);
     call_installed(host_screen().text, 1, k_text_connected);
     call_installed(host_screen().text, 3, 0);
 }
 
 void serve_next_volume(FsRequest& r) {
     local_operation(r, FS_NEXT_VOLUME, k_line_serve_next_volume_next_volume);
-    send_text("Y");
+    send(Message::yes);
 }
 
 void serve_open_folder(FsRequest& r, int count) {
@@ -331,7 +335,7 @@ void serve_open_folder(FsRequest& r, int count) {
     local_operation(r, FS_OPEN_FOLDER, k_line_serve_open_folder_open_folder);
     const std::int32_t free_bytes =
         std::clamp<std::int32_t>(r.path.empty() ? 0 : r.path.first()->size, 0, k_most_free_bytes);
-    send_text(cformat("Y%08ld", {static_cast<long>(free_bytes)}));
+    send(Message::yes, cformat("%08ld", {static_cast<long>(free_bytes)}));
     call_installed(host_screen().directory, r);
 }
 
@@ -353,7 +357,7 @@ void serve_send_file(FsRequest& r, int count) {
         const std::size_t first = link::first_data_block_bytes(data);
         for (const std::span<const std::uint8_t> block : {data.first(first), data.subspan(first)}) {
             if (block.empty()) continue;
-            link::blksend('D', block);
+            link::blksend(Message::data, block);
             expect_yes(k_line_serve_send_file_reply);
             sent += static_cast<std::int64_t>(block.size());
             call_installed(host_screen().progress, sent);
@@ -361,7 +365,7 @@ void serve_send_file(FsRequest& r, int count) {
     }
     // A failed read ends the pieces early: the remote must not take the file as complete.
     if (const int error = diskError(); error != 0) refuse(error, k_line_serve_send_file_last_read);
-    send_text("*");
+    send(Message::end);
     expect_yes(k_line_serve_send_file_end_reply);
     closeTransferFile();
     scope.complete();
@@ -386,7 +390,7 @@ void serve_receive_file(FsRequest& r, int count) {
     FileEntry* target = existing != nullptr ? existing : incoming.get();
     r.catalogueTail = target;
     TransferScope scope(r, incoming.get());
-    send_text("Y");
+    send(Message::yes);
     call_installed(host_screen().receiving_file, target->name);
     openTransferFile(r, true);  // a failure goes out with the first acknowledgement
     call_installed(host_screen().start_progress, incoming->size);
@@ -394,15 +398,15 @@ void serve_receive_file(FsRequest& r, int count) {
     for (;;) {
         int n = k_host_block_bytes;
         const int type = link::blkrecv(std::span(receive_position(), receive_room()), n, true);
-        if (type == 'D') {
+        if (link::is(type, Message::data)) {
             ack_data(k_line_serve_receive_file_ack);
             commitPiece(static_cast<std::size_t>(n));
             received += n;
             call_installed(host_screen().progress, received);
-        } else if (type == '*') {
+        } else if (link::is(type, Message::end)) {
             flushBuffer();
             break;
-        } else if (type == 'E') {
+        } else if (link::is(type, Message::error)) {
             remote_failed(receive_position(), n, k_line_serve_receive_file_remote_error);
         } else {
             fail(k_bad_response, k_line_serve_receive_file_bad_response);
@@ -428,25 +432,39 @@ void serve_receive_file(FsRequest& r, int count) {
     fail(k_disconnected, k_line_serve_disconnect_disconnected);
 }
 
+void serve_path(FsRequest& r) {
+    send_records(r.path, Message::path_block);
+    call_installed(host_screen().directory, r);
+}
+
+// One request the host serves: its type, whether only a caller that has logged on may make
+// it, and what serves it (with the request's data count in the message area).
+struct Service {
+    Message request;
+    bool needs_log_on;
+    void (*serve)(FsRequest& r, int count, const IdleCheck& idle);
+};
+
+// Every request the host serves; any other type is no request and is ignored.
+constexpr Service k_services[] = {
+    {Message::log_on, false, [](FsRequest&, int count, const IdleCheck& idle) { serve_log_on(count, idle); }},
+    {Message::parameters, true, [](FsRequest& r, int, const IdleCheck&) { serve_parameters(r); }},
+    {Message::catalogue, true,
+     [](FsRequest& r, int, const IdleCheck&) { send_records(r.catalogue, Message::catalogue_block); }},
+    {Message::next_volume, true, [](FsRequest& r, int, const IdleCheck&) { serve_next_volume(r); }},
+    {Message::open_folder, true, [](FsRequest& r, int count, const IdleCheck&) { serve_open_folder(r, count); }},
+    {Message::send_file, true, [](FsRequest& r, int count, const IdleCheck&) { serve_send_file(r, count); }},
+    {Message::receive_file, true, [](FsRequest& r, int count, const IdleCheck&) { serve_receive_file(r, count); }},
+    {Message::disconnect, false, [](FsRequest& r, int, const IdleCheck&) { serve_disconnect(r); }},
+    {Message::path, true, [](FsRequest& r, int, const IdleCheck&) { serve_path(r); }},
+};
+
 void serve_request(FsRequest& r, int type, int count, const IdleCheck& idle) {
-    if (type < '1' || type > '9') return;  // not a request: ignored
-    if (type != '1' && type != '8' && !host_state().logged_on)
-        refuse(k_logon_rejected, k_line_serve_request_logon_rejected);
-    switch (type) {
-    case '1': serve_log_on(count, idle); break;
-    case '2': serve_parameters(r); break;
-    case '3': send_records(r.catalogue, 'C'); break;
-    case '4': serve_next_volume(r); break;
-    case '5': serve_open_folder(r, count); break;
-    case '6': serve_send_file(r, count); break;
-    case '7': serve_receive_file(r, count); break;
-    case '8': serve_disconnect(r);
-    case '9':
-        send_records(r.path, 'P');
-        call_installed(host_screen().directory, r);
-        break;
-    default: break;
-    }
+    const auto service =
+        std::ranges::find_if(k_services, [type](const Service& s) { return link::is(type, s.request); });
+    if (service == std::end(k_services)) return;
+    if (service->needs_log_on && !host_state().logged_on) refuse(k_logon_rejected, k_line_serve_request_logon_rejected);
+    service->serve(r, count, idle);
 }
 
 // Between requests the idle check is what lets the user in: it runs until the remote's

@@ -6,6 +6,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -113,10 +114,13 @@ RemoteFsState& state() { return remotefs_state(); }
     fail(code, line);
 }
 
+using link::Message;
+
 struct Reply {
     int type = -1;
     int count = 0;
     [[nodiscard]] const std::uint8_t* data() const { return state().reply.data(); }
+    [[nodiscard]] bool is(Message m) const { return link::is(type, m); }
 };
 
 // Receives one message of at most `limit` data bytes; with `raise` false a failure gives
@@ -132,8 +136,8 @@ Reply receive(int limit, bool raise = true) {
     return r;
 }
 
-void send(int type, std::span<const std::uint8_t> data = {}) { link::blksend(type, data); }
-void send_yes() { send('Y'); }
+void send(Message type, std::span<const std::uint8_t> data = {}) { link::blksend(type, data); }
+void send_yes() { send(Message::yes); }
 
 // A decimal number as the remote writes it, cut to what a 32-bit field holds; anything
 // after the digits is ignored and no digits read as 0.
@@ -173,7 +177,7 @@ void bring_into_step() {
 void disconnect(FsRequest& fs) {
     if (state().linkError == 0 && state().line_up) {
         bring_into_step();
-        send('8');
+        send(Message::disconnect);
     }
     release(fs);
 }
@@ -185,24 +189,24 @@ void require_line() {
 
 // Requests one list ("9" the path, "3" the catalogue) and appends the records of its
 // blocks; tail follows the last entry appended.
-void fetch_list(std::uint8_t request, std::uint8_t record_type, EntryList& list, FileEntry*& tail) {
+void fetch_list(Message request, Message record_type, EntryList& list, FileEntry*& tail) {
     send(request);
     for (;;) {
         const Reply r = receive(k_record_block_bytes);
-        if (r.type == '*') return;
-        if (r.type == record_type) {
+        if (r.is(Message::end)) return;
+        if (r.is(record_type)) {
             decode_records(r.data(), static_cast<std::size_t>(r.count), list);
             tail = list.last();
-        } else if (r.type == 'E') remote_failure(r.data(), r.count, k_line_fetch_list_remote_error);
+        } else if (r.is(Message::error)) remote_failure(r.data(), r.count, k_line_fetch_list_remote_error);
         send_yes();
     }
 }
 
-void fetch_path(FsRequest& fs) { fetch_list('9', 'P', fs.path, fs.pathTail); }
+void fetch_path(FsRequest& fs) { fetch_list(Message::path, Message::path_block, fs.path, fs.pathTail); }
 
 void fetch_catalogue(FsRequest& fs) {
     fs.catalogueTail = nullptr;
-    fetch_list('3', 'C', fs.catalogue, fs.catalogueTail);
+    fetch_list(Message::catalogue, Message::catalogue_block, fs.catalogue, fs.catalogueTail);
 }
 
 void release_path_and_catalogue(FsRequest& fs) {
@@ -213,25 +217,30 @@ void release_path_and_catalogue(FsRequest& fs) {
 
 void log_on() {
     const std::string password = core::settings().password_text();
-    send('1', std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
-    if (receive(k_short_reply_bytes).type != 'Y') fail(k_logon_rejected, k_line_log_on_logon_rejected);
+    send(Message::log_on, std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
+    if (!receive(k_short_reply_bytes).is(Message::yes)) fail(k_logon_rejected, k_line_log_on_logon_rejected);
+}
+
+bool options_say_system_7(const Reply& r) {
+    const std::string_view s7 = link::k_system_7_option;
+    return r.count >= static_cast<int>(s7.size()) && std::equal(s7.begin(), s7.end(), r.data());
 }
 
 void take_parameters() {
     state().remote_s7 = false;
-    send('2');
+    send(Message::parameters);
     for (;;) {
         const Reply r = receive(k_short_reply_bytes);
-        switch (r.type) {
-        case '*': return;
-        case 'V': fsutil_state().fsVersion = static_cast<int>(decimal(r.data(), r.count)); break;
-        case 'B':
+        switch (static_cast<Message>(r.type)) {
+        case Message::end: return;
+        case Message::version: fsutil_state().fsVersion = static_cast<int>(decimal(r.data(), r.count)); break;
+        case Message::block_size:
             state().dataBlockSize =
                 static_cast<int>(std::clamp<long>(decimal(r.data(), r.count), 0, k_largest_block_bytes));
             break;
-        case 'O': state().remote_s7 = r.count >= 2 && r.data()[0] == 'S' && r.data()[1] == '7'; break;
-        case 'E': remote_failure(r.data(), r.count, k_line_take_parameters_remote_error);
-        default: break;  // "M" and unknown parameters change nothing
+        case Message::options: state().remote_s7 = options_say_system_7(r); break;
+        case Message::error: remote_failure(r.data(), r.count, k_line_take_parameters_remote_error);
+        default: break;  // the machine and unknown parameters change nothing
         }
         send_yes();
     }
@@ -261,8 +270,8 @@ void open(FsRequest& fs) {
 
 void next_volume(FsRequest& fs) {
     require_line();
-    send('4');
-    if (const Reply r = receive(k_short_reply_bytes); r.type == 'E')
+    send(Message::next_volume);
+    if (const Reply r = receive(k_short_reply_bytes); r.is(Message::error))
         remote_failure(r.data(), r.count, k_line_next_volume_remote_error);
     release_path_and_catalogue(fs);
     fetch_path(fs);
@@ -288,10 +297,11 @@ void open_folder(FsRequest& fs) {
     fs.catalogueTail = nullptr;
     char message[24];
     const int length = std::snprintf(message, sizeof message, "%04ld", static_cast<long>(fs.arg));
-    send('5', std::span(reinterpret_cast<const std::uint8_t*>(message), static_cast<std::size_t>(length)));
+    send(Message::open_folder,
+         std::span(reinterpret_cast<const std::uint8_t*>(message), static_cast<std::size_t>(length)));
     const Reply r = receive(k_folder_reply_bytes);
-    if (r.type == 'E') remote_failure(r.data(), r.count, k_line_open_folder_remote_error);
-    if (r.type == 'Y' && !fs.path.empty())
+    if (r.is(Message::error)) remote_failure(r.data(), r.count, k_line_open_folder_remote_error);
+    if (r.is(Message::yes) && !fs.path.empty())
         fs.path.first()->size = static_cast<std::int32_t>(decimal(r.data(), r.count));
     fetch_catalogue(fs);
 }
@@ -318,7 +328,7 @@ void ack_data() {
 [[noreturn]] void stopped(int line) { fail_telling_remote(k_cancelled, line); }
 
 // "<", ">" or "R": the transfer header, then the entry's record.
-void send_transfer_request(std::uint8_t type, const TransferDescriptor& d, const FileEntry& entry) {
+void send_transfer_request(Message type, const TransferDescriptor& d, const FileEntry& entry) {
     std::vector<std::uint8_t> message;
     for (const int field : {static_cast<int>(core::settings().remote), static_cast<int>(d.srcFormat),
                             static_cast<int>(d.dstFormat), static_cast<int>(d.pcKind)}) {
@@ -332,8 +342,8 @@ void send_transfer_request(std::uint8_t type, const TransferDescriptor& d, const
 // The remote's reply to ">" or "R": "Y" lets the file go.
 void expect_go_ahead() {
     const Reply r = receive(reply_limit());
-    if (r.type == 'Y') return;
-    if (r.type == 'E') remote_failure(r.data(), r.count, k_line_expect_go_ahead_remote_error);
+    if (r.is(Message::yes)) return;
+    if (r.is(Message::error)) remote_failure(r.data(), r.count, k_line_expect_go_ahead_remote_error);
     fail(k_bad_response, k_line_expect_go_ahead_bad_response);
 }
 
@@ -345,14 +355,14 @@ void translation_wait() {
         const bool raise = tries == 0;
         if (tries > 0) --tries;
         const Reply r = receive(k_progress_bytes, raise);
-        switch (r.type) {
-        case '*': return;
-        case 'E': remote_failure(r.data(), r.count, k_line_translation_wait_remote_error);
-        case '%': {
+        switch (static_cast<Message>(r.type)) {
+        case Message::end: return;
+        case Message::error: remote_failure(r.data(), r.count, k_line_translation_wait_remote_error);
+        case Message::progress: {
             tries = k_translation_tries;
             std::string text;
             for (int i = 2; i < r.count && r.data()[i] != 0; ++i) text += static_cast<char>(r.data()[i]);
-            send(ask_installed(transfer_screen().translating, true, text) ? 'Y' : 'N');
+            send(ask_installed(transfer_screen().translating, true, text) ? Message::yes : Message::no);
             break;
         }
         default: break;
@@ -395,13 +405,13 @@ void receive_file(FsRequest& r, TransferDescriptor& d, std::int32_t expected) {
         ++blocks;
         characters += count;
         if (!ask_installed(transfer_screen().received, true, blocks, characters)) stopped(k_line_receive_file_stopped);
-        if (type == 'D') {
+        if (link::is(type, Message::data)) {
             ack_data();
             commitPiece(static_cast<std::size_t>(count));
-        } else if (type == '*') {
+        } else if (link::is(type, Message::end)) {
             flushBuffer();
             break;
-        } else if (type == 'E') {
+        } else if (link::is(type, Message::error)) {
             remote_failure(receive_position(), count, k_line_receive_file_remote_error);
         } else {
             fail(k_bad_response, k_line_receive_file_bad_response);
@@ -422,13 +432,13 @@ void send_file(std::int32_t size) {
     std::int32_t blocks = 0;
     std::int32_t characters = 0;
     const auto send_block = [&](const std::uint8_t* data, std::size_t count) {
-        send('D', std::span(data, count));
+        send(Message::data, std::span(data, count));
         const Reply r = receive(reply_limit());
         ++blocks;
         characters += static_cast<std::int32_t>(count);
         if (!ask_installed(transfer_screen().sent, true, blocks, characters)) stopped(k_line_send_file_stopped);
-        if (r.type == 'Y') return;
-        if (r.type == 'E') remote_failure(r.data(), r.count, k_line_send_file_remote_error);
+        if (r.is(Message::yes)) return;
+        if (r.is(Message::error)) remote_failure(r.data(), r.count, k_line_send_file_remote_error);
         fail(k_bad_response, k_line_send_file_bad_response);
     };
     for (;;) {
@@ -440,7 +450,7 @@ void send_file(std::int32_t size) {
     }
     // A read that failed ended the file early: the remote must not take it as whole.
     if (const int error = diskError(); error != 0) fail_telling_remote(error, k_line_send_file_read);
-    send('*');
+    send(Message::end);
     closeTransferFile();
     call_installed(transfer_screen().end_progress);
     call_installed(transfer_screen().status_text, 1, k_text_translating);
@@ -458,7 +468,7 @@ void get_file(FsRequest& fs) {
     require_line();
     TransferDescriptor& d = descriptor_of(fs);
     FsRequest& local = side(d.localFs);
-    send_transfer_request('<', d, *d.srcEntry);
+    send_transfer_request(Message::fetch, d, *d.srcEntry);
     call_installed(transfer_screen().status_text, 1, k_text_translating);
     translation_wait();
     receive_file(local, d, d.srcEntry->size);
@@ -478,7 +488,7 @@ bool source_continues_with(const std::uint8_t* data, int count) {
 // every byte agrees. The whole file is read back either way, so the remote ends the
 // exchange as after any fetch.
 bool stored_copy_agrees(FsRequest& local, const TransferDescriptor& d) {
-    send_transfer_request('<', d, *d.dstEntry);
+    send_transfer_request(Message::fetch, d, *d.dstEntry);
     translation_wait();
     open_source_file(local, *d.srcEntry);
     ack_data();
@@ -493,12 +503,12 @@ bool stored_copy_agrees(FsRequest& local, const TransferDescriptor& d) {
         characters += r.count;
         if (!ask_installed(transfer_screen().received, true, blocks, characters))
             stopped(k_line_stored_copy_agrees_stopped);
-        if (r.type == 'D') {
+        if (r.is(Message::data)) {
             same = same && source_continues_with(r.data(), r.count);
-        } else if (r.type == '*') {
+        } else if (r.is(Message::end)) {
             same = same && readPiece(1).count == 0;
             break;
-        } else if (r.type == 'E') {
+        } else if (r.is(Message::error)) {
             remote_failure(r.data(), r.count, k_line_stored_copy_agrees_remote_error);
         } else {
             fail(k_bad_response, k_line_stored_copy_agrees_bad_response);
@@ -529,7 +539,7 @@ void put_file(FsRequest& fs) {
         const bool noisy_before = link::line_noisy();
         const long faults_before = link::line_faults();
         open_source_file(local, *d.srcEntry);
-        send_transfer_request('>', d, *d.dstEntry);
+        send_transfer_request(Message::store, d, *d.dstEntry);
         expect_go_ahead();
         send_file(d.srcEntry->size);
         const bool read_back = worth_reading_back(d, noisy_before, faults_before);
@@ -551,13 +561,15 @@ void translate(FsRequest& fs) {
     TransferDescriptor& d = descriptor_of(fs);
     FsRequest& target = side(d.dstFs);
     open_source_file(side(d.srcFs), *d.srcEntry);
-    send_transfer_request('R', d, *d.srcEntry);
+    send_transfer_request(Message::translate, d, *d.srcEntry);
     expect_go_ahead();
     send_file(d.srcEntry->size);
     translation_wait();
     // The translated file's size is known only when it is in.
     receive_file(target, d, 0);
 }
+
+bool listed(std::int16_t op, std::span<const std::int16_t> ops) { return std::ranges::find(ops, op) != ops.end(); }
 
 void perform(FsRequest& fs) {
     switch (fs.op) {
@@ -569,22 +581,11 @@ void perform(FsRequest& fs) {
     case FS_GET_FILE: get_file(fs); break;
     case FS_PUT_FILE: put_file(fs); break;
     case FS_TRANSLATE: translate(fs); break;
-    case 3:
-    case 4:
-    case 7:
-    case 11:
-    case 12:
-    case 13:
-    case 14: break;  // reserved: nothing to do
-    case 8:
-    case 9:
-        (void)diag::local_error(k_invalid_function);
-        fs.fsError = k_invalid_function;
-        release(fs);
-        break;
     default:
+        if (listed(fs.op, k_fs_reserved_ops)) break;  // nothing to do
         (void)diag::local_error(k_invalid_function);
         fs.fsError = k_invalid_function;
+        if (listed(fs.op, k_fs_refused_ops)) release(fs);
         break;
     }
 }
