@@ -19,6 +19,7 @@
 #include "xfer/duplicate_notice.h"
 #include "xfer/entry_lookup.h"
 #include "xfer/format_catalogue.h"
+#include "xfer/name_limits.h"
 #include "xfer/name_prompt.h"
 #include "xfer/new_file_codes.h"
 #include "xfer/overwrite_prompt.h"
@@ -39,10 +40,7 @@ constexpr int k_initializing_for_transfer = 17;
 constexpr int k_completed = 19;
 constexpr int k_blank = 24;
 
-constexpr std::size_t k_mac_name_max = 31;
-constexpr std::size_t k_mac_name_room = 28;  // the name before " (short name)"
-constexpr std::size_t k_dos_base_max = 8;
-constexpr std::size_t k_dos_extension_max = 3;
+constexpr std::size_t k_mac_name_room = 28;        // the name before " (short name)"
 constexpr std::size_t k_rename_extension_max = 4;  // with its "."
 constexpr std::size_t k_rename_name_end = 12;
 constexpr int k_rename_tries = 99;

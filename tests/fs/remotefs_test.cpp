@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/modules.h"
 #include "core/resource_ids.h"
 #include "core/settings.h"
 #include "core/texts.h"
@@ -89,25 +90,12 @@ bool any_contains(const std::vector<std::string>& lines, const std::string& part
 class RemoteFs : public ::testing::Test {
 protected:
     void SetUp() override {
-        remotefs_reset();
-        fsutil_reset();
-        localfs_reset();
-        xfer::transfer_flags_reset();
-        xfer::conversion_status_reset();
-        platform::dos_reset();
-        core::settings().set_password("secret");
+        test::begin_file_systems(stopping_poll, "secret");
         g_stop_at_poll = 0;
         g_polls = 0;
-        xfer::set_status_poll(stopping_poll);
         platform::dos_set_drives({{3, pc.str(), platform::DriveKind::fixed}});
     }
-    void TearDown() override {
-        localfs_reset();
-        remotefs_reset();
-        fsutil_reset();
-        xfer::conversion_status_reset();
-        platform::dos_reset();
-    }
+    void TearDown() override { app::reset_file_systems(); }
 
     int request(std::int16_t op, std::int32_t arg = 0) {
         right.op = op;
