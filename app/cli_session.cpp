@@ -73,7 +73,7 @@ bool take_interrupt() {
 // one changes nothing, so the stop removes the partial file rather than leaving it.
 void on_signal(int) {
     state().interrupted = true;
-    link::link_status().general_Status = 1;
+    link::link_status().general_Status = link::StopRequest::stop;
 }
 
 // The kit without a screen: a box is an error on standard error, and a question or

@@ -666,7 +666,7 @@ void hostServe(FsRequest& request, const IdleCheck& idle) {
 void hSync() {
     const HostState& h = host_state();
     if (h.end_requested || h.quitting || kit::kit_terminated()) {
-        link::link_status().general_Status = 0;  // the request that asked for the end is served
+        link::link_status().general_Status = link::StopRequest::none;  // the request that asked for the end is served
     } else if (const int result = link::link_start_answer(); result == 0) {
         return;
     } else if (result == link::k_line_gone) {
@@ -694,7 +694,7 @@ void host_end_connection() {
     link::link_status().link_State = link::k_offline;
     h.quitting = true;
     link::LinkStatus& status = link::link_status();
-    status.general_Status = 2;
+    status.general_Status = link::StopRequest::window_closed;
     status.status_Setter = core::k_answer_status_dialog;
 }
 

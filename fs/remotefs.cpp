@@ -88,7 +88,6 @@ constexpr int k_translation_tries = 10;
 // A file stored as it is is read back when the line showed faults; one that came back
 // different is stored again, up to this many times in all.
 constexpr int k_store_attempts = 3;
-constexpr int k_via_cable = 1;
 
 // Conversion Status texts, 1400 + n.
 constexpr int k_text_sending = 27;
@@ -161,7 +160,7 @@ void release(FsRequest& fs) {
     fs.clear_lists();
     state().remote_s7 = false;
     s.line_up = false;
-    const bool hang_up = s.port_open && core::settings().via != k_via_cable;
+    const bool hang_up = s.port_open && core::settings().via != core::Via::direct;
     s.port_open = false;
     if (hang_up) (void)link::mdmhangup();
     link::comclose();
@@ -253,7 +252,7 @@ void open(FsRequest& fs) {
     const core::Settings& settings = core::settings();
     if (link::comopen(settings.port, settings.speed) != 0) fail(k_port_unavailable, k_line_open_port_unavailable);
     s.port_open = true;
-    if (settings.via != k_via_cable) {
+    if (settings.via != core::Via::direct) {
         // Whatever the modem's own code says, a line that never came up is fatal.
         if (const int code = link::mdmconnect(); code != 0) {
             (void)diag::local_error(code);

@@ -48,7 +48,7 @@ int await_ready() {
     return 0;
 }
 
-const char* dial_prefix(int dial) {
+const char* dial_prefix(core::Dial dial) {
     switch (dial) {
     case k_dial_tone: return "ATDT";
     case k_dial_pulse: return "ATDP";
@@ -200,7 +200,7 @@ int mdmanswer() {
 
 int mdmmanual() {
     on_screen(&LinkScreen::open_terminal, false);
-    const int via = core::settings().via;
+    const core::Via via = core::settings().via;
     if (via == k_via_meridian || via == k_via_pbx) play_dial_script("\r");
     return await_user();
 }

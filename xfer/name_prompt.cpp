@@ -87,7 +87,7 @@ bool confirm(NamePrompt& prompt, kit::WindowId window) {
         kit::kit_beep();
         return false;
     }
-    if (prompt.check_name && prompt.check_name(name) != 0) return false;
+    if (prompt.check_name && prompt.check_name(name) != NameState::free) return false;
     prompt.accepted = std::move(name);
     return true;
 }

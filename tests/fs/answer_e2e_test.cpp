@@ -125,7 +125,7 @@ protected:
         if (!m_deadline_hit && now_ms() > m_start_ms + k_serve_limit_ms) {
             m_deadline_hit = true;
             host_request_end();
-            link::link_status().general_Status = 2;
+            link::link_status().general_Status = link::StopRequest::window_closed;
         }
     }
 

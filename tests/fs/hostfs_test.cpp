@@ -146,7 +146,7 @@ protected:
                             if (!m_watchdog_fired && env.now_ms() > m_serve_started_ms + k_watchdog_ms) {
                                 m_watchdog_fired = true;
                                 host_request_end();
-                                link::link_status().general_Status = 2;
+                                link::link_status().general_Status = link::StopRequest::window_closed;
                             }
                         }};
     std::optional<CallingPeer> peer{std::in_place, env};

@@ -371,8 +371,8 @@ TEST_F(RemoteFs, NoAnswerToTenEnquiriesIsFatal106) {
 }
 
 TEST_F(RemoteFs, AModemFailureIsFatalWhateverItsOwnSeverity) {
-    core::settings().via = 2;
-    core::settings().dial = 9;  // no such dialling method: 123, a serious error
+    core::settings().via = core::Via::modem;
+    core::settings().dial = static_cast<core::Dial>(9);  // no such dialling method: 123, a serious error
     EXPECT_EQ(request(FS_OPEN), 123);
     EXPECT_EQ(remotefs_state().linkError, 123);
     EXPECT_EQ(peer->enqs_from_program, 0);

@@ -333,7 +333,7 @@ private:
                               if (!watchdog_fired && env.now_ms() > m_started_ms + 3'600'000) {
                                   watchdog_fired = true;
                                   host_request_end();
-                                  link::link_status().general_Status = 2;
+                                  link::link_status().general_Status = link::StopRequest::window_closed;
                               }
                           }};
 };
