@@ -1,12 +1,14 @@
 #include "link/msg.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
-#include "core/settings.h"
 #include "diag/errors.h"
 #include "diag/log.h"
 #include "diag/trace.h"
 #include "link/block_confirm.h"
+#include "link/block_link.h"
 #include "link/block_reader.h"
 #include "link/comport.h"
 #include "link/link_screen.h"
@@ -48,44 +50,49 @@ private:
     bool m_on = false;
 };
 
-bool answer_mode() { return core::settings().mode == core::k_mode_answer; }
+}  // namespace
+
+bool BlockLink::answer_mode() const { return m_policy.answer_mode && m_policy.answer_mode(); }
 
 // A wait lets the user's events through while a window with a way out of it is shown.
-bool waits_poll_user() { return answer_mode() || conndlg_is_open() || screen_shows(&LinkScreen::transfer_status_open); }
+bool BlockLink::waits_poll_user() const {
+    return answer_mode() || (m_screen.wait_open && m_screen.wait_open()) ||
+           (m_screen.transfer_status_open && m_screen.transfer_status_open());
+}
 
-int tries_allowed() { return link_status().link_State == k_quitting ? k_tries_quitting : k_tries; }
+int BlockLink::tries_allowed() const { return m_policy.quitting && m_policy.quitting() ? k_tries_quitting : k_tries; }
 
 // A stop request met in a wait. The exchange it broke off leaves the two sides out of
 // step, so the link is started again before the line carries anything more. On a
 // Control connection that is up only the request ends (a warning); otherwise the wait was
 // for the connection itself (its start or its end, or Answer mode), and it ends.
-[[noreturn]] void wait_stopped() {
+[[noreturn]] void BlockLink::wait_stopped() {
     diag::local_error(k_cancelled);
-    msg_state().out_of_step = true;
+    m_state.out_of_step = true;
     const core::Severity value =
-        !answer_mode() && link_status().link_State == k_online ? core::k_warning : core::k_fatal;
+        !answer_mode() && m_policy.on_line && m_policy.on_line() ? core::k_warning : core::k_fatal;
     diag::raise_error(value, k_module, k_line_getbyte_cancelled);
 }
 
 // Lets the user's events through and unwinds on a stop request.
-void poll_user() {
-    msg_state().next_poll_ms = platform::clock().now_ms() + k_poll_slice_ms;
-    if (poll_Status(k_poll_getbyte) != 0) wait_stopped();
+void BlockLink::poll_user() {
+    m_state.next_poll_ms = m_clock.now_ms() + k_poll_slice_ms;
+    if (m_policy.poll_user && m_policy.poll_user(k_poll_getbyte) != 0) wait_stopped();
 }
 
 // The same once a poll slice has passed since the last poll, for a wait whose bytes keep
 // coming: a stream of them must not shut the user out.
-void poll_user_when_due() {
-    if (platform::clock().now_ms() >= msg_state().next_poll_ms && waits_poll_user()) poll_user();
+void BlockLink::poll_user_when_due() {
+    if (m_clock.now_ms() >= m_state.next_poll_ms && waits_poll_user()) poll_user();
 }
 
 // Waits until a byte is waiting (true) or the clock reaches `deadline` (false), for a
 // caller that has just found none; `polled` lets the user's events through in slices and
 // unwinds on a stop. A wait that lets none through shows itself after a second where its
 // caller allows (may_show_wait), and lets them through from then on.
-bool wait_for_byte_until(std::int64_t deadline, bool polled) {
-    platform::Clock& clock = platform::clock();
-    const bool may_show = !polled && link_status().may_show_wait;
+bool BlockLink::wait_for_byte_until(std::int64_t deadline, bool polled) {
+    platform::Clock& clock = m_clock;
+    const bool may_show = !polled && m_policy.may_show_wait && m_policy.may_show_wait();
     const std::int64_t show_at = clock.now_ms() + k_wait_shown_ms;
     for (;;) {
         if (may_show && !polled && clock.now_ms() >= show_at) {
@@ -94,22 +101,22 @@ bool wait_for_byte_until(std::int64_t deadline, bool polled) {
         }
         if (polled) poll_user();
         const std::int64_t now = clock.now_ms();
-        if (now >= deadline || comline_lost()) return false;
+        if (now >= deadline || m_port.line_lost()) return false;
         const std::int64_t until = polled ? now + k_poll_slice_ms : may_show ? show_at : deadline;
-        if (comwait(std::min(deadline, until))) return true;
+        if (m_port.wait(std::min(deadline, until))) return true;
     }
 }
 
-bool wait_for_byte(int ticks, bool polled) {
-    return wait_for_byte_until(platform::clock().now_ms() + platform::ticks_to_ms(ticks), polled);
+bool BlockLink::wait_for_byte(int ticks, bool polled) {
+    return wait_for_byte_until(m_clock.now_ms() + platform::ticks_to_ms(ticks), polled);
 }
 
 // Notes when bytes were last taken from the line: a restart's ENQ comes after a quiet line.
-void stamp_bytes_taken() { msg_state().last_byte_ms = platform::clock().now_ms(); }
+void BlockLink::stamp_bytes_taken() { m_state.last_byte_ms = m_clock.now_ms(); }
 
 // A byte taken from the line (-1 when none is waiting).
-int take_byte() {
-    const int b = comread();
+int BlockLink::take_byte() {
+    const int b = m_port.read();
     if (b >= 0) stamp_bytes_taken();
     return b;
 }
@@ -117,36 +124,36 @@ int take_byte() {
 // An ENQ just taken restarts the link only when the line was quiet before it (its sender
 // drained the line first) and stays quiet after it (its sender waits for the ACK). An
 // 0x05 inside a damaged block, its check byte for one, comes straight after other bytes.
-bool enq_is_restart(std::int64_t previous_byte_ms) {
-    const bool quiet_before = msg_state().last_byte_ms - previous_byte_ms >= platform::ticks_to_ms(k_enq_quiet_ticks);
-    return quiet_before && comcount() <= 0 && !wait_for_byte(k_enq_quiet_ticks, false);
+bool BlockLink::enq_is_restart(std::int64_t previous_byte_ms) {
+    const bool quiet_before = m_state.last_byte_ms - previous_byte_ms >= platform::ticks_to_ms(k_enq_quiet_ticks);
+    return quiet_before && m_port.count() <= 0 && !wait_for_byte(k_enq_quiet_ticks, false);
 }
 
-void answer(std::uint8_t byte) {
-    comwrite(byte);
-    comflush();
+void BlockLink::answer(std::uint8_t byte) {
+    m_port.write(byte);
+    m_port.flush();
 }
 
 // Asks for the block being received once more, which uses one of its sender's tries.
-void ask_again() {
+void BlockLink::ask_again() {
     answer(k_nak);
-    ++diag::block_stats().recv_naks;
-    msg_state().copies.asked_again();
+    ++m_stats->recv_naks;
+    m_state.copies.asked_again();
 }
 
 // A block that could not be read whole: its sender waits for the answer to it, and a NAK
 // has it sent again at once rather than when its own wait runs out.
-void refuse_broken_block() {
+void BlockLink::refuse_broken_block() {
     diag::trace_note("Damaged Block Refused");
     ask_again();
 }
 
 // The block is framed once, into the module's buffer, and handed to the line from there.
-void write_block(int seq, std::uint8_t type, std::span<const std::uint8_t> data) {
-    std::vector<std::uint8_t>& wire = msg_state().wire;
+void BlockLink::write_block(int seq, std::uint8_t type, std::span<const std::uint8_t> data) {
+    std::vector<std::uint8_t>& wire = m_state.wire;
     encode_block(wire, static_cast<std::uint8_t>(seq), type, data);
     if (type != letter(Message::log_on) || !diag::trace_state().trace_Active) {
-        comsend(wire);
+        m_port.send(wire);
         return;
     }
     // The log-on block's data and check never reach the trace.
@@ -154,16 +161,16 @@ void write_block(int seq, std::uint8_t type, std::span<const std::uint8_t> data)
     const std::size_t etx_at = wire.size() - 2;
     for (std::size_t i = 0; i < wire.size(); ++i) {
         mask.set(i >= 4 && i != etx_at);
-        comwrite(wire[i]);
+        m_port.write(wire[i]);
     }
     mask.set(false);
-    comflush();
+    m_port.flush();
 }
 
 // A byte by `deadline`, or -1; none is taken after it even when bytes keep coming.
-int getbyte_until(std::int64_t deadline) {
-    if (platform::clock().now_ms() >= deadline) return -1;
-    if (comcount() > 0) {
+int BlockLink::getbyte_until(std::int64_t deadline) {
+    if (m_clock.now_ms() >= deadline) return -1;
+    if (m_port.count() > 0) {
         poll_user_when_due();
         return take_byte();
     }
@@ -172,16 +179,15 @@ int getbyte_until(std::int64_t deadline) {
 
 // Drops what comes until the line has been quiet for 20 ticks; a line that never falls
 // quiet is left after 200 ticks, so that a babbling remote cannot hold the wait forever.
-void drain_line() {
-    const std::int64_t end = platform::clock().now_ms() + platform::ticks_to_ms(k_ack_timeout_ticks);
-    while (getbyte_until(std::min(end, platform::clock().now_ms() + platform::ticks_to_ms(k_byte_timeout_ticks))) !=
-           -1) {}
+void BlockLink::drain_line() {
+    const std::int64_t end = m_clock.now_ms() + platform::ticks_to_ms(k_ack_timeout_ticks);
+    while (getbyte_until(std::min(end, m_clock.now_ms() + platform::ticks_to_ms(k_byte_timeout_ticks))) != -1) {}
 }
 
 // A block met while waiting for an acknowledgement (its STX already read): dropped, but
 // a repeat of the block last accepted is acknowledged again so that its sender moves on.
-void discard_block() {
-    diag::BlockStats& stats = diag::block_stats();
+void BlockLink::discard_block() {
+    diag::BlockStats& stats = *m_stats;
     ++stats.flushes;
     diag::trace_note("<--- Message Discarded");
     const int seq = getbyte(k_byte_timeout_ticks);
@@ -200,7 +206,7 @@ void discard_block() {
             mask.set(false);
             if (check < 0) return;
             // The length byte holds the count modulo 256, so compare it that way.
-            if (check == (sum & 0xFF) && (counter & 0xFF) == 0 && seq == msg_state().recv_seq) answer(k_ack);
+            if (check == (sum & 0xFF) && (counter & 0xFF) == 0 && seq == m_state.recv_seq) answer(k_ack);
             continue;
         }
         if (b == k_esc) {
@@ -223,17 +229,17 @@ void discard_block() {
 // next request may still come on a silent line, never on a lost one). Other bytes here
 // are the remains of a damaged block (a fault of the line), refused once the line falls
 // silent after them.
-bool wait_block_start(bool due) {
-    platform::Clock& clock = platform::clock();
+bool BlockLink::wait_block_start(bool due) {
+    platform::Clock& clock = m_clock;
     const std::int64_t attempt_end = clock.now_ms() + platform::ticks_to_ms(k_ack_timeout_ticks);
     bool remains = false;
     for (;;) {
-        if (comline_lost()) return false;
-        if (answer_mode() && poll_Status(k_poll_block_start) != 0) {
+        if (m_port.line_lost()) return false;
+        if (answer_mode() && m_policy.poll_user && m_policy.poll_user(k_poll_block_start) != 0) {
             diag::local_error(k_cancelled);
             diag::raise_error(core::k_warning, k_module, k_line_block_start_cancelled);
         }
-        const std::int64_t previous_byte_ms = msg_state().last_byte_ms;
+        const std::int64_t previous_byte_ms = m_state.last_byte_ms;
         const int ticks = remains ? k_byte_timeout_ticks : k_ack_timeout_ticks;
         const std::int64_t byte_deadline = clock.now_ms() + platform::ticks_to_ms(ticks);
         const int b = getbyte_until(due ? std::min(byte_deadline, attempt_end) : byte_deadline);
@@ -248,13 +254,13 @@ bool wait_block_start(bool due) {
             if (b == k_enq && enq_is_restart(previous_byte_ms))
                 diag::raise_error(core::Unwind::restart(), k_module, k_line_restart);
             remains = true;
-            msg_state().health.fault();
+            m_state.health.fault();
         }
     }
 }
 
-void trace_rejected(const BlockReader& block, int expected) {
-    diag::BlockStats& stats = diag::block_stats();
+void BlockLink::trace_rejected(const BlockReader& block, int expected) {
+    diag::BlockStats& stats = *m_stats;
     if (!block.length_ok()) {
         ++stats.len_errors;
         diag::trace_note(cformat("LEN Error Got %d, Expect %d", {block.length_byte(), block.count() + 1}));
@@ -273,9 +279,9 @@ void trace_rejected(const BlockReader& block, int expected) {
 // While a block arrives more slowly than it is read, waits for a batch of it rather than
 // waking for every byte (see k_pace_batch_bytes). `seen`: the block's bytes read since
 // `start_ms`; `most_to_come`: data bytes that may still come before the block's end.
-void pace_block(std::int64_t start_ms, std::size_t seen, std::size_t most_to_come) {
+void BlockLink::pace_block(std::int64_t start_ms, std::size_t seen, std::size_t most_to_come) {
     if (seen < k_pace_min_bytes || most_to_come == 0) return;
-    platform::Clock& clock = platform::clock();
+    platform::Clock& clock = m_clock;
     const std::int64_t now = clock.now_ms();
     const std::int64_t elapsed_ms = now - start_ms;
     if (elapsed_ms <= 0) return;
@@ -288,7 +294,7 @@ void pace_block(std::int64_t start_ms, std::size_t seen, std::size_t most_to_com
 // allows, and none past the next count that its length byte (the count modulo 256)
 // allows, so that a wait for a batch never runs past the end of a block shorter than the
 // limit.
-std::size_t most_data_to_come(const BlockReader& block, int limit) {
+static std::size_t most_data_to_come(const BlockReader& block, int limit) {
     const int to_limit = std::max(limit - block.count(), 0);
     const int to_length = (block.length_byte() - 1 - block.count()) & 0xFF;
     return static_cast<std::size_t>(std::min(to_limit, to_length));
@@ -296,12 +302,12 @@ std::size_t most_data_to_come(const BlockReader& block, int limit) {
 
 // The data of a block after its type, its ETX and check, taken from the port's buffer in
 // runs. Returns the reader's last step, or `more` when a byte did not come in time.
-BlockReader::Step read_block_data(BlockReader& block, int limit) {
-    const std::int64_t start_ms = platform::clock().now_ms();
+BlockReader::Step BlockLink::read_block_data(BlockReader& block, int limit) {
+    const std::int64_t start_ms = m_clock.now_ms();
     std::size_t seen = 0;
     for (;;) {
         poll_user_when_due();
-        const std::span<const std::uint8_t> run = combuffered();
+        const std::span<const std::uint8_t> run = m_port.buffered();
         if (run.empty()) {
             pace_block(start_ms, seen, most_data_to_come(block, limit));
             if (!wait_for_byte(k_byte_timeout_ticks, waits_poll_user())) return BlockReader::Step::more;
@@ -310,7 +316,7 @@ BlockReader::Step read_block_data(BlockReader& block, int limit) {
         BlockReader::Step step = BlockReader::Step::more;
         const std::size_t used = block.take_run(run, step);
         seen += used;
-        comconsume(used);
+        m_port.consume(used);
         stamp_bytes_taken();
         if (step != BlockReader::Step::more) return step;
     }
@@ -318,8 +324,8 @@ BlockReader::Step read_block_data(BlockReader& block, int limit) {
 
 // What one receive attempt heard: `broken` a block that broke off, `damaged` one that
 // failed its checks, `fault` anything already answered or to be answered later.
-enum class Heard { silence, fault, broken, damaged, block };
-struct Attempt {
+enum class BlockLink::Heard { silence, fault, broken, damaged, block };
+struct BlockLink::Attempt {
     Heard heard = Heard::silence;
     int type = -1;
     int count = 0;
@@ -330,9 +336,9 @@ struct Attempt {
 // caller to answer (a damaged copy with the expected sequence is kept); a repeat of the
 // last one accepted is acknowledged here. The rest of a block that ran past the limit is
 // refused by the next wait for a block start, once it has all come.
-Attempt receive_attempt(std::span<std::uint8_t> buffer, int limit, bool due) {
+BlockLink::Attempt BlockLink::receive_attempt(std::span<std::uint8_t> buffer, int limit, bool due) {
     if (!wait_block_start(due)) return {};
-    MsgState& m = msg_state();
+    MsgState& m = m_state;
     BlockReader block(buffer, limit);
     BlockReader::Step step = BlockReader::Step::more;
     for (int field = 0; field < 3 && step == BlockReader::Step::more; ++field) {  // sequence, length, type
@@ -355,7 +361,7 @@ Attempt receive_attempt(std::span<std::uint8_t> buffer, int limit, bool due) {
     m.health.fault();
     if (block.valid() && block.sequence() == m.recv_seq) {
         answer(k_ack);
-        ++diag::block_stats().repeats;
+        ++m_stats->repeats;
         m.copies.clear();  // its sender goes on to the next block
         return {Heard::fault};
     }
@@ -365,39 +371,37 @@ Attempt receive_attempt(std::span<std::uint8_t> buffer, int limit, bool due) {
 }
 
 // Acknowledges and delivers the block whose data the caller's buffer holds.
-int accept_block(int type, int count, int& caller_count, long faults_before) {
-    MsgState& m = msg_state();
+Received BlockLink::accept_block(int type, int count, long faults_before) {
+    MsgState& m = m_state;
     answer(k_ack);
     m.recv_seq = next_sequence(m.recv_seq);
     if (m.health.faults() == faults_before) m.health.clean(static_cast<std::size_t>(count));
-    caller_count = count;
-    return type;
+    return {static_cast<Message>(type), count};
 }
 
 // Answers a copy of a block that needs confirming, valid, damaged or broken off: delivers a
-// kept copy as soon as one may be (its data go to `buffer`; returns its type), else asks
-// for another (-1). A block counts only once a second copy agrees with it or, in its
-// sender's last tries, damaged copies back it.
-int answer_noisy_copy(const Attempt& a, std::span<std::uint8_t> buffer, int& caller_count, long faults_before) {
-    BlockConfirm& copies = msg_state().copies;
+// kept copy as soon as one may be (its data go to `buffer`), else asks for another
+// (nothing). A block counts only once a second copy agrees with it or, in its sender's
+// last tries, damaged copies back it.
+std::optional<Received> BlockLink::answer_noisy_copy(const Attempt& a, std::span<std::uint8_t> buffer,
+                                                     long faults_before) {
+    BlockConfirm& copies = m_state.copies;
     if (a.heard == Heard::block) copies.keep(true, a.type, a.check, buffer.first(static_cast<std::size_t>(a.count)));
     if (const BlockCopy* copy = copies.deliverable(copies.at_last_tries(k_tries))) {
         if (a.heard != Heard::block)
-            diag::trace_note(cformat("Block %02x Taken from a Backed Copy", {next_sequence(msg_state().recv_seq)}));
+            diag::trace_note(cformat("Block %02x Taken from a Backed Copy", {next_sequence(m_state.recv_seq)}));
         std::copy(copy->data.begin(), copy->data.end(), buffer.begin());
         buffer[copy->data.size()] = 0;
-        return accept_block(copy->type, static_cast<int>(copy->data.size()), caller_count, faults_before);
+        return accept_block(copy->type, static_cast<int>(copy->data.size()), faults_before);
     }
     if (a.heard == Heard::broken) {
         refuse_broken_block();
-        return -1;
+        return std::nullopt;
     }
-    if (a.heard == Heard::block) diag::trace_note(cformat("Confirming Block %02x", {msg_state().recv_seq}));
+    if (a.heard == Heard::block) diag::trace_note(cformat("Confirming Block %02x", {m_state.recv_seq}));
     ask_again();
-    return -1;
+    return std::nullopt;
 }
-
-}  // namespace
 
 std::uint8_t Block::check() const {
     unsigned sum = sequence + length_byte() + type;
@@ -436,33 +440,20 @@ void encode_block(std::vector<std::uint8_t>& wire, std::uint8_t sequence, std::u
     wire.resize(static_cast<std::size_t>(out - wire.data()));
 }
 
-MsgState& msg_state() {
-    static MsgState s;
-    return s;
-}
-
-void msg_reset() { msg_state() = MsgState{}; }
-
-void link_reset_sequence() {
-    MsgState& m = msg_state();
+void BlockLink::reset_sequence() {
+    MsgState& m = m_state;
     m.send_seq = k_first_send_seq;
     m.recv_seq = k_first_recv_seq;
     m.out_of_step = false;
 }
 
-bool line_noisy() { return msg_state().health.noisy(); }
-
-long line_faults() { return msg_state().health.faults(); }
-
-void line_fault_found() { msg_state().health.fault(); }
-
-int data_block_bytes(int block_bytes) {
-    return line_noisy() ? std::min(block_bytes, k_noisy_line_block_bytes) : block_bytes;
+int BlockLink::data_block_bytes(int block_bytes) const {
+    return noisy() ? std::min(block_bytes, k_noisy_line_block_bytes) : block_bytes;
 }
 
 namespace {
 
-// The check byte of a "D" block of `data` with sequence `seq`.
+// The check byte of a data block of `data` with sequence `seq`.
 int data_block_check(int seq, std::span<const std::uint8_t> data) {
     unsigned sum = static_cast<unsigned>(seq) + static_cast<unsigned>((data.size() + 1) & 0xFF) + letter(Message::data);
     for (const std::uint8_t b : data) sum += b;
@@ -471,8 +462,8 @@ int data_block_check(int seq, std::span<const std::uint8_t> data) {
 
 }  // namespace
 
-std::size_t first_data_block_bytes(std::span<const std::uint8_t> piece) {
-    const int seq = msg_state().send_seq;
+std::size_t BlockLink::first_data_block_bytes(std::span<const std::uint8_t> piece) const {
+    const int seq = m_state.send_seq;
     if (data_block_check(seq, piece) != k_enq) return piece.size();
     for (std::size_t n = piece.size() - 1; n > 0; --n)
         if (data_block_check(seq, piece.first(n)) != k_enq &&
@@ -481,24 +472,25 @@ std::size_t first_data_block_bytes(std::span<const std::uint8_t> piece) {
     return piece.size();
 }
 
-int getbyte(int ticks) {
+int BlockLink::getbyte(int ticks) {
     // A byte already waiting is taken at once; the user is let in only as often as a
     // wait would let them in.
-    if (comcount() > 0) {
+    if (m_port.count() > 0) {
         poll_user_when_due();
         return take_byte();
     }
     return wait_for_byte(ticks, waits_poll_user()) ? take_byte() : -1;
 }
 
-void blksend(int type, std::span<const std::uint8_t> data) {
-    diag::BlockStats& stats = diag::block_stats();
+void BlockLink::send(Message type, std::span<const std::uint8_t> data) { send(letter(type), data); }
+
+void BlockLink::send(std::uint8_t type_byte, std::span<const std::uint8_t> data) {
+    diag::BlockStats& stats = *m_stats;
     ++stats.sent;
-    MsgState& m = msg_state();
+    MsgState& m = m_state;
     const long faults_before = m.health.faults();
-    const auto type_byte = static_cast<std::uint8_t>(type & 0xFF);
     // Nothing more can pass on a line that has gone: the tries end at once.
-    for (int tries = tries_allowed(); tries > 0 && !comline_lost(); --tries) {
+    for (int tries = tries_allowed(); tries > 0 && !m_port.line_lost(); --tries) {
         write_block(m.send_seq, type_byte, data);
         const std::int64_t previous_byte_ms = m.last_byte_ms;
         const int reply = getbyte(k_ack_timeout_ticks);
@@ -525,30 +517,174 @@ void blksend(int type, std::span<const std::uint8_t> data) {
     diag::raise_error(diag::local_error(k_link_timeout), k_module, k_line_send_failed);
 }
 
-int blkrecv(std::span<std::uint8_t> buffer, int& count, bool raise) {
-    diag::BlockStats& stats = diag::block_stats();
+// `due`: a block start is due within 200 ticks of each attempt's start.
+std::optional<Received> BlockLink::receive_block(std::span<std::uint8_t> buffer, bool due) {
+    diag::BlockStats& stats = *m_stats;
     ++stats.received;
-    MsgState& m = msg_state();
+    MsgState& m = m_state;
     const long faults_before = m.health.faults();
     // The buffer holds the data and a 0 byte: never more than it can take.
-    const int limit = std::min<long long>(count, static_cast<long long>(buffer.size()) - 1);
+    const int limit = static_cast<int>(buffer.size()) - 1;
     m.copies.clear();
-    // A receive that must not fail is a reply the Answer side waits for: a caller silent
-    // there has given up, and the tries end the wait as they do in Control mode.
-    const bool due = raise || !answer_mode();
-    for (int tries = tries_allowed(); tries > 0 && !comline_lost(); --tries) {
+    for (int tries = tries_allowed(); tries > 0 && !m_port.line_lost(); --tries) {
         const Attempt a = receive_attempt(buffer, limit, due);
         if (a.heard == Heard::block && m.health.trusts_first_copy(static_cast<std::size_t>(a.count)))
-            return accept_block(a.type, a.count, count, faults_before);
+            return accept_block(a.type, a.count, faults_before);
         if (a.heard == Heard::block || a.heard == Heard::damaged || a.heard == Heard::broken) {
-            if (const int type = answer_noisy_copy(a, buffer, count, faults_before); type >= 0) return type;
+            if (const std::optional<Received> r = answer_noisy_copy(a, buffer, faults_before)) return r;
         } else if (a.heard == Heard::silence) {
             m.copies.asked_again();  // its sender's wait ran out too, if it sent a copy
         }
         ++stats.recv_retries;
     }
-    if (raise) diag::raise_error(diag::local_error(k_remote_crash), k_module, k_line_receive_failed);
-    return -1;
+    return std::nullopt;
+}
+
+std::optional<Received> BlockLink::try_receive(std::span<std::uint8_t> buffer) {
+    return receive_block(buffer, !answer_mode());
+}
+
+Received BlockLink::receive(std::span<std::uint8_t> buffer) {
+    // A receive that must not fail is a reply the Answer side waits for: a caller silent
+    // there has given up, and the tries end the wait as they do in Control mode.
+    if (const std::optional<Received> r = receive_block(buffer, true)) return *r;
+    diag::raise_error(diag::local_error(k_remote_crash), k_module, k_line_receive_failed);
+}
+
+void BlockLink::send_error(int code) {
+    const std::vector<std::uint8_t> message = core::error_message(code);
+    send(Message::error, message);
+}
+
+// A port just opened is usually quiet at once: listening for a moment is enough, and only
+// a line that still carries something (a block repeated from the last connection, a
+// modem's words) is drained until it falls silent.
+void BlockLink::settle_line() {
+    if (getbyte(k_enq_quiet_ticks) != -1) drain_line();
+}
+
+bool BlockLink::start_control() {
+    reset_sequence();
+    settle_line();
+    const int tries = tries_allowed();
+    for (int i = 0; i < tries; ++i) {
+        show_link_try(i + 1, tries);
+        m_port.write(k_enq);
+        m_port.flush();
+        const int reply = getbyte(k_ack_timeout_ticks);
+        if (reply == k_ack) return true;
+        // Bytes that are no answer, a block the remote still repeats from the last
+        // connection, would use up every try within that block: the next ENQ waits for
+        // the line to fall quiet.
+        if (reply >= 0) drain_line();
+    }
+    return false;
+}
+
+int BlockLink::start_answer() {
+    while (m_port.count() > 0) (void)take_byte();
+    platform::Clock& clock = m_clock;
+    for (;;) {
+        if (m_port.line_lost()) return k_line_gone;
+        if (m_port.count() > 0) {
+            const std::int64_t previous_byte_ms = m_state.last_byte_ms;
+            if (take_byte() != k_enq || !enq_is_restart(previous_byte_ms)) continue;
+            reset_sequence();
+            answer(k_ack);
+            return 0;
+        }
+        if (const int request = m_policy.poll_user ? m_policy.poll_user(k_poll_answer_sync) : 0; request != 0)
+            return request;
+        (void)m_port.wait(clock.now_ms() + k_poll_slice_ms);
+    }
+}
+
+BlockLink::BlockLink(BlockPort& port, platform::Clock& clock, const LinkScreen& screen, LinkPolicy policy,
+                     diag::BlockStats* stats)
+    : m_port(port),
+      m_clock(clock),
+      m_screen(screen),
+      m_policy(std::move(policy)),
+      m_stats(stats ? stats : &m_own_stats) {}
+
+// ---- the program's link
+
+namespace {
+
+// The serial port of link/comport.h.
+class SerialPort final : public BlockPort {
+public:
+    int count() override { return comcount(); }
+    int read() override { return comread(); }
+    void write(std::uint8_t byte) override { comwrite(byte); }
+    void flush() override { comflush(); }
+    void send(std::span<const std::uint8_t> bytes) override { comsend(bytes); }
+    std::span<const std::uint8_t> buffered() override { return combuffered(); }
+    void consume(std::size_t n) override { comconsume(n); }
+    bool wait(std::int64_t deadline_ms) override { return comwait(deadline_ms); }
+    bool line_lost() override { return comline_lost(); }
+};
+
+// Whichever clock is in use at each reading (a test may install its own).
+class CurrentClock final : public platform::Clock {
+public:
+    std::int64_t now_ms() override { return platform::clock().now_ms(); }
+    platform::WallTime wall_time() override { return platform::clock().wall_time(); }
+    void idle_until(std::int64_t deadline_ms) override { platform::clock().idle_until(deadline_ms); }
+    bool simulated() const override { return platform::clock().simulated(); }
+};
+
+}  // namespace
+
+BlockPort& serial_port() {
+    static SerialPort port;
+    return port;
+}
+
+BlockLink& program_link() {
+    static CurrentClock clock;
+    static BlockLink link(serial_port(), clock, link_screen(), LinkPolicy{}, &diag::block_stats());
+    return link;
+}
+
+void install_link_policy(LinkPolicy policy) { program_link().set_policy(std::move(policy)); }
+
+// ---- the calls of the program's link by their old names
+
+MsgState& msg_state() { return program_link().state(); }
+
+void msg_reset() { program_link().reset(); }
+
+void link_reset_sequence() { program_link().reset_sequence(); }
+
+bool line_noisy() { return program_link().noisy(); }
+
+long line_faults() { return program_link().faults(); }
+
+void line_fault_found() { program_link().fault_found(); }
+
+int data_block_bytes(int block_bytes) { return program_link().data_block_bytes(block_bytes); }
+
+std::size_t first_data_block_bytes(std::span<const std::uint8_t> piece) {
+    return program_link().first_data_block_bytes(piece);
+}
+
+int getbyte(int ticks) { return program_link().getbyte(ticks); }
+
+void blksend(int type, std::span<const std::uint8_t> data) {
+    program_link().send(static_cast<std::uint8_t>(type & 0xFF), data);
+}
+
+int blkrecv(std::span<std::uint8_t> buffer, int& count, bool raise) {
+    // The buffer holds the data and a 0 byte: never more than it can take; a limit below 0
+    // leaves no room, not even for an empty block.
+    const long long limit = std::min<long long>(count, static_cast<long long>(buffer.size()) - 1);
+    const std::span<std::uint8_t> room = buffer.first(limit < 0 ? 0 : static_cast<std::size_t>(limit) + 1);
+    BlockLink& link = program_link();
+    const std::optional<Received> r = raise ? link.receive(room) : link.try_receive(room);
+    if (!r) return -1;
+    count = r->count;
+    return letter(r->type);
 }
 
 void msgsend(std::span<const std::uint8_t> message) {
@@ -561,56 +697,16 @@ int msgrecv(std::span<std::uint8_t> buffer, bool raise) {
     return blkrecv(buffer, count, raise);
 }
 
-void send_error(int code) {
-    const std::vector<std::uint8_t> message = core::error_message(code);
-    blksend(Message::error, message);
-}
+void send_error(int code) { program_link().send_error(code); }
 
-bool link_out_of_step() { return msg_state().out_of_step; }
+bool link_out_of_step() { return program_link().out_of_step(); }
 
-// A port just opened is usually quiet at once: listening for a moment is enough, and only
-// a line that still carries something (a block repeated from the last connection, a
-// modem's words) is drained until it falls silent.
-namespace {
-void settle_line() {
-    if (getbyte(k_enq_quiet_ticks) != -1) drain_line();
-}
-}  // namespace
-
-bool link_start_control() {
-    link_reset_sequence();
-    settle_line();
-    const int tries = tries_allowed();
-    for (int i = 0; i < tries; ++i) {
-        show_link_try(i + 1, tries);
-        comwrite(k_enq);
-        comflush();
-        const int reply = getbyte(k_ack_timeout_ticks);
-        if (reply == k_ack) return true;
-        // Bytes that are no answer, a block the remote still repeats from the last
-        // connection, would use up every try within that block: the next ENQ waits for
-        // the line to fall quiet.
-        if (reply >= 0) drain_line();
-    }
-    return false;
-}
+bool link_start_control() { return program_link().start_control(); }
 
 int link_start_answer() {
-    while (comcount() > 0) (void)take_byte();
-    platform::Clock& clock = platform::clock();
-    for (;;) {
-        if (comline_lost()) return k_line_gone;
-        if (comcount() > 0) {
-            const std::int64_t previous_byte_ms = msg_state().last_byte_ms;
-            if (take_byte() != k_enq || !enq_is_restart(previous_byte_ms)) continue;
-            link_status().link_State = k_online;
-            link_reset_sequence();
-            answer(k_ack);
-            return 0;
-        }
-        if (const int request = poll_Status(k_poll_answer_sync); request != 0) return request;
-        (void)comwait(clock.now_ms() + k_poll_slice_ms);
-    }
+    const int result = program_link().start_answer();
+    if (result == 0) link_status().link_State = k_online;
+    return result;
 }
 
 }  // namespace cfy::link
