@@ -14,6 +14,7 @@
 #include "core/texts.h"
 #include "diag/errors.h"
 #include "diag/log.h"
+#include "fs/data_exchange.h"
 #include "fs/host_screen.h"
 #include "fs/installed_call.h"
 #include "fs/localfs.h"
@@ -134,31 +135,36 @@ std::span<std::uint8_t> area() { return std::span(host_state().area); }
 using link::Message;
 
 void send(Message type, std::string_view text = {}) {
-    link::blksend(type, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-}
-
-// A reply of at most `limit` data bytes into the message area; a failed receive unwinds.
-int receive_reply(int limit, int& count) {
-    count = limit;
-    return link::blkrecv(area(), count, true);
+    link::program_link().send(type, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 // A reply whose content the host does not need. An "E" is the remote's error all the
 // same: it has given up and answers no more, so going on would wait for ever or take its
 // next request for a reply.
 void await_any_reply(int limit = k_reply_limit) {
-    int count = 0;
-    if (link::is(receive_reply(limit, count), Message::error))
-        remote_failed(area().data(), count, k_line_await_any_reply_remote_error);
+    const link::Received reply = link::program_link().receive(room_for(area(), limit));
+    if (reply.is(Message::error)) remote_failed(area().data(), reply.count, k_line_await_any_reply_remote_error);
 }
 
-// A transfer reply: "Y" goes on, "E" is the remote's error, anything else is 119.
+// The caller's error, or a reply that makes no sense here (119), unwound naming the sites
+// of the exchange.
+class CallerFailures final : public ReplyFailures {
+public:
+    CallerFailures(int error_site, int bad_site) : m_error_site(error_site), m_bad_site(bad_site) {}
+    [[noreturn]] void failed(std::span<const std::uint8_t> error) override {
+        remote_failed(error.data(), static_cast<int>(error.size()), m_error_site);
+    }
+    [[noreturn]] void bad_response() override { fail(k_bad_response, m_bad_site); }
+
+private:
+    int m_error_site;
+    int m_bad_site;
+};
+
+// A transfer reply: yes goes on.
 void expect_yes(int line) {
-    int count = 0;
-    const int type = receive_reply(k_reply_limit, count);
-    if (link::is(type, Message::yes)) return;
-    if (link::is(type, Message::error)) remote_failed(area().data(), count, line);
-    fail(k_bad_response, line);
+    CallerFailures failures(line, line);
+    (void)expect(link::program_link(), room_for(area(), k_reply_limit), Message::yes, failures);
 }
 
 // Acknowledges received file data, or reports the transfer file's failure instead.
@@ -232,7 +238,7 @@ std::vector<Bytes> record_blocks(const EntryList& list, Message record_type) {
 // Each block is answered by the remote (only an "E" is looked at), then "*".
 void send_records(const EntryList& list, Message type) {
     for (const Bytes& block : record_blocks(list, type)) {
-        link::msgsend(block);
+        link::program_link().send(block.front(), std::span(block).subspan(1));
         await_any_reply(k_record_reply_limit);
     }
     send(Message::end);
@@ -357,7 +363,7 @@ void serve_send_file(FsRequest& r, int count) {
         const std::size_t first = link::first_data_block_bytes(data);
         for (const std::span<const std::uint8_t> block : {data.first(first), data.subspan(first)}) {
             if (block.empty()) continue;
-            link::blksend(Message::data, block);
+            link::program_link().send(Message::data, block);
             expect_yes(k_line_serve_send_file_reply);
             sent += static_cast<std::int64_t>(block.size());
             call_installed(host_screen().progress, sent);
@@ -373,6 +379,22 @@ void serve_send_file(FsRequest& r, int count) {
     call_installed(host_screen().end_progress);
     call_installed(host_screen().text, 3, 0);
 }
+
+// A file arriving from the caller into the transfer file, shown as it comes.
+class IntoTransferFile final : public DataReceiver {
+public:
+    std::span<std::uint8_t> room() override {
+        return room_for(std::span(receive_position(), receive_room()), k_host_block_bytes);
+    }
+    void data(std::span<const std::uint8_t> bytes) override {
+        ack_data(k_line_serve_receive_file_ack);
+        commitPiece(bytes.size());
+        received += static_cast<std::int64_t>(bytes.size());
+        call_installed(host_screen().progress, received);
+    }
+    void end() override { flushBuffer(); }
+    std::int64_t received = 0;
+};
 
 // The file goes under a temporary name until its "*" has arrived and it is closed: a
 // failed or stopped transfer leaves an old file of that name as it was, and no entry for
@@ -394,24 +416,10 @@ void serve_receive_file(FsRequest& r, int count) {
     call_installed(host_screen().receiving_file, target->name);
     openTransferFile(r, true);  // a failure goes out with the first acknowledgement
     call_installed(host_screen().start_progress, incoming->size);
-    std::int64_t received = 0;
-    for (;;) {
-        int n = k_host_block_bytes;
-        const int type = link::blkrecv(std::span(receive_position(), receive_room()), n, true);
-        if (link::is(type, Message::data)) {
-            ack_data(k_line_serve_receive_file_ack);
-            commitPiece(static_cast<std::size_t>(n));
-            received += n;
-            call_installed(host_screen().progress, received);
-        } else if (link::is(type, Message::end)) {
-            flushBuffer();
-            break;
-        } else if (link::is(type, Message::error)) {
-            remote_failed(receive_position(), n, k_line_serve_receive_file_remote_error);
-        } else {
-            fail(k_bad_response, k_line_serve_receive_file_bad_response);
-        }
-    }
+    IntoTransferFile file;
+    CallerFailures failures(k_line_serve_receive_file_remote_error, k_line_serve_receive_file_bad_response);
+    receive_data(link::program_link(), file, failures);
+    const std::int64_t received = file.received;
     closeTransferFile();
     call_installed(host_screen().text, 3, 0);
     if (diskError() == 0) {
@@ -459,12 +467,12 @@ constexpr Service k_services[] = {
     {Message::path, true, [](FsRequest& r, int, const IdleCheck&) { serve_path(r); }},
 };
 
-void serve_request(FsRequest& r, int type, int count, const IdleCheck& idle) {
+void serve_request(FsRequest& r, const link::Received& request, const IdleCheck& idle) {
     const auto service =
-        std::ranges::find_if(k_services, [type](const Service& s) { return link::is(type, s.request); });
+        std::ranges::find_if(k_services, [&request](const Service& s) { return request.is(s.request); });
     if (service == std::end(k_services)) return;
     if (service->needs_log_on && !host_state().logged_on) refuse(k_logon_rejected, k_line_serve_request_logon_rejected);
-    service->serve(r, count, idle);
+    service->serve(r, request.count, idle);
 }
 
 // Between requests the idle check is what lets the user in: it runs until the remote's
@@ -483,9 +491,9 @@ void await_request(const IdleCheck& idle) {
 [[noreturn]] void serve_requests(FsRequest& r, const IdleCheck& idle) {
     for (;;) {
         await_request(idle);
-        int count = k_request_limit;
-        const int type = link::blkrecv(area(), count, false);
-        if (type >= 0) serve_request(r, type, count, idle);
+        if (const std::optional<link::Received> request =
+                link::program_link().try_receive(room_for(area(), k_request_limit)))
+            serve_request(r, *request, idle);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "core/settings.h"
 #include "diag/errors.h"
 #include "diag/trace.h"
+#include "fs/data_exchange.h"
 #include "fs/installed_call.h"
 #include "fs/localfs.h"
 #include "fs/transfer_screen.h"
@@ -115,6 +117,21 @@ RemoteFsState& state() { return remotefs_state(); }
 
 using link::Message;
 
+// The remote's error, or a reply that makes no sense here, unwound naming the sites of the
+// exchange.
+class RemoteFailures final : public ReplyFailures {
+public:
+    RemoteFailures(int error_site, int bad_site) : m_error_site(error_site), m_bad_site(bad_site) {}
+    [[noreturn]] void failed(std::span<const std::uint8_t> error) override {
+        remote_failure(error.data(), static_cast<int>(error.size()), m_error_site);
+    }
+    [[noreturn]] void bad_response() override { fail(k_bad_response, m_bad_site); }
+
+private:
+    int m_error_site;
+    int m_bad_site;
+};
+
 struct Reply {
     int type = -1;
     int count = 0;
@@ -122,20 +139,25 @@ struct Reply {
     [[nodiscard]] bool is(Message m) const { return link::is(type, m); }
 };
 
-// Receives one message of at most `limit` data bytes; with `raise` false a failure gives
-// type -1.
-Reply receive(int limit, bool raise = true) {
+// The reply buffer, with room for `limit` data bytes and a 0 byte.
+std::span<std::uint8_t> reply_room(int limit) {
     std::vector<std::uint8_t>& buffer = state().reply;
     const auto size = static_cast<std::size_t>(limit) + 1;
     if (buffer.size() < size) buffer.resize(size);
-    Reply r;
-    r.count = limit;
-    r.type = link::blkrecv(std::span(buffer.data(), size), r.count, raise);
-    if (r.type < 0) r.count = 0;
-    return r;
+    return std::span(buffer.data(), size);
 }
 
-void send(Message type, std::span<const std::uint8_t> data = {}) { link::blksend(type, data); }
+// Receives one message of at most `limit` data bytes; with `raise` false a failure gives
+// type -1.
+Reply receive(int limit, bool raise = true) {
+    const std::span<std::uint8_t> room = reply_room(limit);
+    link::BlockLink& link = link::program_link();
+    const std::optional<link::Received> got = raise ? link.receive(room) : link.try_receive(room);
+    if (!got) return {};
+    return {link::letter(got->type), got->count};
+}
+
+void send(Message type, std::span<const std::uint8_t> data = {}) { link::program_link().send(type, data); }
 void send_yes() { send(Message::yes); }
 
 // A decimal number as the remote writes it, cut to what a 32-bit field holds; anything
@@ -338,13 +360,65 @@ void send_transfer_request(Message type, const TransferDescriptor& d, const File
     send(type, message);
 }
 
-// The remote's reply to ">" or "R": "Y" lets the file go.
+// The remote's reply to a store or a translate: yes lets the file go.
 void expect_go_ahead() {
-    const Reply r = receive(reply_limit());
-    if (r.is(Message::yes)) return;
-    if (r.is(Message::error)) remote_failure(r.data(), r.count, k_line_expect_go_ahead_remote_error);
-    fail(k_bad_response, k_line_expect_go_ahead_bad_response);
+    RemoteFailures failures(k_line_expect_go_ahead_remote_error, k_line_expect_go_ahead_bad_response);
+    (void)expect(link::program_link(), reply_room(reply_limit()), Message::yes, failures);
 }
+
+// Whether the next bytes of the PC's file are `data`.
+bool source_continues_with(const std::uint8_t* data, int count) {
+    for (int at = 0; at < count;) {
+        const Piece p = readPiece(static_cast<std::uint16_t>(std::min(count - at, 0xFFFF)));
+        if (p.count == 0 || !std::equal(p.data, p.data + p.count, data + at)) return false;
+        at += static_cast<int>(p.count);
+    }
+    return true;
+}
+
+// A file's data blocks counted as they arrive and shown on the Conversion Status screen,
+// whose Stop ends the transfer (the remote is told).
+class CountedReceiver : public DataReceiver {
+public:
+    explicit CountedReceiver(int stop_site) : m_stop_site(stop_site) {}
+    void arrived(const link::Received& block) override {
+        ++m_blocks;
+        characters += block.count;
+        if (!ask_installed(transfer_screen().received, true, m_blocks, characters)) stopped(m_stop_site);
+    }
+    std::int32_t characters = 0;
+
+private:
+    int m_stop_site;
+    std::int32_t m_blocks = 0;
+};
+
+// A file arriving into the transfer file.
+class IntoTransferFile final : public CountedReceiver {
+public:
+    IntoTransferFile() : CountedReceiver(k_line_receive_file_stopped) {}
+    std::span<std::uint8_t> room() override {
+        return room_for(std::span(receive_position(), receive_room()), remotefs_block_bytes());
+    }
+    void data(std::span<const std::uint8_t> bytes) override {
+        ack_data();
+        commitPiece(bytes.size());
+    }
+    void end() override { flushBuffer(); }
+};
+
+// A stored file read back and compared with the PC's file as it arrives.
+class ComparedWithSource final : public CountedReceiver {
+public:
+    ComparedWithSource() : CountedReceiver(k_line_stored_copy_agrees_stopped) {}
+    std::span<std::uint8_t> room() override { return reply_room(remotefs_block_bytes()); }
+    void data(std::span<const std::uint8_t> bytes) override {
+        same = same && source_continues_with(bytes.data(), static_cast<int>(bytes.size()));
+        ack_data();
+    }
+    void end() override { same = same && readPiece(1).count == 0; }
+    bool same = true;
+};
 
 // Relays the remote's progress until its "*". A failed receive counts against ten tries
 // that every "%" renews; the failure after the last try unwinds.
@@ -396,30 +470,13 @@ void receive_file(FsRequest& r, TransferDescriptor& d, std::int32_t expected) {
     ack_data();
     call_installed(transfer_screen().status_text, 1, k_text_receiving);
     call_installed(transfer_screen().start_progress, expected);
-    std::int32_t blocks = 0;
-    std::int32_t characters = 0;
-    for (;;) {
-        int count = remotefs_block_bytes();
-        const int type = link::blkrecv(std::span(receive_position(), receive_room()), count, true);
-        ++blocks;
-        characters += count;
-        if (!ask_installed(transfer_screen().received, true, blocks, characters)) stopped(k_line_receive_file_stopped);
-        if (link::is(type, Message::data)) {
-            ack_data();
-            commitPiece(static_cast<std::size_t>(count));
-        } else if (link::is(type, Message::end)) {
-            flushBuffer();
-            break;
-        } else if (link::is(type, Message::error)) {
-            remote_failure(receive_position(), count, k_line_receive_file_remote_error);
-        } else {
-            fail(k_bad_response, k_line_receive_file_bad_response);
-        }
-    }
+    IntoTransferFile file;
+    RemoteFailures failures(k_line_receive_file_remote_error, k_line_receive_file_bad_response);
+    receive_data(link::program_link(), file, failures);
     closeTransferFile();
     ack_data();
     call_installed(transfer_screen().end_progress);
-    target->size = characters;
+    target->size = file.characters;
     state().pending_owner = nullptr;
     state().pending_entry = nullptr;
     call_installed(transfer_screen().status_text, 1, k_text_complete);
@@ -473,16 +530,6 @@ void get_file(FsRequest& fs) {
     receive_file(local, d, d.srcEntry->size);
 }
 
-// Whether the next bytes of the PC's file are `data`.
-bool source_continues_with(const std::uint8_t* data, int count) {
-    for (int at = 0; at < count;) {
-        const Piece p = readPiece(static_cast<std::uint16_t>(std::min(count - at, 0xFFFF)));
-        if (p.count == 0 || !std::equal(p.data, p.data + p.count, data + at)) return false;
-        at += static_cast<int>(p.count);
-    }
-    return true;
-}
-
 // Fetches the file just stored, as it is, and compares it with the PC's file: true when
 // every byte agrees. The whole file is read back either way, so the remote ends the
 // exchange as after any fetch.
@@ -493,31 +540,13 @@ bool stored_copy_agrees(FsRequest& local, const TransferDescriptor& d) {
     ack_data();
     call_installed(transfer_screen().status_text, 1, k_text_receiving);
     call_installed(transfer_screen().start_progress, d.srcEntry->size);
-    bool same = true;
-    std::int32_t blocks = 0;
-    std::int32_t characters = 0;
-    for (;;) {
-        const Reply r = receive(remotefs_block_bytes());
-        ++blocks;
-        characters += r.count;
-        if (!ask_installed(transfer_screen().received, true, blocks, characters))
-            stopped(k_line_stored_copy_agrees_stopped);
-        if (r.is(Message::data)) {
-            same = same && source_continues_with(r.data(), r.count);
-        } else if (r.is(Message::end)) {
-            same = same && readPiece(1).count == 0;
-            break;
-        } else if (r.is(Message::error)) {
-            remote_failure(r.data(), r.count, k_line_stored_copy_agrees_remote_error);
-        } else {
-            fail(k_bad_response, k_line_stored_copy_agrees_bad_response);
-        }
-        ack_data();
-    }
+    ComparedWithSource copy;
+    RemoteFailures failures(k_line_stored_copy_agrees_remote_error, k_line_stored_copy_agrees_bad_response);
+    receive_data(link::program_link(), copy, failures);
     ack_data();
     closeTransferFile();
     call_installed(transfer_screen().end_progress);
-    return same;
+    return copy.same;
 }
 
 // A file stored on a line that showed faults may hold a block that the remote's 8-bit sum
