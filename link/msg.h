@@ -62,6 +62,7 @@ void encode_block(std::vector<std::uint8_t>& wire, std::uint8_t sequence, std::u
 inline constexpr std::size_t k_pace_batch_bytes = 256;
 inline constexpr std::size_t k_pace_min_bytes = 32;  // seen before the pace is trusted
 
+// What a block link (link/block_link.h) keeps between its calls.
 struct MsgState {
     int send_seq = k_first_send_seq;            // sequence of the next block to send
     int recv_seq = k_first_recv_seq;            // sequence of the last block accepted
@@ -72,6 +73,8 @@ struct MsgState {
     LineHealth health;                          // kept over link starts: a new connection is on the same line
     BlockConfirm copies;                        // of the block being received
 };
+// The calls below are the program's link (program_link() in link/block_link.h) by the
+// protocol's old names, for the code that has not yet moved to the object.
 [[nodiscard]] MsgState& msg_state();
 void msg_reset();            // tests; the counters live in diag::block_stats()
 void link_reset_sequence();  // the sequences of a link start
