@@ -1,10 +1,8 @@
 #include "app/install.h"
 
-#include "core/settings.h"
 #include "core/shell_hooks.h"
 #include "fs/hostfs.h"
 #include "fs/remotefs.h"
-#include "link/block_link.h"
 #include "link/modem.h"
 #include "link/progress.h"
 #include "platform/kit/kit.h"
@@ -24,16 +22,6 @@
 #include "xfer/transfer_engine.h"
 
 namespace cfy::app {
-
-void install_link_policy() {
-    link::install_link_policy({
-        .answer_mode = [] { return core::settings().mode == core::k_mode_answer; },
-        .on_line = [] { return link::link_status().link_State == link::k_online; },
-        .quitting = [] { return link::link_status().link_State == link::k_quitting; },
-        .poll_user = link::poll_Status,
-        .may_show_wait = [] { return link::link_status().may_show_wait; },
-    });
-}
 
 void install_program() {
     core::ShellHooks& h = core::shell_hooks();
@@ -66,7 +54,6 @@ void install_program() {
     h.open_set_communications = [] { screens::set_communications_open(); };
     xfer::set_status_poll(link::poll_Status);
     screens::install_link_screen();
-    install_link_policy();
     // The dialling terminal takes the main window; the Control screen steps aside meanwhile.
     screens::terminal_state().control_screen = [](bool shown) {
         kit::kit_show_window(screens::control_screen_state().control_Window, shown);

@@ -4,8 +4,5 @@
 namespace cfy::app {
 
 void install_program();
-// What the program's block link asks of the program: the mode of the settings, the
-// on-line state, the user's stop request.
-void install_link_policy();
 
 }  // namespace cfy::app

@@ -1,7 +1,6 @@
 #include "app/modules.h"
 
 #include "app/app.h"
-#include "app/install.h"
 #include "core/settings.h"
 #include "core/shell_hooks.h"
 #include "diag/errors.h"
@@ -72,7 +71,6 @@ constexpr ModuleReset k_modules[] = {
     {screens::modem_connection_reset, false},
     // What the link shows goes to the screens in every run, as in the program.
     {screens::install_link_screen, false},
-    {install_link_policy, false},
 };
 
 }  // namespace

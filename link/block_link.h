@@ -6,12 +6,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 
 #include "diag/log.h"
 #include "link/block_reader.h"
+#include "link/link_policy.h"
 #include "link/link_screen.h"
 #include "link/message.h"
 #include "link/msg.h"
@@ -35,18 +35,6 @@ public:
 };
 // The serial port of link/comport.h, whichever is open.
 [[nodiscard]] BlockPort& serial_port();
-
-// What a link asks of the program while it runs. An empty member answers no (or 0).
-struct LinkPolicy {
-    std::function<bool()> answer_mode{};  // the PC answers a caller (else it is the Control side)
-    std::function<bool()> on_line{};      // the connection is up
-    std::function<bool()> quitting{};     // the user confirmed quitting while on-line: few tries
-    // Lets the user's events through and gives the user's request, 0 for none (poll_Status).
-    std::function<int(int caller)> poll_user{};
-    // A wait on the line that lasts may show itself and let the user's events in: the
-    // caller's other windows and menus take no input meanwhile.
-    std::function<bool()> may_show_wait{};
-};
 
 // A block as received: its type and how many data bytes it put in the buffer.
 struct Received {
@@ -163,9 +151,8 @@ private:
     MsgState m_state;
 };
 
-// The program's link: the serial port, the clock in use, the installed screen, and the
-// policy installed by the program (install_link_policy).
+// The program's link: the serial port, the clock in use, the installed screen and the
+// program's policy (link/progress.h).
 [[nodiscard]] BlockLink& program_link();
-void install_link_policy(LinkPolicy policy);
 
 }  // namespace cfy::link

@@ -643,11 +643,9 @@ BlockPort& serial_port() {
 
 BlockLink& program_link() {
     static CurrentClock clock;
-    static BlockLink link(serial_port(), clock, link_screen(), LinkPolicy{}, &diag::block_stats());
+    static BlockLink link(serial_port(), clock, link_screen(), program_policy(), &diag::block_stats());
     return link;
 }
-
-void install_link_policy(LinkPolicy policy) { program_link().set_policy(std::move(policy)); }
 
 // ---- the calls of the program's link by their old names
 

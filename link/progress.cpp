@@ -37,6 +37,16 @@ int poll_Status(int caller) {
     return request;
 }
 
+LinkPolicy program_policy() {
+    return {
+        .answer_mode = [] { return core::settings().mode == core::k_mode_answer; },
+        .on_line = [] { return link_status().link_State == k_online; },
+        .quitting = [] { return link_status().link_State == k_quitting; },
+        .poll_user = poll_Status,
+        .may_show_wait = [] { return link_status().may_show_wait; },
+    };
+}
+
 void conndlg_open() { on_screen(&LinkScreen::open_wait); }
 
 void conndlg_close() {

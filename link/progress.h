@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "link/link_policy.h"
+
 namespace cfy::link {
 
 // Whether the link is on-line; quitting: the user confirmed quitting while on-line, and
@@ -41,6 +43,10 @@ void progress_reset();  // tests
 // Stop, 2 window closed), clearing it.
 // In Answer mode while on-line a request is confirmed first (the Terminate confirmation).
 [[nodiscard]] int poll_Status(int caller);
+
+// What the program's block link asks of the program (link/block_link.h): Answer mode by
+// the settings, the on-line state and the user's request from here.
+[[nodiscard]] LinkPolicy program_policy();
 
 // Opens the Modem Connection dialog, or brings it to the front when it is open.
 void conndlg_open();
