@@ -1,4 +1,6 @@
 // cfywin: the program on the terminal, or one of its modes and commands without a terminal.
+#include <unistd.h>
+
 #include <cstdio>
 #include <string_view>
 
@@ -12,10 +14,26 @@
 
 namespace {
 
+// Why the program cannot run in this terminal, or nothing when it can try.
+const char* terminal_missing() {
+    const bool in = ::isatty(STDIN_FILENO) == 1;
+    const bool out = ::isatty(STDOUT_FILENO) == 1;
+    if (!in && !out) return "standard input and standard output are not a terminal";
+    if (!in) return "standard input is not a terminal";
+    if (!out) return "standard output is not a terminal";
+    return nullptr;
+}
+
 int run_terminal() {
+    if (const char* missing = terminal_missing()) {
+        std::fprintf(stderr,
+                     "cfywin: %s; the program runs in a terminal (cfywin --help lists what runs without one)\n",
+                     missing);
+        return 1;
+    }
     cfy::kit::TerminalBackend backend;
     if (!backend.ok()) {
-        std::fprintf(stderr, "cfywin: needs a terminal of at least 80 x 25\n");
+        std::fprintf(stderr, "cfywin: this terminal cannot be used; is TERM set to its type?\n");
         return 1;
     }
     cfy::app::reset_modules();
