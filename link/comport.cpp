@@ -68,6 +68,12 @@ int comm_baud_for_speed(int speed_index) {
     return speed_index >= 1 && speed_index <= 7 ? k_bauds[speed_index - 1] : 9600;
 }
 
+int run_speed_from_text(std::string_view text) {
+    for (const int baud : k_run_speeds)
+        if (text == std::to_string(baud)) return baud;
+    return 0;
+}
+
 std::string comm_code_text(int code) {
     switch (code) {
     case platform::k_comm_unavailable: return core::getString(1333);
@@ -89,7 +95,7 @@ int comopen(int port, int speed_index) {
         note_open_failure(device, "not a device path or tcp:HOST:PORT");
         return platform::k_comm_bad_device;
     }
-    s.baud = comm_baud_for_speed(speed_index);
+    s.baud = s.run_baud != 0 ? s.run_baud : comm_baud_for_speed(speed_index);
     platform::OpenResult opened = open_twice(s, device);
     if (!opened.port) {
         diag::trace_note(cformat("Error Opening %s at %d baud.  Error = %d %s",

@@ -248,8 +248,8 @@ TEST_F(SettingsTest, ARefusedFileLeavesTheDefaults) {
 }
 
 TEST_F(SettingsTest, APhoneOfTheLongestLengthIsRead) {
-    test::write_file(core::k_settings_file, header_record() + settings_record() + head(4, 256) + std::string(255, '7') +
-                                                std::string(1, '\0'));
+    test::write_file(core::k_settings_file,
+                     header_record() + settings_record() + head(4, 256) + std::string(255, '7') + std::string(1, '\0'));
     core::settings_defaults();
     EXPECT_EQ(core::settings_load(core::k_settings_file), 0);
     EXPECT_EQ(core::phone(), std::string(255, '7'));
