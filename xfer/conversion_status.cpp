@@ -120,7 +120,6 @@ void init(kit::WindowId window) {
     const int direction_text =
         core::settings().direction == 1 ? k_sending_and_translating : k_translating_and_receiving;
     const std::string direction = core::getString(direction_text);
-    diag::log_line(direction, diag::k_log_event);
     kit::kit_set_control_text(window, k_direction_line, padded(direction));
     kit::kit_set_control_text(window, k_to_word, padded(core::getString(k_to_text)));
     kit::kit_set_control_text(window, k_first_status_line, padded(core::getString(k_initializing)));
@@ -159,6 +158,12 @@ bool openConversionStatus() {
         return false;
     }
     return true;
+}
+
+void logConversionStart() {
+    const int direction_text =
+        core::settings().direction == 1 ? k_sending_and_translating : k_translating_and_receiving;
+    diag::log_line(core::getString(direction_text), diag::k_log_event);
 }
 
 void closeConversionStatus() {

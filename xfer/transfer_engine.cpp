@@ -368,6 +368,7 @@ bool convertAndTransfer(const std::vector<std::string>& source_rows) {
             return false;
         }
     }
+    logConversionStart();
     const int n = static_cast<int>(run.items.size());
     int result = 0;
     bool done_chosen = false;
