@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <system_error>
@@ -184,7 +185,7 @@ int apply_password_file(const CliCommand& command, const std::string& file) {
 int apply_overrides(const CliCommand& command, const CliArgs& args, bool have_settings_file) {
     if (!args.port.empty()) {
         if (const int status = apply_port(command, args.port)) return status;
-    } else if (!have_settings_file && std::getenv("CFY_COM1") == nullptr) {
+    } else if (const char* com1 = std::getenv("CFY_COM1"); !have_settings_file && (com1 == nullptr || *com1 == 0)) {
         // The built-in COM1 is a guess: the user has not named any port.
         return usage_error(command, std::string("no port: give --port (") + k_ports_to_give + "), or make " +
                                         core::k_settings_file + " with File > Set Defaults");
