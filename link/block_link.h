@@ -99,6 +99,10 @@ public:
     [[nodiscard]] bool noisy() const { return m_state.health.noisy(); }
     [[nodiscard]] long faults() const { return m_state.health.faults(); }
     void fault_found() { m_state.health.fault(); }
+    // Data bytes that every copy of every block sent or heard has carried, and those still
+    // to come before the line has proved clean (msg.h).
+    [[nodiscard]] std::int64_t data_carried() const { return m_state.data_carried; }
+    [[nodiscard]] long bytes_unproven() const { return m_state.health.unproven_bytes(); }
     // The most file data bytes for the next data block of a sender whose blocks may carry
     // `block_bytes`: that on a clean line, fewer on a noisy one.
     [[nodiscard]] int data_block_bytes(int block_bytes) const;

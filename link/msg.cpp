@@ -492,6 +492,7 @@ void BlockLink::send(std::uint8_t type_byte, std::span<const std::uint8_t> data)
     // Nothing more can pass on a line that has gone: the tries end at once.
     for (int tries = tries_allowed(); tries > 0 && !m_port.line_lost(); --tries) {
         write_block(m.send_seq, type_byte, data);
+        m.data_carried += static_cast<std::int64_t>(data.size());
         const std::int64_t previous_byte_ms = m.last_byte_ms;
         const int reply = getbyte(k_ack_timeout_ticks);
         // A remote that called again while the host waited for its acknowledgement (it died
@@ -528,6 +529,7 @@ std::optional<Received> BlockLink::receive_block(std::span<std::uint8_t> buffer,
     m.copies.clear();
     for (int tries = tries_allowed(); tries > 0 && !m_port.line_lost(); --tries) {
         const Attempt a = receive_attempt(buffer, limit, due);
+        m.data_carried += std::max(a.count, 0);
         if (a.heard == Heard::block && m.health.trusts_first_copy(static_cast<std::size_t>(a.count)))
             return accept_block(a.type, a.count, faults_before);
         if (a.heard == Heard::block || a.heard == Heard::damaged || a.heard == Heard::broken) {
@@ -660,6 +662,10 @@ bool line_noisy() { return program_link().noisy(); }
 long line_faults() { return program_link().faults(); }
 
 void line_fault_found() { program_link().fault_found(); }
+
+std::int64_t line_data_carried() { return program_link().data_carried(); }
+
+long line_bytes_unproven() { return program_link().bytes_unproven(); }
 
 int data_block_bytes(int block_bytes) { return program_link().data_block_bytes(block_bytes); }
 
