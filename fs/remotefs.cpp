@@ -146,6 +146,17 @@ void require_line() {
     bring_into_step();
 }
 
+// A list that has passed what a volume holds comes from no Macintosh: it is dropped, and
+// the request fails before the memory it would take runs out.
+[[noreturn]] void too_long_list(EntryList& list, FileEntry*& tail) {
+    list.clear();
+    tail = nullptr;
+    diag::note_error_detail(core::k_bad_response, "the Macintosh's list passed " +
+                                                      std::to_string(k_most_list_entries) +
+                                                      " entries, more than a volume holds");
+    fail(core::k_bad_response, __LINE__);
+}
+
 // Requests one list ("9" the path, "3" the catalogue) and appends the records of its
 // blocks; tail follows the last entry appended.
 void fetch_list(std::uint8_t request, std::uint8_t record_type, EntryList& list, FileEntry*& tail) {
@@ -156,6 +167,7 @@ void fetch_list(std::uint8_t request, std::uint8_t record_type, EntryList& list,
         if (r.type == record_type) {
             decode_records(r.data(), static_cast<std::size_t>(r.count), list);
             tail = list.last();
+            if (list.size() > k_most_list_entries) too_long_list(list, tail);
         } else if (r.type == 'E') remote_failure(r.data(), r.count, __LINE__);
         send_yes();
     }
