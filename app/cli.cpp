@@ -121,7 +121,8 @@ namespace cli {
 
 int usage_error(const CliCommand& command, std::string_view message) {
     std::fprintf(stderr, "cfywin %s: %s\nusage: cfywin %s %s\n", std::string(command.name).c_str(),
-                 platform::safe_text(message).c_str(), std::string(command.name).c_str(), std::string(command.usage).c_str());
+                 platform::safe_text(message).c_str(), std::string(command.name).c_str(),
+                 std::string(command.usage).c_str());
     return k_exit_usage;
 }
 

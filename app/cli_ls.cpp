@@ -24,7 +24,8 @@ const char* kind_text(std::int16_t kind) {
 void print_entry(const fs::FileEntry& e) {
     const bool file = e.kind == fs::KIND_FILE;
     std::printf("%-6s %10ld %4s %4s %s\n", kind_text(e.kind), static_cast<long>(e.size),
-                file ? code_text(e.type).c_str() : "-", file ? code_text(e.creator).c_str() : "-", platform::safe_text(e.name).c_str());
+                file ? code_text(e.type).c_str() : "-", file ? code_text(e.creator).c_str() : "-",
+                platform::safe_text(e.name).c_str());
 }
 
 void list(const std::vector<std::string>& parts) {

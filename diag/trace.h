@@ -27,7 +27,7 @@ struct TraceState {
         std::uint8_t byte;
         int direction;
     };
-    bool holding = false;    // bytes are kept back until it is known whether they are secret
+    bool holding = false;  // bytes are kept back until it is known whether they are secret
     std::vector<Held> held;
     std::FILE* file = nullptr;
 };

@@ -151,8 +151,7 @@ void require_line() {
 [[noreturn]] void too_long_list(EntryList& list, FileEntry*& tail) {
     list.clear();
     tail = nullptr;
-    diag::note_error_detail(core::k_bad_response, "the Macintosh's list passed " +
-                                                      std::to_string(k_most_list_entries) +
+    diag::note_error_detail(core::k_bad_response, "the Macintosh's list passed " + std::to_string(k_most_list_entries) +
                                                       " entries, more than a volume holds");
     fail(core::k_bad_response, __LINE__);
 }

@@ -93,9 +93,9 @@ void dos_reset();
 
 // A name that may become part of a host path: not empty, at most 255 bytes, no '/', '\',
 // ':', '*', '?', nothing that is shown escaped when printed (platform/safe_text.h: control
-// characters, bytes that are not UTF-8, invisible format characters), not beginning with '.' (so no hidden file) and not
-// ending in a blank or a '.' (so neither "." nor ".."). Every name of every DOS path
-// passes this check before it is used; a search pattern's last name may hold wildcards.
+// characters, bytes that are not UTF-8, invisible format characters), not beginning with '.' (so no hidden file) and
+// not ending in a blank or a '.' (so neither "." nor ".."). Every name of every DOS path passes this check before it is
+// used; a search pattern's last name may hold wildcards.
 [[nodiscard]] bool dos_name_ok(std::string_view name);
 
 struct DosValue {

@@ -20,7 +20,8 @@ int open_once(const std::string& name, OwnFileMode mode, int& fd) {
     // There already: a link refuses O_NOFOLLOW; a pipe or device is refused once opened
     // (O_NONBLOCK keeps a pipe without reader from holding the open), before any write.
     fd = ::open(name.c_str(), k_flags | (mode == OwnFileMode::append ? O_APPEND : 0));
-    if (fd < 0) return errno == ENOENT ? EAGAIN : errno;
+    // A pipe without a reader refuses a non-blocking open for writing.
+    if (fd < 0) return errno == ENOENT ? EAGAIN : errno == ENXIO ? EINVAL : errno;
     struct stat st {};
     int error = 0;
     if (::fstat(fd, &st) != 0) error = errno;

@@ -63,9 +63,9 @@ protected:
         line = std::make_unique<test::SimulatedLine>(line_dir, test::LineNoise{});
         ASSERT_TRUE(line->ready());
         test::EnvVar mode("CFYREMOTE_HOSTILE", hostile);
-        peer = std::make_unique<test::AnswerPeer>(line->end_b(),
-                                                  std::vector<std::string>{"Macintosh HD=" + mac.string()},
-                                                  k_password, 1280, 4096, root.path() / "peer.log", GetParam());
+        peer =
+            std::make_unique<test::AnswerPeer>(line->end_b(), std::vector<std::string>{"Macintosh HD=" + mac.string()},
+                                               k_password, 1280, 4096, root.path() / "peer.log", GetParam());
         ASSERT_TRUE(peer->ready());
     }
 
@@ -99,17 +99,16 @@ TEST_P(HostileMacintosh, LinksInPcdirAreRefusedByNameAndNothingOutsideChanges) {
     fsys::create_directory_symlink(elsewhere, pc / "Tree" / "Sub");
     fsys::create_symlink(elsewhere / "precious2.txt", pc / "Tree" / "top.txt");
     start();
-    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"--overwrite"}}) {
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{}, std::vector<std::string>{"--overwrite"}}) {
         std::vector<std::string> args{"get", "-r"};
         args.insert(args.end(), extra.begin(), extra.end());
         args.insert(args.end(), {"Macintosh HD:Tree", "backup"});
         const Outcome o = run(args);
         SCOPED_TRACE(o.output);
         EXPECT_NE(o.status, 0);
-        EXPECT_NE(o.output.find("backup/Tree/Sub: it is a link, which is not followed"),
-                  std::string::npos);
-        EXPECT_NE(o.output.find("backup/Tree/top.txt is a link, which is not followed"),
-                  std::string::npos);
+        EXPECT_NE(o.output.find("backup/Tree/Sub: it is a link, which is not followed"), std::string::npos);
+        EXPECT_NE(o.output.find("backup/Tree/top.txt is a link, which is not followed"), std::string::npos);
         EXPECT_EQ(cfy::testing::names_in(elsewhere), (std::vector<std::string>{"B.TXT", "precious2.txt"}));
         EXPECT_EQ(test::read_file(elsewhere / "B.TXT"), "precious");
         EXPECT_EQ(test::read_file(elsewhere / "precious2.txt"), "precious too");
@@ -134,8 +133,7 @@ TEST_P(HostileMacintosh, PlantedLogAndTraceLinksAreNotFollowed) {
     EXPECT_NE(o.output.find("Could not open Log File CFYWIN.LOG: it is a link, which is not followed"),
               std::string::npos)
         << o.output;
-    EXPECT_NE(o.output.find("Could not open Trace File Trace: it is a link, which is not followed"),
-              std::string::npos)
+    EXPECT_NE(o.output.find("Could not open Trace File Trace: it is a link, which is not followed"), std::string::npos)
         << o.output;
     EXPECT_NE(o.output.find("volume"), std::string::npos) << "the listing went on";
 }
@@ -144,9 +142,17 @@ TEST_P(HostileMacintosh, PlantedLogAndTraceLinksAreNotFollowed) {
 // line, on standard output, standard error and in the log; on the PC they become names
 // without them.
 TEST_P(HostileMacintosh, NamesWithTerminalEscapesArePrintedEscapedAndNeverKeptOnDisk) {
-    const std::vector<std::string> names{
-        "osc\x1b]0;owned\x07", "csi\x1b[2Jclear", "bell\x07", "bs\x08x", "cr\rx", "lf\nforged 0 line",
-        "c1 \x9b" "31m",       "c1 \xc2\x9d" "x", "rtl\xe2\x80\xaetxt.exe"};
+    const std::vector<std::string> names{"osc\x1b]0;owned\x07",
+                                         "csi\x1b[2Jclear",
+                                         "bell\x07",
+                                         "bs\x08x",
+                                         "cr\rx",
+                                         "lf\nforged 0 line",
+                                         "c1 \x9b"
+                                         "31m",
+                                         "c1 \xc2\x9d"
+                                         "x",
+                                         "rtl\xe2\x80\xaetxt.exe"};
     fsys::create_directories(mac / "Odd");
     for (const std::string& n : names) test::write_file(mac / "Odd" / n, "odd\r");
     start("any-names");

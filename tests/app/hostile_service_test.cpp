@@ -54,10 +54,12 @@ protected:
     // The service in its folder; the folders named are read-only for it.
     std::unique_ptr<WatchedProcess> start_host(const std::vector<fsys::path>& read_only = {}) {
         std::string script;
-        for (const fsys::path& d : read_only) script += "mount --bind -o ro '" + d.string() + "' '" + d.string() + "' && ";
+        for (const fsys::path& d : read_only)
+            script += "mount --bind -o ro '" + d.string() + "' '" + d.string() + "' && ";
         script += "cd '" + service.string() + "' && exec \"$0\" --answer";
         auto host = std::make_unique<WatchedProcess>(
-            std::vector<std::string>{"/usr/bin/unshare", "-m", "/bin/sh", "-c", script, CFYWIN_BIN}, dir.path() / "host.out");
+            std::vector<std::string>{"/usr/bin/unshare", "-m", "/bin/sh", "-c", script, CFYWIN_BIN},
+            dir.path() / "host.out");
         EXPECT_TRUE(host->wait_for("Waiting for Connection from Remote Macintosh", k_start_ms)) << host->output();
         return host;
     }
@@ -110,7 +112,10 @@ TEST_P(HostileCaller, PutsThatCannotBecomeAFileAreRefusedBeforeTheYes) {
         const char* error;
     };
     const Case cases[] = {
-        {"a C1 control", "C1\x9b" "2J.TXT", false, "error 116"},
+        {"a C1 control",
+         "C1\x9b"
+         "2J.TXT",
+         false, "error 116"},
         {"a C1 control in UTF-8", "C1\xc2\x9d.TXT", false, "error 116"},
         {"a right-to-left override", "RTL\xe2\x80\xaeTXT.EXE", false, "error 116"},
         {"bytes that are not UTF-8", "BAD\xff\xfe.TXT", false, "error 116"},
