@@ -55,8 +55,8 @@ TEST_F(OwnFiles, WhatIsNotTheProgramsOwnFileIsRefusedAndLeftAlone) {
         int error;
     };
     for (const OwnFileMode mode : {OwnFileMode::replace, OwnFileMode::append}) {
-        for (const Case c : {Case{"LINKED", ELOOP}, Case{"DANGLING", ELOOP}, Case{"HARD", EMLINK},
-                             Case{"PIPE", EINVAL}, Case{"FOLDER", EISDIR}}) {
+        for (const Case c : {Case{"LINKED", ELOOP}, Case{"DANGLING", ELOOP}, Case{"HARD", EMLINK}, Case{"PIPE", EINVAL},
+                             Case{"FOLDER", EISDIR}}) {
             EXPECT_EQ(write(c.name, mode, "overwritten"), c.error) << c.name;
         }
     }
