@@ -105,11 +105,11 @@ bool make_pc_folder(const PcFolder& folder, const std::string& label) {
     parent.pop_back();
     const platform::DosFolderMade made = platform::dos_make_folder(pc_dos_path(parent, folder.below.back()));
     if (made.error == platform::k_dos_ok) return true;
-    const std::string why = made.link ? "it is a link, which is not followed"
+    const std::string why = made.link         ? "it is a link, which is not followed"
+                            : made.cause != 0 ? std::string(std::strerror(made.cause))
                             : made.error == platform::k_dos_access_denied
                                 ? "the name is taken by something that is not a folder"
-                            : made.cause != 0 ? std::string(std::strerror(made.cause))
-                                              : "DOS error " + std::to_string(made.error);
+                                : "DOS error " + std::to_string(made.error);
     complain(label + ": cannot make the folder " + folder.host.string() + ": " + why);
     note_failure(k_invalid_folder);
     return false;

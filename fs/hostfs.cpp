@@ -590,6 +590,8 @@ void hostServe(FsRequest& request, const IdleCheck& idle) {
     h.quitting = false;
     h.refusals = 0;
     h.answer_after_ms = 0;
+    // Callers are served the drives' folders found now, whatever is put in their place.
+    platform::dos_hold_drive_folders(true);
     diag::ErrorState& errors = diag::error_state();
     errors.errorNo = 0;
     errors.error_Severity = 0;
@@ -605,6 +607,7 @@ void hostServe(FsRequest& request, const IdleCheck& idle) {
         }
     }
     h.served = nullptr;
+    platform::dos_hold_drive_folders(false);
 }
 
 void hSync() {

@@ -61,8 +61,8 @@ struct DosModule {
     std::vector<std::string> problems;
     DosSysCalls sys = real_dos_syscalls();
     std::map<std::uint16_t, OpenFile> files;
-    // Each drive's folder as it was when first seen: a folder put in its place later (a
-    // link swapped in by someone who can write its parent) is not the drive.
+    // Each drive's folder as dos_hold_drive_folders found it: a folder put in its place
+    // later (a link swapped in by someone who can write its parent) is not the drive.
     struct Identity {
         dev_t device;
         ino_t inode;
@@ -306,12 +306,13 @@ int match_name(const Place& p, const std::string& name, std::string& host_name) 
     return found == 0 ? k_dos_file_not_found : found == 1 ? k_dos_ok : k_dos_access_denied;
 }
 
-// Whether an opened folder is the drive's folder as first seen; the first time, it becomes so.
+// Whether an opened folder is the drive's folder, where the drive's folder is held.
 bool same_drive_folder(const DriveMapping& drive, int fd) {
+    const auto held = module().folders.find(drive.drive);
+    if (held == module().folders.end()) return true;
     struct stat st {};
-    if (sys().fstatat(fd, "", st, AT_EMPTY_PATH) != 0) return false;
-    const auto [at, first] = module().folders.try_emplace(drive.drive, DosModule::Identity{st.st_dev, st.st_ino});
-    return first || (at->second.device == st.st_dev && at->second.inode == st.st_ino);
+    return sys().fstatat(fd, "", st, AT_EMPTY_PATH) == 0 && held->second.device == st.st_dev &&
+           held->second.inode == st.st_ino;
 }
 
 // Opens the drive's folder and, below it, the first `depth` folders of the path.
@@ -433,7 +434,7 @@ std::string folder_problem(const DriveMapping& m) {
     if (!S_ISDIR(st.st_mode)) return "is not a folder";
     const auto seen = module().folders.find(m.drive);
     if (seen != module().folders.end() && (seen->second.device != st.st_dev || seen->second.inode != st.st_ino))
-        return "has been replaced by another folder since it was first used";
+        return "has been replaced by another folder since Answer mode began";
     return {};
 }
 
@@ -482,9 +483,17 @@ void dos_set_drives(std::vector<DriveMapping> drives) {
     m.drives = std::move(drives);
     m.configured = true;
     m.folders.clear();
+}
+
+void dos_hold_drive_folders(bool hold) {
+    ensure_configured();
+    DosModule& m = module();
+    m.folders.clear();
+    if (!hold) return;
     for (const DriveMapping& d : m.drives) {
-        const Fd folder(sys().openat(AT_FDCWD, d.host_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-        if (folder.ok()) (void)same_drive_folder(d, folder.get());
+        struct stat st {};
+        if (sys().fstatat(AT_FDCWD, d.host_path, st, 0) == 0 && S_ISDIR(st.st_mode))
+            m.folders.emplace(d.drive, DosModule::Identity{st.st_dev, st.st_ino});
     }
 }
 

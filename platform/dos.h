@@ -83,6 +83,11 @@ void dos_set_drives(std::vector<DriveMapping> drives);
 // folder is one of them and left out. The temporary files that killed programs left on
 // the drives are removed (platform/temp_files.h). Services used before any configuration call this.
 std::vector<std::string> dos_configure_from_environment();
+// With `hold`, from now on each drive is the folder its path names now: a folder put in its
+// place (a link swapped in by someone who can write its parent) is not the drive, and
+// nothing is read or written there. Without, or after dos_set_drives, a drive is whatever
+// folder its path names at each call.
+void dos_hold_drive_folders(bool hold);
 [[nodiscard]] const std::vector<DriveMapping>& dos_drives();
 [[nodiscard]] const std::vector<std::string>& dos_drive_problems();
 // Why a mapped drive's folder cannot be used now ("drive C: /home/me/pc does not exist"),

@@ -197,6 +197,40 @@ TEST_P(HostileMacintosh, AFolderThatContainsItselfIsNotEnteredAgain) {
     EXPECT_FALSE(fsys::exists(pc / "Tree" / "Itself"));
 }
 
+// Folders deeper than get -r goes are refused by name; everything above them arrives.
+TEST_P(HostileMacintosh, FoldersDeeperThanTheLimitAreNotEntered) {
+    fsys::path deep = mac / "Deep";
+    for (int i = 1; i <= 33; ++i) deep /= "d" + std::to_string(i);
+    fsys::create_directories(deep);
+    test::write_file(mac / "Deep" / "top.txt", "top\r");
+    start();
+    const Outcome o = run({"get", "-r", "Macintosh HD:Deep", "backup"});
+    EXPECT_EQ(o.status, 114) << o.output;
+    std::string label = "Macintosh HD:Deep";
+    for (int i = 1; i <= 32; ++i) label += ":d" + std::to_string(i);
+    EXPECT_NE(o.output.find(label + ": more than 32 folders deep: not entered"), std::string::npos) << o.output;
+    EXPECT_EQ(test::read_file(pc / "Deep" / "top.txt"), "top\r");
+}
+
+// A MacBinary header is text from outside too: a name in it with a terminal escape is
+// neither sent to become a name on the Macintosh nor printed raw.
+TEST_P(HostileMacintosh, AMacBinaryHeaderNameWithEscapesIsNotSent) {
+    const std::string name = "evil\x1b]0;owned\x07";
+    std::string file(128, '\0');
+    file[1] = static_cast<char>(name.size());
+    file.replace(2, name.size(), name);
+    file.replace(65, 8, "TEXTttxt");
+    file[86] = 5;  // the data fork's length, big-endian
+    file += std::string("hello") + std::string(123, '\0');
+    test::write_file(root.path() / "evil.bin", file);
+    start();
+    const Outcome o = run({"put", "--from", "MacBinary", (root.path() / "evil.bin").string(), "Macintosh HD"});
+    EXPECT_EQ(o.status, 111) << o.output;
+    EXPECT_NE(o.output.find("the Macintosh name evil\\x1b]0;owned\\x07 holds control"), std::string::npos) << o.output;
+    EXPECT_FALSE(holds_raw_control(o.output)) << o.output;
+    EXPECT_EQ(cfy::testing::names_in(mac), (std::vector<std::string>{"Tree"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Peers, HostileMacintosh, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "literal" : "ours"; });
 

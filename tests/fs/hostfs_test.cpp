@@ -686,6 +686,27 @@ TEST_F(HostTest, PutsThatCannotBecomeAFileAreRefusedBeforeTheYes) {
     EXPECT_EQ(read_bytes(pc() / std::string(63, 'N')), bytes_of("hello"));
 }
 
+// A drive folder swapped for a link while Answer mode runs (by someone who can write its
+// parent) is not followed: the caller gets neither the other folder's files nor a file
+// stored there.
+TEST_F(HostTest, ADriveFolderSwappedForALinkMeanwhileIsNotFollowed) {
+    const fsys::path outside = m_home / "outside";
+    fsys::create_directory(outside);
+    write_bytes(outside / "SECRET.TXT", bytes_of("not the drive's"));
+    log_on_with_parameters();
+    peer->then([&] {
+        fsys::rename(pc(), m_home / "was-pc");
+        fsys::create_directory_symlink(outside, pc());
+    });
+    peer->put(test::record_1280(1, 3, 0, 5, "NEW.TXT"), bytes_of("hello"));
+    peer->request('5', bytes_of("0"));
+    serve();
+    EXPECT_EQ(error_of(peer->exchange('7').replies.at(0)).code, 116);
+    EXPECT_EQ(error_of(peer->exchange('5').replies.at(0)).code, 109) << "the drive has gone";
+    EXPECT_NE(log_text().find("has been replaced"), std::string::npos) << log_text();
+    EXPECT_EQ(std::distance(fsys::directory_iterator(outside), fsys::directory_iterator{}), 1) << "nothing stored";
+}
+
 TEST_F(HostTest, FilesThatAreNotInTheCatalogueAreRefused) {
     fsys::create_directory(pc() / "SUB");
     write_bytes(pc() / "SUB" / "INNER.TXT", bytes_of("inner"));

@@ -288,9 +288,9 @@ TEST_F(DosFixture, MakingAFolderRefusesALinkAndTakesAFolder) {
     EXPECT_EQ(names_in(c), (std::vector<std::string>{"AWAY", "INSIDE", "NEW", "THERE"}));
 }
 
-// A drive's folder swapped for a link to another folder after it was first seen is not
-// the drive: nothing is listed or made there, and the drive's problem says why.
-TEST_F(DosFixture, ADriveFolderSwappedForALinkIsNotFollowed) {
+// A drive's folder swapped for a link to another folder while the drives are held (Answer
+// mode) is not the drive: nothing is listed or made there, and the drive's problem says why.
+TEST_F(DosFixture, AHeldDriveFolderSwappedForALinkIsNotFollowed) {
     TempDir dir;
     const std::filesystem::path c = dir.path() / "c";
     const std::filesystem::path other = dir.path() / "other";
@@ -298,6 +298,7 @@ TEST_F(DosFixture, ADriveFolderSwappedForALinkIsNotFollowed) {
     std::filesystem::create_directory(other);
     write_file(other / "SECRET.TXT", "elsewhere");
     dos_set_drives({{3, c.string(), DriveKind::fixed}});
+    dos_hold_drive_folders(true);
     DosFindData dta;
     EXPECT_EQ(dos_find_first("C:\\*.*", k_attr_archive, dta), k_dos_no_more_files);
     std::filesystem::rename(c, dir.path() / "old");
@@ -306,6 +307,8 @@ TEST_F(DosFixture, ADriveFolderSwappedForALinkIsNotFollowed) {
     EXPECT_NE(dos_create("C:\\NEW.TXT", 0).error, k_dos_ok);
     EXPECT_EQ(names_in(other), std::vector<std::string>{"SECRET.TXT"});
     EXPECT_NE(dos_drive_problem(3).find("has been replaced"), std::string::npos) << dos_drive_problem(3);
+    dos_hold_drive_folders(false);
+    EXPECT_EQ(dos_find_first("C:\\*.*", k_attr_archive, dta), k_dos_ok) << "not held, the path is followed";
 }
 
 // A folder that may not be written, and a read-only medium, are write protection.
