@@ -30,9 +30,11 @@
 #include "platform/dos_syscalls.h"
 #include "screens/answer_status.h"
 #include "screens/menus.h"
+#include "tests/platform/dos_fixture.h"
 #include "tests/support/calling_peer.h"
 #include "tests/support/fake_modem.h"
 #include "tests/support/fixture.h"
+#include "tests/support/texts.h"
 #include "tests/support/wire_remote.h"
 
 namespace cfy::fs {
@@ -43,37 +45,19 @@ using screens::answer_status_state;
 using screens::openAnswerStatus;
 using screens::runAnswerMode;
 namespace fsys = std::filesystem;
+using cfy::testing::random_bytes;
+using cfy::testing::read_file;
+using cfy::testing::write_file;
 using test::Bytes;
 using test::bytes_of;
 using test::CallingPeer;
+using test::count_of;
+using test::trimmed;
 
 constexpr int k_cancel_button = 4;
 constexpr int k_terminate_no = 1;
 constexpr int k_terminate_yes = 4;
 constexpr std::int64_t k_watchdog_ms = 3'600'000;
-
-Bytes random_bytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    Bytes b(n);
-    for (auto& x : b) x = static_cast<std::uint8_t>(gen());
-    return b;
-}
-
-void write_bytes(const fsys::path& p, const Bytes& b) {
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-Bytes read_bytes(const fsys::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
-}
-
-std::string trimmed(std::string s) {
-    const auto a = s.find_first_not_of(' ');
-    if (a == std::string::npos) return {};
-    return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
 
 // The E message's code, severity letter and text.
 struct ErrorReply {
@@ -88,31 +72,10 @@ ErrorReply error_of(const test::WireFrame& f) {
 
 std::string text_of(const test::WireFrame& f) { return std::string(f.data.begin(), f.data.end()); }
 
-int count_of(const std::string& text, const std::string& word) {
-    int n = 0;
-    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
-    return n;
-}
-
-class HostTest : public ::testing::Test {
+class HostTest : public ::testing::Test, protected test::HostHome {
 protected:
-    HostTest() {
-        fsys::current_path(m_home);
-        test::reset_program_state();
-        fsys::create_directory(pc());
-        platform::dos_set_drives({{3, pc().string(), platform::DriveKind::fixed}});
-        core::settings().mode = core::k_mode_answer;
-        core::settings().set_password("secret");
-    }
-
-    ~HostTest() override {
-        test::reset_program_state();
-        fsys::current_path(m_old_dir);
-        std::error_code ec;
-        fsys::remove_all(m_home, ec);
-    }
-
-    [[nodiscard]] fsys::path pc() const { return m_home / "pc"; }
+    HostTest() { begin_answer_mode(); }
+    ~HostTest() override { test::reset_program_state(); }
 
     // Opens the screen and serves until Answer mode ends.
     void serve() {
@@ -173,11 +136,6 @@ protected:
         return out;
     }
 
-    fsys::path m_old_dir = fsys::current_path();
-    fsys::path m_home = [] {
-        std::string pattern = (fsys::temp_directory_path() / "cfy-host-XXXXXX").string();
-        return fsys::path(::mkdtemp(pattern.data()));
-    }();
     test::LinkEnvironment env;
     bool m_watchdog_fired = false;
     std::int64_t m_serve_started_ms = 0;
@@ -189,7 +147,7 @@ protected:
                             if (!m_watchdog_fired && env.now_ms() > m_serve_started_ms + k_watchdog_ms) {
                                 m_watchdog_fired = true;
                                 host_request_end();
-                                link::link_status().general_Status = 2;
+                                link::link_status().general_Status = link::StopRequest::window_closed;
                             }
                         }};
     std::optional<CallingPeer> peer{std::in_place, env};
@@ -332,7 +290,7 @@ TEST_F(HostTest, ACallerThatNeverAcknowledgesItsRefusalEndsOnlyItsCall) {
 // own tries (not left to wait for ever), the file it sent is not kept, and the next call
 // is served.
 TEST_F(HostTest, ACallerSilentInTheMiddleOfAPutIsTimedOut) {
-    write_bytes(pc() / "KEEP.BIN", bytes_of("kept"));
+    write_file(pc() / "KEEP.BIN", bytes_of("kept"));
     log_on_with_parameters();
     peer->put(test::record_1280(1, 3, 0, 20000, "KEEP.BIN"), random_bytes(20000, 6), 4096, 2);
     peer->pause(150'000);
@@ -342,13 +300,13 @@ TEST_F(HostTest, ACallerSilentInTheMiddleOfAPutIsTimedOut) {
     serve();
     EXPECT_TRUE(peer->exchange('3').ended_with('*'));
     EXPECT_EQ(env.line->opens, 2);
-    EXPECT_EQ(read_bytes(pc() / "KEEP.BIN"), bytes_of("kept"));
+    EXPECT_EQ(read_file(pc() / "KEEP.BIN"), bytes_of("kept"));
     EXPECT_TRUE(no_temporary_files(pc()));
     EXPECT_EQ(count_of(log_text(), "Transfer Failed-> KEEP.BIN 120 Remote System Crash"), 1);
 }
 
 TEST_F(HostTest, RequestsBeforeLogOnAreRefusedAndEndTheCall) {
-    write_bytes(pc() / "KEEP.TXT", bytes_of("old"));
+    write_file(pc() / "KEEP.TXT", bytes_of("old"));
     const std::string requests = "2345679";
     for (char type : requests) {
         peer->call();
@@ -367,7 +325,7 @@ TEST_F(HostTest, RequestsBeforeLogOnAreRefusedAndEndTheCall) {
         ASSERT_EQ(x.replies.size(), 1u);
         EXPECT_EQ(error_of(x.replies[0]).code, 113);
     }
-    EXPECT_EQ(read_bytes(pc() / "KEEP.TXT"), bytes_of("old"));
+    EXPECT_EQ(read_file(pc() / "KEEP.TXT"), bytes_of("old"));
     EXPECT_TRUE(no_temporary_files(pc()));
     EXPECT_EQ(env.line->opens, static_cast<int>(requests.size()) + 1);
 }
@@ -375,7 +333,7 @@ TEST_F(HostTest, RequestsBeforeLogOnAreRefusedAndEndTheCall) {
 // ---- catalogue and path
 
 TEST_F(HostTest, FortyFilesGoOutAsThreeRecordBlocksEachAnswered) {
-    for (int i = 1; i <= 40; ++i) write_bytes(pc() / cformat("FILE%04d", {i}), Bytes(static_cast<std::size_t>(i), 'x'));
+    for (int i = 1; i <= 40; ++i) write_file(pc() / cformat("FILE%04d", {i}), Bytes(static_cast<std::size_t>(i), 'x'));
     log_on_with_parameters();
     peer->request('3');
     serve();
@@ -411,8 +369,8 @@ TEST_F(HostTest, EmptyCatalogueIsTheEndMarkAlone) {
 
 TEST_F(HostTest, FoldersOpenByIdAndThePathFollows) {
     fsys::create_directories(pc() / "LETTERS" / "OLD");
-    write_bytes(pc() / "LETTERS" / "MEMO.TXT", bytes_of("memo"));
-    write_bytes(pc() / "ROOT.TXT", bytes_of("r"));
+    write_file(pc() / "LETTERS" / "MEMO.TXT", bytes_of("memo"));
+    write_file(pc() / "ROOT.TXT", bytes_of("r"));
     std::vector<std::string> in_letters, back_at_root;
     log_on_with_parameters();
     peer->request('3');
@@ -498,7 +456,7 @@ TEST_F(HostTest, BadFolderIdsAreRefused) {
 }
 
 TEST_F(HostTest, RecordsBeforeParametersAreRefusedWithTheVersionError) {
-    write_bytes(pc() / "A.TXT", bytes_of("a"));
+    write_file(pc() / "A.TXT", bytes_of("a"));
     peer->call();
     peer->log_on("secret");
     peer->request('3');  // nothing listed yet: the end mark alone
@@ -511,10 +469,10 @@ TEST_F(HostTest, RecordsBeforeParametersAreRefusedWithTheVersionError) {
 }
 
 TEST_F(HostTest, NextVolumeMovesToTheNextDrive) {
-    fsys::create_directory(m_home / "d");
-    write_bytes(m_home / "d" / "ON_D.TXT", bytes_of("d"));
+    fsys::create_directory(home() / "d");
+    write_file(home() / "d" / "ON_D.TXT", bytes_of("d"));
     platform::dos_set_drives(
-        {{3, pc().string(), platform::DriveKind::fixed}, {4, (m_home / "d").string(), platform::DriveKind::fixed}});
+        {{3, pc().string(), platform::DriveKind::fixed}, {4, (home() / "d").string(), platform::DriveKind::fixed}});
     log_on_with_parameters();
     peer->request('4');
     peer->request('9');
@@ -533,7 +491,7 @@ TEST_F(HostTest, NextVolumeMovesToTheNextDrive) {
 TEST_F(HostTest, FilesOfEverySizeGoOutWhole) {
     const std::vector<std::size_t> sizes{0, 1, 4095, 4096, 4097, 16384 * 2 + 100, 1 << 20};
     for (std::size_t i = 0; i < sizes.size(); ++i)
-        write_bytes(pc() / cformat("F%d.BIN", {static_cast<int>(i)}), random_bytes(sizes[i], static_cast<unsigned>(i)));
+        write_file(pc() / cformat("F%d.BIN", {static_cast<int>(i)}), random_bytes(sizes[i], static_cast<unsigned>(i)));
     log_on_with_parameters();
     for (std::size_t i = 0; i < sizes.size(); ++i)
         peer->request('6', test::record_1280(1, 3, 0, 0, cformat("F%d.BIN", {static_cast<int>(i)})));
@@ -551,7 +509,7 @@ TEST_F(HostTest, FilesOfEverySizeGoOutWhole) {
 // so, and the host's own blocks keep to it even once the line has been clean a while.
 TEST_F(HostTest, OnANoisyLineTheCallUsesShortBlocksBothWays) {
     const Bytes document = random_bytes(20000, 9);
-    write_bytes(pc() / "NOISY.BIN", document);
+    write_file(pc() / "NOISY.BIN", document);
     link::line_fault_found();
     log_on_with_parameters();
     peer->request('6', test::record_1280(1, 3, 0, 0, "NOISY.BIN"));
@@ -568,7 +526,7 @@ TEST_F(HostTest, OnANoisyLineTheCallUsesShortBlocksBothWays) {
         EXPECT_LE(f.data.size(), 128u);
     }
     EXPECT_GT(blocks, 2u * link::k_clean_blocks_window) << "long enough for the line to count as clean again";
-    EXPECT_EQ(read_bytes(pc() / "BACK.BIN"), document);
+    EXPECT_EQ(read_file(pc() / "BACK.BIN"), document);
 }
 
 // A receiver that missed a block's start may take a lone 0x05 at its end, the check byte,
@@ -580,7 +538,7 @@ TEST_F(HostTest, APieceWhoseCheckWouldBeAnEnqGoesAsTwoBlocks) {
     Bytes document(100, 'a');
     const unsigned sum = static_cast<unsigned>(seq) + 101 + 'D' + 99 * 'a';
     document.back() = static_cast<std::uint8_t>(link::k_enq - sum);
-    write_bytes(pc() / "ENQ.BIN", document);
+    write_file(pc() / "ENQ.BIN", document);
     log_on_with_parameters();
     peer->request('6', test::record_1280(1, 3, 0, 0, "ENQ.BIN"));
     serve();
@@ -596,7 +554,7 @@ TEST_F(HostTest, APieceWhoseCheckWouldBeAnEnqGoesAsTwoBlocks) {
 }
 
 TEST_F(HostTest, AFileAskedForInAnotherCaseIsSent) {
-    write_bytes(pc() / "REPORT.TXT", bytes_of("the report"));
+    write_file(pc() / "REPORT.TXT", bytes_of("the report"));
     log_on_with_parameters();
     peer->request('6', test::record_1280(1, 3, 0, 0, "report.TXT"));
     serve();
@@ -606,8 +564,8 @@ TEST_F(HostTest, AFileAskedForInAnotherCaseIsSent) {
 // Two names that differ only in letter case are two files to the caller: each is got and
 // stored under exactly its own bytes, and a name that fits both only by case is refused.
 TEST_F(HostTest, NamesThatDifferOnlyInCaseAreEachTheirOwnFile) {
-    write_bytes(pc() / "A.TXT", bytes_of("upper"));
-    write_bytes(pc() / "a.txt", bytes_of("lower"));
+    write_file(pc() / "A.TXT", bytes_of("upper"));
+    write_file(pc() / "a.txt", bytes_of("lower"));
     log_on_with_parameters();
     peer->request('6', test::record_1280(1, 3, 0, 0, "a.txt"));
     peer->request('6', test::record_1280(1, 3, 0, 0, "A.TXT"));
@@ -626,8 +584,8 @@ TEST_F(HostTest, NamesThatDifferOnlyInCaseAreEachTheirOwnFile) {
         ASSERT_EQ(refused.replies.size(), 1u) << type;
         EXPECT_EQ(error_of(refused.replies[0]).code, type == '7' ? 116 : 111);
     }
-    EXPECT_EQ(read_bytes(pc() / "a.txt"), bytes_of("new"));
-    EXPECT_EQ(read_bytes(pc() / "A.TXT"), bytes_of("upper"));
+    EXPECT_EQ(read_file(pc() / "a.txt"), bytes_of("new"));
+    EXPECT_EQ(read_file(pc() / "A.TXT"), bytes_of("upper"));
     const auto records = listing();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].name, "A.TXT");
@@ -683,19 +641,19 @@ TEST_F(HostTest, PutsThatCannotBecomeAFileAreRefusedBeforeTheYes) {
     peer->put(test::record_1280(1, 3, 0, 5, std::string(63, 'N')), bytes_of("hello"));
     serve();
     EXPECT_TRUE(peer->exchange('7').ended_with('Y'));
-    EXPECT_EQ(read_bytes(pc() / std::string(63, 'N')), bytes_of("hello"));
+    EXPECT_EQ(read_file(pc() / std::string(63, 'N')), bytes_of("hello"));
 }
 
 // A drive folder swapped for a link while Answer mode runs (by someone who can write its
 // parent) is not followed: the caller gets neither the other folder's files nor a file
 // stored there.
 TEST_F(HostTest, ADriveFolderSwappedForALinkMeanwhileIsNotFollowed) {
-    const fsys::path outside = m_home / "outside";
+    const fsys::path outside = home() / "outside";
     fsys::create_directory(outside);
-    write_bytes(outside / "SECRET.TXT", bytes_of("not the drive's"));
+    write_file(outside / "SECRET.TXT", bytes_of("not the drive's"));
     log_on_with_parameters();
     peer->then([&] {
-        fsys::rename(pc(), m_home / "was-pc");
+        fsys::rename(pc(), home() / "was-pc");
         fsys::create_directory_symlink(outside, pc());
     });
     peer->put(test::record_1280(1, 3, 0, 5, "NEW.TXT"), bytes_of("hello"));
@@ -709,8 +667,8 @@ TEST_F(HostTest, ADriveFolderSwappedForALinkMeanwhileIsNotFollowed) {
 
 TEST_F(HostTest, FilesThatAreNotInTheCatalogueAreRefused) {
     fsys::create_directory(pc() / "SUB");
-    write_bytes(pc() / "SUB" / "INNER.TXT", bytes_of("inner"));
-    write_bytes(m_home / "OUTSIDE.TXT", bytes_of("outside"));
+    write_file(pc() / "SUB" / "INNER.TXT", bytes_of("inner"));
+    write_file(home() / "OUTSIDE.TXT", bytes_of("outside"));
     const std::vector<std::string> names{"NOSUCH.TXT",
                                          "SUB",
                                          "..",
@@ -724,7 +682,7 @@ TEST_F(HostTest, FilesThatAreNotInTheCatalogueAreRefused) {
                                          "NOTE?",
                                          "NOTE.",
                                          "NOTE "};
-    for (const char* name : {".hidden", "NOTE.", "NOTE "}) write_bytes(pc() / name, bytes_of("not to be had"));
+    for (const char* name : {".hidden", "NOTE.", "NOTE "}) write_file(pc() / name, bytes_of("not to be had"));
     for (const std::string& name : names) {
         log_on_with_parameters();
         peer->request('6', test::record_1280(1, 3, 0, 0, name));
@@ -753,7 +711,7 @@ TEST_F(HostTest, FilesOfEverySizeArriveWhole) {
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         SCOPED_TRACE(sizes[i]);
         EXPECT_TRUE(peer->exchange('7', static_cast<int>(i)).ended_with('Y'));
-        EXPECT_EQ(read_bytes(pc() / cformat("NEW%d.BIN", {static_cast<int>(i)})),
+        EXPECT_EQ(read_file(pc() / cformat("NEW%d.BIN", {static_cast<int>(i)})),
                   random_bytes(sizes[i], 100 + static_cast<unsigned>(i)));
     }
     const auto records = listing();
@@ -770,7 +728,7 @@ TEST_F(HostTest, FilesOfEverySizeArriveWhole) {
 // The bar follows the local size of a file sent and the caller's size of a file received,
 // and ends full at what moved; the log keeps only its own lines.
 TEST_F(HostTest, TheBarFollowsAFileEachWayAndEndsFull) {
-    write_bytes(pc() / "BIG.BIN", random_bytes(100'000, 5));
+    write_file(pc() / "BIG.BIN", random_bytes(100'000, 5));
     log_on_with_parameters();
     peer->request('6', test::record_1280(1, 3, 0, 0, "BIG.BIN"));
     peer->put(test::record_1280(1, 7, 4321, 8000, "NEW.BIN"), random_bytes(5000, 6));
@@ -798,7 +756,7 @@ TEST_F(HostTest, TheBarFollowsAFileEachWayAndEndsFull) {
 // screen logs are not logged.
 TEST_F(HostTest, WithoutAScreenACallIsServedAndNothingIsShown) {
     host_screen() = HostScreen{};
-    write_bytes(pc() / "BIG.BIN", random_bytes(10'000, 5));
+    write_file(pc() / "BIG.BIN", random_bytes(10'000, 5));
     log_on_with_parameters();
     peer->request('6', test::record_1280(1, 3, 0, 0, "BIG.BIN"));
     peer->put(test::record_1280(1, 7, 4321, 5000, "NEW.BIN"), random_bytes(5000, 6));
@@ -809,26 +767,26 @@ TEST_F(HostTest, WithoutAScreenACallIsServedAndNothingIsShown) {
     serve();
     EXPECT_EQ(peer->exchange('6').data_received(), random_bytes(10'000, 5));
     EXPECT_TRUE(peer->exchange('7').ended_with('Y'));
-    EXPECT_EQ(read_bytes(pc() / "NEW.BIN"), random_bytes(5000, 6));
+    EXPECT_EQ(read_file(pc() / "NEW.BIN"), random_bytes(5000, 6));
     EXPECT_FALSE(shown);
     EXPECT_EQ(log_text().find("Connected to Remote Macintosh"), std::string::npos);
 }
 
 TEST_F(HostTest, AnExistingFileIsReplacedOnlyWhenTheWholeFileHasArrived) {
-    write_bytes(pc() / "MEMO.TXT", bytes_of("old memo"));
+    write_file(pc() / "MEMO.TXT", bytes_of("old memo"));
     const Bytes fresh = random_bytes(10000, 3);
     log_on_with_parameters();
     peer->request('3');
     // Two pieces, then the remote calls again in the middle of the file.
     peer->put(test::record_1280(1, 3, 0, 10000, "memo.txt"), fresh, 4096, 2);
-    peer->then([&] { EXPECT_EQ(read_bytes(pc() / "MEMO.TXT"), bytes_of("old memo")); });
+    peer->then([&] { EXPECT_EQ(read_file(pc() / "MEMO.TXT"), bytes_of("old memo")); });
     peer->call();
     peer->request('3');
     peer->put(test::record_1280(1, 3, 0, 10000, "memo.txt"), fresh);
     peer->request('3');
     serve();
 
-    EXPECT_EQ(read_bytes(pc() / "MEMO.TXT"), fresh);
+    EXPECT_EQ(read_file(pc() / "MEMO.TXT"), fresh);
     EXPECT_TRUE(no_temporary_files(pc()));
     ASSERT_EQ(listing(1).size(), 1u) << "after the broken transfer";
     EXPECT_EQ(listing(1)[0].size, 8);
@@ -865,7 +823,7 @@ TEST_F(HostTest, RefusedNamesForStoringGetAnErrorAndNothingIsWritten) {
         EXPECT_EQ(error_of(x.replies[0]).code, 116);
         EXPECT_EQ(error_of(x.replies[0]).severity, 'W');
     }
-    EXPECT_FALSE(fsys::exists(m_home / "ESCAPE.TXT"));
+    EXPECT_FALSE(fsys::exists(home() / "ESCAPE.TXT"));
     std::vector<std::string> found;
     for (const auto& e : fsys::recursive_directory_iterator(pc())) found.push_back(e.path().filename().string());
     EXPECT_EQ(found, std::vector<std::string>{"SUB"});
@@ -873,7 +831,7 @@ TEST_F(HostTest, RefusedNamesForStoringGetAnErrorAndNothingIsWritten) {
 }
 
 TEST_F(HostTest, AFullDiskIsReportedAndTheOldFileStays) {
-    write_bytes(pc() / "DATA.BIN", bytes_of("old data"));
+    write_file(pc() / "DATA.BIN", bytes_of("old data"));
     platform::dos_syscalls().write = [](int, const void*, std::size_t) -> ssize_t {
         errno = ENOSPC;
         return -1;
@@ -888,7 +846,7 @@ TEST_F(HostTest, AFullDiskIsReportedAndTheOldFileStays) {
     EXPECT_EQ(error_of(x.replies.back()).code, 126);
     EXPECT_EQ(error_of(x.replies.back()).severity, 'W');
     platform::dos_reset();
-    EXPECT_EQ(read_bytes(pc() / "DATA.BIN"), bytes_of("old data"));
+    EXPECT_EQ(read_file(pc() / "DATA.BIN"), bytes_of("old data"));
     EXPECT_TRUE(no_temporary_files(pc()));
     EXPECT_EQ(listing(1).size(), 1u);
 }
@@ -995,8 +953,8 @@ TEST_F(HostTest, ACallersErrorInPlaceOfAnyAnswerUnwindsWithItsSeverityAndLosesNo
             SCOPED_TRACE(std::string(c.name) + ", severity " + sev.letter);
             fsys::remove_all(pc());
             fsys::create_directory(pc());
-            write_bytes(pc() / "BIG.BIN", big);
-            write_bytes(pc() / "KEEP.BIN", bytes_of("kept"));
+            write_file(pc() / "BIG.BIN", big);
+            write_file(pc() / "KEEP.BIN", bytes_of("kept"));
             const int opens = env.line->opens;
             shown.clear();
             (void)log_text();  // the log of this case alone
@@ -1095,8 +1053,8 @@ TEST_F(HostTest, ACallersErrorInPlaceOfAnyAnswerUnwindsWithItsSeverityAndLosesNo
                 }
             std::sort(listed.begin(), listed.end());
             EXPECT_EQ(listed, (std::vector<std::string>{"BIG.BIN", "KEEP.BIN"})) << "no entry for a file not stored";
-            EXPECT_EQ(read_bytes(pc() / "BIG.BIN"), big);
-            EXPECT_EQ(read_bytes(pc() / "KEEP.BIN"), bytes_of("kept"));
+            EXPECT_EQ(read_file(pc() / "BIG.BIN"), big);
+            EXPECT_EQ(read_file(pc() / "KEEP.BIN"), bytes_of("kept"));
             EXPECT_FALSE(fsys::exists(pc() / "NEW.BIN"));
             EXPECT_TRUE(no_temporary_files(pc()));
             EXPECT_EQ(localfs_module().transfer.handle, 0) << "the transfer file is closed";
@@ -1134,8 +1092,8 @@ TEST_F(HostTest, ALostAcknowledgementEitherWayIsMadeGoodByTheRepeatAndNothingCom
     const auto run = [&](bool host_loses, int k) {
         fsys::remove_all(pc());
         fsys::create_directory(pc());
-        write_bytes(pc() / "BIG.BIN", big);
-        write_bytes(pc() / "KEEP.BIN", bytes_of("kept"));
+        write_file(pc() / "BIG.BIN", big);
+        write_file(pc() / "KEEP.BIN", bytes_of("kept"));
         const int opens = env.line->opens;
         const diag::BlockStats before = diag::block_stats();
         peer.emplace(env);
@@ -1171,8 +1129,8 @@ TEST_F(HostTest, ALostAcknowledgementEitherWayIsMadeGoodByTheRepeatAndNothingCom
         r.listed = listing(1);
         EXPECT_TRUE(peer->finished);
         EXPECT_EQ(peer->exchange('6').data_received(), big);
-        EXPECT_EQ(read_bytes(pc() / "NEW.BIN"), fresh);
-        EXPECT_EQ(read_bytes(pc() / "BIG.BIN"), big);
+        EXPECT_EQ(read_file(pc() / "NEW.BIN"), fresh);
+        EXPECT_EQ(read_file(pc() / "BIG.BIN"), big);
         EXPECT_TRUE(no_temporary_files(pc()));
         EXPECT_EQ(env.line->opens, opens + 1) << "one call from start to end";
         const diag::BlockStats& after = diag::block_stats();
@@ -1216,7 +1174,7 @@ TEST_F(HostTest, EnqInTheMiddleOfACallIsAnsweredAndTheLogOnHolds) {
 // while the host waits for the acknowledgement of a block. It is answered at once; the
 // block is not sent again until the tries run out, which would end Answer mode.
 TEST_F(HostTest, ACallAgainWhileTheHostWaitsForAnAcknowledgementIsAnsweredOnTheOpenLine) {
-    write_bytes(pc() / "BIG.BIN", random_bytes(20000, 9));
+    write_file(pc() / "BIG.BIN", random_bytes(20000, 9));
     log_on_with_parameters();
     // The remote's acknowledgements: 1 the log-on's "Y", 2 to 5 the parameters, 6 and 7
     // the first two "D" blocks; the seventh never goes out.
@@ -1247,7 +1205,7 @@ TEST_F(HostTest, APortThatGoesAndComesBackIsOpenedAgainForTheNextCall) {
     enum class When { in_a_file, between_requests, waiting_for_a_call };
     for (const When when : {When::in_a_file, When::between_requests, When::waiting_for_a_call}) {
         SCOPED_TRACE(static_cast<int>(when));
-        write_bytes(pc() / "KEEP.BIN", bytes_of("kept"));
+        write_file(pc() / "KEEP.BIN", bytes_of("kept"));
         (void)log_text();
         peer.emplace(env);
         std::vector<std::string> lines_while_gone;
@@ -1277,7 +1235,7 @@ TEST_F(HostTest, APortThatGoesAndComesBackIsOpenedAgainForTheNextCall) {
         EXPECT_EQ(lines_while_gone[0], "Waiting for the Port = 124 That Port is Not Available");
         EXPECT_EQ(count_of(log, "Serial Port Read Error = 5"), 1) << log;
         EXPECT_EQ(count_of(log, "Waiting for the Port = 124"), 1) << "once while the port is away: " << log;
-        EXPECT_EQ(read_bytes(pc() / "KEEP.BIN"), bytes_of("kept"));
+        EXPECT_EQ(read_file(pc() / "KEEP.BIN"), bytes_of("kept"));
         EXPECT_TRUE(no_temporary_files(pc()));
     }
 }
