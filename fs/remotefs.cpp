@@ -30,6 +30,7 @@ constexpr const char* k_module = "remotefs";
 // its number when the code around it moves.
 constexpr int k_line_bring_into_step_link_timeout = 133;
 constexpr int k_line_require_line_disconnected = 145;
+constexpr int k_line_fetch_list_too_long = 158;
 constexpr int k_line_fetch_list_remote_error = 159;
 constexpr int k_line_log_on_logon_rejected = 180;
 constexpr int k_line_take_parameters_remote_error = 196;
@@ -186,6 +187,16 @@ void require_line() {
     bring_into_step();
 }
 
+// A list that has passed what a volume holds comes from no Macintosh: it is dropped, and
+// the request fails before the memory it would take runs out.
+[[noreturn]] void too_long_list(EntryList& list, FileEntry*& tail) {
+    list.clear();
+    tail = nullptr;
+    diag::note_error_detail(core::k_bad_response, "the Macintosh's list passed " + std::to_string(k_most_list_entries) +
+                                                      " entries, more than a volume holds");
+    fail(core::k_bad_response, k_line_fetch_list_too_long);
+}
+
 // Requests one list ("9" the path, "3" the catalogue) and appends the records of its
 // blocks; tail follows the last entry appended.
 void fetch_list(Message request, Message record_type, EntryList& list, FileEntry*& tail) {
@@ -196,6 +207,7 @@ void fetch_list(Message request, Message record_type, EntryList& list, FileEntry
         if (r.is(record_type)) {
             decode_records(r.data(), static_cast<std::size_t>(r.count), list);
             tail = list.last();
+            if (list.size() > k_most_list_entries) too_long_list(list, tail);
         } else if (r.is(Message::error)) remote_failure(r.data(), r.count, k_line_fetch_list_remote_error);
         send_yes();
     }

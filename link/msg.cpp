@@ -1,6 +1,7 @@
 #include "link/msg.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/settings.h"
 #include "diag/errors.h"
@@ -20,6 +21,9 @@ namespace cfy::link {
 namespace {
 
 constexpr const char* k_module = "msg";
+// Where a block's length and type stand on the line, after STX and the sequence.
+constexpr std::size_t k_length_at = 2;
+constexpr std::size_t k_type_at = 3;
 // Source lines that the unwinding records name.
 constexpr int k_line_send_failed = 143;
 constexpr int k_line_block_start_cancelled = 176;
@@ -46,6 +50,24 @@ public:
 
 private:
     bool m_on = false;
+};
+
+// Keeps traced bytes back until release() tells whether they were secret; whatever is
+// still kept when it goes is traced as it is.
+class TraceHold {
+public:
+    TraceHold() { diag::trace_hold(); }
+    ~TraceHold() { release(false); }
+    TraceHold(const TraceHold&) = delete;
+    TraceHold& operator=(const TraceHold&) = delete;
+    void release(bool first_secret) {
+        if (m_released) return;
+        m_released = true;
+        diag::trace_release(first_secret ? 1U : 0U);
+    }
+
+private:
+    bool m_released = false;
 };
 
 bool answer_mode() { return core::settings().mode == core::k_mode_answer; }
@@ -149,11 +171,11 @@ void write_block(int seq, std::uint8_t type, std::span<const std::uint8_t> data)
         comsend(wire);
         return;
     }
-    // The log-on block's data and check never reach the trace.
+    // The log-on block's length, data and check never reach the trace.
     TraceMask mask;
     const std::size_t etx_at = wire.size() - 2;
     for (std::size_t i = 0; i < wire.size(); ++i) {
-        mask.set(i >= 4 && i != etx_at);
+        mask.set(i == k_length_at || (i > k_type_at && i != etx_at));
         comwrite(wire[i]);
     }
     mask.set(false);
@@ -186,6 +208,7 @@ void discard_block() {
     diag::trace_note("<--- Message Discarded");
     const int seq = getbyte(k_byte_timeout_ticks);
     if (seq < 0) return;
+    TraceHold hold;  // the length, until the type is known
     const int len = getbyte(k_byte_timeout_ticks);
     if (len < 0) return;
     int sum = seq + len;
@@ -210,6 +233,7 @@ void discard_block() {
         }
         if (!type_seen) {
             type_seen = true;
+            hold.release(is(b, Message::log_on));
             mask.set(is(b, Message::log_on));
         }
         sum += b;
@@ -335,11 +359,14 @@ Attempt receive_attempt(std::span<std::uint8_t> buffer, int limit, bool due) {
     MsgState& m = msg_state();
     BlockReader block(buffer, limit);
     BlockReader::Step step = BlockReader::Step::more;
+    std::optional<TraceHold> hold;  // the length is traced once the type tells whether it is a log-on's
     for (int field = 0; field < 3 && step == BlockReader::Step::more; ++field) {  // sequence, length, type
+        if (field == 1) hold.emplace();
         const int b = getbyte(k_byte_timeout_ticks);
         if (b < 0) break;
         step = block.take(static_cast<std::uint8_t>(b));
     }
+    if (hold) hold->release(is(block.type(), Message::log_on));
     if (block.type() >= 0) {
         TraceMask mask(is(block.type(), Message::log_on));  // its data and check stay out of the trace
         step = read_block_data(block, limit);

@@ -183,9 +183,43 @@ void AnswerServer::on_parameters() {
     log("parameters sent");
 }
 
+namespace {
+
+Entry hostile_entry(int kind, std::int32_t id, std::string name) {
+    Entry e;
+    e.kind = kind;
+    e.volume = 1;
+    e.id = id;
+    e.size = kind == k_kind_file ? 1 : 0;
+    e.type = fourcc("TEXT");
+    e.creator = fourcc("ttxt");
+    e.name = std::move(name);
+    return e;
+}
+
+}  // namespace
+
+// Blocks of new file entries, each once the last was answered, until the PC stops answering.
+void AnswerServer::send_endless_catalogue() {
+    std::int64_t n = 0;
+    for (;;) {
+        std::vector<std::uint8_t> block;
+        while (block.size() + 40 < k_record_block_bytes) {
+            char name[16];
+            std::snprintf(name, sizeof name, "F%09lld", static_cast<long long>(++n));
+            (void)append_entry_record(block, hostile_entry(k_kind_file, 2, name), m_options.record_version);
+        }
+        m_link.send('C', block);
+        if (await_reply().type != 'Y') return;
+    }
+}
+
 void AnswerServer::on_catalogue() {
-    const auto entries = m_volumes.catalogue();
+    if (m_options.hostile == AnswerOptions::Hostile::endless_catalogue) return send_endless_catalogue();
+    auto entries = m_volumes.catalogue();
     if (!entries) return reply_error(PeerError::no_such_folder);
+    if (m_options.hostile == AnswerOptions::Hostile::self_folder)
+        entries->push_back(hostile_entry(k_kind_folder, m_volumes.path().back().id, "Itself"));
     send_records('C', *entries);
 }
 

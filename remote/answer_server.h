@@ -27,6 +27,13 @@ struct AnswerOptions {
     std::size_t block_size = 4096;  // announced with "B": the most bytes of one "D" block
     bool s7 = false;                // announce "O" S7: the PC offers the longer format list
     bool literal = false;           // the protocol as written, none of this program's own rules
+    // Tests only (CFYREMOTE_HOSTILE): a Macintosh that no Macintosh is, to show that the
+    // PC holds against one.
+    enum class Hostile {
+        none,
+        endless_catalogue,  // a folder listing that never ends
+        self_folder,        // every folder holds itself, under the name Itself
+    } hostile = Hostile::none;
 };
 
 // The Macintosh answering a PC that drives it: link start, log-on, parameters, folders,
@@ -40,6 +47,7 @@ public:
     void serve();
 
 private:
+    void send_endless_catalogue();
     using PieceSource = std::function<std::optional<std::vector<std::uint8_t>>(std::size_t)>;
     using PieceSink = std::function<std::optional<PeerError>(std::span<const std::uint8_t>)>;
 

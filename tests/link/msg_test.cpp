@@ -1006,8 +1006,11 @@ TEST_F(BlockTest, LogonDataNeverReachTheTrace) {
     const std::string text = trace.finish();
     EXPECT_EQ(text.find("Secret99"), std::string::npos) << text;
     EXPECT_EQ(text.find("Hunter22"), std::string::npos) << text;
-    EXPECT_NE(text.find("********"), std::string::npos) << text;
     EXPECT_NE(text.find("visible"), std::string::npos) << text;
+    // Sent and received, the length, data and check of a log-on are a star each: they
+    // would tell the password's length and sum.
+    EXPECT_NE(text.find("O:<02>0*1*<03>*"), std::string::npos) << text;
+    EXPECT_NE(text.find("<02>0*1*", text.find("visible")), std::string::npos) << text;
 }
 
 }  // namespace
