@@ -53,10 +53,12 @@ std::string unrtf_text(const test::TempDir& tmp, const std::vector<std::uint8_t>
 TEST(RealReaders, UnrtfReadsEveryWordOfTextTranslatedToRtf) {
     ASSERT_TRUE(have("unrtf")) << "unrtf is not installed: scripts/setup installs it";
     test::TempDir tmp;
-    const std::string text = "Notes for the PC side.\r\nBring the disks\ton Monday.\r\nTabs\tand {braces} and "
-                             "back\\slash.\nLast line";
-    const std::vector<std::string> expected = words_of("Notes for the PC side. Bring the disks on Monday. Tabs and "
-                                                       "{braces} and back\\slash. Last line");
+    const std::string text =
+        "Notes for the PC side.\r\nBring the disks\ton Monday.\r\nTabs\tand {braces} and "
+        "back\\slash.\nLast line";
+    const std::vector<std::string> expected = words_of(
+        "Notes for the PC side. Bring the disks on Monday. Tabs and "
+        "{braces} and back\\slash. Last line");
     const auto plan = plan_conversion(format::k_text, format::k_rtf);
     for (const bool from_mac : {false, true}) {
         for (const bool to_mac : {false, true}) {
@@ -85,10 +87,8 @@ TEST(RealReaders, UnrtfReadsAccentsInTheCharacterSetTheDocumentDeclares) {
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> pieces{""};
     for (const char c : text) {
-        if (c == separator)
-            pieces.emplace_back();
-        else
-            pieces.back().push_back(c);
+        if (c == separator) pieces.emplace_back();
+        else pieces.back().push_back(c);
     }
     return pieces;
 }
@@ -98,12 +98,13 @@ Table python_rows(const test::TempDir& tmp, const std::vector<std::uint8_t>& doc
     const auto file = tmp.path() / "table.txt";
     test::write_file(file, document);
     const std::string reader = tabs ? "csv.reader(f, delimiter='\\t', quoting=csv.QUOTE_NONE)" : "csv.reader(f)";
-    const std::string script = "import csv,sys\n"
-                               "f = open(sys.argv[1], encoding='latin-1', newline='')\n"
-                               "for row in " +
-                               reader +
-                               ":\n"
-                               "    sys.stdout.buffer.write('\\x1f'.join(row).encode('latin-1') + b'\\x1e')\n";
+    const std::string script =
+        "import csv,sys\n"
+        "f = open(sys.argv[1], encoding='latin-1', newline='')\n"
+        "for row in " +
+        reader +
+        ":\n"
+        "    sys.stdout.buffer.write('\\x1f'.join(row).encode('latin-1') + b'\\x1e')\n";
     test::write_file(tmp.path() / "read.py", script);
     const std::string out = output_of("python3 '" + (tmp.path() / "read.py").string() + "' '" + file.string() + "'");
     Table rows;
