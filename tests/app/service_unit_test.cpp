@@ -111,8 +111,8 @@ Trace read_trace(const fsys::path& file) {
 }
 
 // Opened by a process whatever DevicePolicy=closed says.
-const std::set<std::string> k_devices_always_open{"/dev/null", "/dev/zero",    "/dev/full", "/dev/random",
-                                                  "/dev/urandom", "/dev/tty", "/dev/ptmx", "/dev/pts/ptmx"};
+const std::set<std::string> k_devices_always_open{"/dev/null",    "/dev/zero", "/dev/full", "/dev/random",
+                                                  "/dev/urandom", "/dev/tty",  "/dev/ptmx", "/dev/pts/ptmx"};
 
 bool is_process_file(const std::string& path) {
     static const std::regex process(R"(^/proc/(self|thread-self|[0-9]+)(/.*)?$)");
@@ -156,13 +156,13 @@ TEST_F(ServiceUnit, AServedCallStaysInsideWhatTheUnitAllows) {
     WatchedProcess host({strace, "-f", "-qq", "-e", "signal=none", "-o", trace_file.string(), CFYWIN_BIN, "--answer"},
                         dir.path() / "host.out");
     ASSERT_TRUE(host.wait_for("Waiting for Connection from Remote Macintosh", k_start_ms)) << host.output();
-    WatchedProcess caller({CFY_REMOTE_BIN, "call", "--port", line->end_b(), "--password", k_password, "ls", "get",
-                           "REPORT.TXT", (mac / "report.txt").string(), "put", (mac / "letter.txt").string(),
-                           "LETTER.TXT", "bye"},
-                          dir.path() / "call.out");
+    WatchedProcess caller(
+        {CFY_REMOTE_BIN, "call", "--port", line->end_b(), "--password", k_password, "ls", "get", "REPORT.TXT",
+         (mac / "report.txt").string(), "put", (mac / "letter.txt").string(), "LETTER.TXT", "bye"},
+        dir.path() / "call.out");
     ASSERT_EQ(caller.wait(k_call_ms), 0) << caller.output();
-    ASSERT_TRUE(host.wait_for("Waiting for Connection from Remote Macintosh", k_call_ms,
-                              host.output().find("LETTER.TXT")))
+    ASSERT_TRUE(
+        host.wait_for("Waiting for Connection from Remote Macintosh", k_call_ms, host.output().find("LETTER.TXT")))
         << host.output();
     // strace keeps SIGTERM from itself: the program gets it, as systemd would send it.
     const std::string children = test::read_file(fsys::path("/proc") / std::to_string(host.pid()) / "task" /
