@@ -205,7 +205,7 @@ void AnswerServer::send_endless_catalogue() {
     for (;;) {
         std::vector<std::uint8_t> block;
         while (block.size() + 40 < k_record_block_bytes) {
-            char name[16];
+            char name[24];
             std::snprintf(name, sizeof name, "F%09lld", static_cast<long long>(++n));
             (void)append_entry_record(block, hostile_entry(k_kind_file, 2, name), m_options.record_version);
         }

@@ -46,6 +46,7 @@ void install_link_screen() {
         .wait_open = modem_connection_is_open,
         .show_status_line = modem_connection_line,
         .show_link_try = please_wait_try,
+        .count_link_try = {},  // the screens show the try in the Please Wait line
         .transfer_status_open = transfer_status_open,
         .error_box = kit::kit_error_box,
         .open_terminal = open_dial_terminal,
