@@ -61,16 +61,38 @@ int tries_allowed() { return link_status().link_State == k_quitting ? k_tries_qu
 // for the connection itself (its start or its end, or Answer mode), and it ends.
 [[noreturn]] void wait_stopped() {
     diag::local_error(k_cancelled);
+    drop_held_stop();
     msg_state().out_of_step = true;
     const core::Severity value =
         !answer_mode() && link_status().link_State == k_online ? core::k_warning : core::k_fatal;
     diag::raise_error(value, k_module, k_line_getbyte_cancelled);
 }
 
-// Lets the user's events through and unwinds on a stop request.
+// A transfer looks for a stop between its exchanges, where it can tell the remote and
+// both sides stay in step: a stop met inside an exchange is held for that turn.
+bool stop_waits_for_turn() {
+    return !answer_mode() && link_status().link_State == k_online && !conndlg_is_open() &&
+           screen_shows(&LinkScreen::transfer_running);
+}
+
+// A stop met by a wait of a transfer is held; pressed again once the held one has waited
+// long (the remote may have gone silent), it breaks the exchange off.
+void stop_met(int request) {
+    if (!stop_waits_for_turn()) wait_stopped();
+    LinkStatus& link = link_status();
+    const std::int64_t now = platform::clock().now_ms();
+    if (link.held_stop == 0) {
+        diag::trace_note("Stop held for the end of the exchange");
+        hold_stop(request, now);
+    } else if (now - link.held_since_ms >= k_stop_patience_ms) {
+        wait_stopped();
+    }
+}
+
+// Lets the user's events through and meets a stop request.
 void poll_user() {
     msg_state().next_poll_ms = platform::clock().now_ms() + k_poll_slice_ms;
-    if (poll_Status(k_poll_getbyte) != 0) wait_stopped();
+    if (const int request = poll_events(k_poll_getbyte); request != 0) stop_met(request);
 }
 
 // The same once a poll slice has passed since the last poll, for a wait whose bytes keep

@@ -31,6 +31,8 @@ void meter_finish(TransferMeter& meter, std::int64_t now_ms) {
     meter.total = meter.done;
 }
 
+void meter_stop(TransferMeter& meter) { meter.stopped = true; }
+
 bool meter_due(TransferMeter& meter) {
     const bool finished = size_known(meter) && meter.done == meter.total;
     if (meter.shown_ms >= 0 && !finished && meter.now_ms - meter.shown_ms < k_show_every_ms) return false;
@@ -50,7 +52,7 @@ std::int64_t meter_rate(const TransferMeter& meter) {
 }
 
 std::int64_t meter_seconds_left(const TransferMeter& meter) {
-    if (!size_known(meter) || meter.done == 0) return -1;
+    if (!size_known(meter) || meter.done == 0 || meter.stopped) return -1;
     const std::int64_t left = meter.total - meter.done;
     if (left <= 0) return 0;  // in, however quickly
     const std::int64_t elapsed = meter.now_ms - meter.start_ms;
@@ -99,6 +101,7 @@ std::string meter_bar_line(const TransferMeter& meter, int width) {
                               : percent < 100 ? "  "
                                               : " ") +
                              std::to_string(percent) + "%";
+    if (meter.stopped) return line + "  stopped";
     const std::int64_t left = meter_seconds_left(meter);
     if (left < 0) return line;
     // A first estimate of days on end would not fit: it is left out until it does.

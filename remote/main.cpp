@@ -43,7 +43,9 @@ namespace {
                                     .record_version = args.record_version,
                                     .block_size = args.block_size,
                                     .s7 = args.s7,
-                                    .literal = args.literal},
+                                    .literal = args.literal,
+                                    .pause_at = args.pause_at,
+                                    .pause_ms = args.pause_ms},
                                    &std::cerr);
     server.serve();
     return 0;

@@ -211,6 +211,8 @@ void collect_items(Run& run, const std::vector<std::string>& rows) {
 }
 
 void report_translation_error(const TransferItem& item, int error) {
+    stop_file_progress();
+    statusLine(4, {});  // a stop under way has ended
     statusLine(3, log_translation_error(item.srcFormat, error));
     statusLine(2, cformat(core::getString(k_translation_error_text), {error}));
 }

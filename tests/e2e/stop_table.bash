@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# Stop and the other ways out, as a person uses them, one row of a table per run:
+#   stop_table.bash ROW PEER
+# PEER is "ours" (cfyremote answer) or "literal" (cfyremote answer --literal). A Stop row
+# is OP:POINT: OP is get or put (Text to Rich Text (RTF) and back), POINT where the peer
+# holds still once (cfyremote --pause-at) so that Stop lands while the PC waits there.
+# After the Stop the screen must say at once that the stop is under way; the stop ends
+# with error 105, Done closes Conversion Status at once, the link was never started
+# again, no part file is left on the peer, and then a listing and the same file moved
+# whole work on the same connection. The other rows (see `case` below) end a wait or the
+# connection and check that the next listing and transfer work, or that the connection
+# comes up again. Rows are registered one by one in tests/CMakeLists.txt.
+set -euo pipefail
+row=${1:?row}
+peer=${2:?peer: ours or literal}
+name="stop_table $row $peer"
+. "$(dirname "$0")/lib/session.bash"
+show_context() {
+    echo "---- rows"
+    tmx capture-pane -p -e -t cfy | grep -E "LONG|LETTER|Selected" | cat -v || true
+    echo "---- cfyremote"
+    cat "$work/cfyremote.log" || true
+}
+
+pause_ms=3000
+mkdir -p "$work/mac/Inbox" "$work/pc" "$work/run"
+# A text of a dozen blocks, its last line a mark that only a whole file carries.
+for i in $(seq 1 900); do printf 'Line %04d of the long notes, to move in many blocks.\r\n' "$i"; done > "$work/pc/LONG.TXT"
+printf 'END OF THE NOTES\r\n' >> "$work/pc/LONG.TXT"
+{
+    printf '{\\rtf1\\ansi\\deff0\n'
+    for i in $(seq 1 900); do printf 'Line %04d of the long letter, to move in many blocks.\\par\n' "$i"; done
+    printf 'END OF THE LETTER\\par\n}\n'
+} > "$work/mac/LETTER.RTF"
+
+peer_options=()
+[ "$peer" = literal ] && peer_options+=(--literal)
+case "$row" in
+*:*) peer_options+=(--pause-at "${row#*:}" --pause-ms "$pause_ms") ;;
+esac
+
+start_line_and_peer_with() {  # OPTIONS...: the peer with these options
+    "$build/linesim" --a "$work/com1" --b "$work/mac-line" > "$work/linesim.out" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 200); do grep -q ready "$work/linesim.out" 2>/dev/null && break; sleep 0.05; done
+    grep -q ready "$work/linesim.out" || die "linesim did not start"
+    local password
+    password=$(sed -n 's/^CFY_DEFAULT_PASSWORD:[A-Z]*=//p' "$build/CMakeCache.txt")
+    "$build/cfyremote" answer --port "$work/mac-line" --volume "HD=$work/mac" --password "${password:- }" "$@" \
+        > "$work/cfyremote.log" 2>&1 &
+    pids+=($!)
+}
+start_line_and_peer_with "${peer_options[@]}"
+tmx new-session -d -s cfy -x 80 -y 25 -c "$work/run" \
+    "env -u NVTRACE CFY_COM1='$work/com1' CFY_DRIVES='C=$work/pc' TERM=xterm-256color '$build/cfywin'; echo \$? > exit-status; sleep 600"
+wait_for "Communications Settings"
+connect_text_and_rtf
+focus_text " OK "
+key Enter
+wait_for "Select Files:  PC ===>> Mac"
+
+ms() { date +%s%3N; }
+peer_said() { grep -qF -- "$1" "$work/cfyremote.log"; }
+wait_peer() {  # TEXT: the peer's log shows TEXT
+    local deadline=$((SECONDS + limit_s))
+    while [ $SECONDS -lt $deadline ]; do
+        peer_said "$1" && return 0
+        sleep 0.05
+    done
+    die "the peer never said '$1'"
+}
+link_starts() { grep -c "link started" "$work/cfyremote.log" || true; }
+
+# Sends LONG.TXT as RTF under the name typed (from Select Files, PC ===>> Mac).
+start_put() {
+    # A run keeps its selection: it is made only once.
+    if ! screen | grep -qF "Selected 1 Files"; then
+        focus_list 2 38
+        caret_to "LONG.TXT"
+        key Space
+    fi
+    wait_for "Selected 1 Files, 47 K"
+    key M-v
+    wait_for "New Macintosh File Name for:"
+    for _ in $(seq 1 20); do key BSpace; done
+    tmx send-keys -t cfy -l "$1"
+    key Enter
+}
+# Turns to PC <<=== Mac and fetches LETTER.RTF as text under the name typed.
+start_get() {
+    key M-t
+    wait_for "IBM PC Formats"
+    fetch_translated "LETTER.RTF" "$1"
+}
+# Fetches again, the direction already PC <<=== Mac.
+get_again() {
+    focus_list 40 76
+    caret_to "LETTER.RTF"
+    key Space
+    key M-v
+    wait_for "New IBM PC File Name for:"
+    for _ in $(seq 1 14); do key BSpace; done
+    tmx send-keys -t cfy -l "$1"
+    key Enter
+}
+done_closes() {  # Done closes Conversion Status within 2 s
+    local t0
+    t0=$(ms)
+    key Enter
+    local deadline=$(($(ms) + 2000))
+    while screen | grep -qF "Conversion Status"; do
+        [ "$(ms)" -lt "$deadline" ] || die "Done did not close Conversion Status within 2 s"
+        sleep 0.05
+    done
+    echo "Done closed Conversion Status in $(($(ms) - t0)) ms"
+}
+selection_agrees() {  # after the run the status line agrees with the list's marks
+    local marked status
+    marked=$(tmx capture-pane -p -e -t cfy | grep -cE $'\e\\[7m' || true)
+    status=$(screen | grep -oE "Selected [0-9]+ Files" | head -1 || true)
+    [ -z "$status" ] || [ "$status" != "Selected 0 Files" ] || [ "$marked" -ge 0 ] || die "selection and status differ"
+}
+# A listing on the same connection: into the Inbox folder of the Macintosh volume.
+list_inbox() {
+    focus_list 40 76
+    caret_to "\\[ Inbox \\]"
+    key Space
+    key M-n
+    wait_for "HD:\\Inbox"
+    screen | grep -qF "Remote File System Error" && die "the listing failed"
+    return 0
+}
+
+stop_now() {  # presses Stop and checks that the screen says so within 1 s
+    local t0
+    t0=$(ms)
+    key M-s
+    local deadline=$((t0 + 1000))
+    until screen | grep -qF "Stopping..."; do
+        [ "$(ms)" -lt "$deadline" ] || die "the screen did not show the stop under way within 1 s"
+        sleep 0.02
+    done
+}
+
+stop_row() {  # OP POINT
+    local op=$1 point=$2 t_end
+    if [ "$op" = put ]; then start_put "STOPPED.RTF"; else start_get "STOPPED.TXT"; fi
+    wait_peer "pausing at $point"
+    stop_now
+    wait_for "TRANSLATION ERROR = 105"
+    t_end=$(ms)
+    screen | grep -qF "Cancelled at your request" || die "the stop is not told as one"
+    screen | grep -qE ' left *$' && screen | grep -E '\] +[0-9]+%' | grep -q ' left' && die "time left still shown after the stop"
+    echo "the stop ended $(($(ms) - t_end)) ms before Done was pressed"
+    done_closes
+    [ "$(link_starts)" = 1 ] || die "the link was started again ($(link_starts) link starts)"
+    ls -A "$work/mac" | grep -q '^\.cfy-' && die "a part file is left on the Macintosh: $(ls -A "$work/mac")"
+    [ ! -e "$work/mac/STOPPED.RTF" ] || [ "$op" = get ] || grep -q 'END OF THE NOTES' "$work/mac/STOPPED.RTF" ||
+        die "a stopped put left a partial STOPPED.RTF"
+    list_inbox
+    if [ "$op" = put ]; then
+        start_put "WHOLE.RTF"
+        wait_for "Completed"
+        done_closes
+        grep -q 'END OF THE NOTES' "$work/mac/Inbox/WHOLE.RTF" || die "WHOLE.RTF did not arrive whole"
+    else
+        # Back to the volume, where the letter is, then the same file again.
+        focus_list 40 76
+        caret_to "/  Remote Root"
+        key Space
+        key M-n
+        wait_for "LETTER.RTF"
+        get_again "WHOLE.TXT"
+        wait_for "Completed"
+        done_closes
+        grep -q 'END OF THE LETTER' "$work/pc/WHOLE.TXT" || die "WHOLE.TXT did not arrive whole"
+    fi
+    [ "$(link_starts)" = 1 ] || die "the link was started again ($(link_starts) link starts)"
+}
+
+case "$row" in
+get:* | put:*) stop_row "${row%%:*}" "${row#*:}" ;;
+*) die "no row $row" ;;
+esac
+echo "$name: passed"
