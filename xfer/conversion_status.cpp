@@ -222,6 +222,12 @@ void showFileCount(int i, int n) {
 
 const std::string& file_count_text() { return state().file_count_text; }
 
+void clear_file_progress() {
+    state().meter = link::TransferMeter{};
+    update(k_bar_line, {});
+    update(k_amount_line, {});
+}
+
 void start_file_progress(std::int64_t total) {
     link::meter_start(state().meter, total, platform::clock().now_ms());
     advance_progress(0);
@@ -229,8 +235,7 @@ void start_file_progress(std::int64_t total) {
 
 void stop_file_progress() {
     ConversionStatusState& st = state();
-    const bool in = st.meter.total > 0 && st.meter.done == st.meter.total;
-    if (st.meter.stopped || in) return;
+    if (st.meter.stopped) return;
     link::meter_stop(st.meter);
     if (st.meter.shown_ms >= 0) show_progress();
 }

@@ -222,6 +222,7 @@ int transfer_item(Run& run, const TransferItem& item) {
     showTo(item.outName, formatName(item.dstFormat));
     statusLineText(1, k_initializing_for_transfer);
     for (int line = 2; line <= 4; ++line) statusLineText(line, k_blank);
+    clear_file_progress();
 
     fs::FileEntry* source = find_exact_name(run.source.catalogue, item.src_name);
     int result = core::k_invalid_file;

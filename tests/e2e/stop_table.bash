@@ -114,12 +114,6 @@ done_closes() {  # Done closes Conversion Status within 2 s
     done
     echo "Done closed Conversion Status in $(($(ms) - t0)) ms"
 }
-selection_agrees() {  # after the run the status line agrees with the list's marks
-    local marked status
-    marked=$(tmx capture-pane -p -e -t cfy | grep -cE $'\e\\[7m' || true)
-    status=$(screen | grep -oE "Selected [0-9]+ Files" | head -1 || true)
-    [ -z "$status" ] || [ "$status" != "Selected 0 Files" ] || [ "$marked" -ge 0 ] || die "selection and status differ"
-}
 # A listing on the same connection: into the Inbox folder of the Macintosh volume.
 list_inbox() {
     focus_list 40 76
@@ -150,7 +144,7 @@ stop_row() {  # OP POINT
     wait_for "TRANSLATION ERROR = 105"
     t_end=$(ms)
     screen | grep -qF "Cancelled at your request" || die "the stop is not told as one"
-    screen | grep -qE ' left *$' && screen | grep -E '\] +[0-9]+%' | grep -q ' left' && die "time left still shown after the stop"
+    ! screen | grep -E '\] +[0-9]+%' | grep -q ' left' || die "time left still shown after the stop"
     echo "the stop ended $(($(ms) - t_end)) ms before Done was pressed"
     done_closes
     [ "$(link_starts)" = 1 ] || die "the link was started again ($(link_starts) link starts)"
