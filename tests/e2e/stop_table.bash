@@ -2,7 +2,8 @@
 # Stop and the other ways out, as a person uses them, one row of a table per run:
 #   stop_table.bash ROW PEER
 # PEER is "ours" (cfyremote answer) or "literal" (cfyremote answer --literal). A Stop row
-# is OP:POINT: OP is get or put (Text to Rich Text (RTF) and back), POINT where the peer
+# is OP:POINT: OP is get, put (Text to Rich Text (RTF) and back) or translate (Text to
+# Rich Text (RTF) on the PC, by way of the Macintosh: PC ===>> PC), POINT where the peer
 # holds still once (cfyremote --pause-at) so that Stop lands while the PC waits there.
 # After the Stop the screen must say at once that the stop is under way; the stop ends
 # with error 105, Done closes Conversion Status at once, the link was never started
@@ -86,6 +87,29 @@ start_put() {
     tmx send-keys -t cfy -l "$1"
     key Enter
 }
+# Turns to PC ===>> PC (Options, Local PC Files) once, and has LONG.TXT translated into
+# the PC folder under the name typed.
+start_translate() {
+    if ! screen | grep -qF "PC ===>> PC"; then
+        key F10
+        key o
+        wait_for "Local PC Files"
+        key Up
+        key Enter
+        wait_for "Select Files:  PC ===>> PC"
+    fi
+    if ! screen | grep -qF "Selected 1 Files"; then
+        focus_list 2 38
+        caret_to "LONG.TXT"
+        key Space
+    fi
+    wait_for "Selected 1 Files, 47 K"
+    key M-v
+    wait_for "New IBM PC File Name for:"
+    for _ in $(seq 1 14); do key BSpace; done
+    tmx send-keys -t cfy -l "$1"
+    key Enter
+}
 # Turns to PC <<=== Mac and fetches LETTER.RTF as text under the name typed.
 start_get() {
     key M-t
@@ -138,7 +162,11 @@ stop_now() {  # presses Stop and checks that the screen says so within 1 s
 
 stop_row() {  # OP POINT
     local op=$1 point=$2 t_end
-    if [ "$op" = put ]; then start_put "STOPPED.RTF"; else start_get "STOPPED.TXT"; fi
+    case $op in
+    put) start_put "STOPPED.RTF" ;;
+    get) start_get "STOPPED.TXT" ;;
+    translate) start_translate "STOPPED.RTF" ;;
+    esac
     wait_peer "pausing at $point"
     stop_now
     wait_for "TRANSLATION ERROR = 105"
@@ -149,15 +177,33 @@ stop_row() {  # OP POINT
     done_closes
     [ "$(link_starts)" = 1 ] || die "the link was started again ($(link_starts) link starts)"
     ls -A "$work/mac" | grep -q '^\.cfy-' && die "a part file is left on the Macintosh: $(ls -A "$work/mac")"
-    [ ! -e "$work/mac/STOPPED.RTF" ] || [ "$op" = get ] || grep -q 'END OF THE NOTES' "$work/mac/STOPPED.RTF" ||
+    [ ! -e "$work/mac/STOPPED.RTF" ] || grep -q 'END OF THE NOTES' "$work/mac/STOPPED.RTF" ||
         die "a stopped put left a partial STOPPED.RTF"
-    list_inbox
+    for f in STOPPED.TXT STOPPED.RTF; do
+        [ ! -e "$work/pc/$f" ] || die "a stopped transfer left a partial $f on the PC"
+    done
+    if [ "$op" = translate ]; then
+        # The same file again, whole; then back to the Macintosh side for a listing.
+        start_translate "WHOLE.RTF"
+        wait_for "Completed"
+        done_closes
+        grep -q 'END OF THE NOTES' "$work/pc/WHOLE.RTF" || die "WHOLE.RTF did not arrive whole"
+        key F10
+        key o
+        wait_for "Remote Mac Files"
+        key Up
+        key Up
+        key Enter
+        wait_for "Select Files:  PC ===>> Mac"
+        list_inbox
+    fi
+    [ "$op" = translate ] || list_inbox
     if [ "$op" = put ]; then
         start_put "WHOLE.RTF"
         wait_for "Completed"
         done_closes
         grep -q 'END OF THE NOTES' "$work/mac/Inbox/WHOLE.RTF" || die "WHOLE.RTF did not arrive whole"
-    else
+    elif [ "$op" = get ]; then
         # Back to the volume, where the letter is, then the same file again.
         focus_list 40 76
         caret_to "/  Remote Root"
@@ -173,7 +219,7 @@ stop_row() {  # OP POINT
 }
 
 case "$row" in
-get:* | put:*) stop_row "${row%%:*}" "${row#*:}" ;;
+get:* | put:* | translate:*) stop_row "${row%%:*}" "${row#*:}" ;;
 *) die "no row $row" ;;
 esac
 echo "$name: passed"
