@@ -201,8 +201,9 @@ void drain_line() {
 }
 
 // A block met while waiting for an acknowledgement (its STX already read): dropped, but
-// a repeat of the block last accepted is acknowledged again so that its sender moves on.
-void discard_block() {
+// a repeat of the block last accepted is acknowledged again so that its sender moves on;
+// with `any_sequence`, so is any whole block (see link_start_control).
+void discard_block(bool any_sequence = false) {
     diag::BlockStats& stats = diag::block_stats();
     ++stats.flushes;
     diag::trace_note("<--- Message Discarded");
@@ -222,7 +223,8 @@ void discard_block() {
             mask.set(false);
             if (check < 0) return;
             // The length byte holds the count modulo 256, so compare it that way.
-            if (check == (sum & 0xFF) && (counter & 0xFF) == 0 && seq == msg_state().recv_seq) answer(k_ack);
+            if (check == (sum & 0xFF) && (counter & 0xFF) == 0 && (any_sequence || seq == msg_state().recv_seq))
+                answer(k_ack);
             continue;
         }
         if (b == k_esc) {
@@ -600,9 +602,13 @@ bool link_start_control() {
         comflush();
         const int reply = getbyte(k_ack_timeout_ticks);
         if (reply == k_ack) return true;
-        // Bytes that are no answer, a block the remote still repeats from the last
-        // connection, would use up every try within that block: the next ENQ waits for
-        // the line to fall quiet.
+        // A block the remote still repeats from an exchange broken off would take each
+        // ENQ for a wrong answer until its own tries ran out: it is acknowledged (its
+        // request has ended here), so that the remote goes on to wait for the next
+        // request and takes the next ENQ as the link start. Other bytes that are no
+        // answer would use up every try within them: the next ENQ waits for the line to
+        // fall quiet.
+        if (reply == k_stx) discard_block(true);
         if (reply >= 0) drain_line();
     }
     return false;

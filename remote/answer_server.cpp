@@ -218,6 +218,7 @@ void AnswerServer::on_next_volume() {
 
 void AnswerServer::on_open_folder(const Message& request) {
     const auto id = parse_folder_id(request.text());
+    pause_at(PausePoint::folder);
     if (!id || !m_volumes.open_folder(*id)) return reply_error(PeerError::no_such_folder);
     char free_space[32];
     std::snprintf(free_space, sizeof free_space, "%08lld", static_cast<long long>(m_volumes.free_space()));

@@ -135,7 +135,7 @@ constexpr option k_call_options[] = {
     }
     case option_pause_at:
         a.pause_at = pause_point_named(value ? value : "");
-        if (!a.pause_at) return UsageError{"--pause-at takes progress, go-ahead, data, in-data, ack or reply"};
+        if (!a.pause_at) return UsageError{"--pause-at takes progress, go-ahead, data, in-data, ack, reply or folder"};
         return std::nullopt;
     case option_pause_ms: {
         const auto ms = number(value);
@@ -246,7 +246,7 @@ std::string usage_text() {
            "PATH is a serial device or pty, or tcp:HOST:PORT\n"
            "--literal: the block protocol exactly as written, without this program's own rules\n"
            "--pause-at (tests): hold still once, for --pause-ms (2000): progress, go-ahead, data,\n"
-           "    in-data, ack or reply\n";
+           "    in-data, ack, reply or folder\n";
 }
 
 }  // namespace cfyremote

@@ -7,13 +7,14 @@ namespace cfyremote {
 
 namespace {
 
-constexpr std::array<std::pair<PausePoint, std::string_view>, 6> k_names{{
+constexpr std::array<std::pair<PausePoint, std::string_view>, 7> k_names{{
     {PausePoint::progress, "progress"},
     {PausePoint::go_ahead, "go-ahead"},
     {PausePoint::data, "data"},
     {PausePoint::in_data, "in-data"},
     {PausePoint::ack, "ack"},
     {PausePoint::reply, "reply"},
+    {PausePoint::folder, "folder"},
 }};
 
 }  // namespace

@@ -37,28 +37,47 @@ printf 'END OF THE NOTES\r\n' >> "$work/pc/LONG.TXT"
 peer_options=()
 [ "$peer" = literal ] && peer_options+=(--literal)
 case "$row" in
-*:*) peer_options+=(--pause-at "${row#*:}" --pause-ms "$pause_ms") ;;
+get:* | put:* | translate:*) peer_options+=(--pause-at "${row#*:}" --pause-ms "$pause_ms") ;;
+folder:*) peer_options+=(--pause-at folder --pause-ms "$pause_ms") ;;
+disconnect:during) peer_options+=(--pause-at ack --pause-ms "$pause_ms") ;;
 esac
 
-start_line_and_peer_with() {  # OPTIONS...: the peer with these options
+start_line() {
     "$build/linesim" --a "$work/com1" --b "$work/mac-line" > "$work/linesim.out" 2>&1 &
     pids+=($!)
     for _ in $(seq 200); do grep -q ready "$work/linesim.out" 2>/dev/null && break; sleep 0.05; done
     grep -q ready "$work/linesim.out" || die "linesim did not start"
+}
+start_peer() {  # the peer on the far end of the line, with the row's options
     local password
     password=$(sed -n 's/^CFY_DEFAULT_PASSWORD:[A-Z]*=//p' "$build/CMakeCache.txt")
-    "$build/cfyremote" answer --port "$work/mac-line" --volume "HD=$work/mac" --password "${password:- }" "$@" \
-        > "$work/cfyremote.log" 2>&1 &
+    "$build/cfyremote" answer --port "$work/mac-line" --volume "HD=$work/mac" --password "${password:- }" \
+        "${peer_options[@]}" >> "$work/cfyremote.log" 2>&1 &
     pids+=($!)
 }
-start_line_and_peer_with "${peer_options[@]}"
-tmx new-session -d -s cfy -x 80 -y 25 -c "$work/run" \
-    "env -u NVTRACE CFY_COM1='$work/com1' CFY_DRIVES='C=$work/pc' TERM=xterm-256color '$build/cfywin'; echo \$? > exit-status; sleep 600"
-wait_for "Communications Settings"
-connect_text_and_rtf
-focus_text " OK "
-key Enter
-wait_for "Select Files:  PC ===>> Mac"
+start_cfywin() {
+    rm -f "$work/run/exit-status"
+    tmx new-session -d -s cfy -x 80 -y 25 -c "$work/run" \
+        "env -u NVTRACE CFY_COM1='$work/com1' CFY_DRIVES='C=$work/pc' TERM=xterm-256color '$build/cfywin'; echo \$? > exit-status; sleep 600"
+    wait_for "Communications Settings"
+}
+# Connect; the first time Text and Rich Text (RTF) are chosen on Set Translators.
+connect() {
+    connect_text_and_rtf
+    focus_text " OK "
+    key Enter
+    wait_for "Select Files:  PC ===>> Mac"
+}
+touch "$work/cfyremote.log"
+start_line
+case "$row" in
+please-wait:*) ;;
+*)
+    start_peer
+    start_cfywin
+    connect
+    ;;
+esac
 
 ms() { date +%s%3N; }
 peer_said() { grep -qF -- "$1" "$work/cfyremote.log"; }
@@ -218,8 +237,101 @@ stop_row() {  # OP POINT
     [ "$(link_starts)" = 1 ] || die "the link was started again ($(link_starts) link starts)"
 }
 
+# A listing, then LONG.TXT sent whole, on the connection there is.
+listing_and_whole_put() {
+    list_inbox
+    start_put "WHOLE.RTF"
+    wait_for "Completed"
+    done_closes
+    grep -q 'END OF THE NOTES' "$work/mac/Inbox/WHOLE.RTF" || die "WHOLE.RTF did not arrive whole"
+}
+
+# Esc or Cancel in Please Wait while the PC calls a Macintosh that does not answer yet;
+# then the Macintosh answers and the next Connect works.
+please_wait_row() {
+    start_cfywin
+    key M-n
+    wait_for "Try 1 of"
+    if [ "$1" = esc ]; then key Escape; else key Enter; fi
+    wait_gone "Please Wait"
+    wait_for "Communications Settings"
+    start_peer
+    connect
+    listing_and_whole_put
+}
+
+# Stop or Esc in the Modem Connection dialog ("Waiting for the Remote...") while a folder
+# opens on a Macintosh that is slow to answer: the request ends; the next listing starts
+# the link again, logs on again, and works, and so does a transfer.
+folder_row() {
+    focus_list 40 76
+    caret_to "\\[ Inbox \\]"
+    key Space
+    key M-n
+    wait_for "Waiting for the Remote..."
+    if [ "$1" = stop ]; then key M-s; else key Escape; fi
+    wait_gone "Waiting for the Remote..."
+    sleep $((pause_ms / 1000 + 1))
+    # Back to the volume's root: the link starts again and the PC logs on again first.
+    focus_list 40 76
+    caret_to "/  Remote Root"
+    key Space
+    key M-n
+    limit_s=60 wait_for "LETTER.RTF"
+    [ "$(grep -c "log-on accepted" "$work/cfyremote.log")" = 2 ] || die "the PC did not log on again after the link start"
+    listing_and_whole_put
+}
+
+# DisConnect pressed while a file moves is not taken (Select Files waits for the run):
+# the file arrives whole and the connection goes on.
+disconnect_during_row() {
+    start_put "DURING.RTF"
+    wait_peer "pausing at ack"
+    key M-c
+    wait_for "Completed"
+    done_closes
+    grep -q 'END OF THE NOTES' "$work/mac/DURING.RTF" || die "DURING.RTF did not arrive whole"
+    screen | grep -qF "Select Files:  PC ===>> Mac" || die "the connection did not go on"
+    listing_and_whole_put
+}
+
+# DisConnect after a transfer says good-bye; Connect again works.
+disconnect_after_row() {
+    start_put "FIRST.RTF"
+    wait_for "Completed"
+    done_closes
+    key M-c
+    wait_for "Communications Settings"
+    wait_peer "the PC said good-bye"
+    key M-n
+    wait_for "Select Files:  PC ===>> Mac"
+    listing_and_whole_put
+}
+
+# Quitting while on-line asks first; Yes ends the connection with a good-bye and the
+# program cleanly; a new start connects again.
+quit_row() {
+    key M-F4
+    wait_for "do you really want to Quit?"
+    focus_text "Yes"
+    key Enter
+    local deadline=$((SECONDS + limit_s))
+    while [ ! -s "$work/run/exit-status" ] && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
+    [ "$(cat "$work/run/exit-status" 2>/dev/null)" = 0 ] || die "cfywin did not end cleanly"
+    wait_peer "the PC said good-bye"
+    tmx kill-session -t cfy
+    start_cfywin
+    connect
+    listing_and_whole_put
+}
+
 case "$row" in
 get:* | put:* | translate:*) stop_row "${row%%:*}" "${row#*:}" ;;
+please-wait:*) please_wait_row "${row#*:}" ;;
+folder:*) folder_row "${row#*:}" ;;
+disconnect:during) disconnect_during_row ;;
+disconnect:after) disconnect_after_row ;;
+quit:online) quit_row ;;
 *) die "no row $row" ;;
 esac
 echo "$name: passed"

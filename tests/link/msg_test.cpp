@@ -771,6 +771,28 @@ TEST_F(BlockTest, ControlSideLinkStartOutlastsABlockTheRemoteIsStillRepeating) {
     EXPECT_EQ(enqs, 2) << "one ENQ met the block, the next came after it";
 }
 
+// A remote built as written, whose block an ended request left unacknowledged, takes
+// every ENQ for a wrong answer and sends its block again, ten times. The PC acknowledges
+// the block that its ENQ met (that request has ended), and the remote, waiting for the
+// next request now, takes the next ENQ as the link start.
+TEST_F(BlockTest, ControlSideLinkStartAcknowledgesTheBlockARemoteKeepsSending) {
+    const Bytes repeated = wire_block('5', 'Y', bytes_of("00012345"));
+    bool acknowledged = false;
+    int enqs = 0;
+    env.line->on_sent = [&](std::span<const std::uint8_t> bytes) {
+        for (const std::uint8_t b : bytes) {
+            if (b == k_ack) acknowledged = true;
+            if (b != k_enq) continue;
+            ++enqs;
+            env.line->deliver(acknowledged ? Bytes{k_ack} : repeated, env.now_ms() + 5, 1);
+        }
+    };
+    EXPECT_TRUE(link_start_control());
+    env.line->on_sent = nullptr;
+    EXPECT_TRUE(acknowledged);
+    EXPECT_EQ(enqs, 2) << "one ENQ met the block, the next started the link";
+}
+
 TEST_F(BlockTest, PleaseWaitShowsEachTryOfTheLinkStart) {
     test::TempCurrentDir cwd;  // the dialogs log what they show
     xfer::openPleaseWait();
