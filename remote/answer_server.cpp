@@ -93,6 +93,12 @@ void AnswerServer::serve() {
         } catch (const LinkDown& e) {
             log(std::string("connection ended: ") + e.what());
             if (e.reason() == LinkDownReason::closed || e.reason() == LinkDownReason::stopped) return log_line_counts();
+            const bool failed =
+                e.reason() == LinkDownReason::send_failed || e.reason() == LinkDownReason::receive_failed;
+            if (failed && m_options.end_on_failure) {
+                log("answering ends");
+                return log_line_counts();
+            }
             // Ours answers the ENQ of a restart at once; as written, the answering side
             // synchronises again and answers the next ENQ.
             restarted = e.reason() == LinkDownReason::restart && !m_options.literal;

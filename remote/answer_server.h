@@ -28,6 +28,7 @@ struct AnswerOptions {
     std::size_t block_size = 4096;         // announced with "B": the most bytes of one "D" block
     bool s7 = false;                       // announce "O" S7: the PC offers the longer format list
     bool literal = false;                  // the protocol as written, none of this program's own rules
+    bool end_on_failure = false;           // all tries failed: answering ends, as a fatal error does
     std::optional<PausePoint> pause_at{};  // tests: hold still there once
     std::int64_t pause_ms = 2000;
 };

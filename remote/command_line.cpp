@@ -33,6 +33,7 @@ enum OptionId : int {
     option_time_scale,
     option_pause_at,
     option_pause_ms,
+    option_end_on_failure,
 };
 
 constexpr option k_answer_options[] = {
@@ -44,6 +45,7 @@ constexpr option k_answer_options[] = {
     {"literal", no_argument, nullptr, option_literal},
     {"version", required_argument, nullptr, option_record_version},  // the records', not the program's
     {"block", required_argument, nullptr, option_block},
+    {"end-on-failure", no_argument, nullptr, option_end_on_failure},
     {"pause-at", required_argument, nullptr, option_pause_at},
     {"pause-ms", required_argument, nullptr, option_pause_ms},
     {nullptr, 0, nullptr, 0},
@@ -119,6 +121,7 @@ constexpr option k_call_options[] = {
     case option_speed: return take_speed(value, a.speed);
     case option_s7: a.s7 = true; return std::nullopt;
     case option_literal: a.literal = true; return std::nullopt;
+    case option_end_on_failure: a.end_on_failure = true; return std::nullopt;
     case option_record_version: {
         const auto version = number(value);
         if (!version || !is_record_version(static_cast<int>(*version)))
@@ -238,13 +241,15 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
 std::string usage_text() {
     return "usage: cfyremote answer --port PATH --volume NAME=DIR [--volume ...] [--password TEXT]\n"
            "                        [--version 257|512|1024|1280] [--block N] [--s7] [--speed BPS]\n"
-           "                        [--literal] [--pause-at POINT [--pause-ms MS]]\n"
+           "                        [--literal] [--end-on-failure] [--pause-at POINT [--pause-ms MS]]\n"
            "       cfyremote call --port PATH [--password TEXT] [--speed BPS] [--time-scale N] [--literal]\n"
            "                      COMMAND...\n"
            "       cfyremote --help | --version\n"
            "commands: ls, path, cd ID, cd-up, next-volume, get NAME LOCALFILE, put LOCALFILE NAME, bye\n"
            "PATH is a serial device or pty, or tcp:HOST:PORT\n"
            "--literal: the block protocol exactly as written, without this program's own rules\n"
+           "--end-on-failure: a block that fails all its tries ends the program, as a fatal error\n"
+           "    ends a Macintosh's answering\n"
            "--pause-at (tests): hold still once, for --pause-ms (2000): progress, go-ahead, data,\n"
            "    in-data, ack, reply or folder\n";
 }

@@ -22,6 +22,7 @@ struct AnswerArguments {
     bool s7 = false;
     int speed = 9600;
     bool literal = false;                // the block protocol as written, none of this program's own rules
+    bool end_on_failure = false;         // all tries of a block failed: the program ends
     std::optional<PausePoint> pause_at;  // tests: hold still once there
     std::int64_t pause_ms = 2000;
 };

@@ -44,6 +44,7 @@ namespace {
                                     .block_size = args.block_size,
                                     .s7 = args.s7,
                                     .literal = args.literal,
+                                    .end_on_failure = args.end_on_failure,
                                     .pause_at = args.pause_at,
                                     .pause_ms = args.pause_ms},
                                    &std::cerr);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Stop and the other ways out, as a person uses them, one row of a table per run:
 #   stop_table.bash ROW PEER
-# PEER is "ours" (cfyremote answer) or "literal" (cfyremote answer --literal). A Stop row
+# PEER is "ours" (cfyremote answer), "literal" (cfyremote answer --literal) or "ending"
+# (the literal peer that ends its answering when a block fails all its tries). A Stop row
 # is OP:POINT: OP is get, put (Text to Rich Text (RTF) and back) or translate (Text to
 # Rich Text (RTF) on the PC, by way of the Macintosh: PC ===>> PC), POINT where the peer
 # holds still once (cfyremote --pause-at) so that Stop lands while the PC waits there.
@@ -13,7 +14,7 @@
 # comes up again. Rows are registered one by one in tests/CMakeLists.txt.
 set -euo pipefail
 row=${1:?row}
-peer=${2:?peer: ours or literal}
+peer=${2:?peer: ours, literal or ending}
 name="stop_table $row $peer"
 . "$(dirname "$0")/lib/session.bash"
 show_context() {
@@ -35,7 +36,10 @@ printf 'END OF THE NOTES\r\n' >> "$work/pc/LONG.TXT"
 } > "$work/mac/LETTER.RTF"
 
 peer_options=()
-[ "$peer" = literal ] && peer_options+=(--literal)
+case "$peer" in
+literal) peer_options+=(--literal) ;;
+ending) peer_options+=(--literal --end-on-failure) ;;
+esac
 case "$row" in
 get:* | put:* | translate:*) peer_options+=(--pause-at "${row#*:}" --pause-ms "$pause_ms") ;;
 folder:*) peer_options+=(--pause-at folder --pause-ms "$pause_ms") ;;
