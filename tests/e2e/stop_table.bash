@@ -196,7 +196,7 @@ stop_row() {  # OP POINT
     t_end=$(ms)
     screen | grep -qF "Cancelled at your request" || die "the stop is not told as one"
     ! screen | grep -E '\] +[0-9]+%' | grep -q ' left' || die "time left still shown after the stop"
-    echo "the stop ended $(($(ms) - t_end)) ms before Done was pressed"
+    echo "Done pressed $(($(ms) - t_end)) ms after the stop ended"
     done_closes
     [ "$(link_starts)" = 1 ] || die "the link was started again ($(link_starts) link starts)"
     ls -A "$work/mac" | grep -q '^\.cfy-' && die "a part file is left on the Macintosh: $(ls -A "$work/mac")"
