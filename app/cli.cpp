@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/cli_command.h"
+#include "link/comport.h"
 #include "xfer/ascii_case.h"
 #include "xfer/format_catalogue.h"
 #include "xfer/translator_table.h"
@@ -20,7 +21,8 @@ constexpr std::array<const CliCommand*, 3> k_commands{&k_ls_command, &k_get_comm
 constexpr std::string_view k_common_options =
     "  --port COMn|PATH     the serial port: COM1 to COM4, or a device, pty or tcp:HOST:PORT\n"
     "                       (default: the port of CFYWIN.DEF)\n"
-    "  --speed BPS          the line speed: 300, 1200, 2400, 4800, 9600, 19200 or 57600\n"
+    "  --speed BPS          the line speed: 300, 1200, 2400, 4800, 9600, 19200, 38400,\n"
+    "                       57600 or 115200 (default: the speed of CFYWIN.DEF)\n"
     "  --password-file FILE the log-on password, the first line of FILE\n"
     "                       (default: the password of CFYWIN.DEF)\n"
     "  --quiet              print errors only\n"
@@ -47,16 +49,25 @@ bool take_value(std::string_view arg, std::string_view name, int& i, int argc, c
             return true;
         }
         value = argv[++i];
+        missing = value.empty();
         return true;
     }
     if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
         value = std::string(arg.substr(name.size() + 1));
+        missing = value.empty();
         return true;
     }
     return false;
 }
 
 // Parses the arguments after the command's name; an error message, or empty.
+// What an option's value may be, for the message when it has none.
+std::string value_hint(std::string_view arg) {
+    if (arg.starts_with("--port")) return ": COM1 to COM4, a device path, a pty or tcp:HOST:PORT";
+    if (arg.starts_with("--speed")) return ": " + std::string(link::k_run_speeds_text);
+    return {};
+}
+
 std::string parse(const CliCommand& command, int argc, char** argv, CliArgs& args) {
     bool options_end = false;
     for (int i = 2; i < argc; ++i) {
@@ -82,7 +93,7 @@ std::string parse(const CliCommand& command, int argc, char** argv, CliArgs& arg
         } else if (take_value(arg, "--speed", i, argc, argv, args.speed, missing)) {
         } else if (take_value(arg, "--password-file", i, argc, argv, args.password_file, missing)) {
         } else return "unknown option " + std::string(arg);
-        if (missing) return std::string(arg) + " needs a value";
+        if (missing) return std::string(arg.substr(0, arg.find('='))) + " needs a value" + value_hint(arg);
     }
     if (args.help) return {};
     const std::size_t n = args.operands.size();

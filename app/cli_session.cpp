@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <system_error>
@@ -16,6 +17,7 @@
 #include "fs/localfs.h"
 #include "fs/remotefs.h"
 #include "link/comport.h"
+#include "link/link_screen.h"
 #include "link/progress.h"
 #include "link/transfer_meter.h"
 #include "platform/cformat.h"
@@ -38,7 +40,6 @@ namespace fsys = std::filesystem;
 constexpr int k_bad_settings_text = 509;
 constexpr int k_pc_drive = 3;  // C:, the PC side's folder of the moment
 constexpr int k_most_volumes = 64;
-constexpr int k_speed_indexes = 7;
 using core::k_disconnected;
 constexpr int k_first_error = 101;
 constexpr int k_last_error = 255;
@@ -106,6 +107,33 @@ void watch_progress(const link::TransferMeter& meter) {
     s.progress_on_screen = true;
 }
 
+// Control characters of a name from outside shown as "?".
+std::string shown(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return text;
+}
+
+// While the link starts: the device and the try, rewritten in place on a terminal, said
+// once on a pipe or a file.
+void show_connecting(int attempt, int tries) {
+    SessionState& s = state();
+    if (s.quiet) return;
+    const std::string device = shown(link::comport_device(core::settings().port));
+    if (s.progress_shown) {
+        std::fprintf(stderr, "\rconnecting on %s, try %d of %d\x1b[K", device.c_str(), attempt, tries);
+        s.progress_on_screen = true;
+    } else if (attempt == 1) {
+        std::fprintf(stderr, "cfywin: connecting on %s, up to %d tries\n", device.c_str(), tries);
+    }
+}
+
+void end_progress_line() {
+    SessionState& s = state();
+    if (s.progress_on_screen) std::fprintf(stderr, "\r\x1b[K");
+    s.progress_on_screen = false;
+}
+
 int poll_stop(int caller) {
     const int request = link::poll_Status(caller);
     return request != 0 ? request : (interrupted() ? 1 : 0);
@@ -113,28 +141,37 @@ int poll_stop(int caller) {
 
 std::string trimmed_line(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
 
+constexpr const char* k_ports_to_give = "COM1 to COM4, a device path, a pty or tcp:HOST:PORT";
+
+// COM and digits, in any letter case: a port by its number, whether or not there is one.
+bool names_a_com_port(const std::string& port) {
+    if (port.size() < 4 || (port.compare(0, 3, "COM") != 0 && port.compare(0, 3, "com") != 0)) return false;
+    return std::all_of(port.begin() + 3, port.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 int apply_port(const CliCommand& command, const std::string& port) {
     core::Settings& settings = core::settings();
-    if (port.size() == 4 && (port.compare(0, 3, "COM") == 0 || port.compare(0, 3, "com") == 0) && port[3] >= '1' &&
-        port[3] <= '4') {
+    if (names_a_com_port(port)) {
+        if (port.size() != 4 || port[3] < '1' || port[3] > '4')
+            return usage_error(command, "--port: " + shown(port) + " is not a port; give " + k_ports_to_give);
         settings.port = static_cast<std::int16_t>(port[3] - '0');
         return k_exit_ok;
     }
-    if (!platform::comm_device_valid(port)) return usage_error(command, "--port: no such port " + port);
+    if (!platform::comm_device_valid(port))
+        return usage_error(command, "--port: no such port " + shown(port) + "; give " + k_ports_to_give);
     // COM1 stands for the named device for this run.
     link::comport_name_device(port);
     settings.port = 1;
     return k_exit_ok;
 }
 
+// The speed holds for this run only: nothing of it goes into the settings.
 int apply_speed(const CliCommand& command, const std::string& speed) {
-    for (int index = 1; index <= k_speed_indexes; ++index) {
-        if (std::to_string(link::comm_baud_for_speed(index)) == speed) {
-            core::settings().speed = static_cast<std::int16_t>(index);
-            return k_exit_ok;
-        }
-    }
-    return usage_error(command, "--speed: " + speed + " is not one of 300, 1200, 2400, 4800, 9600, 19200, 57600");
+    const int baud = link::run_speed_from_text(speed);
+    if (baud == 0)
+        return usage_error(command, "--speed: " + shown(speed) + " is not one of " + link::k_run_speeds_text);
+    link::comport_state().run_baud = baud;
+    return k_exit_ok;
 }
 
 int apply_password_file(const CliCommand& command, const std::string& file) {
@@ -145,9 +182,14 @@ int apply_password_file(const CliCommand& command, const std::string& file) {
     return k_exit_ok;
 }
 
-int apply_overrides(const CliCommand& command, const CliArgs& args) {
-    if (!args.port.empty())
+int apply_overrides(const CliCommand& command, const CliArgs& args, bool have_settings_file) {
+    if (!args.port.empty()) {
         if (const int status = apply_port(command, args.port)) return status;
+    } else if (const char* com1 = std::getenv("CFY_COM1"); !have_settings_file && (com1 == nullptr || *com1 == 0)) {
+        // The built-in COM1 is a guess: the user has not named any port.
+        return usage_error(command, std::string("no port: give --port (") + k_ports_to_give + "), or make " +
+                                        core::k_settings_file + " with File > Set Defaults");
+    }
     if (!args.speed.empty())
         if (const int status = apply_speed(command, args.speed)) return status;
     if (!args.password_file.empty())
@@ -189,15 +231,18 @@ int session_begin(const CliCommand& command, const CliArgs& args) {
     s.quiet = args.quiet;
     s.progress_shown = !args.quiet && ::isatty(STDERR_FILENO) == 1;
     core::settings_defaults();
+    link::comport_state().run_baud = 0;
     if (const int error = core::settings_load(core::k_settings_file); error != 0) {
         const std::string text = cformat(core::getString(k_bad_settings_text), {core::k_settings_file, error});
         std::fprintf(stderr, "cfywin %s: %s\n", std::string(command.name).c_str(), text.c_str());
         return k_exit_usage;
     }
-    if (const int status = apply_overrides(command, args)) return status;
+    const bool have_settings_file = fsys::exists(core::k_settings_file);
+    if (const int status = apply_overrides(command, args, have_settings_file)) return status;
     core::settings().mode = core::k_mode_control;
     kit::set_backend(&backend());
     install_program();
+    link::link_screen().count_link_try = show_connecting;
     trace_from_environment();
     platform::signals_install();
     kit::kit_on_signal(on_signal);
@@ -209,7 +254,9 @@ int session_begin(const CliCommand& command, const CliArgs& args) {
 bool session_connect(const fsys::path& pc_folder) {
     std::error_code error;
     platform::dos_set_drives({{k_pc_drive, fsys::absolute(pc_folder, error).string(), platform::DriveKind::fixed}});
-    if (xfer::open_connection()) {
+    const bool opened = xfer::open_connection();
+    end_progress_line();
+    if (opened) {
         state().connected = true;
         return true;
     }
@@ -431,8 +478,7 @@ int move_file(const FileMove& move) {
     s.moved = 0;
     const int result =
         xfer::transfer_file({move.srcFormat, move.dstFormat, move.source, &source, &target, move.outName});
-    if (s.progress_on_screen) std::fprintf(stderr, "\r\x1b[K");
-    s.progress_on_screen = false;
+    end_progress_line();
     const std::int64_t elapsed = platform::clock().now_ms() - start;
     if (result != 0) {
         const std::string message = xfer::log_translation_error(move.srcFormat, result);

@@ -10,6 +10,7 @@
 #include "diag/errors.h"
 #include "diag/log.h"
 #include "fs/hostfs.h"
+#include "link/comport.h"
 #include "platform/kit/headless.h"
 #include "platform/signals.h"
 #include "screens/answer_status.h"
@@ -23,7 +24,7 @@ void say(const std::string& text) { std::fprintf(stderr, "cfywin: %s\n", text.c_
 
 }  // namespace
 
-int run_answer_service() {
+int run_answer_service(int run_baud) {
     kit::HeadlessBackend kit;
     kit.on_box = [](int, const std::string& text) { say(text); };
     diag::log_state().to_stderr = true;
@@ -44,6 +45,7 @@ int run_answer_service() {
     (void)app_startup();
     if (!app_state().app_Ready) return 1;  // the settings file's message went to standard error
     core::settings().mode = core::k_mode_answer;
+    link::comport_state().run_baud = run_baud;  // for this run only, above what the screens offer
     fs::host_state().unattended = true;
     // Straight into the host: no turn of the kit comes between this check and the host's
     // first wait, which sees any later signal.

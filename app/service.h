@@ -8,6 +8,7 @@ namespace cfy::app {
 
 // Serves calls until a termination signal: 0 then; 1 with the reason on standard error
 // when it cannot start or stops by itself.
-[[nodiscard]] int run_answer_service();
+// run_baud: the line speed of this run in place of the settings', or 0.
+[[nodiscard]] int run_answer_service(int run_baud);
 
 }  // namespace cfy::app

@@ -141,6 +141,19 @@ bool read_data(std::FILE* f, std::uint8_t* target, std::size_t capacity, std::si
     return true;
 }
 
+// A header, settings or phone record of another length than its own is not one: taking
+// part of it, or reading past it, would start the program on settings nobody chose.
+bool length_fits(int tag, std::size_t length) {
+    switch (tag) {
+    case 1: return length == 40;
+    case 2: return length == k_settings_size;
+    case 4: return length >= 1 && length <= k_phone_size;
+    default: return true;
+    }
+}
+
+constexpr int k_not_whole = 4;  // a record cut short, of the wrong length, or past the end of the file
+
 constexpr int k_failure_status = 1;       // the exit status when an error ends the program
 constexpr mode_t k_settings_mode = 0600;  // it holds the password, scrambled only
 
@@ -204,11 +217,12 @@ int settings_load(const char* file_name) {
     std::array<std::uint8_t, k_settings_size> record = settings().to_bytes();
     std::array<std::uint8_t, k_phone_size> phone_buf{};
     bool phone_read = false, settings_read_ok = false;
-    for (;;) {
+    while (error == 0) {
         std::uint8_t head[4];
         std::size_t got = std::fread(head, 1, 4, f);
         if (got < 4) {
             if (std::ferror(f)) error = 3;
+            else if (got > 0) error = k_not_whole;
             break;
         }
         const int tag = head[0] | (head[1] << 8);
@@ -218,31 +232,29 @@ int settings_load(const char* file_name) {
             error = 1;
             break;
         }
+        if (!length_fits(tag, length)) {
+            error = k_not_whole;
+            break;
+        }
         bool io_error = false;
+        bool whole = true;
         if (tag == 1) {
             ++headers;
-            if (!read_data(f, header.data(), header.size(), length, io_error)) break;
-            std::uint32_t magic =
+            whole = read_data(f, header.data(), header.size(), length, io_error);
+            const std::uint32_t magic =
                 header[0] | (header[1] << 8) | (header[2] << 16) | (static_cast<std::uint32_t>(header[3]) << 24);
-            if (magic != k_settings_magic) {
-                error = 2;
-                break;
-            }
+            if (whole && magic != k_settings_magic) error = 2;
         } else if (tag == 2) {
             ++settings_records;
-            if (!read_data(f, record.data(), record.size(), length, io_error)) break;
-            settings_read_ok = true;
+            whole = settings_read_ok = read_data(f, record.data(), record.size(), length, io_error);
         } else if (tag == 4) {
             phone_buf.fill(0);
-            if (!read_data(f, phone_buf.data(), phone_buf.size() - 1, length, io_error)) break;
-            phone_read = true;
-        } else if (!read_data(f, nullptr, 0, length, io_error)) {
-            break;
+            whole = phone_read = read_data(f, phone_buf.data(), phone_buf.size() - 1, length, io_error);
+        } else {
+            whole = read_data(f, nullptr, 0, length, io_error);
         }
-        if (io_error) {
-            error = 3;
-            break;
-        }
+        if (io_error) error = 3;
+        else if (!whole) error = k_not_whole;
     }
     std::fclose(f);
     if (error == 0 && (headers != 1 || settings_records != 1)) error = 4;

@@ -85,6 +85,7 @@ void log_reset() {
 
 void log_line(std::string_view text, int style) {
     LogState& s = log_state();
+    s.summary_last = false;
     if (s.log_Failed) {
         trace_log(text);
         return;
@@ -120,7 +121,10 @@ BlockStats& block_stats() {
     return stats;
 }
 
+// A second summary with nothing between would only repeat the first (Exit while on-line
+// ends the connection, which writes one, and then writes its own).
 void comm_summary() {
+    if (log_state().summary_last) return;
     const BlockStats& b = block_stats();
     log_line(core::getString(521), k_log_event);
     std::string sent = cformat(core::getString(522), {b.sent, b.sent_naks, b.sent_retries});
@@ -133,6 +137,7 @@ void comm_summary() {
         cformat(core::getString(524), {b.len_errors, b.seq_errors, b.bcc_errors, b.repeats, b.flushes});
     log_line(errors, k_log_detail);
     trace_note(errors);
+    log_state().summary_last = true;
 }
 
 }  // namespace cfy::diag

@@ -11,7 +11,8 @@ struct LogState {
     bool log_Open = false;
     bool log_Failed = false;  // final for the run: lines then only reach the trace
     std::FILE* file = nullptr;
-    bool to_stderr = false;  // each line also on standard error (Answer mode as a service)
+    bool to_stderr = false;     // each line also on standard error (Answer mode as a service)
+    bool summary_last = false;  // the last lines written are a Communications Error Summary
 };
 
 [[nodiscard]] LogState& log_state();

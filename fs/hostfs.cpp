@@ -427,8 +427,9 @@ void serve_receive_file(FsRequest& r, int count) {
 [[noreturn]] void serve_disconnect(FsRequest& r) {
     r.op = FS_CLOSE;
     localfs_release(r);
-    call_installed(host_screen().text, 1, k_text_waiting);
+    // In the order of events, as the log tells them: the good-bye, then the wait for the next call.
     call_installed(host_screen().text, 2, k_text_disconnected);
+    call_installed(host_screen().text, 1, k_text_waiting);
     fail(k_disconnected, k_line_serve_disconnect_disconnected);
 }
 

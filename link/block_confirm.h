@@ -22,6 +22,7 @@
 // copies damaged alike, which is what a second copy that agrees leaves to chance.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -59,6 +60,7 @@ public:
         return !noisy() && (m_clean_bytes >= k_proving_bytes || bytes <= k_unproven_line_block_bytes);
     }
     [[nodiscard]] long faults() const { return m_faults; }  // all faults so far
+    [[nodiscard]] long unproven_bytes() const { return noisy() ? 0 : std::max(0L, k_proving_bytes - m_clean_bytes); }
 
 private:
     int m_clean_blocks = k_clean_blocks_window;  // a new line is taken as clean, but not proved so

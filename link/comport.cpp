@@ -69,6 +69,12 @@ int comm_baud_for_speed(int speed_index) {
     return speed_index >= 1 && speed_index <= 7 ? k_bauds[speed_index - 1] : 9600;
 }
 
+int run_speed_from_text(std::string_view text) {
+    for (const int baud : k_run_speeds)
+        if (text == std::to_string(baud)) return baud;
+    return 0;
+}
+
 std::string comm_code_text(int code) {
     switch (code) {
     case platform::k_comm_unavailable: return core::getString(1333);
@@ -80,20 +86,24 @@ std::string comm_code_text(int code) {
 
 void comport_name_device(std::string device) { comport_state().named_device = std::move(device); }
 
+std::string comport_device(int port) {
+    const ComportState& s = comport_state();
+    return port == 1 && !s.named_device.empty() ? s.named_device : platform::comm_device_for_port(port);
+}
+
 int comopen(int port, int speed_index) {
     ComportState& s = comport_state();
     s.com_is_open = false;
     s.line_lost = false;
     if (port < 1 || port > 4) port = 1;
     s.device_name = cformat("com%d", {port});
-    const std::string device =
-        port == 1 && !s.named_device.empty() ? s.named_device : platform::comm_device_for_port(port);
+    const std::string device = comport_device(port);
     if (!platform::comm_device_valid(device)) {
         comerror(cformat(core::getString(k_text_build_failed), {platform::k_comm_bad_device}));
         note_open_failure(device, "not a device path or tcp:HOST:PORT");
         return platform::k_comm_bad_device;
     }
-    s.baud = comm_baud_for_speed(speed_index);
+    s.baud = s.run_baud != 0 ? s.run_baud : comm_baud_for_speed(speed_index);
     platform::OpenResult opened = open_twice(s, device);
     if (!opened.port) {
         diag::trace_note(cformat("Error Opening %s at %d baud.  Error = %d %s",

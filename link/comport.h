@@ -24,12 +24,19 @@ struct ComportState {
     // What COM1 opens for this run in place of the usual device (the command line's port);
     // empty: CFY_COM1 or the first serial port, as the comm layer says.
     std::string named_device;
+    int run_baud = 0;  // a speed given for this run (command line, service) in place of the settings', or 0
 };
 [[nodiscard]] ComportState& comport_state();
 void comport_reset();  // closes any port (tests)
 
 // Line speed of a speed index of the settings: 1..7 as the table, anything else 9600.
 [[nodiscard]] int comm_baud_for_speed(int speed_index);
+
+// The speeds a port opens at when given by number for a run, whatever the settings offer.
+inline constexpr int k_run_speeds[] = {300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+inline constexpr const char* k_run_speeds_text = "300, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200";
+// The speed that a text names when it is one of k_run_speeds, else 0.
+[[nodiscard]] int run_speed_from_text(std::string_view text);
 // The text for an open or configure failure code ("" for most).
 [[nodiscard]] std::string comm_code_text(int code);
 
@@ -39,6 +46,8 @@ void comport_reset();  // closes any port (tests)
 void comclose();
 // COM1 opens `device` from now on (empty: the usual one again).
 void comport_name_device(std::string device);
+// What COM`port` opens: the device named for this run, or the comm layer's.
+[[nodiscard]] std::string comport_device(int port);
 [[nodiscard]] int comcount();      // bytes waiting; 0 when not open
 [[nodiscard]] int comread();       // 0..255, or -1 (not open, nothing waiting, read failed)
 void comwrite(std::uint8_t byte);  // queued; nothing when not open; failures are silent

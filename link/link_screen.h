@@ -27,6 +27,8 @@ struct LinkScreen {
     std::function<void(int line, std::string_view text)> show_status_line;
     // Shows the try of the link start in the Please Wait dialog when it is open.
     std::function<void(std::string_view text)> show_link_try;
+    // The same try as numbers, for a screen that words it its own way (the command line).
+    std::function<void(int attempt, int tries)> count_link_try;
     // A Please Wait or Conversion Status dialog is open: a transfer's way out of a wait.
     std::function<bool()> transfer_status_open;
     // The Conversion Status screen is open: a stop there waits for the transfer's next turn.

@@ -480,6 +480,10 @@ long line_faults() { return msg_state().health.faults(); }
 
 void line_fault_found() { msg_state().health.fault(); }
 
+std::int64_t line_data_carried() { return msg_state().data_carried; }
+
+long line_bytes_unproven() { return msg_state().health.unproven_bytes(); }
+
 int data_block_bytes(int block_bytes) {
     return line_noisy() ? std::min(block_bytes, k_noisy_line_block_bytes) : block_bytes;
 }
@@ -524,6 +528,7 @@ void blksend(int type, std::span<const std::uint8_t> data) {
     // Nothing more can pass on a line that has gone: the tries end at once.
     for (int tries = tries_allowed(); tries > 0 && !comline_lost(); --tries) {
         write_block(m.send_seq, type_byte, data);
+        m.data_carried += static_cast<std::int64_t>(data.size());
         const std::int64_t previous_byte_ms = m.last_byte_ms;
         const int reply = getbyte(k_ack_timeout_ticks);
         // A remote that called again while the host waited for its acknowledgement (it died
@@ -562,6 +567,7 @@ int blkrecv(std::span<std::uint8_t> buffer, int& count, bool raise) {
     const bool due = raise || !answer_mode();
     for (int tries = tries_allowed(); tries > 0 && !comline_lost(); --tries) {
         const Attempt a = receive_attempt(buffer, limit, due);
+        m.data_carried += std::max(a.count, 0);
         if (a.heard == Heard::block && m.health.trusts_first_copy(static_cast<std::size_t>(a.count)))
             return accept_block(a.type, a.count, count, faults_before);
         if (a.heard == Heard::block || a.heard == Heard::damaged || a.heard == Heard::broken) {

@@ -74,6 +74,7 @@ struct MsgState {
     bool out_of_step = false;                   // a stop broke off an exchange: the link must start again
     LineHealth health;                          // kept over link starts: a new connection is on the same line
     BlockConfirm copies;                        // of the block being received
+    std::int64_t data_carried = 0;              // data bytes of every copy of a block sent or heard
 };
 [[nodiscard]] MsgState& msg_state();
 void msg_reset();            // tests; the counters live in diag::block_stats()
@@ -85,6 +86,12 @@ void link_reset_sequence();  // the sequences of a link start
 [[nodiscard]] long line_faults();
 // A damage that the block checks let through, found by the caller: the line is noisy.
 void line_fault_found();
+// Data bytes that every copy of every block sent or heard has carried so far, refused and
+// repeated ones included: what the line has been busy with.
+[[nodiscard]] std::int64_t line_data_carried();
+// Data bytes still to come before the line has proved clean, while each long block it
+// brings is asked for twice until then; 0 once it has, or while it is noisy.
+[[nodiscard]] long line_bytes_unproven();
 
 // On a line that showed faults lately file data go in blocks of at most this many bytes:
 // a receiver that checks the 8-bit sum alone is fooled far less often by a short block

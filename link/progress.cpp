@@ -77,6 +77,7 @@ void show_link_try(int attempt, int tries) {
     const std::string text = cformat(core::getString(k_try_text), {attempt, tries});
     diag::trace_status(text);
     on_screen(&LinkScreen::show_link_try, text);
+    on_screen(&LinkScreen::count_link_try, attempt, tries);
 }
 
 }  // namespace cfy::link

@@ -8,18 +8,29 @@
 
 namespace cfy::link {
 
+// The rate is that of the line: the data bytes it has carried for the file, every copy of
+// a block counted, over the time so far (before enough has moved, the port's own speed).
+// Bytes that moved forward are what is done; the copies a receiver asks for a second time
+// on a new line are not, and while they come the rest is reckoned at the line's rate with
+// those still to come twice counted twice. So neither figure halves and doubles while a
+// new line proves itself.
 struct TransferMeter {
     std::int64_t total = 0;  // bytes expected; 0 when not known
-    std::int64_t done = 0;   // bytes moved so far
+    std::int64_t done = 0;   // bytes moved forward so far
     std::int64_t start_ms = 0;
     std::int64_t now_ms = 0;
-    std::int64_t shown_ms = -1;  // when the figures were last shown; -1 never
-    bool stopped = false;        // the file stopped short of its end: no time is left to tell
+    std::int64_t shown_ms = -1;         // when the figures were last shown; -1 never
+    std::int64_t carried_at_start = 0;  // the line's data bytes before the file began
+    std::int64_t carried = 0;           // data bytes the line has carried for the file
+    std::int64_t unproven = 0;          // bytes still to come before the line has proved clean
+    std::int64_t line_bytes_per_s = 0;  // the port's own speed; 0 when not known
+    bool finished = false;
+    bool stopped = false;  // the file stopped short of its end: no time is left to tell
 };
 
-// Starts a file of `total` bytes (0: size unknown) at `now_ms`.
+// Starts a file of `total` bytes (0: size unknown) at `now_ms`, on the line as it stands.
 void meter_start(TransferMeter& meter, std::int64_t total, std::int64_t now_ms);
-// Records `done` bytes so far at `now_ms`.
+// Records `done` bytes so far at `now_ms`, and what the line has carried meanwhile.
 void meter_update(TransferMeter& meter, std::int64_t done, std::int64_t now_ms);
 // The file is in at `now_ms`: its size is what has moved, whatever its entry said (a
 // translated file differs in size from its source).
@@ -32,9 +43,10 @@ void meter_stop(TransferMeter& meter);
 
 // 0..100, or -1 when the size is not known (0, or smaller than what has moved).
 [[nodiscard]] int meter_percent(const TransferMeter& meter);
-// Bytes a second over the whole file so far; 0 before any time has passed.
+// Bytes a second at which the file moves (above); over the whole file once it is in; 0
+// before anything can be told.
 [[nodiscard]] std::int64_t meter_rate(const TransferMeter& meter);
-// Whole seconds still to go at the rate so far, or -1 when that cannot be told.
+// Whole seconds still to go at that rate, or -1 when that cannot be told.
 [[nodiscard]] std::int64_t meter_seconds_left(const TransferMeter& meter);
 
 // "1,048,576" style grouping of a byte count.

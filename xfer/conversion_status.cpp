@@ -111,16 +111,18 @@ bool poll_goes_on(int caller) {
     return poll == nullptr || poll(caller) == 0;
 }
 
+// The screen's first line: which way the files go.
+int direction_text() {
+    return core::settings().direction == core::Direction::left_to_right ? k_sending_and_translating
+                                                                        : k_translating_and_receiving;
+}
+
 void init(kit::WindowId window) {
     ConversionStatusState& st = state();
     st.window = window;
     st.done = false;
     link::link_status().general_Status = link::StopRequest::none;
-    const int direction_text = core::settings().direction == core::Direction::left_to_right
-                                   ? k_sending_and_translating
-                                   : k_translating_and_receiving;
-    const std::string direction = core::getString(direction_text);
-    diag::log_line(direction, diag::k_log_event);
+    const std::string direction = core::getString(direction_text());
     kit::kit_set_control_text(window, k_direction_line, padded(direction));
     kit::kit_set_control_text(window, k_to_word, padded(core::getString(k_to_text)));
     kit::kit_set_control_text(window, k_first_status_line, padded(core::getString(k_initializing)));
@@ -168,6 +170,8 @@ bool openConversionStatus() {
     }
     return true;
 }
+
+void logConversionStart() { diag::log_line(core::getString(direction_text()), diag::k_log_event); }
 
 void closeConversionStatus() {
     ConversionStatusState& st = state();

@@ -33,6 +33,9 @@ void set_progress_watcher(ProgressWatcher watcher);
 // front) or cannot be shown (reported).
 bool openConversionStatus();
 // Closes an open screen. A close by the program leaves no stop request.
+// The run's line of the log, written once its files are named and the first one starts,
+// so that a run cancelled at a name prompt leaves none.
+void logConversionStart();
 void closeConversionStatus();
 // The run has ended: Done closes the screen, Stop acts as Done.
 void markConversionDone();

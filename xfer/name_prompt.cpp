@@ -32,6 +32,7 @@ constexpr std::size_t k_name_buffer_size = 256;
 struct NamePrompt {
     const NameQuestion& question;
     const NameCheck& check_name;
+    const NextFreeName& next_free;
     std::string last_acceptable;  // at most k_name_buffer_size - 1 bytes
     std::optional<std::string> accepted;
 };
@@ -79,6 +80,15 @@ void typed(NamePrompt& prompt, kit::WindowId window) {
     kit::kit_beep();
 }
 
+void offer_next_free(NamePrompt& prompt, kit::WindowId window, std::string_view taken) {
+    const std::optional<std::string> next = prompt.next_free(taken);
+    if (!next) return;
+    prompt.last_acceptable = next->substr(0, k_name_buffer_size - 1);
+    kit::kit_set_control_text(window, k_edit_field, prompt.last_acceptable);
+    kit::kit_set_focus(window, k_edit_field);
+    kit::kit_select_edit_text(window, k_edit_field);
+}
+
 // True when the name was accepted and the prompt closes.
 bool confirm(NamePrompt& prompt, kit::WindowId window) {
     std::string name = kit::kit_get_control_text(window, k_edit_field);
@@ -87,7 +97,9 @@ bool confirm(NamePrompt& prompt, kit::WindowId window) {
         kit::kit_beep();
         return false;
     }
-    if (prompt.check_name && prompt.check_name(name) != NameState::free) return false;
+    const NameState verdict = prompt.check_name ? prompt.check_name(name) : NameState::free;
+    if (verdict == NameState::exists && prompt.next_free) offer_next_free(prompt, window, name);
+    if (verdict != NameState::free) return false;
     prompt.accepted = std::move(name);
     return true;
 }
@@ -111,8 +123,9 @@ bool acceptable_name_input(std::string_view text, bool pc_target) {
     return text.find(':') == std::string_view::npos && text.size() <= k_mac_name_max;
 }
 
-std::optional<std::string> askNewName(const NameQuestion& question, const NameCheck& check_name) {
-    NamePrompt prompt{question, check_name, {}, std::nullopt};
+std::optional<std::string> askNewName(const NameQuestion& question, const NameCheck& check_name,
+                                      const NextFreeName& next_free) {
+    NamePrompt prompt{question, check_name, next_free, {}, std::nullopt};
     screens::run_modal(core::k_name_prompt_dialog,
                        [&prompt](int event, kit::EventRecord& record) { return handle_event(prompt, event, record); });
     return prompt.accepted;

@@ -27,9 +27,16 @@ enum class NameState { free = 0, exists = 1, duplicate = 2 };
 // question, duplicate notice).
 using NameCheck = std::function<NameState(std::string_view name)>;
 
+// The next free name after a taken one, by the program's renaming scheme, or
+// none when no such name is free.
+using NextFreeName = std::function<std::optional<std::string>(std::string_view taken)>;
+
 // Runs the prompt modally: the accepted name, or none for Cancel, also when
-// the prompt cannot be shown (reported).
-[[nodiscard]] std::optional<std::string> askNewName(const NameQuestion& question, const NameCheck& check_name);
+// the prompt cannot be shown (reported). When the check answers that a name
+// is taken and not to be replaced, the prompt stays open with the next free
+// name, selected, in place of the one typed.
+[[nodiscard]] std::optional<std::string> askNewName(const NameQuestion& question, const NameCheck& check_name,
+                                                    const NextFreeName& next_free = {});
 
 // Whether the edit field may hold this text while the user types: for a PC
 // target a DOS name (1 to 8 characters, then "." and up to 3), for a

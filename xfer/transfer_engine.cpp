@@ -164,7 +164,11 @@ std::optional<std::string> resolve_name(Run& run, const std::string& proposed) {
         }
     }
     const NameQuestion question{run.items[run.current].src_name, run.location, proposed};
-    return askNewName(question, [&run](std::string_view name) { return check_name(run, name, false); });
+    return askNewName(
+        question, [&run](std::string_view name) { return check_name(run, name, false); },
+        [&run](std::string_view taken) {
+            return rename_by_scheme(std::string(taken), run.pc_target, quiet_check(run));
+        });
 }
 
 std::string location_text(const fs::FsRequest& target) {
@@ -361,6 +365,7 @@ bool convertAndTransfer(const std::vector<std::string>& source_rows) {
             return false;
         }
     }
+    logConversionStart();
     const int n = static_cast<int>(run.items.size());
     int result = 0;
     bool done_chosen = false;

@@ -4,6 +4,7 @@
 
 #include "platform/kit/boxes.h"
 #include "platform/kit/model.h"
+#include "platform/kit/term_layout.h"
 #include "platform/signals.h"
 
 namespace cfy::kit {
@@ -162,6 +163,7 @@ int open_dialog_from(int kind, const resources::DialogTemplate& tmpl, DialogCall
     EventRecord init;
     init.window = id;
     run_callback(raw, k_event_init, init);
+    if (Dialog* opened = live(id); opened && opened->focus < 0) move_focus(*opened, term::effective_focus(*opened));
     if (kind != k_kind_modal) return 1;
     ++s.modal_depth;
     while (live(id) && !s.terminated) {
@@ -278,6 +280,14 @@ void kit_enable_control(WindowId window, int id, bool on) {
 
 void kit_show_control(WindowId window, int id, bool on) {
     if (ControlState* c = control(window, id)) c->visible = on;
+}
+
+void move_focus(Dialog& dialog, int index) {
+    if (index < 0 || index >= static_cast<int>(dialog.controls.size()) || index == dialog.focus) return;
+    dialog.focus = index;
+    ControlState& c = dialog.controls[static_cast<std::size_t>(index)];
+    c.edit_cursor = -1;
+    if (c.tmpl.kind == resources::ControlKind::edit) c.edit_selected = !c.text.empty();
 }
 
 void kit_set_focus(WindowId window, int id) {

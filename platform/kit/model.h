@@ -44,6 +44,12 @@ struct Dialog {
     [[nodiscard]] ControlState* find(int control_id);
 };
 
+// Moves the focus to the control at `index`, as the keyboard and the opening of a dialog do
+// (kit_set_focus only moves it). An edit field that receives it so has its whole text
+// selected, so that what is typed replaces the value it holds; a click then places the
+// cursor instead.
+void move_focus(Dialog& dialog, int index);
+
 // A line of text or a filled rectangle drawn in the main window, in pixels (8 x 12 a cell).
 struct MainDrawing {
     std::vector<Rect> fills;

@@ -225,10 +225,15 @@ void draw_menu_bar(CellGrid& grid, const MenuView& menu) {
 void draw_size_notice(CellGrid& grid, int width, int height) {
     grid.hide_cursor();
     grid.fill(CellRect{0, 0, grid.width(), grid.height()}, Style::main);
-    const std::string text = "The terminal has " + std::to_string(grid.width()) + " x " +
-                             std::to_string(grid.height()) + " cells; Crossferry needs at least " +
-                             std::to_string(width) + " x " + std::to_string(height) + ". Please make it larger.";
-    const auto lines = wrap(glyphs(text), grid.width(), grid.height());
+    // A size is one word: no-break spaces keep "80 x 25" on one line, drawn as blanks.
+    constexpr std::string_view k_no_break = "\u00A0";
+    const auto size = [&](int w, int h) {
+        return std::to_string(w) + std::string(k_no_break) + "x" + std::string(k_no_break) + std::to_string(h);
+    };
+    const std::string text = "The terminal has " + size(grid.width(), grid.height()) +
+                             " cells; Crossferry needs at least " + size(width, height) + ". Please make it larger.";
+    auto lines = wrap(glyphs(text), grid.width(), grid.height());
+    for (std::u32string& line : lines) std::replace(line.begin(), line.end(), U'\u00A0', U' ');
     const int top = std::max(0, (grid.height() - static_cast<int>(lines.size())) / 2);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const int col = std::max(0, (grid.width() - static_cast<int>(lines[i].size())) / 2);

@@ -80,11 +80,7 @@ int step_focus(const Dialog& dialog, int from, int step) {
     return from;
 }
 
-void set_focus(Dialog& dialog, int index) {
-    if (index < 0 || index >= static_cast<int>(dialog.controls.size())) return;
-    if (index != dialog.focus) dialog.controls[static_cast<std::size_t>(index)].edit_cursor = -1;
-    dialog.focus = index;
-}
+void set_focus(Dialog& dialog, int index) { move_focus(dialog, index); }
 
 void scroll_list(ControlState& list, int height, int delta) {
     const int last_top = std::max(0, static_cast<int>(list.rows.size()) - height);
@@ -235,7 +231,7 @@ void InputHandler::dialog_key(Dialog& dialog, const KeyEvent& key) {
     }
     const WindowId window = dialog.id;
     const int focus = effective_focus(dialog);
-    dialog.focus = focus;
+    set_focus(dialog, focus);
     if (key.alt && key.key == Key::character) {
         alt_letter(&dialog, key);
         return;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "core/settings.h"
 #include "tests/platform/dos_fixture.h"
 #include "tests/support/fault_line.h"
 #include "tests/support/fixture.h"
@@ -383,7 +384,7 @@ TEST_F(CommandLine, ProgressLineOnlyWhenStandardErrorIsATerminal) {
         const std::size_t next = shown.output.find('\r', at + 1);
         std::string piece = shown.output.substr(at + 1, next == std::string::npos ? next : next - at - 1);
         if (piece.size() >= 3 && piece.compare(piece.size() - 3, 3, "\x1b[K") == 0) piece.resize(piece.size() - 3);
-        if (!piece.empty()) lines.push_back(piece);
+        if (!piece.empty() && !piece.starts_with("connecting on ")) lines.push_back(piece);
         at = next;
     }
     ASSERT_FALSE(lines.empty()) << shown.output;
@@ -426,7 +427,10 @@ TEST_F(CommandLine, ExitStatusesSayWhatWentWrong) {
          "password",
          2,
          "Text can become: Text,"},
-        {"speed not in the table", {"ls", "--speed", "115200"}, "password", 2, "115200 is not one of"},
+        {"speed no port offers", {"ls", "--speed", "14400"}, "password", 2, "14400 is not one of 300, 1200,"},
+        {"speed without a value", {"ls", "--speed="}, "password", 2, "--speed needs a value: 300, 1200,"},
+        {"empty port", {"ls", "--port", ""}, "password", 2, "--port needs a value: COM1 to COM4"},
+        {"empty port joined", {"ls", "--port="}, "password", 2, "--port needs a value: COM1 to COM4"},
         {"unknown option", {"put", "--recursive", "a", "Archive"}, "password", 2, "unknown option --recursive"},
         {"not a Macintosh path", {"ls", "Macintosh HD::Tree"}, "password", 2, "not a Macintosh path"},
         {"folder without -r", {"get", "Macintosh HD:Tree", "backup"}, "password", 111, "is a folder"},
@@ -445,6 +449,67 @@ TEST_F(CommandLine, ExitStatusesSayWhatWentWrong) {
     const Outcome damaged = run({"ls"});
     EXPECT_EQ(damaged.status, 2) << damaged.output;
     EXPECT_NE(damaged.output.find("is not a valid Settings File"), std::string::npos) << damaged.output;
+
+    // Set Defaults' file cut short is as damaged as any other.
+    core::settings_defaults();
+    const std::vector<std::uint8_t> whole = core::settings_file_bytes();
+    test::write_file(cwd.path() / "CFYWIN.DEF", std::string(whole.begin(), whole.begin() + 100));
+    const Outcome cut = run({"ls"});
+    EXPECT_EQ(cut.status, 2) << cut.output;
+    EXPECT_NE(cut.output.find("is not a valid Settings File (4)"), std::string::npos) << cut.output;
+}
+
+// Runs cfywin with exactly these arguments, in the current folder, without the line.
+Outcome run_alone(std::vector<std::string> args, const fsys::path& out) {
+    std::vector<std::string> argv{CFYWIN_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    WatchedProcess process(argv, out);
+    const int status = process.wait(k_run_ms);
+    return {status, process.output()};
+}
+
+TEST_F(CommandLine, APortMustBeNamedAndOneThatDoesNotOpenSaysWhich) {
+    test::EnvVar com1{"CFY_COM1", nullptr};
+    const Outcome none = run_alone({"ls"}, root.path() / "none.out");
+    EXPECT_EQ(none.status, 2) << none.output;
+    EXPECT_NE(none.output.find("no port: give --port (COM1 to COM4"), std::string::npos) << none.output;
+    EXPECT_NE(none.output.find("or make CFYWIN.DEF"), std::string::npos) << none.output;
+
+    for (const char* port : {"COM9", "com0", "COM12"}) {
+        const Outcome r = run_alone({"ls", "--port", port}, root.path() / "com.out");
+        EXPECT_EQ(r.status, 2) << r.output;
+        EXPECT_NE(r.output.find(std::string(port) + " is not a port; give COM1 to COM4"), std::string::npos)
+            << r.output;
+    }
+
+    const std::string gone = (root.path() / "ttyUSB7").string();
+    const Outcome absent = run_alone({"ls", "--port", gone}, root.path() / "absent.out");
+    EXPECT_EQ(absent.status, 124) << absent.output;
+    EXPECT_NE(absent.output.find(gone + ": No such file or directory"), std::string::npos) << absent.output;
+}
+
+TEST_F(CommandLine, ConnectingIsShownOnATerminalAndSaidOnceElsewhere) {
+    start();
+    const Outcome shown = run_on_terminal({"ls"});
+    ASSERT_EQ(shown.status, 0) << shown.output;
+    EXPECT_NE(shown.output.find("\rconnecting on " + line->end_a() + ", try 1 of "), std::string::npos) << shown.output;
+    const Outcome piped = run({"ls"});
+    ASSERT_EQ(piped.status, 0) << piped.output;
+    const std::string once = "cfywin: connecting on " + line->end_a() + ", up to ";
+    const std::size_t at = piped.output.find(once);
+    EXPECT_NE(at, std::string::npos) << piped.output;
+    EXPECT_EQ(piped.output.find(once, at + 1), std::string::npos) << piped.output;
+    EXPECT_EQ(piped.output.find('\r'), std::string::npos) << piped.output;
+}
+
+TEST_F(CommandLine, SpeedsAboveWhatTheScreenOffersRunTheCommand) {
+    start();
+    for (const char* speed : {"57600", "115200"}) {
+        SCOPED_TRACE(speed);
+        const Outcome r = run({"ls", "--speed", speed});
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("Macintosh HD"), std::string::npos) << r.output;
+    }
 }
 
 TEST_F(CommandLine, HelpListsTheCommandsAndDescribesEach) {

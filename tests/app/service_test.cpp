@@ -134,6 +134,34 @@ TEST_F(AnswerService, WithoutASettingsFileItSaysSoAndFails) {
     EXPECT_NE(output.find("no settings file CFYWIN.DEF"), std::string::npos) << output;
 }
 
+TEST_F(AnswerService, ASettingsFileCutShortIsRefused) {
+    write_settings();
+    const std::string whole = test::read_file(core::k_settings_file);
+    test::write_file(core::k_settings_file, whole.substr(0, 100));
+    std::string output;
+    EXPECT_EQ(run_cfywin({"--answer"}, dir.path() / "out", output), 1);
+    EXPECT_NE(output.find("is not a valid Settings File (4)"), std::string::npos) << output;
+}
+
+// The service runs at a speed given for it, above what Set Communications offers, and
+// the settings file keeps what it held.
+TEST_F(AnswerService, ASpeedGivenForTheRunIsUsed) {
+    ASSERT_TRUE(line->ready());
+    write_settings();
+    const std::string before = test::read_file(core::k_settings_file);
+    test::EnvVar trace_on{"NVTRACE", "on"};
+    auto host = std::make_unique<WatchedProcess>(std::vector<std::string>{CFYWIN_BIN, "--answer", "--speed", "115200"},
+                                                 dir.path() / "host.out");
+    ASSERT_TRUE(host->wait_for("Waiting for Connection from Remote Macintosh", k_start_ms)) << host->output();
+    auto caller = call({"ls", "bye"});
+    EXPECT_EQ(caller->wait(k_call_ms), 0) << caller->output();
+    host->signal(SIGTERM);
+    EXPECT_EQ(host->wait_for_exit(k_end_ms), std::optional<int>(0)) << host->output();
+    EXPECT_NE(test::read_file("Trace").find("Opened com1 "), std::string::npos);
+    EXPECT_NE(test::read_file("Trace").find(") at 115200"), std::string::npos);
+    EXPECT_EQ(test::read_file(core::k_settings_file), before);
+}
+
 TEST(CfywinCommandLine, HelpAndVersionPrintAndAnythingElseIsAUsageError) {
     test::TempCurrentDir dir;
     struct Case {
@@ -142,7 +170,9 @@ TEST(CfywinCommandLine, HelpAndVersionPrintAndAnythingElseIsAUsageError) {
         const char* says;
     };
     for (const Case& c : {Case{{"--help"}, 0, "--answer"}, Case{{"--version"}, 0, "cfywin 6."},
-                          Case{{"--bogus"}, 2, "unknown argument --bogus"}, Case{{"--answer", "x"}, 2, "usage"}}) {
+                          Case{{"--bogus"}, 2, "unknown argument --bogus"}, Case{{"--answer", "x"}, 2, "usage"},
+                          Case{{"--answer", "--speed", "14400"}, 2, "BPS one of 300, 1200, 2400"},
+                          Case{{"--answer", "--speed="}, 2, "57600 or 115200"}}) {
         SCOPED_TRACE(c.args[0]);
         std::string output;
         EXPECT_EQ(run_cfywin(c.args, dir.path() / "out", output), c.status);

@@ -34,6 +34,11 @@ protected:
         auto bytes = s.to_bytes();
         return head(2, 84) + std::string(bytes.begin(), bytes.end());
     }
+    static std::string file_of_defaults() {
+        core::settings_defaults();
+        const std::vector<std::uint8_t> bytes = core::settings_file_bytes();
+        return {bytes.begin(), bytes.end()};
+    }
 };
 
 TEST_F(SettingsTest, DefaultsOfAFreshRun) {
@@ -208,6 +213,17 @@ TEST_F(SettingsTest, InvalidFilesAndTheirErrors) {
         {"header only", header_record(), 4},
         {"two settings records", header_record() + settings_record() + settings_record(), 4},
         {"header cut short, not tested for magic", head(1, 40) + "XXXX", 4},
+        // A record that is not whole is no record: the file is refused, not half applied.
+        {"settings record cut short", header_record() + head(2, 84) + "\x04\x00\x02", 4},
+        {"the written file cut at 100 bytes", file_of_defaults().substr(0, 100), 4},
+        {"phone record cut short", header_record() + settings_record() + head(4, 5) + "12", 4},
+        {"a record head cut short", header_record() + settings_record() + "\x04\x00", 4},
+        {"unknown record past the end", header_record() + settings_record() + head(9, 3) + "z", 4},
+        {"settings record too short", header_record() + head(2, 80) + settings_record().substr(4, 80), 4},
+        {"settings record too long", header_record() + head(2, 86) + settings_record().substr(4) + "zz", 4},
+        {"header record too long", head(1, 44) + header_record().substr(4) + "zzzz" + settings_record(), 4},
+        {"phone record too long", header_record() + settings_record() + head(4, 300) + std::string(300, '7'), 4},
+        {"phone record empty", header_record() + settings_record() + head(4, 0), 4},
     };
     for (const auto& c : cases) {
         test::write_file(core::k_settings_file, c.file);
@@ -223,17 +239,17 @@ TEST_F(SettingsTest, ValidWithoutPhoneRecordAndWithUnknownTags) {
     EXPECT_EQ(core::settings_load(core::k_settings_file), 0);
 }
 
-TEST_F(SettingsTest, SettingsRecordCutShortCountsButIsNotApplied) {
+TEST_F(SettingsTest, ARefusedFileLeavesTheDefaults) {
     test::write_file(core::k_settings_file, header_record() + head(2, 84) + "\x04\x00\x02");
     core::settings_defaults();
-    EXPECT_EQ(core::settings_load(core::k_settings_file), 0);
+    EXPECT_NE(core::settings_load(core::k_settings_file), 0);
     EXPECT_EQ(core::settings().mode, core::Mode::control);
     EXPECT_EQ(core::settings().password_text(), installed_password());
 }
 
-TEST_F(SettingsTest, OverlongRecordsAreReadUpToTheirTarget) {
-    std::string long_phone(300, '7');
-    test::write_file(core::k_settings_file, header_record() + settings_record() + head(4, 300) + long_phone);
+TEST_F(SettingsTest, APhoneOfTheLongestLengthIsRead) {
+    test::write_file(core::k_settings_file,
+                     header_record() + settings_record() + head(4, 256) + std::string(255, '7') + std::string(1, '\0'));
     core::settings_defaults();
     EXPECT_EQ(core::settings_load(core::k_settings_file), 0);
     EXPECT_EQ(core::phone(), std::string(255, '7'));

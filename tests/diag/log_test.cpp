@@ -105,5 +105,22 @@ TEST_F(LogTest, SummaryReportsEveryCounter) {
     EXPECT_NE(body.find("Errors: len=7, seq=8, bcc=9, repeat=10, flush=11\n"), std::string::npos);
 }
 
+TEST_F(LogTest, ASummaryRightAfterAnotherIsNotRepeated) {
+    const auto summaries = [] {
+        const std::string body = test::read_file(k_log_file_name);  // each line is flushed
+        int n = 0;
+        for (std::size_t at = body.find("Communications Error Summary"); at != std::string::npos;
+             at = body.find("Communications Error Summary", at + 1))
+            ++n;
+        return n;
+    };
+    comm_summary();
+    comm_summary();
+    EXPECT_EQ(summaries(), 1);
+    log_line("Connected", k_log_event);
+    comm_summary();
+    EXPECT_EQ(summaries(), 2);
+}
+
 }  // namespace
 }  // namespace cfy::diag

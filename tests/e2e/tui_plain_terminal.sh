@@ -2,7 +2,8 @@
 # The program on a plain terminal (TERM=vt100, no colour) in the C locale: F10 opens the
 # menu bar and F1 the help, the focused button is marked otherwise than a selected row
 # (bold and underlined, not in reverse video), and a terminal made smaller than 80 x 25
-# shows a notice and takes no keys until it is large enough again. Needs tmux and
+# shows a notice, broken between words, and takes no keys until it is large enough again;
+# started with standard input or output not a terminal it says which. Needs tmux and
 # $CFY_BUILD/cfywin.
 set -euo pipefail
 
@@ -41,6 +42,10 @@ focus_row=$(tmx capture-pane -p -e -t cfy | sed -n "$((y + 1))p")
 
 tmx resize-window -t cfy -x 70 -y 20
 wait_for "needs at least 80 x 25"
+# Narrower, the notice breaks between words, never inside a size.
+tmx resize-window -t cfy -x 33 -y 12
+wait_for "33 x 12"
+wait_for "80 x 25"
 key M-x  # Exit, were it taken
 sleep 0.5
 tmx resize-window -t cfy -x 80 -y 25
@@ -52,4 +57,13 @@ key M-x
 deadline=$((SECONDS + limit_s))
 while [ ! -s "$work/run/exit-status" ] && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
 [ "$(cat "$work/run/exit-status" 2>/dev/null)" = 0 ] || die "cfywin did not end cleanly"
+
+# Without a terminal on one side, start-up says which.
+tmx kill-server
+tmx new-session -d -s cfy -x 80 -y 25 -c "$work/run" \
+    "'$build/cfywin' | cat; echo \"status \${PIPESTATUS[0]}\"; '$build/cfywin' < /dev/null; echo \"status \$?\"; sleep 600"
+wait_for "cfywin: standard output is not a terminal;"
+wait_for "cfywin: standard input is not a terminal;"
+[ "$(screen | grep -c '^status 1$')" = 2 ] || die "start-up without a terminal did not fail"
+screen | grep -q "80 x 25" && die "start-up without a terminal blamed the terminal's size"
 echo "tui_plain_terminal: passed"

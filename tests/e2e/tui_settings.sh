@@ -2,7 +2,7 @@
 # The settings screens in a real terminal: the Control screen and Set Communications look as
 # their golden captures; a grayed menu item cannot be chosen; Set Communications is edited
 # and stored, File > Set Defaults writes CFYWIN.DEF and a new start reads it back; an
-# invalid CFYWIN.DEF shows its message and ends the program. Needs tmux and $CFY_BUILD/cfywin.
+# invalid CFYWIN.DEF, or one cut short, shows its message and ends the program. Needs tmux and $CFY_BUILD/cfywin.
 set -euo pipefail
 
 build=$(cd "${CFY_BUILD:?set CFY_BUILD to the build folder}" && pwd)
@@ -85,6 +85,14 @@ start second
 wait_for "COM1 at 9600 baud"
 key M-F4
 ended
+
+# The same file cut short is not taken for a valid one.
+cp "$work/run/CFYWIN.DEF" "$work/whole.def"
+head -c 100 "$work/whole.def" > "$work/run/CFYWIN.DEF"
+start cut
+wait_for "is not a valid Settings File (4)"
+key Enter
+ended 1
 
 # An invalid defaults file: its message, then the program ends with a failure status.
 printf '\x02\x00\x54\x00' > "$work/run/CFYWIN.DEF"

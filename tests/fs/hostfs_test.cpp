@@ -191,6 +191,8 @@ TEST_F(HostTest, LogOnAndParametersThenGoodbye) {
     EXPECT_LT(waiting, initiating);
     EXPECT_LT(initiating, connected);
     EXPECT_LT(connected, disconnected);
+    EXPECT_GT(log.rfind("Waiting for Connection from Remote Macintosh"), log.rfind("Disconnected"))
+        << "the log tells the events in their order: the good-bye, then the wait for the next call";
     EXPECT_EQ(log.find("Not Connected"), std::string::npos) << "only shown, never logged";
 
     diag::trace_close();

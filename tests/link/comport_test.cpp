@@ -72,6 +72,21 @@ TEST_F(ComportTest, SpeedIndexesGiveTheirSpeeds) {
     }
 }
 
+// A speed given for the run wins over the settings' index, whatever that is.
+TEST_F(ComportTest, ASpeedOfTheRunOpensAtItsOwnRate) {
+    for (const int baud : k_run_speeds) {
+        EXPECT_EQ(run_speed_from_text(std::to_string(baud)), baud);
+        comport_state().run_baud = baud;
+        for (const int index : {6, 8}) {
+            ASSERT_EQ(comopen(1, index), 0);
+            EXPECT_EQ(env.line->baud, baud) << index;
+            comclose();
+        }
+    }
+    for (const char* refused : {"", "0", "14400", "115201", "57600 ", "+9600"})
+        EXPECT_EQ(run_speed_from_text(refused), 0) << refused;
+}
+
 TEST_F(ComportTest, OpenIsTriedOnceMoreAfterAFailure) {
     env.line->open_results = {-2, 0};
     EXPECT_EQ(comopen(1, 6), 0);

@@ -72,6 +72,24 @@ TEST_F(TtyTest, OpensRawEightBitsNoFlowControl) {
     EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B19200));
 }
 
+// Every speed a run may be given opens the device at that speed, the fastest included.
+TEST_F(TtyTest, EverySpeedOfARunIsSetOnTheDevice) {
+    const std::pair<int, speed_t> speeds[] = {{300, B300},     {1200, B1200},   {2400, B2400},
+                                              {4800, B4800},   {9600, B9600},   {19200, B19200},
+                                              {38400, B38400}, {57600, B57600}, {115200, B115200}};
+    auto port = open_pty();
+    ASSERT_TRUE(port);
+    for (const auto& [baud, speed] : speeds) {
+        SCOPED_TRACE(baud);
+        EXPECT_EQ(port->configure(baud), 0);
+        termios t{};
+        ASSERT_EQ(::tcgetattr(port->id(), &t), 0);
+        EXPECT_EQ(::cfgetospeed(&t), speed);
+        EXPECT_EQ(::cfgetispeed(&t), speed);
+    }
+    EXPECT_EQ(port->configure(14400), k_comm_bad_speed);
+}
+
 // A USB adapter's driver is asked to pass bytes on at once; one that has no such setting
 // (a pty, most drivers) or already has it is left alone, and the port opens all the same.
 TEST_F(TtyTest, OpeningAsksTheDriverForLowLatency) {

@@ -237,3 +237,28 @@ TEST_F(TermDrawTest, SelectedEditTextIsShownAsSelectedWhileFocused) {
 
 }  // namespace
 }  // namespace cfy::kit::term
+
+namespace cfy::kit::term {
+namespace {
+
+// The small-terminal notice breaks its lines at spaces only, never inside a size.
+TEST(SizeNotice, WrapsBetweenWordsAndKeepsEachSizeOnOneLine) {
+    for (const int width : {20, 28, 33, 45, 79}) {
+        SCOPED_TRACE(width);
+        CellGrid grid;
+        grid.resize(width, 12);
+        draw_size_notice(grid, 80, 25);
+        std::string all;
+        for (const std::string& line : grid.lines()) {
+            const std::size_t first = line.find_first_not_of(' ');
+            if (first != std::string::npos) all += line.substr(first, line.find_last_not_of(' ') - first + 1) + "|";
+        }
+        const std::string size = std::to_string(width) + " x 12";
+        EXPECT_NE(all.find(size), std::string::npos) << all;
+        EXPECT_NE(all.find("80 x 25"), std::string::npos) << all;
+        EXPECT_EQ(all.find("Cross|ferry"), std::string::npos) << all;
+    }
+}
+
+}  // namespace
+}  // namespace cfy::kit::term

@@ -401,6 +401,39 @@ TEST_F(TermInputTest, SelectedEditTextIsReplacedOrLeftByTheFirstKey) {
     }
 }
 
+TEST_F(TermInputTest, AnEditFieldReachedByTheKeyboardOrOpenedInHasItsValueSelected) {
+    struct Case {
+        const char* what;
+        int resource;
+        int edit;
+        std::vector<KeyEvent> keys;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"Tab into the password", 262, 10, {key(Key::tab), ch(U's'), ch(U'v')}, "sv"},
+        {"Shift+Tab back to the phone", 262, 9, {key(Key::tab), key(Key::backtab), ch(U'7')}, "7"},
+        {"the field the dialog opens in", 275, 6, {ch(U'N')}, "N"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        for (const KeyEvent& k : c.keys) press(k);
+        std::string text;
+        then([&] { text = kit_get_control_text(kit_find_dialog(c.resource), c.edit); });
+        run([&] {
+            kit_open_dialog(k_kind_modeless, c.resource, [&](int event, EventRecord& r) {
+                if (event != k_event_init) return 1;
+                kit_set_control_text(r.window, 9, "555");  // 262: the phone
+                kit_set_control_text(r.window, 10, " ");   // 262: the password
+                kit_set_control_text(r.window, 6, "NOTES.TXT");
+                if (c.resource == 262) kit_set_focus(r.window, 9);
+                return 1;
+            });
+        });
+        EXPECT_EQ(text, c.text);
+    }
+}
+
 TEST_F(TermInputTest, ClickingASelectedEditTextPlacesTheCursorThere) {
     then([&] {
         const CellRect r = rect(262, 9);

@@ -73,6 +73,9 @@ TEST_F(ConversionStatusTest, OpeningShowsTheDirectionAndWaits) {
         EXPECT_EQ(text(9), centred("Initializing"));
         EXPECT_EQ(text(1), " Wait ");
         EXPECT_EQ(link::link_status().general_Status, link::StopRequest::none);
+        EXPECT_EQ(test::read_file(m_dir / diag::k_log_file_name).find(c.text), std::string::npos)
+            << "logged before a file was named";
+        logConversionStart();
         closeConversionStatus();
     }
     const std::string written = log();

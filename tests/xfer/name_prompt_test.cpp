@@ -59,10 +59,13 @@ protected:
             ASSERT_NE(m_window, 0);
             body();
         });
-        return askNewName(m_question, [this](std::string_view name) {
-            m_checked.emplace_back(name);
-            return static_cast<NameState>(m_check_answers.empty() ? 0 : next());
-        });
+        return askNewName(
+            m_question,
+            [this](std::string_view name) {
+                m_checked.emplace_back(name);
+                return static_cast<NameState>(m_check_answers.empty() ? 0 : next());
+            },
+            m_next_free);
     }
     int next() {
         const int answer = m_check_answers.front();
@@ -78,6 +81,7 @@ protected:
     kit::WindowId m_window = 0;
     std::vector<std::string> m_checked;
     std::vector<int> m_check_answers;
+    NextFreeName m_next_free;
 };
 
 TEST_F(NamePromptTest, ShowsTheTargetSideTheSourceAndTheProposal) {
@@ -146,6 +150,27 @@ TEST_F(NamePromptTest, OkAcceptsTheNameOnceTheCheckPasses) {
     });
     EXPECT_EQ(answer, Name("REPORT2.DOC"));
     EXPECT_EQ(m_checked, (std::vector<std::string>{"REPORT.DOC", "REPORT.DOC", "REPORT2.DOC"}));
+}
+
+TEST_F(NamePromptTest, ANameKeptUnderAnotherNameComesBackAsTheNextFreeOneSelected) {
+    m_check_answers = {1, 2, 1, 0};  // taken and renamed, used earlier in the run, taken, free
+    m_next_free = [](std::string_view taken) { return Name(std::string(taken.substr(0, 5)) + "1.TXT"); };
+    kit::term::TerminalUi terminal;
+    const Name answer = ask([&] {
+        type("NOTES.TXT");
+        ok();
+        EXPECT_TRUE(is_open());
+        EXPECT_EQ(text(6), "NOTES1.TXT");
+        type("OTHER.TXT");
+        ok();
+        EXPECT_EQ(text(6), "OTHER.TXT");  // a name of the run is the user's to change
+        type("NOTES.TXT");
+        ok();
+        terminal.key(kit::term::KeyEvent::character(U'X'));  // the offer is selected: typing replaces it
+        EXPECT_EQ(text(6), "X");
+        ok();
+    });
+    EXPECT_EQ(answer, Name("X"));
 }
 
 TEST_F(NamePromptTest, TypingReplacesTheProposedNameAndTheKeysEditIt) {

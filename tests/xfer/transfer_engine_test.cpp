@@ -213,6 +213,31 @@ TEST_F(EngineTest, PromptedNamesAllComeBeforeTheFirstTransferAndCancelStopsAll) 
     EXPECT_EQ(proposals, (std::vector<std::string>{"One.DOC", "Three.DOC", "Two.DOC"}));
     EXPECT_TRUE(m_remote.transfers.empty());
     EXPECT_EQ(status(), 0);
+    // A run that never started leaves no line of its own in the log.
+    EXPECT_EQ(log_text().find("Translating and Transferring"), std::string::npos);
+}
+
+TEST_F(EngineTest, RenameBringsThePromptBackWithTheNextFreeNameSelected) {
+    from_mac();
+    core::settings().defaultNames = 0;
+    core::settings().resolveConflicts = 0;
+    pc_file("REPORT.DOC");
+    pc_file("REPORT1.DOC");
+    m_remote.add_file(test::FakeRemote::k_first_root, "REPORT", 10);
+    ASSERT_TRUE(connect());
+    m_kit.hold();
+    answer(core::k_name_prompt_dialog, 1);  // the proposal, REPORT.DOC, is taken
+    answer(core::k_overwrite_prompt_dialog, k_overwrite_rename);
+    std::string offered;
+    m_kit.push([&] {
+        const kit::WindowId prompt = kit::top_dialog(core::k_name_prompt_dialog);
+        offered = kit::kit_get_control_text(prompt, 6);
+        kit::input_control(prompt, 1, kit::ControlAction::clicked);
+    });
+    convert({"REPORT"});
+    EXPECT_EQ(offered, "REPORT2.DOC");
+    EXPECT_EQ(names(), (std::vector<std::string>{"REPORT2.DOC"}));
+    EXPECT_NE(log_text().find("Translating and Transferring"), std::string::npos);
 }
 
 TEST_F(EngineTest, ThePromptShowsWhereTheFileGoes) {

@@ -22,7 +22,10 @@ limit_s=${CFY_E2E_WAIT:-20}
 . "$(dirname "${BASH_SOURCE[0]}")/tmux_helpers.bash"
 
 # linesim between $work/com1 and $work/mac-line (with the given options), and the peer
-# answering on the far end with the volume HD in $work/mac.
+# answering on the far end with the volume HD in $work/mac. The caller may set
+# $peer_password (else the build's installation default) and the array $peer_options
+# (such as --literal).
+peer_options=()
 start_line_and_peer() {
     "$build/linesim" --a "$work/com1" --b "$work/mac-line" "$@" > "$work/linesim.out" 2>&1 &
     pids+=($!)
@@ -31,8 +34,8 @@ start_line_and_peer() {
     # The PC logs on with the build's installation default password, a blank when that is empty.
     local password
     password=$(sed -n 's/^CFY_DEFAULT_PASSWORD:[A-Z]*=//p' "$build/CMakeCache.txt")
-    "$build/cfyremote" answer --port "$work/mac-line" --volume "HD=$work/mac" --password "${password:- }" \
-        > "$work/cfyremote.log" 2>&1 &
+    "$build/cfyremote" answer "${peer_options[@]}" --port "$work/mac-line" --volume "HD=$work/mac" \
+        --password "${peer_password:-${password:- }}" > "$work/cfyremote.log" 2>&1 &
     pids+=($!)
 }
 
