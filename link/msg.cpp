@@ -83,16 +83,38 @@ int tries_allowed() { return link_status().link_State == k_quitting ? k_tries_qu
 // for the connection itself (its start or its end, or Answer mode), and it ends.
 [[noreturn]] void wait_stopped() {
     diag::local_error(k_cancelled);
+    drop_held_stop();
     msg_state().out_of_step = true;
     const core::Severity value =
         !answer_mode() && link_status().link_State == k_online ? core::k_warning : core::k_fatal;
     diag::raise_error(value, k_module, k_line_getbyte_cancelled);
 }
 
-// Lets the user's events through and unwinds on a stop request.
+// A transfer looks for a stop between its exchanges, where it can tell the remote and
+// both sides stay in step: a stop met inside an exchange is held for that turn.
+bool stop_waits_for_turn() {
+    return !answer_mode() && link_status().link_State == k_online && !conndlg_is_open() &&
+           screen_shows(&LinkScreen::transfer_running);
+}
+
+// A stop met by a wait of a transfer is held; pressed again once the held one has waited
+// long (the remote may have gone silent), it breaks the exchange off.
+void stop_met(int request) {
+    if (!stop_waits_for_turn()) wait_stopped();
+    LinkStatus& link = link_status();
+    const std::int64_t now = platform::clock().now_ms();
+    if (link.held_stop == 0) {
+        diag::trace_note("Stop held for the end of the exchange");
+        hold_stop(request, now);
+    } else if (now - link.held_since_ms >= k_stop_patience_ms) {
+        wait_stopped();
+    }
+}
+
+// Lets the user's events through and meets a stop request.
 void poll_user() {
     msg_state().next_poll_ms = platform::clock().now_ms() + k_poll_slice_ms;
-    if (poll_Status(k_poll_getbyte) != 0) wait_stopped();
+    if (const int request = poll_events(k_poll_getbyte); request != 0) stop_met(request);
 }
 
 // The same once a poll slice has passed since the last poll, for a wait whose bytes keep
@@ -201,8 +223,9 @@ void drain_line() {
 }
 
 // A block met while waiting for an acknowledgement (its STX already read): dropped, but
-// a repeat of the block last accepted is acknowledged again so that its sender moves on.
-void discard_block() {
+// a repeat of the block last accepted is acknowledged again so that its sender moves on;
+// with `any_sequence`, so is any whole block (see link_start_control).
+void discard_block(bool any_sequence = false) {
     diag::BlockStats& stats = diag::block_stats();
     ++stats.flushes;
     diag::trace_note("<--- Message Discarded");
@@ -223,7 +246,8 @@ void discard_block() {
             mask.set(false);
             if (check < 0) return;
             // The length byte holds the count modulo 256, so compare it that way.
-            if (check == (sum & 0xFF) && (counter & 0xFF) == 0 && seq == msg_state().recv_seq) answer(k_ack);
+            if (check == (sum & 0xFF) && (counter & 0xFF) == 0 && (any_sequence || seq == msg_state().recv_seq))
+                answer(k_ack);
             continue;
         }
         if (b == k_esc) {
@@ -620,9 +644,13 @@ bool link_start_control() {
         comflush();
         const int reply = getbyte(k_ack_timeout_ticks);
         if (reply == k_ack) return true;
-        // Bytes that are no answer, a block the remote still repeats from the last
-        // connection, would use up every try within that block: the next ENQ waits for
-        // the line to fall quiet.
+        // A block the remote still repeats from an exchange broken off would take each
+        // ENQ for a wrong answer until its own tries ran out: it is acknowledged (its
+        // request has ended here), so that the remote goes on to wait for the next
+        // request and takes the next ENQ as the link start. Other bytes that are no
+        // answer would use up every try within them: the next ENQ waits for the line to
+        // fall quiet.
+        if (reply == k_stx) discard_block(true);
         if (reply >= 0) drain_line();
     }
     return false;

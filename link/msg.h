@@ -30,6 +30,9 @@ inline constexpr int k_tries = 10;
 inline constexpr int k_tries_quitting = 2;             // while link_State is 9
 inline constexpr std::int64_t k_poll_slice_ms = 50;    // how long a wait blocks between polls of the user
 inline constexpr std::int64_t k_wait_shown_ms = 1000;  // a wait this long shows itself where it may
+// A stop held for a transfer's next turn that has waited this long gives way to a second
+// stop, which breaks the exchange off (the remote may have gone silent).
+inline constexpr std::int64_t k_stop_patience_ms = 5000;
 
 // One framed message.
 struct Block {
@@ -105,9 +108,12 @@ inline constexpr int k_noisy_line_block_bytes = 128;
 
 // The next received byte, or -1 when none arrives within `ticks`. In Answer mode, or
 // while the Modem Connection, Please Wait or Conversion Status dialog is open, it lets
-// the user's events through, every poll slice even while bytes keep coming, and unwinds
-// on a stop request with 105: value 1 while the Conversion Status screen is open in
-// Control mode (only the request ends), else value 3. Either way link_out_of_step().
+// the user's events through, every poll slice even while bytes keep coming. A stop
+// request while the Conversion Status screen is open on a Control connection is held for
+// the transfer's next turn (poll_Status hands it out there); a second one once the held
+// one has waited k_stop_patience_ms, and any other stop request, unwinds with 105: value
+// 1 on a Control connection that is up (only the request ends), else value 3; then
+// link_out_of_step().
 [[nodiscard]] int getbyte(int ticks);
 
 // Sends one block and returns once it is acknowledged; after 10 tries (2 while quitting)

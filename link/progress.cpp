@@ -1,5 +1,7 @@
 #include "link/progress.h"
 
+#include <utility>
+
 #include "core/settings.h"
 #include "core/texts.h"
 #include "diag/trace.h"
@@ -24,6 +26,20 @@ LinkStatus& link_status() {
 void progress_reset() { link_status() = LinkStatus{}; }
 
 int poll_Status(int caller) {
+    const int request = poll_events(caller);
+    if (request != 0) return request;
+    return std::exchange(link_status().held_stop, 0);
+}
+
+void hold_stop(int request, std::int64_t now_ms) {
+    LinkStatus& s = link_status();
+    s.held_stop = request;
+    s.held_since_ms = now_ms;
+}
+
+void drop_held_stop() { link_status().held_stop = 0; }
+
+int poll_events(int caller) {
     LinkStatus& s = link_status();
     kit::kit_process_events();
     if (s.general_Status == StopRequest::none) kit::kit_process_events();

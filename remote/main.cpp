@@ -53,6 +53,9 @@ namespace {
                                     .block_size = args.block_size,
                                     .s7 = args.s7,
                                     .literal = args.literal,
+                                    .end_on_failure = args.end_on_failure,
+                                    .pause_at = args.pause_at,
+                                    .pause_ms = args.pause_ms,
                                     .hostile = hostile},
                                    &std::cerr);
     server.serve();

@@ -787,6 +787,28 @@ TEST_F(BlockTest, ControlSideLinkStartOutlastsABlockTheRemoteIsStillRepeating) {
     EXPECT_EQ(enqs, 2) << "one ENQ met the block, the next came after it";
 }
 
+// A remote built as written, whose block an ended request left unacknowledged, takes
+// every ENQ for a wrong answer and sends its block again, ten times. The PC acknowledges
+// the block that its ENQ met (that request has ended), and the remote, waiting for the
+// next request now, takes the next ENQ as the link start.
+TEST_F(BlockTest, ControlSideLinkStartAcknowledgesTheBlockARemoteKeepsSending) {
+    const Bytes repeated = wire_block('5', 'Y', bytes_of("00012345"));
+    bool acknowledged = false;
+    int enqs = 0;
+    env.line->on_sent = [&](std::span<const std::uint8_t> bytes) {
+        for (const std::uint8_t b : bytes) {
+            if (b == k_ack) acknowledged = true;
+            if (b != k_enq) continue;
+            ++enqs;
+            env.line->deliver(acknowledged ? Bytes{k_ack} : repeated, env.now_ms() + 5, 1);
+        }
+    };
+    EXPECT_TRUE(link_start_control());
+    env.line->on_sent = nullptr;
+    EXPECT_TRUE(acknowledged);
+    EXPECT_EQ(enqs, 2) << "one ENQ met the block, the next started the link";
+}
+
 TEST_F(BlockTest, PleaseWaitShowsEachTryOfTheLinkStart) {
     test::TempCurrentDir cwd;  // the dialogs log what they show
     xfer::openPleaseWait();
@@ -859,7 +881,44 @@ TEST_F(BlockTest, BytesThatKeepComingEndEachAttemptAfter200Ticks) {
     }
 }
 
-TEST_F(BlockTest, StopOnTheConversionStatusScreenEndsAnyWaitAtOnceAsAWarning) {
+// Stop on the Conversion Status screen in the middle of an exchange is held for the
+// transfer's next turn: the wait goes on to its block or acknowledgement, which is
+// answered, and the next poll hands the stop out; the link stays in step.
+TEST_F(BlockTest, StopOnTheConversionStatusScreenIsHeldForTheNextTurn) {
+    test::TempCurrentDir cwd;  // the screen logs what it shows
+    ASSERT_TRUE(xfer::openConversionStatus());
+    link_status().link_State = k_online;
+    for (const bool sending : {false, true}) {
+        SCOPED_TRACE(sending ? "waiting for the acknowledgement" : "waiting for a block");
+        diag::errors_reset();
+        link_reset_sequence();
+        env.line->clear_sent();
+        if (sending) deliver({k_ack}, 3000);
+        else deliver(test::wire_block('0', 'D', bytes_of("late")), 3000);
+        env.kit.press(core::k_conversion_status_dialog, 4);
+        auto signal = test::run_caught([&] {
+            if (sending) {
+                blksend('D', bytes_of("x"));
+            } else {
+                Bytes got;
+                EXPECT_EQ(receive(100, got, true), 'D');
+                EXPECT_EQ(got, bytes_of("late"));
+            }
+        });
+        EXPECT_FALSE(signal) << "the exchange was not broken off";
+        EXPECT_FALSE(link_out_of_step());
+        if (!sending) {
+            EXPECT_EQ(env.line->sent(), Bytes{k_ack}) << "the block in flight is answered";
+        }
+        EXPECT_EQ(poll_Status(8), 1) << "the transfer's next turn sees the stop";
+        EXPECT_EQ(poll_Status(8), 0);
+    }
+    xfer::closeConversionStatus();
+}
+
+// A second Stop once the held one has waited long (the remote may have gone silent) ends
+// any wait at once, as a warning, and leaves the link out of step.
+TEST_F(BlockTest, StopAgainAfterALongWaitEndsAnyWaitAtOnceAsAWarning) {
     struct Case {
         const char* what;
         Bytes incoming;
@@ -882,6 +941,7 @@ TEST_F(BlockTest, StopOnTheConversionStatusScreenEndsAnyWaitAtOnceAsAWarning) {
         env.line->drop_due(env.now_ms() + 3'600'000);
         comconsume(combuffered().size());
         env.line->deliver(c.incoming, env.now_ms(), c.spacing_ms);
+        hold_stop(1, env.now_ms() - k_stop_patience_ms);
         env.kit.press(core::k_conversion_status_dialog, 4);
         const std::int64_t start = env.now_ms();
         auto signal = test::run_caught([&] {
