@@ -6,19 +6,22 @@
 // every silence, up to ten tries, as the protocol does. Three receivers are compared:
 //   sum       what the framing alone promises: the 8-bit sum, the length byte, the sequence
 //   framing   and the framing rules (no raw STX, ACK or NAK among the data, escapes valid)
-//   program   and, on a line that has shown faults or not yet proved clean, a second copy
-//             that must agree, or in the sender's last tries one damaged in a byte that backs it
+//   program   and, on a line that has shown faults or not yet proved clean, the vote of all
+//             the copies read in full (a second that agrees, damaged ones that back it, or
+//             in the sender's last tries the valid copy they support best)
 // The figures are counts over the run; nothing here is timed.
 // Usage: bench_undetected_corruption [BLOCKS] [SEED]   (default 20000 blocks a row, seed 1)
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "link/block_confirm.h"
+#include "link/block_vote.h"
 #include "link/block_reader.h"
 #include "link/msg.h"
 
@@ -65,6 +68,8 @@ struct Judged {
     bool framed = false;  // a block was read whole from this copy
     bool passed = false;  // and it passed this receiver's checks
     bool in_sequence = false;
+    int sequence = 0;
+    int length = 0;
     int type = 0;
     int check = 0;
     Bytes data;
@@ -87,6 +92,8 @@ Judged judge_copy(const Bytes& wire, int expected_seq, int limit, Receiver recei
     j.in_sequence = block.sequence() == expected_seq;
     const bool sum_ok = block.length_ok() && block.check_ok() && j.in_sequence;
     j.passed = receiver == Receiver::sum ? sum_ok : sum_ok && block.well_formed();
+    j.sequence = block.sequence();
+    j.length = block.length_byte();
     j.type = block.type();
     j.check = block.check();
     j.data.assign(block.data().begin(), block.data().end());
@@ -122,7 +129,7 @@ Tally run(Receiver receiver, double ber, std::size_t size, bool text, long block
         const Bytes data = block_data(gen, size, text);
         const link::Block sent{static_cast<std::uint8_t>(seq), 'D', data};
         const Bytes wire = sent.encode();
-        link::BlockConfirm copies;
+        link::BlockVote copies;
         const long faults_before = health.faults();
         bool delivered = false;
         ++t.blocks;
@@ -134,16 +141,15 @@ Tally run(Receiver receiver, double ber, std::size_t size, bool text, long block
             const Judged j = judge_copy(noisy, seq, static_cast<int>(size), receiver);
             t.damaged_passed += damaged && j.passed;
             if (!j.passed) health.fault();
-            const link::BlockCopy* taken = nullptr;
-            const link::BlockCopy first{true, j.type, j.check, j.data};
+            std::optional<link::BlockCopy> taken;
             if (j.passed && (receiver != Receiver::program || health.trusts_first_copy(size))) {
-                taken = &first;
+                taken = link::BlockCopy{true, j.sequence, j.length, j.type, j.check, j.data};
             } else if (receiver == Receiver::program && j.framed && j.in_sequence) {
-                copies.keep(j.passed, j.type, j.check, j.data);
-                taken = copies.deliverable(copies.at_last_tries(link::k_tries));
+                copies.keep({j.passed, j.sequence, j.length, j.type, j.check, j.data});
+                taken = copies.decide(copies.at_last_tries(link::k_tries));
             }
             copies.asked_again();
-            if (taken == nullptr) continue;
+            if (!taken) continue;
             delivered = true;
             ++t.delivered;
             t.corrupted += taken->type != 'D' || taken->data != data;

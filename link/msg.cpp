@@ -8,6 +8,7 @@
 #include "diag/trace.h"
 #include "link/block_confirm.h"
 #include "link/block_reader.h"
+#include "link/block_vote.h"
 #include "link/comport.h"
 #include "link/link_screen.h"
 #include "link/progress.h"
@@ -326,10 +327,17 @@ struct Attempt {
     int check = -1;
 };
 
+// Whether a block read in full passes: the sum, the length and the framing rules, or the
+// first two alone for a receiver as the protocol is written.
+bool passes(const BlockReader& block) {
+    return msg_state().receiver_as_written ? block.length_ok() && block.check_ok() : block.valid();
+}
+
 // One attempt. A valid new block, a damaged one and one that broke off are left for the
-// caller to answer (a damaged copy with the expected sequence is kept); a repeat of the
-// last one accepted is acknowledged here. The rest of a block that ran past the limit is
-// refused by the next wait for a block start, once it has all come.
+// caller to answer (a damaged copy with the expected sequence is kept for the vote); a
+// repeat of the last one accepted is acknowledged here.
+// The rest of a block that ran past the limit is refused by the next wait for a block
+// start, once it has all come.
 Attempt receive_attempt(std::span<std::uint8_t> buffer, int limit, bool due) {
     if (!wait_block_start(due)) return {};
     MsgState& m = msg_state();
@@ -350,17 +358,18 @@ Attempt receive_attempt(std::span<std::uint8_t> buffer, int limit, bool due) {
         return {step == BlockReader::Step::more ? Heard::broken : Heard::fault};
     }
     const int expected = next_sequence(m.recv_seq);
-    if (block.valid() && block.sequence() == expected)
-        return {Heard::block, block.type(), block.count(), block.check()};
+    if (passes(block) && block.sequence() == expected) return {Heard::block, block.type(), block.count(), block.check()};
     m.health.fault();
-    if (block.valid() && block.sequence() == m.recv_seq) {
+    if (passes(block) && block.sequence() == m.recv_seq) {
         answer(k_ack);
         ++diag::block_stats().repeats;
         m.copies.clear();  // its sender goes on to the next block
         return {Heard::fault};
     }
     trace_rejected(block, expected);
-    if (block.sequence() == expected) m.copies.keep(false, block.type(), block.check(), block.data());
+    if (block.sequence() == expected && !m.receiver_as_written)
+        m.copies.keep({false, block.sequence(), block.length_byte(), block.type(), block.check(),
+                       std::vector<std::uint8_t>(block.data().begin(), block.data().end())});
     return {Heard::damaged};
 }
 
@@ -374,19 +383,24 @@ int accept_block(int type, int count, int& caller_count, long faults_before) {
     return type;
 }
 
-// Answers a copy of a block that needs confirming, valid, damaged or broken off: delivers a
-// kept copy as soon as one may be (its data go to `buffer`; returns its type), else asks
-// for another (-1). A block counts only once a second copy agrees with it or, in its
-// sender's last tries, damaged copies back it.
+// Answers a copy of a block that the copies decide, valid, damaged or broken off: delivers
+// the block as soon as they settle it (its data go to `buffer`; returns its type), else
+// asks for another copy (-1).
 int answer_noisy_copy(const Attempt& a, std::span<std::uint8_t> buffer, int& caller_count, long faults_before) {
-    BlockConfirm& copies = msg_state().copies;
-    if (a.heard == Heard::block) copies.keep(true, a.type, a.check, buffer.first(static_cast<std::size_t>(a.count)));
-    if (const BlockCopy* copy = copies.deliverable(copies.at_last_tries(k_tries))) {
-        if (a.heard != Heard::block)
-            diag::trace_note(cformat("Block %02x Taken from a Backed Copy", {next_sequence(msg_state().recv_seq)}));
-        std::copy(copy->data.begin(), copy->data.end(), buffer.begin());
-        buffer[copy->data.size()] = 0;
-        return accept_block(copy->type, static_cast<int>(copy->data.size()), caller_count, faults_before);
+    BlockVote& copies = msg_state().copies;
+    const std::span<const std::uint8_t> read = buffer.first(static_cast<std::size_t>(a.count));
+    if (a.heard == Heard::block)
+        copies.keep({true, next_sequence(msg_state().recv_seq), (a.count + 1) & 0xFF, a.type, a.check,
+                     std::vector<std::uint8_t>(read.begin(), read.end())});
+    if (const std::optional<BlockCopy> block = copies.decide(copies.at_last_tries(k_tries))) {
+        const bool as_read = a.heard == Heard::block && block->type == a.type && block->check == a.check &&
+                             std::equal(block->data.begin(), block->data.end(), read.begin(), read.end());
+        if (!as_read)
+            diag::trace_note(cformat("Block %02x Decided by %d Copies",
+                                     {next_sequence(msg_state().recv_seq), static_cast<int>(copies.kept())}));
+        std::copy(block->data.begin(), block->data.end(), buffer.begin());
+        buffer[block->data.size()] = 0;
+        return accept_block(block->type, static_cast<int>(block->data.size()), caller_count, faults_before);
     }
     if (a.heard == Heard::broken) {
         refuse_broken_block();
@@ -538,7 +552,8 @@ int blkrecv(std::span<std::uint8_t> buffer, int& count, bool raise) {
     const bool due = raise || !answer_mode();
     for (int tries = tries_allowed(); tries > 0 && !comline_lost(); --tries) {
         const Attempt a = receive_attempt(buffer, limit, due);
-        if (a.heard == Heard::block && m.health.trusts_first_copy(static_cast<std::size_t>(a.count)))
+        if (a.heard == Heard::block &&
+            (m.receiver_as_written || m.health.trusts_first_copy(static_cast<std::size_t>(a.count))))
             return accept_block(a.type, a.count, count, faults_before);
         if (a.heard == Heard::block || a.heard == Heard::damaged || a.heard == Heard::broken) {
             if (const int type = answer_noisy_copy(a, buffer, count, faults_before); type >= 0) return type;

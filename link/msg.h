@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "link/block_confirm.h"
+#include "link/block_vote.h"
 
 namespace cfy::link {
 
@@ -71,7 +72,10 @@ struct MsgState {
     std::int64_t next_poll_ms = k_long_ago_ms;  // when a wait that keeps finding bytes polls the user
     bool out_of_step = false;                   // a stop broke off an exchange: the link must start again
     LineHealth health;                          // kept over link starts: a new connection is on the same line
-    BlockConfirm copies;                        // of the block being received
+    BlockVote copies;                           // of the block being received
+    // Takes the first copy that passes the sum and the length, as the protocol is written:
+    // set only by the benchmarks that measure what the receiver's own rules are worth.
+    bool receiver_as_written = false;
 };
 [[nodiscard]] MsgState& msg_state();
 void msg_reset();            // tests; the counters live in diag::block_stats()
