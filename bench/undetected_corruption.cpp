@@ -10,7 +10,8 @@
 //             the copies read in full (a second that agrees, damaged ones that back it, or
 //             in the sender's last tries the valid copy they support best)
 // The figures are counts over the run; nothing here is timed.
-// Usage: bench_undetected_corruption [BLOCKS] [SEED]   (default 20000 blocks a row, seed 1)
+// Usage: bench_undetected_corruption [BLOCKS] [SEED] [BER]  (default 20000 blocks a row, seed 1,
+// the rates 1e-4 and 1e-3; a BER given runs that rate alone, and 3e-4 too)
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -108,6 +109,8 @@ struct Tally {
     long delivered = 0;       // blocks handed to the caller
     long corrupted = 0;       // delivered blocks whose type or data differ from what was sent
     long failed = 0;          // blocks not delivered after ten tries
+    long last_tries = 0;      // delivered in the sender's last tries, the copies short of settling it
+    long last_corrupted = 0;  // of those, corrupted
 };
 
 Bytes block_data(std::mt19937_64& gen, std::size_t size, bool text) {
@@ -142,17 +145,22 @@ Tally run(Receiver receiver, double ber, std::size_t size, bool text, long block
             t.damaged_passed += damaged && j.passed;
             if (!j.passed) health.fault();
             std::optional<link::BlockCopy> taken;
+            bool by_last_tries = false;
             if (j.passed && (receiver != Receiver::program || health.trusts_first_copy(size))) {
                 taken = link::BlockCopy{true, j.sequence, j.length, j.type, j.check, j.data};
             } else if (receiver == Receiver::program && j.framed && j.in_sequence) {
                 copies.keep({j.passed, j.sequence, j.length, j.type, j.check, j.data});
                 taken = copies.decide(copies.at_last_tries(link::k_tries));
+                by_last_tries = taken && !copies.decide(false);
             }
             copies.asked_again();
             if (!taken) continue;
             delivered = true;
             ++t.delivered;
-            t.corrupted += taken->type != 'D' || taken->data != data;
+            const bool corrupted = taken->type != 'D' || taken->data != data;
+            t.corrupted += corrupted;
+            t.last_tries += by_last_tries;
+            t.last_corrupted += by_last_tries && corrupted;
             if (health.faults() == faults_before) health.clean(size);
         }
         t.failed += !delivered;
@@ -174,10 +182,12 @@ int main(int argc, char** argv) {
     const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
     std::printf("blocks per row %ld, seed %llu; per file: a 64 KiB and a 1 MiB file of that block size\n", blocks,
                 static_cast<unsigned long long>(seed));
-    std::printf("%-7s %-6s %5s %-8s %9s %9s %9s %14s %9s %10s %11s %11s %7s\n", "ber", "data", "block", "receiver",
-                "copies", "damaged", "dmg+pass", "pass|damaged", "delivered", "corrupted", "per block", "64KiB/1MiB",
-                "failed");
-    for (const double ber : {1e-4, 1e-3})
+    std::printf("%-7s %-6s %5s %-8s %9s %9s %9s %14s %9s %10s %11s %11s %7s %11s\n", "ber", "data", "block",
+                "receiver", "copies", "damaged", "dmg+pass", "pass|damaged", "delivered", "corrupted", "per block",
+                "64KiB/1MiB", "failed", "last tries");
+    std::vector<double> rates{1e-4, 1e-3};
+    if (argc > 3) rates = {std::atof(argv[3])};
+    for (const double ber : rates)
         for (const bool text : {false, true})
             for (const std::size_t size : {std::size_t{128}, std::size_t{512}, std::size_t{4096}})
                 for (const Receiver r : {Receiver::sum, Receiver::framing, Receiver::program}) {
@@ -188,10 +198,10 @@ int main(int argc, char** argv) {
                     std::snprintf(files, sizeof files, "%.2g/%.2g", per_file(rate, size, 64 * 1024),
                                   per_file(rate, size, 1024 * 1024));
                     std::printf(
-                        "%-7.0e %-6s %5zu %-8s %9ld %9ld %9ld %14.2e %9ld %10ld %11.2e %11s %7ld\n", ber,
+                        "%-7.0e %-6s %5zu %-8s %9ld %9ld %9ld %14.2e %9ld %10ld %11.2e %11s %7ld %6ld/%-4ld\n", ber,
                         text ? "text" : "random", size, receiver_name(r), t.copies, t.damaged, t.damaged_passed,
                         t.damaged > 0 ? static_cast<double>(t.damaged_passed) / static_cast<double>(t.damaged) : 0,
-                        t.delivered, t.corrupted, rate, files, t.failed);
+                        t.delivered, t.corrupted, rate, files, t.failed, t.last_tries, t.last_corrupted);
                     std::fflush(stdout);
                 }
     return 0;

@@ -49,6 +49,19 @@ Votes votes_for(const Group& group, std::size_t at, int value) {
     return v;
 }
 
+// The chance that a block the copies of `group` voted for is wrong and passes the sum all
+// the same. A byte held by two copies against others could be a damage those two share
+// (a flip hits one of 8 bits of a byte) rather than one in each of the others: about
+// damaged / 8 times as likely, where `damaged` is the share of bytes that a copy has
+// wrong. A wrong block needs two such bytes and a sum that misses both (1 in 16).
+double chance_wrong(std::size_t copies, std::size_t positions, long held_by_two, long votes_against) {
+    const double damaged =
+        static_cast<double>(votes_against) / (static_cast<double>(copies) * static_cast<double>(positions));
+    const double shared = damaged / 8;
+    const auto pairs = static_cast<double>(held_by_two) * static_cast<double>(held_by_two - 1) / 2;
+    return pairs * shared * shared / 16;
+}
+
 }  // namespace
 
 bool BlockCopy::sums_up() const {
@@ -69,19 +82,30 @@ std::optional<BlockCopy> BlockVote::settled(std::size_t count) const {
     if (group.size() < 2) return std::nullopt;
     BlockCopy voted = *group.front();
     voted.valid = true;
-    for (std::size_t at = 0; at < k_header_votes + count; ++at) {
+    long held_by_two = 0;  // bytes held by two copies against others
+    long votes_against = 0;
+    const std::size_t positions = k_header_votes + count;
+    for (std::size_t at = 0; at < positions; ++at) {
         bool held = false;
         for (const BlockCopy* c : group) {
             const Votes v = votes_for(group, at, vote_at(*c, at));
             if (v.same >= 2 && v.same > v.other) {
                 set_vote_at(voted, at, vote_at(*c, at));
                 held = true;
+                held_by_two += v.same == 2 && v.other > 0;
+                votes_against += static_cast<long>(group.size()) - v.same;
                 break;
             }
         }
         if (!held) return std::nullopt;
     }
     if (!voted.sums_up()) return std::nullopt;
+    // Two copies that are the voted block whole: the least any receiver asks for.
+    const auto whole = std::count_if(group.begin(), group.end(), [&](const BlockCopy* c) {
+        return c->type == voted.type && c->check == voted.check && c->length == voted.length && c->data == voted.data;
+    });
+    if (whole < 2 && chance_wrong(group.size(), positions, held_by_two, votes_against) > k_most_chance_wrong)
+        return std::nullopt;
     return voted;
 }
 
@@ -101,7 +125,10 @@ std::optional<BlockCopy> BlockVote::best_supported() const {
             else if (v.other == v.same) ++ties;
             held += v.same;
         }
-        if (ties > 1) continue;
+        // A copy alone in the vote stands on its own only where the line damaged no
+        // other copy of the block: where it did, a valid copy is too often a damaged one
+        // that the sum missed.
+        if (ties > 1 || (group.size() == 1 && m_copies.size() > 1)) continue;
         const std::tuple<int, long> score{-ties, held};
         if (best == nullptr || score > best_score) {
             best = &candidate;

@@ -11,15 +11,19 @@
 // copies than hold any other value there, and the sum over it matches the check byte it
 // carries: a valid copy that another agrees with, a valid copy whose damaged copies each
 // back it elsewhere, or the block put together from copies that were all damaged, each in
-// other bytes. A damage that the sum misses then gets through only when two copies share
-// it, in each byte it changed: what two copies that agree leave to chance as well.
+// other bytes. A wrong block then gets through only when two copies share a damage in each
+// byte it changed and the sum misses them: what two copies that agree leave to chance as
+// well. How likely that is grows with the damages the copies have; copies so damaged that
+// it is no longer rare (long blocks on a very noisy line, few copies) settle nothing.
 //
 // Each copy asked for uses one of the sender's tries, and a sender that runs out of them
 // gives up the whole transfer. So in the sender's last tries the receiver takes the valid
 // copy the others support best, as long as none of its bytes is outvoted and it is tied
 // with another value in at most one byte (one damaged byte always changes the sum, so a
 // copy that differs from a valid one in a single byte is that block hit once), a lone
-// valid copy included. Two valid copies that differ are never taken so.
+// valid copy included as long as the line damaged no other copy of the block (where it
+// did, a lone valid copy is too often a damaged one that the sum missed). Two valid
+// copies that differ are never taken so.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +39,9 @@ namespace cfy::link {
 inline constexpr int k_last_tries = 2;
 // The most copies of one block kept: one for each of a sender's tries.
 inline constexpr std::size_t k_most_copies = 10;
+// The most chance, estimated from how damaged the copies are, that a block they vote for
+// is wrong and passes the sum.
+inline constexpr double k_most_chance_wrong = 1e-5;
 
 // One copy of the block being received, read in full (through its ETX and check byte).
 struct BlockCopy {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,24 +16,28 @@ using test::bytes_of;
 
 constexpr int k_seq = '0';
 constexpr int k_type = 'D';
-constexpr const char* k_block = "right";  // what the sender sent
+// What the sender sent: a word the cases damage, then bytes that every copy carries whole
+// (a block of a realistic length: the vote weighs the damages against it).
+constexpr const char* k_word = "right";
+const std::string k_tail(59, '.');
+const std::string k_block = k_word + k_tail;
 
 int sum_of(const std::string& data) {
-    unsigned sum = k_seq + static_cast<unsigned>(std::string(k_block).size() + 1) + k_type;
+    unsigned sum = k_seq + static_cast<unsigned>(k_block.size() + 1) + k_type;
     for (const char c : data) sum += static_cast<std::uint8_t>(c);
     return static_cast<int>(sum & 0xFF);
 }
 
-// One copy as it came: its data, and its check byte off the sender's by `check_off`. Its
+// One copy as it came: its word, and its check byte off the sender's by `check_off`. Its
 // length byte is the sender's whatever data it lost or gained.
 struct Came {
-    std::string data;
+    std::string word;
     int check_off = 0;
 };
 
 BlockCopy copy_of(const Came& c) {
-    BlockCopy copy{false, k_seq, static_cast<int>(std::string(k_block).size() + 1), k_type,
-                   (sum_of(k_block) + c.check_off) & 0xFF, bytes_of(c.data)};
+    BlockCopy copy{false, k_seq, static_cast<int>(k_block.size() + 1), k_type,
+                   (sum_of(k_block) + c.check_off) & 0xFF, bytes_of(c.word + k_tail)};
     copy.valid = copy.sums_up();
     return copy;
 }
@@ -65,8 +70,8 @@ TEST(BlockVote, DecidesEachSetOfCopies) {
          {{"rigght"}, {"Xight"}, {"righ"}, {"rXght"}, {"riXht"}},
          "right",
          "right"},
-        {"copies that lost the same byte agree but do not sum up", {{"righ"}, {"righ"}, {"right"}}, nullptr, "right"},
-        {"a copy that gained a byte backs no one", {{"rightt"}, {"right"}}, nullptr, "right"},
+        {"copies that lost the same byte agree but do not sum up", {{"righ"}, {"righ"}, {"right"}}, nullptr, nullptr},
+        {"a copy that gained a byte backs no one", {{"rightt"}, {"right"}}, nullptr, nullptr},
         {"damaged copies tied everywhere they differ", {{"Xight"}, {"rXght"}}, nullptr, nullptr},
         {"a damage shared by two copies in each byte it changed: the sum's own limit",
          {{"shght"}, {"sight"}, {"rhght"}},
@@ -84,9 +89,38 @@ TEST(BlockVote, DecidesEachSetOfCopies) {
                 continue;
             }
             ASSERT_TRUE(block.has_value()) << "last tries " << last;
-            EXPECT_EQ(block->data, bytes_of(wanted)) << "last tries " << last;
+            EXPECT_EQ(block->data, bytes_of(wanted + k_tail)) << "last tries " << last;
             EXPECT_EQ(block->type, k_type);
             EXPECT_TRUE(block->sums_up());
+        }
+    }
+}
+
+// A long block on a very noisy line: every copy damaged in many bytes. Three such copies
+// may well share a damage somewhere and settle nothing; more copies outvote any pair.
+TEST(BlockVote, ALongBlockIsPutTogetherFromManyDamagedCopiesNotFromThreeOfThem) {
+    std::mt19937 random(7);
+    BlockCopy sent{true, k_seq, 0, k_type, 0, std::vector<std::uint8_t>(4096)};
+    for (std::uint8_t& b : sent.data) b = static_cast<std::uint8_t>(random());
+    sent.length = static_cast<int>((sent.data.size() + 1) & 0xFF);
+    unsigned sum = static_cast<unsigned>(sent.sequence + sent.length + sent.type);
+    for (const std::uint8_t b : sent.data) sum += b;
+    sent.check = static_cast<int>(sum & 0xFF);
+    BlockVote copies;
+    for (int n = 1; n <= 6; ++n) {
+        BlockCopy copy = sent;
+        for (int flip = 0; flip < 40; ++flip) {  // each copy's damages in bytes of its own
+            const std::size_t at = static_cast<std::size_t>(n - 1) * 600 + static_cast<std::size_t>(flip) * 15;
+            copy.data[at] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+        }
+        copy.valid = copy.sums_up();
+        copies.keep(copy);
+        const std::optional<BlockCopy> block = copies.decide(false);
+        if (n <= 3) {
+            EXPECT_FALSE(block.has_value()) << n << " copies";
+        } else {
+            ASSERT_TRUE(block.has_value()) << n << " copies";
+            EXPECT_EQ(block->data, sent.data);
         }
     }
 }

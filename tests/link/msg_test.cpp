@@ -473,8 +473,9 @@ class SendersLastTries : public BlockTest, public ::testing::WithParamInterface<
 
 // Every copy asked for uses one of the sender's tries: the copies read decide the block
 // between them, damaged ones too, and in the sender's last tries a lone whole copy is
-// taken rather than make the sender give up; a copy that passed the sum damaged is
-// outvoted, and two whole copies that differ are never taken.
+// taken rather than make the sender give up, unless the line damaged other copies of the
+// block; a copy that passed the sum damaged is outvoted, and two whole copies that differ
+// are never taken.
 TEST_P(SendersLastTries, TheCopiesDecideTheBlockAndAGoodOneIsTakenBeforeTheSenderGivesUp) {
     const LastTriesCase& c = GetParam();
     line_fault_found();
@@ -497,7 +498,8 @@ INSTANTIATE_TEST_SUITE_P(Copies, SendersLastTries,
                                            LastTriesCase{"VNN", 3},         // the one damaged past the sum is outvoted
                                            LastTriesCase{"--NNNNNCNN", 5},  // copies lost whole are tries too
                                            LastTriesCase{"--------C-", 9},  // a lone whole copy in the last tries
-                                           LastTriesCase{"SSSSSSSSC", 9},   // copies that lost a byte do not vote
+                                           LastTriesCase{"SSNNN", 5},       // copies that lost a byte do not vote
+                                           LastTriesCase{"SSSSSSSSC", 0},   // after damaged copies a lone one is not trusted
                                            LastTriesCase{"VC--------", 0}),  // two whole copies that differ
                          [](const auto& info) {
                              std::string name = info.param.copies;
