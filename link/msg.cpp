@@ -271,32 +271,38 @@ void trace_rejected(const BlockReader& block, int expected) {
     }
 }
 
-// While a block arrives more slowly than it is read, waits for a batch of it rather than
-// waking for every byte (see k_pace_batch_bytes). `seen`: the block's bytes read since
-// `start_ms`; `most_to_come`: data bytes that may still come before the block's end.
-void pace_block(std::int64_t start_ms, std::size_t seen, std::size_t most_to_come) {
-    if (seen < k_pace_min_bytes || most_to_come == 0) return;
+// The bytes that may still come before the next place where the block may end, its ETX
+// and check byte there included: its data run no further than the limit allows nor past
+// the next count that its length byte (the count modulo 256) allows, so that a wait for
+// them never runs past the end of a block shorter than the limit.
+std::size_t bytes_to_next_end(const BlockReader& block, int limit) {
+    if (block.awaits_check()) return 1;
+    const int to_limit = std::max(limit - block.count(), 0);
+    const int to_length = (block.length_byte() - 1 - block.count()) & 0xFF;
+    return static_cast<std::size_t>(std::min(to_limit, to_length)) + 2;
+}
+
+// While a block arrives more slowly than it is read, sleeps until `to_come` more bytes
+// can have come at the pace seen since `start_ms` (`seen` bytes), rather than wake for
+// every byte or two: a block that ends at the next place where it may is then read whole
+// at once, one that goes on is read on to the following one. Before the pace is known,
+// and for bytes that come within the clock's millisecond, the wait is that millisecond;
+// never longer than a poll slice.
+void pace_block(std::int64_t start_ms, std::size_t seen, std::size_t to_come) {
     platform::Clock& clock = platform::clock();
     const std::int64_t now = clock.now_ms();
     const std::int64_t elapsed_ms = now - start_ms;
-    if (elapsed_ms <= 0) return;
-    const auto batch = static_cast<std::int64_t>(std::min(k_pace_batch_bytes, most_to_come));
-    const std::int64_t wait_ms = std::min(batch * elapsed_ms / static_cast<std::int64_t>(seen), k_poll_slice_ms);
-    if (wait_ms > 0) platform::comm_sleep_until(now + wait_ms);
-}
-
-// The data bytes that may still come before the block's end: no more than the limit
-// allows, and none past the next count that its length byte (the count modulo 256)
-// allows, so that a wait for a batch never runs past the end of a block shorter than the
-// limit.
-std::size_t most_data_to_come(const BlockReader& block, int limit) {
-    const int to_limit = std::max(limit - block.count(), 0);
-    const int to_length = (block.length_byte() - 1 - block.count()) & 0xFF;
-    return static_cast<std::size_t>(std::min(to_limit, to_length));
+    std::int64_t wait_ms = 1;
+    if (seen >= k_pace_min_bytes && elapsed_ms > 0)
+        wait_ms = std::clamp<std::int64_t>(static_cast<std::int64_t>(to_come) * elapsed_ms / static_cast<std::int64_t>(seen),
+                                           1, k_poll_slice_ms);
+    platform::comm_sleep_until(now + wait_ms);
 }
 
 // The data of a block after its type, its ETX and check, taken from the port's buffer in
-// runs. Returns the reader's last step, or `more` when a byte did not come in time.
+// runs: after each run the receiver sleeps while the next batch comes, rather than chase
+// the line a byte or two at a time. Returns the reader's last step, or `more` when a byte
+// did not come in time.
 BlockReader::Step read_block_data(BlockReader& block, int limit) {
     const std::int64_t start_ms = platform::clock().now_ms();
     std::size_t seen = 0;
@@ -304,7 +310,6 @@ BlockReader::Step read_block_data(BlockReader& block, int limit) {
         poll_user_when_due();
         const std::span<const std::uint8_t> run = combuffered();
         if (run.empty()) {
-            pace_block(start_ms, seen, most_data_to_come(block, limit));
             if (!wait_for_byte(k_byte_timeout_ticks, waits_poll_user())) return BlockReader::Step::more;
             continue;
         }
@@ -314,6 +319,7 @@ BlockReader::Step read_block_data(BlockReader& block, int limit) {
         comconsume(used);
         stamp_bytes_taken();
         if (step != BlockReader::Step::more) return step;
+        pace_block(start_ms, seen, bytes_to_next_end(block, limit));
     }
 }
 

@@ -58,10 +58,10 @@ void encode_block(std::vector<std::uint8_t>& wire, std::uint8_t sequence, std::u
                   std::span<const std::uint8_t> data);
 
 // A block that arrives more slowly than it is read would cost a wake-up for every byte or
-// two: the receiver waits instead until about this many more bytes can have come, at the
-// pace seen since the block began, never beyond where the block may end (by the limit
-// and by its length byte, the count modulo 256) and never longer than one poll slice.
-inline constexpr std::size_t k_pace_batch_bytes = 256;
+// two: after each run of it the receiver sleeps instead until the next place where the
+// block may end (by the limit and by its length byte, the count modulo 256, so at most
+// 256 bytes on) and its ETX and check byte there can have come, at the pace seen since
+// the block began, and never longer than one poll slice.
 inline constexpr std::size_t k_pace_min_bytes = 32;  // seen before the pace is trusted
 
 struct MsgState {

@@ -170,6 +170,21 @@ TEST_F(BlockTest, SlowBlockIsReadInBatchesAndAcknowledgedPromptly) {
     }
 }
 
+// A receiver that takes as long with each read as the line takes to bring a byte would
+// otherwise chase the line a byte or two at a time: it sleeps while the next batch comes.
+TEST_F(BlockTest, ABlockThatComesAsFastAsItIsReadIsStillReadInBatches) {
+    prove_line_clean();
+    env.line->read_cost_ms = 1;
+    Bytes data(4096);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 13);
+    const Bytes wire = wire_block('0', 'D', data);
+    env.line->deliver(wire, env.now_ms(), 1);
+    Bytes got;
+    EXPECT_EQ(receive(4096, got), 'D');
+    EXPECT_EQ(got, data);
+    EXPECT_LT(env.line->reads, static_cast<int>(wire.size() / 16));
+}
+
 TEST_F(BlockTest, BigBlockIsAcceptedWhateverItsLengthByte) {
     prove_line_clean();
     Bytes data(4096);
