@@ -11,7 +11,7 @@
 //             in the sender's last tries the valid copy they support best)
 // The figures are counts over the run; nothing here is timed.
 // Usage: bench_undetected_corruption [BLOCKS] [SEED] [BER]  (default 20000 blocks a row, seed 1,
-// the rates 1e-4 and 1e-3; a BER given runs that rate alone, and 3e-4 too)
+// the rates 1e-4 and 1e-3; a BER given runs that rate alone)
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "link/block_confirm.h"
-#include "link/block_vote.h"
 #include "link/block_reader.h"
+#include "link/block_vote.h"
 #include "link/msg.h"
 
 namespace {
@@ -148,7 +148,9 @@ Tally run(Receiver receiver, double ber, std::size_t size, bool text, long block
             bool by_last_tries = false;
             if (j.passed && (receiver != Receiver::program || health.trusts_first_copy(size))) {
                 taken = link::BlockCopy{true, j.sequence, j.length, j.type, j.check, j.data};
-            } else if (receiver == Receiver::program && j.framed && j.in_sequence) {
+            } else if (receiver == Receiver::program && !j.framed) {
+                copies.damage_seen();  // what came was no block read in full
+            } else if (receiver == Receiver::program && j.in_sequence) {
                 copies.keep({j.passed, j.sequence, j.length, j.type, j.check, j.data});
                 taken = copies.decide(copies.at_last_tries(link::k_tries));
                 by_last_tries = taken && !copies.decide(false);
@@ -182,9 +184,9 @@ int main(int argc, char** argv) {
     const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
     std::printf("blocks per row %ld, seed %llu; per file: a 64 KiB and a 1 MiB file of that block size\n", blocks,
                 static_cast<unsigned long long>(seed));
-    std::printf("%-7s %-6s %5s %-8s %9s %9s %9s %14s %9s %10s %11s %11s %7s %11s\n", "ber", "data", "block",
-                "receiver", "copies", "damaged", "dmg+pass", "pass|damaged", "delivered", "corrupted", "per block",
-                "64KiB/1MiB", "failed", "last tries");
+    std::printf("%-7s %-6s %5s %-8s %9s %9s %9s %14s %9s %10s %11s %11s %7s %11s\n", "ber", "data", "block", "receiver",
+                "copies", "damaged", "dmg+pass", "pass|damaged", "delivered", "corrupted", "per block", "64KiB/1MiB",
+                "failed", "last tries");
     std::vector<double> rates{1e-4, 1e-3};
     if (argc > 3) rates = {std::atof(argv[3])};
     for (const double ber : rates)

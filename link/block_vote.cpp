@@ -43,7 +43,8 @@ Votes votes_for(const Group& group, std::size_t at, int value) {
             ++v.same;
             continue;
         }
-        const auto others = std::count_if(group.begin(), group.end(), [&](const BlockCopy* d) { return vote_at(*d, at) == held; });
+        const auto others =
+            std::count_if(group.begin(), group.end(), [&](const BlockCopy* d) { return vote_at(*d, at) == held; });
         v.other = std::max(v.other, static_cast<int>(others));
     }
     return v;
@@ -128,7 +129,7 @@ std::optional<BlockCopy> BlockVote::best_supported() const {
         // A copy alone in the vote stands on its own only where the line damaged no
         // other copy of the block: where it did, a valid copy is too often a damaged one
         // that the sum missed.
-        if (ties > 1 || (group.size() == 1 && m_copies.size() > 1)) continue;
+        if (ties > 1 || (group.size() == 1 && (m_copies.size() > 1 || m_damage_seen))) continue;
         const std::tuple<int, long> score{-ties, held};
         if (best == nullptr || score > best_score) {
             best = &candidate;
@@ -143,7 +144,8 @@ std::optional<BlockCopy> BlockVote::decide(bool last_tries) const {
     // The data counts the copies came with, the most common first.
     std::vector<std::pair<long, std::size_t>> counts;
     for (const BlockCopy& c : m_copies) {
-        const auto seen = std::find_if(counts.begin(), counts.end(), [&](const auto& n) { return n.second == c.data.size(); });
+        const auto seen =
+            std::find_if(counts.begin(), counts.end(), [&](const auto& n) { return n.second == c.data.size(); });
         if (seen == counts.end()) counts.emplace_back(1, c.data.size());
         else ++seen->first;
     }

@@ -61,12 +61,16 @@ public:
     void clear() {  // the sender starts on a new block, with all its tries
         m_copies.clear();
         m_asked = 0;
+        m_damage_seen = false;
     }
     // A copy with the block's sequence, valid or not. Beyond k_most_copies the oldest
     // gives way.
     void keep(BlockCopy copy);
     // One more request for the block: a NAK, or a wait that its sender's copy missed.
     void asked_again() { ++m_asked; }
+    // A copy damaged so that it could not be read in full (it broke off, or its start was
+    // lost): no copy to vote, but a sign that the line damages the block's copies.
+    void damage_seen() { m_damage_seen = true; }
     [[nodiscard]] int asked() const { return m_asked; }
     [[nodiscard]] std::size_t kept() const { return m_copies.size(); }
     // Whether a sender with `tries` tries a block is down to its last ones.
@@ -81,6 +85,7 @@ private:
 
     std::vector<BlockCopy> m_copies;
     int m_asked = 0;
+    bool m_damage_seen = false;
 };
 
 }  // namespace cfy::link

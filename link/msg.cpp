@@ -139,6 +139,7 @@ void ask_again() {
 // has it sent again at once rather than when its own wait runs out.
 void refuse_broken_block() {
     diag::trace_note("Damaged Block Refused");
+    msg_state().copies.damage_seen();
     ask_again();
 }
 
@@ -271,31 +272,38 @@ void trace_rejected(const BlockReader& block, int expected) {
     }
 }
 
-// The bytes that may still come before the next place where the block may end, its ETX
-// and check byte there included: its data run no further than the limit allows nor past
-// the next count that its length byte (the count modulo 256) allows, so that a wait for
-// them never runs past the end of a block shorter than the limit.
-std::size_t bytes_to_next_end(const BlockReader& block, int limit) {
-    if (block.awaits_check()) return 1;
+// The next place where a block may end: the bytes that may still come before it, its ETX
+// and check byte there included, and whether it is the limit. Its data run no further
+// than the limit allows nor past the next count that its length byte (the count modulo
+// 256) allows, so that a wait for them never runs past the end of a block shorter than
+// the limit.
+struct NextEnd {
+    std::size_t bytes = 0;
+    bool at_limit = false;
+};
+NextEnd next_end(const BlockReader& block, int limit) {
+    if (block.awaits_check()) return {1, true};
     const int to_limit = std::max(limit - block.count(), 0);
     const int to_length = (block.length_byte() - 1 - block.count()) & 0xFF;
-    return static_cast<std::size_t>(std::min(to_limit, to_length)) + 2;
+    return {static_cast<std::size_t>(std::min(to_limit, to_length)) + 2, to_limit <= to_length};
 }
 
-// While a block arrives more slowly than it is read, sleeps until `to_come` more bytes
-// can have come at the pace seen since `start_ms` (`seen` bytes), rather than wake for
-// every byte or two: a block that ends at the next place where it may is then read whole
-// at once, one that goes on is read on to the following one. Before the pace is known,
-// and for bytes that come within the clock's millisecond, the wait is that millisecond;
-// never longer than a poll slice.
-void pace_block(std::int64_t start_ms, std::size_t seen, std::size_t to_come) {
+// While a block arrives more slowly than it is read, sleeps until the next place where
+// it may end can have come, at the pace seen since `start_ms` (`seen` bytes), rather than
+// wake for every byte or two: a block that ends there is then read whole at once, one
+// that goes on is read on to the following one. A wake a little early costs another, so
+// the sleep to a place short of the limit, where a block seldom ends (only the last of a
+// file), is a millisecond longer; the one to the limit, where most end, is not. Before
+// the pace is known the wait is a millisecond; never longer than a poll slice.
+void pace_block(std::int64_t start_ms, std::size_t seen, const NextEnd& end) {
     platform::Clock& clock = platform::clock();
     const std::int64_t now = clock.now_ms();
     const std::int64_t elapsed_ms = now - start_ms;
     std::int64_t wait_ms = 1;
-    if (seen >= k_pace_min_bytes && elapsed_ms > 0)
-        wait_ms = std::clamp<std::int64_t>(static_cast<std::int64_t>(to_come) * elapsed_ms / static_cast<std::int64_t>(seen),
-                                           1, k_poll_slice_ms);
+    if (seen >= k_pace_min_bytes && elapsed_ms > 0) {
+        const std::int64_t to_end = static_cast<std::int64_t>(end.bytes) * elapsed_ms / static_cast<std::int64_t>(seen);
+        wait_ms = std::clamp<std::int64_t>(to_end + (end.at_limit ? 0 : 1), 1, k_poll_slice_ms);
+    }
     platform::comm_sleep_until(now + wait_ms);
 }
 
@@ -319,7 +327,7 @@ BlockReader::Step read_block_data(BlockReader& block, int limit) {
         comconsume(used);
         stamp_bytes_taken();
         if (step != BlockReader::Step::more) return step;
-        pace_block(start_ms, seen, bytes_to_next_end(block, limit));
+        pace_block(start_ms, seen, next_end(block, limit));
     }
 }
 
@@ -364,7 +372,8 @@ Attempt receive_attempt(std::span<std::uint8_t> buffer, int limit, bool due) {
         return {step == BlockReader::Step::more ? Heard::broken : Heard::fault};
     }
     const int expected = next_sequence(m.recv_seq);
-    if (passes(block) && block.sequence() == expected) return {Heard::block, block.type(), block.count(), block.check()};
+    if (passes(block) && block.sequence() == expected)
+        return {Heard::block, block.type(), block.count(), block.check()};
     m.health.fault();
     if (passes(block) && block.sequence() == m.recv_seq) {
         answer(k_ack);

@@ -36,8 +36,12 @@ struct Came {
 };
 
 BlockCopy copy_of(const Came& c) {
-    BlockCopy copy{false, k_seq, static_cast<int>(k_block.size() + 1), k_type,
-                   (sum_of(k_block) + c.check_off) & 0xFF, bytes_of(c.word + k_tail)};
+    BlockCopy copy{false,
+                   k_seq,
+                   static_cast<int>(k_block.size() + 1),
+                   k_type,
+                   (sum_of(k_block) + c.check_off) & 0xFF,
+                   bytes_of(c.word + k_tail)};
     copy.valid = copy.sums_up();
     return copy;
 }
@@ -123,6 +127,15 @@ TEST(BlockVote, ALongBlockIsPutTogetherFromManyDamagedCopiesNotFromThreeOfThem) 
             EXPECT_EQ(block->data, sent.data);
         }
     }
+}
+
+TEST(BlockVote, ALoneValidCopyIsNotTakenWhereACopyOfTheBlockBrokeOff) {
+    BlockVote copies;
+    copies.damage_seen();
+    copies.keep(copy_of({"right"}));
+    EXPECT_FALSE(copies.decide(true).has_value());
+    copies.keep(copy_of({"right"}));
+    EXPECT_TRUE(copies.decide(false).has_value()) << "a second copy that agrees is enough";
 }
 
 TEST(BlockVote, KeepsNoMoreCopiesThanASenderHasTriesAndForgetsAllForANewBlock) {

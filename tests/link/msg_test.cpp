@@ -165,7 +165,9 @@ TEST_F(BlockTest, SlowBlockIsReadInBatchesAndAcknowledgedPromptly) {
         EXPECT_EQ(receive(4096, got), 'D');
         env.line->on_sent = nullptr;
         EXPECT_EQ(got, data);
-        EXPECT_EQ(ack_at, last_byte_at);
+        // A block ends at its limit at once, short of it within a millisecond.
+        EXPECT_GE(ack_at, last_byte_at);
+        EXPECT_LE(ack_at, last_byte_at + (size == 4096 ? 0 : 1));
         EXPECT_LT(env.line->reads, static_cast<int>(k_pace_min_bytes + wire.size() / 8));
     }
 }
@@ -433,8 +435,8 @@ TEST_F(BlockTest, AfterAFaultABlockIsDeliveredOnlyOnceTwoCopiesAgree) {
 // A sender with its ten tries for one block, as a Macintosh has them: it sends its copies
 // in turn as the line delivered them ('C' whole, 'N' one data byte damaged, a different
 // one each time, 'V' two bytes damaged in a way the sum misses, 'S' one data byte lost,
-// '-' lost whole), the next one on each NAK or, after a lost one, when its wait for the
-// answer has run out, and gives up after the tenth (or after its last copy).
+// 'B' broken off after its first half, '-' lost whole), the next one on each NAK or, after a lost one, when its wait
+// for the answer has run out, and gives up after the tenth (or after its last copy).
 class TenTrySender {
 public:
     TenTrySender(test::LinkEnvironment& env, std::string copies) : m_env(env), m_copies(std::move(copies)) {
@@ -461,6 +463,7 @@ private:
         const auto at_data = static_cast<std::ptrdiff_t>(4 + at);  // after STX, sequence, length, type
         if (m_copies[at - 1] == 'N') wire[static_cast<std::size_t>(at_data)] ^= 0x01;
         if (m_copies[at - 1] == 'S') wire.erase(wire.begin() + at_data);
+        if (m_copies[at - 1] == 'B') wire.resize(wire.size() / 2);
         return wire;
     }
     void send(int at, std::int64_t when_ms) {
@@ -514,7 +517,9 @@ INSTANTIATE_TEST_SUITE_P(Copies, SendersLastTries,
                                            LastTriesCase{"--NNNNNCNN", 5},  // copies lost whole are tries too
                                            LastTriesCase{"--------C-", 9},  // a lone whole copy in the last tries
                                            LastTriesCase{"SSNNN", 5},       // copies that lost a byte do not vote
-                                           LastTriesCase{"SSSSSSSSC", 0},   // after damaged copies a lone one is not trusted
+                                           LastTriesCase{"SSSSSSSSC",
+                                                         0},  // after damaged copies a lone one is not trusted
+                                           LastTriesCase{"B-------C", 0},    // nor after one that broke off
                                            LastTriesCase{"VC--------", 0}),  // two whole copies that differ
                          [](const auto& info) {
                              std::string name = info.param.copies;
