@@ -9,6 +9,7 @@
 #include "diag/trace.h"
 #include "link/block_confirm.h"
 #include "link/block_reader.h"
+#include "link/block_vote.h"
 #include "link/comport.h"
 #include "link/link_screen.h"
 #include "link/progress.h"
@@ -182,6 +183,7 @@ void ask_again() {
 // has it sent again at once rather than when its own wait runs out.
 void refuse_broken_block() {
     diag::trace_note("Damaged Block Refused");
+    msg_state().copies.damage_seen();
     ask_again();
 }
 
@@ -318,32 +320,45 @@ void trace_rejected(const BlockReader& block, int expected) {
     }
 }
 
-// While a block arrives more slowly than it is read, waits for a batch of it rather than
-// waking for every byte (see k_pace_batch_bytes). `seen`: the block's bytes read since
-// `start_ms`; `most_to_come`: data bytes that may still come before the block's end.
-void pace_block(std::int64_t start_ms, std::size_t seen, std::size_t most_to_come) {
-    if (seen < k_pace_min_bytes || most_to_come == 0) return;
+// The next place where a block may end: the bytes that may still come before it, its ETX
+// and check byte there included, and whether it is the limit. Its data run no further
+// than the limit allows nor past the next count that its length byte (the count modulo
+// 256) allows, so that a wait for them never runs past the end of a block shorter than
+// the limit.
+struct NextEnd {
+    std::size_t bytes = 0;
+    bool at_limit = false;
+};
+NextEnd next_end(const BlockReader& block, int limit) {
+    if (block.awaits_check()) return {1, true};
+    const int to_limit = std::max(limit - block.count(), 0);
+    const int to_length = (block.length_byte() - 1 - block.count()) & 0xFF;
+    return {static_cast<std::size_t>(std::min(to_limit, to_length)) + 2, to_limit <= to_length};
+}
+
+// While a block arrives more slowly than it is read, sleeps until the next place where
+// it may end can have come, at the pace seen since `start_ms` (`seen` bytes), rather than
+// wake for every byte or two: a block that ends there is then read whole at once, one
+// that goes on is read on to the following one. A wake a little early costs another, so
+// the sleep to a place short of the limit, where a block seldom ends (only the last of a
+// file), is a millisecond longer; the one to the limit, where most end, is not. Before
+// the pace is known the wait is a millisecond; never longer than a poll slice.
+void pace_block(std::int64_t start_ms, std::size_t seen, const NextEnd& end) {
     platform::Clock& clock = platform::clock();
     const std::int64_t now = clock.now_ms();
     const std::int64_t elapsed_ms = now - start_ms;
-    if (elapsed_ms <= 0) return;
-    const auto batch = static_cast<std::int64_t>(std::min(k_pace_batch_bytes, most_to_come));
-    const std::int64_t wait_ms = std::min(batch * elapsed_ms / static_cast<std::int64_t>(seen), k_poll_slice_ms);
-    if (wait_ms > 0) platform::comm_sleep_until(now + wait_ms);
-}
-
-// The data bytes that may still come before the block's end: no more than the limit
-// allows, and none past the next count that its length byte (the count modulo 256)
-// allows, so that a wait for a batch never runs past the end of a block shorter than the
-// limit.
-std::size_t most_data_to_come(const BlockReader& block, int limit) {
-    const int to_limit = std::max(limit - block.count(), 0);
-    const int to_length = (block.length_byte() - 1 - block.count()) & 0xFF;
-    return static_cast<std::size_t>(std::min(to_limit, to_length));
+    std::int64_t wait_ms = 1;
+    if (seen >= k_pace_min_bytes && elapsed_ms > 0) {
+        const std::int64_t to_end = static_cast<std::int64_t>(end.bytes) * elapsed_ms / static_cast<std::int64_t>(seen);
+        wait_ms = std::clamp<std::int64_t>(to_end + (end.at_limit ? 0 : 1), 1, k_poll_slice_ms);
+    }
+    platform::comm_sleep_until(now + wait_ms);
 }
 
 // The data of a block after its type, its ETX and check, taken from the port's buffer in
-// runs. Returns the reader's last step, or `more` when a byte did not come in time.
+// runs: after each run the receiver sleeps while the next batch comes, rather than chase
+// the line a byte or two at a time. Returns the reader's last step, or `more` when a byte
+// did not come in time.
 BlockReader::Step read_block_data(BlockReader& block, int limit) {
     const std::int64_t start_ms = platform::clock().now_ms();
     std::size_t seen = 0;
@@ -351,7 +366,6 @@ BlockReader::Step read_block_data(BlockReader& block, int limit) {
         poll_user_when_due();
         const std::span<const std::uint8_t> run = combuffered();
         if (run.empty()) {
-            pace_block(start_ms, seen, most_data_to_come(block, limit));
             if (!wait_for_byte(k_byte_timeout_ticks, waits_poll_user())) return BlockReader::Step::more;
             continue;
         }
@@ -361,6 +375,7 @@ BlockReader::Step read_block_data(BlockReader& block, int limit) {
         comconsume(used);
         stamp_bytes_taken();
         if (step != BlockReader::Step::more) return step;
+        pace_block(start_ms, seen, next_end(block, limit));
     }
 }
 
@@ -374,10 +389,17 @@ struct Attempt {
     int check = -1;
 };
 
+// Whether a block read in full passes: the sum, the length and the framing rules, or the
+// first two alone for a receiver as the protocol is written.
+bool passes(const BlockReader& block) {
+    return msg_state().receiver_as_written ? block.length_ok() && block.check_ok() : block.valid();
+}
+
 // One attempt. A valid new block, a damaged one and one that broke off are left for the
-// caller to answer (a damaged copy with the expected sequence is kept); a repeat of the
-// last one accepted is acknowledged here. The rest of a block that ran past the limit is
-// refused by the next wait for a block start, once it has all come.
+// caller to answer (a damaged copy with the expected sequence is kept for the vote); a
+// repeat of the last one accepted is acknowledged here.
+// The rest of a block that ran past the limit is refused by the next wait for a block
+// start, once it has all come.
 Attempt receive_attempt(std::span<std::uint8_t> buffer, int limit, bool due) {
     if (!wait_block_start(due)) return {};
     MsgState& m = msg_state();
@@ -401,17 +423,19 @@ Attempt receive_attempt(std::span<std::uint8_t> buffer, int limit, bool due) {
         return {step == BlockReader::Step::more ? Heard::broken : Heard::fault};
     }
     const int expected = next_sequence(m.recv_seq);
-    if (block.valid() && block.sequence() == expected)
+    if (passes(block) && block.sequence() == expected)
         return {Heard::block, block.type(), block.count(), block.check()};
     m.health.fault();
-    if (block.valid() && block.sequence() == m.recv_seq) {
+    if (passes(block) && block.sequence() == m.recv_seq) {
         answer(k_ack);
         ++diag::block_stats().repeats;
         m.copies.clear();  // its sender goes on to the next block
         return {Heard::fault};
     }
     trace_rejected(block, expected);
-    if (block.sequence() == expected) m.copies.keep(false, block.type(), block.check(), block.data());
+    if (block.sequence() == expected && !m.receiver_as_written)
+        m.copies.keep({false, block.sequence(), block.length_byte(), block.type(), block.check(),
+                       std::vector<std::uint8_t>(block.data().begin(), block.data().end())});
     return {Heard::damaged};
 }
 
@@ -425,19 +449,24 @@ int accept_block(int type, int count, int& caller_count, long faults_before) {
     return type;
 }
 
-// Answers a copy of a block that needs confirming, valid, damaged or broken off: delivers a
-// kept copy as soon as one may be (its data go to `buffer`; returns its type), else asks
-// for another (-1). A block counts only once a second copy agrees with it or, in its
-// sender's last tries, damaged copies back it.
+// Answers a copy of a block that the copies decide, valid, damaged or broken off: delivers
+// the block as soon as they settle it (its data go to `buffer`; returns its type), else
+// asks for another copy (-1).
 int answer_noisy_copy(const Attempt& a, std::span<std::uint8_t> buffer, int& caller_count, long faults_before) {
-    BlockConfirm& copies = msg_state().copies;
-    if (a.heard == Heard::block) copies.keep(true, a.type, a.check, buffer.first(static_cast<std::size_t>(a.count)));
-    if (const BlockCopy* copy = copies.deliverable(copies.at_last_tries(k_tries))) {
-        if (a.heard != Heard::block)
-            diag::trace_note(cformat("Block %02x Taken from a Backed Copy", {next_sequence(msg_state().recv_seq)}));
-        std::copy(copy->data.begin(), copy->data.end(), buffer.begin());
-        buffer[copy->data.size()] = 0;
-        return accept_block(copy->type, static_cast<int>(copy->data.size()), caller_count, faults_before);
+    BlockVote& copies = msg_state().copies;
+    const std::span<const std::uint8_t> read = buffer.first(static_cast<std::size_t>(a.count));
+    if (a.heard == Heard::block)
+        copies.keep({true, next_sequence(msg_state().recv_seq), (a.count + 1) & 0xFF, a.type, a.check,
+                     std::vector<std::uint8_t>(read.begin(), read.end())});
+    if (const std::optional<BlockCopy> block = copies.decide(copies.at_last_tries(k_tries))) {
+        const bool as_read = a.heard == Heard::block && block->type == a.type && block->check == a.check &&
+                             std::equal(block->data.begin(), block->data.end(), read.begin(), read.end());
+        if (!as_read)
+            diag::trace_note(cformat("Block %02x Decided by %d Copies",
+                                     {next_sequence(msg_state().recv_seq), static_cast<int>(copies.kept())}));
+        std::copy(block->data.begin(), block->data.end(), buffer.begin());
+        buffer[block->data.size()] = 0;
+        return accept_block(block->type, static_cast<int>(block->data.size()), caller_count, faults_before);
     }
     if (a.heard == Heard::broken) {
         refuse_broken_block();
@@ -595,7 +624,8 @@ int blkrecv(std::span<std::uint8_t> buffer, int& count, bool raise) {
     for (int tries = tries_allowed(); tries > 0 && !comline_lost(); --tries) {
         const Attempt a = receive_attempt(buffer, limit, due);
         m.data_carried += std::max(a.count, 0);
-        if (a.heard == Heard::block && m.health.trusts_first_copy(static_cast<std::size_t>(a.count)))
+        if (a.heard == Heard::block &&
+            (m.receiver_as_written || m.health.trusts_first_copy(static_cast<std::size_t>(a.count))))
             return accept_block(a.type, a.count, count, faults_before);
         if (a.heard == Heard::block || a.heard == Heard::damaged || a.heard == Heard::broken) {
             if (const int type = answer_noisy_copy(a, buffer, count, faults_before); type >= 0) return type;

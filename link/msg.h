@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "link/block_confirm.h"
+#include "link/block_vote.h"
 #include "link/message.h"
 
 namespace cfy::link {
@@ -59,10 +60,10 @@ void encode_block(std::vector<std::uint8_t>& wire, std::uint8_t sequence, std::u
                   std::span<const std::uint8_t> data);
 
 // A block that arrives more slowly than it is read would cost a wake-up for every byte or
-// two: the receiver waits instead until about this many more bytes can have come, at the
-// pace seen since the block began, never beyond where the block may end (by the limit
-// and by its length byte, the count modulo 256) and never longer than one poll slice.
-inline constexpr std::size_t k_pace_batch_bytes = 256;
+// two: after each run of it the receiver sleeps instead until the next place where the
+// block may end (by the limit and by its length byte, the count modulo 256, so at most
+// 256 bytes on) and its ETX and check byte there can have come, at the pace seen since
+// the block began, and never longer than one poll slice.
 inline constexpr std::size_t k_pace_min_bytes = 32;  // seen before the pace is trusted
 
 struct MsgState {
@@ -73,8 +74,11 @@ struct MsgState {
     std::int64_t next_poll_ms = k_long_ago_ms;  // when a wait that keeps finding bytes polls the user
     bool out_of_step = false;                   // a stop broke off an exchange: the link must start again
     LineHealth health;                          // kept over link starts: a new connection is on the same line
-    BlockConfirm copies;                        // of the block being received
+    BlockVote copies;                           // of the block being received
     std::int64_t data_carried = 0;              // data bytes of every copy of a block sent or heard
+    // Takes the first copy that passes the sum and the length, as the protocol is written:
+    // set only by the benchmarks that measure what the receiver's own rules are worth.
+    bool receiver_as_written = false;
 };
 [[nodiscard]] MsgState& msg_state();
 void msg_reset();            // tests; the counters live in diag::block_stats()
@@ -130,8 +134,7 @@ inline void blksend(Message type, std::span<const std::uint8_t> data = {}) { blk
 // start counts as a failed attempt, whatever else came meanwhile, so a dead or babbling
 // line or a silent caller ends. A block
 // must pass the framing rules as well as the sum and length, and on a line that showed a
-// fault lately it is delivered only once a second copy agrees or, in its sender's last
-// tries, a damaged copy backs it (block_confirm.h).
+// fault lately it is decided by all the copies of it read in full (block_vote.h).
 [[nodiscard]] int blkrecv(std::span<std::uint8_t> buffer, int& count, bool raise);
 // A message whose first byte is its type.
 void msgsend(std::span<const std::uint8_t> message);
