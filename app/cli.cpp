@@ -6,6 +6,7 @@
 
 #include "app/cli_command.h"
 #include "link/comport.h"
+#include "platform/safe_text.h"
 #include "xfer/ascii_case.h"
 #include "xfer/format_catalogue.h"
 #include "xfer/translator_table.h"
@@ -131,7 +132,8 @@ namespace cli {
 
 int usage_error(const CliCommand& command, std::string_view message) {
     std::fprintf(stderr, "cfywin %s: %s\nusage: cfywin %s %s\n", std::string(command.name).c_str(),
-                 std::string(message).c_str(), std::string(command.name).c_str(), std::string(command.usage).c_str());
+                 platform::safe_text(message).c_str(), std::string(command.name).c_str(),
+                 std::string(command.usage).c_str());
     return k_exit_usage;
 }
 

@@ -115,6 +115,12 @@ void complain(const std::string& text);
 
 // Makes a host folder the PC side's current folder: 0, or the error (noted).
 [[nodiscard]] int open_local_folder(const std::filesystem::path& folder);
+// Makes a folder below the PC side's drive (the folder given to session_connect) current,
+// reached name by name from the drive's folder as the drive reaches every name: 0, or the
+// error (noted).
+[[nodiscard]] int open_pc_folder(const std::vector<std::string>& below);
+// The DOS path of a name in a folder below the PC side's drive.
+[[nodiscard]] std::string pc_dos_path(const std::vector<std::string>& below, const std::string& name);
 
 // ---- names
 

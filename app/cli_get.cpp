@@ -2,6 +2,8 @@
 // everything under them, from the Macintosh into a folder of this machine. A file that is
 // there whole from an earlier run is skipped, so that a backup cut off continues where it
 // stopped.
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -20,10 +22,26 @@ namespace {
 namespace fsys = std::filesystem;
 
 constexpr xfer::FormatId k_binary = 51;
+// How deep get -r goes below the folder it was given; a Macintosh's paths stay far above.
+constexpr std::size_t k_most_folder_depth = 32;
+
+// A folder under PCDIR: its names below PCDIR (how the drive reaches it, name by name)
+// and its host path (how messages name it).
+struct PcFolder {
+    std::vector<std::string> below;
+    fsys::path host;
+    [[nodiscard]] PcFolder child(const std::string& name) const {
+        PcFolder c{below, host / name};
+        c.below.push_back(name);
+        return c;
+    }
+};
 
 struct GetRun {
     const CliArgs& args;
     Formats formats;
+    std::vector<std::int32_t> way;  // the Macintosh folders entered on the way down, by id
+    std::size_t held = 0;           // entries of the listings kept on the way down
 };
 
 // What an earlier run left: in a plain copy a file of the source's size; in MacBinary a
@@ -47,7 +65,7 @@ std::string pc_name(const std::string& mac_name, const fs::FourCC& type, const f
     return xfer::propose_pc_name(mac_name, type, creator, source, target);
 }
 
-void get_file(const GetRun& run, const fs::FileEntry& source, const std::string& label, const fsys::path& dir,
+void get_file(const GetRun& run, const fs::FileEntry& source, const std::string& label, const PcFolder& dir,
               std::vector<std::string>& earlier) {
     const fs::FsRequest& left = xfer::left_request();
     const std::string proposed =
@@ -58,26 +76,49 @@ void get_file(const GetRun& run, const fs::FileEntry& source, const std::string&
         return;
     }
     const fs::FileEntry* there = fs::findByName(left.catalogue, proposed);
-    if (!run.args.force && there != nullptr && already_whole(run, source, *there, dir / there->name)) {
-        say("skipped " + label + ": " + (dir / there->name).string() + " is already there");
+    if (!run.args.force && there != nullptr && already_whole(run, source, *there, dir.host / there->name)) {
+        say("skipped " + label + ": " + (dir.host / there->name).string() + " is already there");
         earlier.push_back(proposed);
         return;
     }
     const auto name = free_name(left, earlier, proposed, true, run.args.overwrite, label);
     if (!name) return;
+    // Whatever a link leads to, it is not written through, and not replaced either.
+    if (platform::dos_is_link(pc_dos_path(dir.below, *name))) {
+        complain(label + ": " + (dir.host / *name).string() + " is a link, which is not followed");
+        note_failure(core::k_open_failed);
+        return;
+    }
     fs::FileEntry* entry = xfer::find_exact_name(xfer::right_request().catalogue, source.name);
     if (entry == nullptr) {
         complain(label + ": no longer on the Macintosh");
         note_failure(k_invalid_file);
         return;
     }
-    (void)move_file({run.formats.source, run.formats.target, entry, true, *name, label, (dir / *name).string()});
+    (void)move_file({run.formats.source, run.formats.target, entry, true, *name, label, (dir.host / *name).string()});
+}
+
+// Makes the folder, or takes the one an earlier run made; a link of that name is refused
+// wherever it leads. False when it cannot be used (noted).
+bool make_pc_folder(const PcFolder& folder, const std::string& label) {
+    std::vector<std::string> parent = folder.below;
+    parent.pop_back();
+    const platform::DosFolderMade made = platform::dos_make_folder(pc_dos_path(parent, folder.below.back()));
+    if (made.error == platform::k_dos_ok) return true;
+    const std::string why = made.link         ? "it is a link, which is not followed"
+                            : made.cause != 0 ? std::string(std::strerror(made.cause))
+                            : made.error == platform::k_dos_access_denied
+                                ? "the name is taken by something that is not a folder"
+                                : "DOS error " + std::to_string(made.error);
+    complain(label + ": cannot make the folder " + folder.host.string() + ": " + why);
+    note_failure(k_invalid_folder);
+    return false;
 }
 
 // The PC folder for a Macintosh folder of this name in `dir`: a folder already there
 // (from an earlier run) is used again unless this run has used its name.
-std::optional<std::string> folder_name(const std::string& mac_name, const fsys::path& dir,
-                                       std::vector<std::string>& earlier, const std::string& label) {
+std::optional<PcFolder> folder_name(const std::string& mac_name, const PcFolder& dir, std::vector<std::string>& earlier,
+                                    const std::string& label) {
     const std::string proposed = pc_name(mac_name, {}, {}, k_binary, k_binary);
     if (proposed.empty()) {
         complain(label + ": no PC name can be made of it");
@@ -101,41 +142,66 @@ std::optional<std::string> folder_name(const std::string& mac_name, const fsys::
         say("renamed: " + proposed + " is taken, " + label + " becomes " + *name);
     }
     earlier.push_back(*name);
-    std::error_code error;
-    if (!platform::make_host_folder(dir / *name, error)) {
-        complain(label + ": cannot make the folder " + (dir / *name).string() + ": " + error.message());
+    PcFolder folder = dir.child(*name);
+    if (!make_pc_folder(folder, label)) return std::nullopt;
+    return folder;
+}
+
+// Whether the walk may go down into a Macintosh folder: not one it is already in (a folder
+// that contains itself would lead down for ever), and not deeper than k_most_folder_depth.
+bool may_enter(const GetRun& run, const fs::FileEntry& folder, const std::string& label) {
+    if (std::find(run.way.begin(), run.way.end(), folder.id) != run.way.end()) {
+        complain(label + ": the Macintosh gives it as a folder it is already in (id " + std::to_string(folder.id) +
+                 "), which would lead down for ever: not entered");
         note_failure(k_invalid_folder);
-        return std::nullopt;
+        return false;
     }
-    return name;
+    if (run.way.size() >= k_most_folder_depth) {
+        complain(label + ": more than " + std::to_string(k_most_folder_depth) + " folders deep: not entered");
+        note_failure(k_invalid_folder);
+        return false;
+    }
+    return true;
 }
 
 // The remote's current folder, whole, into `dir` (which exists): its files, then its
 // folders one by one.
-void get_tree(const GetRun& run, const std::string& label, const fsys::path& dir) {
-    if (open_local_folder(dir) != 0) return;
+void get_tree(GetRun& run, const std::string& label, const PcFolder& dir) {
+    if (open_pc_folder(dir.below) != 0) return;
     const std::vector<fs::FileEntry> entries = catalogue_of(xfer::right_request());
+    // The listings held on the way down cannot together hold more than one volume does.
+    if (run.held + entries.size() > fs::k_most_list_entries) {
+        complain(label + ": the folders on the way down list more than " + std::to_string(fs::k_most_list_entries) +
+                 " entries, more than a Macintosh volume holds: not fetched");
+        note_failure(core::k_bad_response);
+        return;
+    }
+    run.held += entries.size();
     std::vector<std::string> earlier;
     for (const fs::FileEntry& e : entries) {
-        if (!can_go_on()) return;
+        if (!can_go_on()) break;
         if (e.kind == fs::KIND_FILE) get_file(run, e, label + ":" + e.name, dir, earlier);
     }
     const std::int32_t here = xfer::right_request().pathTail->id;
     for (const fs::FileEntry& e : entries) {
         if (e.kind != fs::KIND_FOLDER) continue;
-        if (!can_go_on() || open_local_folder(dir) != 0) return;
+        if (!can_go_on() || open_pc_folder(dir.below) != 0) break;
         const std::string sublabel = label + ":" + e.name;
-        const auto name = folder_name(e.name, dir, earlier, sublabel);
-        if (!name) continue;
-        if (enter_remote_folder(e.id) != 0) return;
-        get_tree(run, sublabel, dir / *name);
-        if (!can_go_on() || enter_remote_folder(here) != 0) return;
+        if (!may_enter(run, e, sublabel)) continue;
+        const auto folder = folder_name(e.name, dir, earlier, sublabel);
+        if (!folder) continue;
+        if (enter_remote_folder(e.id) != 0) break;
+        run.way.push_back(e.id);
+        get_tree(run, sublabel, *folder);
+        run.way.pop_back();
+        if (!can_go_on() || enter_remote_folder(here) != 0) break;
     }
+    run.held -= entries.size();
 }
 
 // One MACPATH: a file, or with -r a folder or a volume.
-void get_path(const GetRun& run, const std::string& mac_path, const std::vector<std::string>& parts,
-              const fsys::path& pc_dir, std::vector<std::string>& earlier) {
+void get_path(GetRun& run, const std::string& mac_path, const std::vector<std::string>& parts, const PcFolder& pc_dir,
+              std::vector<std::string>& earlier) {
     std::vector<std::string> folders = parts;
     if (parts.size() > 1) folders.pop_back();
     if (open_remote_folder(folders) != 0) return;
@@ -150,17 +216,18 @@ void get_path(const GetRun& run, const std::string& mac_path, const std::vector<
         note_failure(k_invalid_file);
         return;
     }
-    if (open_local_folder(pc_dir) != 0) return;
+    if (open_pc_folder(pc_dir.below) != 0) return;
     if (named.kind == fs::KIND_FILE) return get_file(run, named, mac_path, pc_dir, earlier);
     if (!run.args.recursive) {
         complain(mac_path + " is a folder: get -r fetches a folder with everything in it");
         note_failure(k_invalid_file);
         return;
     }
-    const auto name = folder_name(named.name, pc_dir, earlier, mac_path);
-    if (!name) return;
+    const auto folder = folder_name(named.name, pc_dir, earlier, mac_path);
+    if (!folder) return;
     if (named.kind == fs::KIND_FOLDER && enter_remote_folder(named.id) != 0) return;
-    get_tree(run, mac_path, pc_dir / *name);
+    run.way.assign(1, xfer::right_request().pathTail->id);
+    get_tree(run, mac_path, *folder);
 }
 
 int run_get(const CliCommand& command, const CliArgs& args) {
@@ -180,10 +247,10 @@ int run_get(const CliCommand& command, const CliArgs& args) {
     if (!fsys::is_directory(pc_dir, error)) return usage_error(command, "not a folder: " + pc_dir.string());
     if (const int status = session_begin(command, args)) return status;
     if (session_connect(pc_dir)) {
-        const GetRun run{args, *formats};
+        GetRun run{args, *formats, {}, 0};
         std::vector<std::string> earlier;
         for (std::size_t i = 0; i < paths.size() && can_go_on(); ++i)
-            get_path(run, args.operands[i], paths[i], pc_dir, earlier);
+            get_path(run, args.operands[i], paths[i], PcFolder{{}, pc_dir}, earlier);
     }
     return session_end();
 }

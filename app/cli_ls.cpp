@@ -3,18 +3,14 @@
 #include <string>
 
 #include "app/cli_command.h"
+#include "platform/safe_text.h"
 #include "xfer/connection.h"
 
 namespace cfy::app::cli {
 
 namespace {
 
-std::string code_text(const fs::FourCC& code) {
-    std::string text(code.begin(), code.end());
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return text;
-}
+std::string code_text(const fs::FourCC& code) { return platform::safe_text(std::string(code.begin(), code.end())); }
 
 const char* kind_text(std::int16_t kind) {
     switch (kind) {
@@ -28,7 +24,8 @@ const char* kind_text(std::int16_t kind) {
 void print_entry(const fs::FileEntry& e) {
     const bool file = e.kind == fs::KIND_FILE;
     std::printf("%-6s %10ld %4s %4s %s\n", kind_text(e.kind), static_cast<long>(e.size),
-                file ? code_text(e.type).c_str() : "-", file ? code_text(e.creator).c_str() : "-", e.name.c_str());
+                file ? code_text(e.type).c_str() : "-", file ? code_text(e.creator).c_str() : "-",
+                platform::safe_text(e.name).c_str());
 }
 
 void list(const std::vector<std::string>& parts) {

@@ -5,6 +5,7 @@
 
 #include "app/cli_command.h"
 #include "core/errors.h"
+#include "platform/safe_text.h"
 #include "xfer/connection.h"
 #include "xfer/entry_lookup.h"
 #include "xfer/format_catalogue.h"
@@ -44,6 +45,13 @@ void put_file(const Formats& formats, const CliArgs& args, const fsys::path& fil
     }
     const std::string proposed =
         xfer::propose_mac_name(source_name(file, formats.source), formats.source, formats.target);
+    // A MacBinary header is text from outside: a name it gives is kept on the Macintosh's disk.
+    if (!platform::text_is_plain(proposed)) {
+        complain(label + ": the Macintosh name " + proposed +
+                 " holds control or invisible characters, or bytes that are not UTF-8: not sent");
+        note_failure(k_invalid_file);
+        return;
+    }
     const auto name = free_name(xfer::right_request(), earlier, proposed, false, args.overwrite, label);
     if (!name) return;
     (void)move_file({formats.source, formats.target, entry, false, *name, label, mac_folder + ":" + *name});

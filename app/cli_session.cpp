@@ -1,8 +1,12 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <system_error>
@@ -25,9 +29,11 @@
 #include "platform/comm.h"
 #include "platform/dos.h"
 #include "platform/kit/model.h"
+#include "platform/safe_text.h"
 #include "platform/signals.h"
 #include "xfer/connection.h"
 #include "xfer/conversion_status.h"
+#include "xfer/entry_lookup.h"
 #include "xfer/format_catalogue.h"
 #include "xfer/transfer_engine.h"
 
@@ -45,6 +51,7 @@ constexpr int k_first_error = 101;
 constexpr int k_last_error = 255;
 constexpr std::size_t k_mac_binary_header = 128;
 constexpr std::size_t k_mac_binary_name_max = 63;
+constexpr std::size_t k_password_file_bytes = 256;  // the longest first line of a password file
 
 struct SessionState {
     bool quiet = false;
@@ -90,7 +97,9 @@ public:
     void redraw() override {}
     int text_width(std::string_view text) override { return static_cast<int>(text.size()); }
     void terminated() override {}
-    void box_shown(int, const std::string& text) override { std::fprintf(stderr, "cfywin: %s\n", text.c_str()); }
+    void box_shown(int, const std::string& text) override {
+        std::fprintf(stderr, "cfywin: %s\n", platform::safe_text(text).c_str());
+    }
 };
 
 CommandLineBackend& backend() {
@@ -107,19 +116,12 @@ void watch_progress(const link::TransferMeter& meter) {
     s.progress_on_screen = true;
 }
 
-// Control characters of a name from outside shown as "?".
-std::string shown(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return text;
-}
-
 // While the link starts: the device and the try, rewritten in place on a terminal, said
 // once on a pipe or a file.
 void show_connecting(int attempt, int tries) {
     SessionState& s = state();
     if (s.quiet) return;
-    const std::string device = shown(link::comport_device(core::settings().port));
+    const std::string device = platform::safe_text(link::comport_device(core::settings().port));
     if (s.progress_shown) {
         std::fprintf(stderr, "\rconnecting on %s, try %d of %d\x1b[K", device.c_str(), attempt, tries);
         s.progress_on_screen = true;
@@ -153,12 +155,13 @@ int apply_port(const CliCommand& command, const std::string& port) {
     core::Settings& settings = core::settings();
     if (names_a_com_port(port)) {
         if (port.size() != 4 || port[3] < '1' || port[3] > '4')
-            return usage_error(command, "--port: " + shown(port) + " is not a port; give " + k_ports_to_give);
+            return usage_error(command,
+                               "--port: " + platform::safe_text(port) + " is not a port; give " + k_ports_to_give);
         settings.port = static_cast<std::int16_t>(port[3] - '0');
         return k_exit_ok;
     }
     if (!platform::comm_device_valid(port))
-        return usage_error(command, "--port: no such port " + shown(port) + "; give " + k_ports_to_give);
+        return usage_error(command, "--port: no such port " + platform::safe_text(port) + "; give " + k_ports_to_give);
     // COM1 stands for the named device for this run.
     link::comport_name_device(port);
     settings.port = 1;
@@ -169,16 +172,44 @@ int apply_port(const CliCommand& command, const std::string& port) {
 int apply_speed(const CliCommand& command, const std::string& speed) {
     const int baud = link::run_speed_from_text(speed);
     if (baud == 0)
-        return usage_error(command, "--speed: " + shown(speed) + " is not one of " + link::k_run_speeds_text);
+        return usage_error(command,
+                           "--speed: " + platform::safe_text(speed) + " is not one of " + link::k_run_speeds_text);
     link::comport_state().run_baud = baud;
     return k_exit_ok;
 }
 
+// The first line of a password file: a regular file only, opened without waiting (a pipe
+// nobody writes cannot hold the program) and read no further than the longest line taken.
 int apply_password_file(const CliCommand& command, const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::string line;
-    if (!in || !std::getline(in, line)) return usage_error(command, "--password-file: cannot read " + file);
-    core::settings().set_password(trimmed_line(line));
+    const std::string shown = platform::safe_text(file);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return usage_error(command, "--password-file: cannot read " + shown + ": " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return usage_error(command, "--password-file: " + shown + " is not a regular file");
+    }
+    std::string text(k_password_file_bytes + 1, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    text.resize(got);
+    const std::size_t end = text.find_first_of("\r\n");
+    if (end == std::string::npos ? got > k_password_file_bytes : end > k_password_file_bytes)
+        return usage_error(command, "--password-file: the first line of " + shown + " is longer than " +
+                                        std::to_string(k_password_file_bytes) + " bytes");
+    if ((st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        std::fprintf(stderr, "cfywin %s: warning: %s can be read by others (mode %s); chmod 600 it\n",
+                     std::string(command.name).c_str(), shown.c_str(), mode);
+    }
+    core::settings().set_password(trimmed_line(text));
     return k_exit_ok;
 }
 
@@ -298,12 +329,12 @@ bool can_go_on() {
 }
 
 void say(const std::string& text) {
-    if (!state().quiet) std::printf("%s\n", text.c_str());
+    if (!state().quiet) std::printf("%s\n", platform::safe_text(text).c_str());
     std::fflush(stdout);
 }
 
 void complain(const std::string& text) {
-    std::fprintf(stderr, "cfywin: %s\n", text.c_str());
+    std::fprintf(stderr, "cfywin: %s\n", platform::safe_text(text).c_str());
     diag::log_line(text, diag::k_log_event);
 }
 
@@ -415,6 +446,40 @@ int open_local_folder(const fsys::path& folder) {
     return 0;
 }
 
+int open_pc_folder(const std::vector<std::string>& below) {
+    fs::FsRequest& left = xfer::left_request();
+    left.op = fs::FS_CLOSE;
+    (void)xfer::runLeftRequest();
+    left.clear_lists();
+    left.op = fs::FS_OPEN;
+    if (!xfer::runLeftRequest()) {
+        note_failure(left.fsError);
+        return left.fsError;
+    }
+    for (const std::string& name : below) {
+        const fs::FileEntry* folder = xfer::find_exact_name(left.catalogue, name);
+        if (folder == nullptr || folder->kind != fs::KIND_FOLDER) {
+            complain("the PC folder " + name + " has gone or is no longer a folder");
+            note_failure(core::k_invalid_folder);
+            return core::k_invalid_folder;
+        }
+        left.op = fs::FS_OPEN_FOLDER;
+        left.arg = folder->id;
+        if (!xfer::runLeftRequest()) {
+            note_failure(left.fsError);
+            return left.fsError;
+        }
+    }
+    left.catalogueTail = left.catalogue.first();
+    return 0;
+}
+
+std::string pc_dos_path(const std::vector<std::string>& below, const std::string& name) {
+    std::string path = "C:";
+    for (const std::string& folder : below) path += "\\" + folder;
+    return path + "\\" + name;
+}
+
 // ---- names
 
 bool name_taken(const fs::FsRequest& target, const std::vector<std::string>& earlier, std::string_view name) {
@@ -483,7 +548,8 @@ int move_file(const FileMove& move) {
     if (result != 0) {
         const std::string message = xfer::log_translation_error(move.srcFormat, result);
         if (result != core::k_cancelled || !s.interrupted)
-            std::fprintf(stderr, "cfywin: %s: error %d: %s\n", move.source_label.c_str(), result, message.c_str());
+            std::fprintf(stderr, "cfywin: %s: error %d: %s\n", platform::safe_text(move.source_label).c_str(), result,
+                         platform::safe_text(message).c_str());
         note_failure(result);
         return result;
     }

@@ -12,6 +12,7 @@
 #include "fs/hostfs.h"
 #include "link/comport.h"
 #include "platform/kit/headless.h"
+#include "platform/safe_text.h"
 #include "platform/signals.h"
 #include "screens/answer_status.h"
 #include "xfer/connection.h"
@@ -20,7 +21,7 @@ namespace cfy::app {
 
 namespace {
 
-void say(const std::string& text) { std::fprintf(stderr, "cfywin: %s\n", text.c_str()); }
+void say(const std::string& text) { std::fprintf(stderr, "cfywin: %s\n", platform::safe_text(text).c_str()); }
 
 }  // namespace
 

@@ -11,6 +11,8 @@
 //   bench_transfer answer --port PATH --dir DIR [--password TEXT]
 //       Answer side for `cfyremote call ... get|put ...`: serves DIR as drive C for one
 //       call and ends when the remote says good-bye.
+//   Either role also takes --receiver literal: blocks are taken at the first copy that
+//   passes the sum and the length, as the protocol is written, to set beside the program.
 //
 // Prints key=value lines: transfer_s (the file request alone: in Control mode the
 // FS_PUT_FILE or FS_GET_FILE request, in Answer mode the longest request served, from its
@@ -39,6 +41,7 @@
 #include "fs/hostfs.h"
 #include "fs/localfs.h"
 #include "fs/remotefs.h"
+#include "link/msg.h"
 #include "platform/clock.h"
 #include "platform/comm.h"
 #include "platform/comm_tty.h"
@@ -63,14 +66,15 @@ struct Options {
     std::string dir;
     std::string password = "bench";
     double progress_every_s = 0;  // 0: the bar is not watched
+    bool receiver_as_written = false;
 };
 
 [[noreturn]] void usage(const char* problem) {
     std::fprintf(stderr,
                  "bench_transfer: %s\n"
                  "usage: bench_transfer control put|get --port PATH --file PATH [--name NAME] [--password TEXT]\n"
-                 "                      [--progress SECONDS]\n"
-                 "       bench_transfer answer --port PATH --dir DIR [--password TEXT]\n",
+                 "                      [--progress SECONDS] [--receiver program|literal]\n"
+                 "       bench_transfer answer --port PATH --dir DIR [--password TEXT] [--receiver program|literal]\n",
                  problem);
     std::exit(2);
 }
@@ -91,6 +95,7 @@ Options parse(int argc, char** argv) {
         else if (a == "--dir") o.dir = v;
         else if (a == "--password") o.password = v;
         else if (a == "--progress") o.progress_every_s = std::atof(v.c_str());
+        else if (a == "--receiver" && (v == "program" || v == "literal")) o.receiver_as_written = v == "literal";
         else usage("unknown option");
     }
     if (o.port.empty()) usage("--port is required");
@@ -134,6 +139,7 @@ void configure(const Options& o, cfy::core::Mode mode, const std::string& drive_
     s.port = 1;
     s.speed = k_speed_index;
     s.set_password(o.password);
+    cfy::link::msg_state().receiver_as_written = o.receiver_as_written;
 }
 
 // What the Conversion Status bar showed at one moment: seconds into the request, its

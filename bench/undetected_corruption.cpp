@@ -6,20 +6,24 @@
 // every silence, up to ten tries, as the protocol does. Three receivers are compared:
 //   sum       what the framing alone promises: the 8-bit sum, the length byte, the sequence
 //   framing   and the framing rules (no raw STX, ACK or NAK among the data, escapes valid)
-//   program   and, on a line that has shown faults or not yet proved clean, a second copy
-//             that must agree, or in the sender's last tries one damaged in a byte that backs it
+//   program   and, on a line that has shown faults or not yet proved clean, the vote of all
+//             the copies read in full (a second that agrees, damaged ones that back it, or
+//             in the sender's last tries the valid copy they support best)
 // The figures are counts over the run; nothing here is timed.
-// Usage: bench_undetected_corruption [BLOCKS] [SEED]   (default 20000 blocks a row, seed 1)
+// Usage: bench_undetected_corruption [BLOCKS] [SEED] [BER]  (default 20000 blocks a row, seed 1,
+// the rates 1e-4 and 1e-3; a BER given runs that rate alone)
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "link/block_confirm.h"
 #include "link/block_reader.h"
+#include "link/block_vote.h"
 #include "link/msg.h"
 
 namespace {
@@ -65,6 +69,8 @@ struct Judged {
     bool framed = false;  // a block was read whole from this copy
     bool passed = false;  // and it passed this receiver's checks
     bool in_sequence = false;
+    int sequence = 0;
+    int length = 0;
     int type = 0;
     int check = 0;
     Bytes data;
@@ -87,6 +93,8 @@ Judged judge_copy(const Bytes& wire, int expected_seq, int limit, Receiver recei
     j.in_sequence = block.sequence() == expected_seq;
     const bool sum_ok = block.length_ok() && block.check_ok() && j.in_sequence;
     j.passed = receiver == Receiver::sum ? sum_ok : sum_ok && block.well_formed();
+    j.sequence = block.sequence();
+    j.length = block.length_byte();
     j.type = block.type();
     j.check = block.check();
     j.data.assign(block.data().begin(), block.data().end());
@@ -101,6 +109,8 @@ struct Tally {
     long delivered = 0;       // blocks handed to the caller
     long corrupted = 0;       // delivered blocks whose type or data differ from what was sent
     long failed = 0;          // blocks not delivered after ten tries
+    long last_tries = 0;      // delivered in the sender's last tries, the copies short of settling it
+    long last_corrupted = 0;  // of those, corrupted
 };
 
 Bytes block_data(std::mt19937_64& gen, std::size_t size, bool text) {
@@ -122,7 +132,7 @@ Tally run(Receiver receiver, double ber, std::size_t size, bool text, long block
         const Bytes data = block_data(gen, size, text);
         const link::Block sent{static_cast<std::uint8_t>(seq), 'D', data};
         const Bytes wire = sent.encode();
-        link::BlockConfirm copies;
+        link::BlockVote copies;
         const long faults_before = health.faults();
         bool delivered = false;
         ++t.blocks;
@@ -134,19 +144,25 @@ Tally run(Receiver receiver, double ber, std::size_t size, bool text, long block
             const Judged j = judge_copy(noisy, seq, static_cast<int>(size), receiver);
             t.damaged_passed += damaged && j.passed;
             if (!j.passed) health.fault();
-            const link::BlockCopy* taken = nullptr;
-            const link::BlockCopy first{true, j.type, j.check, j.data};
+            std::optional<link::BlockCopy> taken;
+            bool by_last_tries = false;
             if (j.passed && (receiver != Receiver::program || health.trusts_first_copy(size))) {
-                taken = &first;
-            } else if (receiver == Receiver::program && j.framed && j.in_sequence) {
-                copies.keep(j.passed, j.type, j.check, j.data);
-                taken = copies.deliverable(copies.at_last_tries(link::k_tries));
+                taken = link::BlockCopy{true, j.sequence, j.length, j.type, j.check, j.data};
+            } else if (receiver == Receiver::program && !j.framed) {
+                copies.damage_seen();  // what came was no block read in full
+            } else if (receiver == Receiver::program && j.in_sequence) {
+                copies.keep({j.passed, j.sequence, j.length, j.type, j.check, j.data});
+                taken = copies.decide(copies.at_last_tries(link::k_tries));
+                by_last_tries = taken && !copies.decide(false);
             }
             copies.asked_again();
-            if (taken == nullptr) continue;
+            if (!taken) continue;
             delivered = true;
             ++t.delivered;
-            t.corrupted += taken->type != 'D' || taken->data != data;
+            const bool corrupted = taken->type != 'D' || taken->data != data;
+            t.corrupted += corrupted;
+            t.last_tries += by_last_tries;
+            t.last_corrupted += by_last_tries && corrupted;
             if (health.faults() == faults_before) health.clean(size);
         }
         t.failed += !delivered;
@@ -168,10 +184,12 @@ int main(int argc, char** argv) {
     const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
     std::printf("blocks per row %ld, seed %llu; per file: a 64 KiB and a 1 MiB file of that block size\n", blocks,
                 static_cast<unsigned long long>(seed));
-    std::printf("%-7s %-6s %5s %-8s %9s %9s %9s %14s %9s %10s %11s %11s %7s\n", "ber", "data", "block", "receiver",
+    std::printf("%-7s %-6s %5s %-8s %9s %9s %9s %14s %9s %10s %11s %11s %7s %11s\n", "ber", "data", "block", "receiver",
                 "copies", "damaged", "dmg+pass", "pass|damaged", "delivered", "corrupted", "per block", "64KiB/1MiB",
-                "failed");
-    for (const double ber : {1e-4, 1e-3})
+                "failed", "last tries");
+    std::vector<double> rates{1e-4, 1e-3};
+    if (argc > 3) rates = {std::atof(argv[3])};
+    for (const double ber : rates)
         for (const bool text : {false, true})
             for (const std::size_t size : {std::size_t{128}, std::size_t{512}, std::size_t{4096}})
                 for (const Receiver r : {Receiver::sum, Receiver::framing, Receiver::program}) {
@@ -182,10 +200,10 @@ int main(int argc, char** argv) {
                     std::snprintf(files, sizeof files, "%.2g/%.2g", per_file(rate, size, 64 * 1024),
                                   per_file(rate, size, 1024 * 1024));
                     std::printf(
-                        "%-7.0e %-6s %5zu %-8s %9ld %9ld %9ld %14.2e %9ld %10ld %11.2e %11s %7ld\n", ber,
+                        "%-7.0e %-6s %5zu %-8s %9ld %9ld %9ld %14.2e %9ld %10ld %11.2e %11s %7ld %6ld/%-4ld\n", ber,
                         text ? "text" : "random", size, receiver_name(r), t.copies, t.damaged, t.damaged_passed,
                         t.damaged > 0 ? static_cast<double>(t.damaged_passed) / static_cast<double>(t.damaged) : 0,
-                        t.delivered, t.corrupted, rate, files, t.failed);
+                        t.delivered, t.corrupted, rate, files, t.failed, t.last_tries, t.last_corrupted);
                     std::fflush(stdout);
                 }
     return 0;

@@ -8,6 +8,7 @@
 #include "core/texts.h"
 #include "platform/cformat.h"
 #include "platform/kit/kit.h"
+#include "platform/own_files.h"
 #include "platform/temp_files.h"
 
 namespace cfy::core {
@@ -302,7 +303,7 @@ std::vector<std::uint8_t> settings_file_bytes() {
 void settings_write() {
     const std::vector<std::uint8_t> bytes = settings_file_bytes();
     if (const int error = platform::replace_file(k_settings_file, bytes, k_settings_mode); error != 0) {
-        fatal_box(cformat(core::getString(508), {k_settings_file}) + ": " + std::strerror(error) + "; " +
+        fatal_box(cformat(core::getString(508), {k_settings_file}) + ": " + platform::own_file_problem(error) + "; " +
                   k_settings_file + " is as it was");
     }
 }

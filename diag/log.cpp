@@ -7,6 +7,8 @@
 #include "platform/cformat.h"
 #include "platform/clock.h"
 #include "platform/kit/kit.h"
+#include "platform/own_files.h"
+#include "platform/safe_text.h"
 
 namespace cfy::diag {
 
@@ -56,9 +58,9 @@ void log_open() {
     auto t = platform::clock().wall_time();
     std::string date = two(t.month) + "/" + two(t.day) + "/" + two(t.year % 100);
     std::string time = time_text();
-    s.file = std::fopen(k_log_file_name, "wb");
-    if (!s.file) {
-        kit::kit_error_box(cformat("Could not open Log File %s", {k_log_file_name}));
+    if (const int error = platform::open_own_file(k_log_file_name, platform::OwnFileMode::replace, s.file)) {
+        kit::kit_error_box(cformat("Could not open Log File %s", {k_log_file_name}) + ": " +
+                           platform::own_file_problem(error));
         s.log_Failed = true;
         return;
     }
@@ -66,8 +68,9 @@ void log_open() {
     bool ok = write_all(s.file, cformat("%s %s %s", {core::getString(518), date, time}) + "\n") &&
               write_all(s.file, cformat("%s\n", {"CFYWIN 6.00"}) + "\n");
     std::fclose(s.file);
-    s.file = ok ? std::fopen(k_log_file_name, "ab") : nullptr;
-    if (!s.file) fail("Error while writing Log File");
+    s.file = nullptr;
+    if (!ok || platform::open_own_file(k_log_file_name, platform::OwnFileMode::append, s.file) != 0)
+        fail("Error while writing Log File");
 }
 
 }  // namespace
@@ -83,27 +86,30 @@ void log_reset() {
     s = LogState{};
 }
 
+// The line as the log shows it, in its style: names in the text cannot break or forge it.
+std::string built_line(std::string_view text, int style) {
+    const std::string cut = platform::safe_text(text).substr(0, k_max_text);
+    if (style == k_log_plain) return cformat("%s\n", {cut});
+    if (style == k_log_event) return cformat("%s %s\n", {time_text(), cut});
+    return cformat("         %s\n", {cut});
+}
+
 void log_line(std::string_view text, int style) {
     LogState& s = log_state();
     s.summary_last = false;
-    if (s.log_Failed) {
-        trace_log(text);
+    const bool failed_before = s.log_Failed;
+    if (!s.log_Open && !failed_before) log_open();
+    const std::string line = built_line(text, style);
+    // Without a file the copy on standard error is all the record there is.
+    if (s.to_stderr) (void)write_all(stderr, line);
+    if (!s.log_Open) {
+        if (failed_before) trace_log(platform::safe_text(text));
         return;
     }
-    std::string cut(text.substr(0, k_max_text));
-    if (!s.log_Open) {
-        log_open();
-        if (!s.log_Open) return;
-    }
-    std::string line;
-    if (style == k_log_plain) line = cformat("%s\n", {cut});
-    else if (style == k_log_event) line = cformat("%s %s\n", {time_text(), cut});
-    else line = cformat("         %s\n", {cut});
     if (!write_broken(s.file, line) || std::fflush(s.file) != 0) {
         fail("Error while writing Log File");
         return;
     }
-    if (s.to_stderr) (void)write_all(stderr, line);
     trace_log(line);
 }
 

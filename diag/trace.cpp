@@ -1,7 +1,12 @@
 #include "diag/trace.h"
 
+#include <cerrno>
+#include <vector>
+
 #include "platform/cformat.h"
 #include "platform/clock.h"
+#include "platform/kit/kit.h"
+#include "platform/own_files.h"
 
 namespace cfy::diag {
 
@@ -40,8 +45,8 @@ void commit() {
     TraceState& s = trace_state();
     if (!s.file) return;
     std::fclose(s.file);
-    s.file = std::fopen(s.file_name.c_str(), "ab");
-    if (!s.file) s.trace_Active = false;
+    s.file = nullptr;
+    if (platform::open_own_file(s.file_name, platform::OwnFileMode::append, s.file) != 0) s.trace_Active = false;
 }
 
 void raw_write(std::string_view text) {
@@ -88,8 +93,14 @@ void trace_open() {
     std::string name = cformat("Trace.%d", {s.file_counter});
     ++s.file_counter;
     if (s.file_counter == 1) name = "Trace";
-    std::FILE* f = std::fopen(name.c_str(), "wb");
-    if (!f) return;
+    std::FILE* f = nullptr;
+    if (const int error = platform::open_own_file(name, platform::OwnFileMode::replace, f)) {
+        // Only a name that stands for something else is told: the trace never writes
+        // through it, and the user who asked for a trace should know why there is none.
+        if (error == ELOOP || error == EMLINK || error == EINVAL)
+            kit::kit_error_box(cformat("Could not open Trace File %s: %s", {name, platform::own_file_problem(error)}));
+        return;
+    }
     s.file = f;
     s.file_name = name;
     s.trace_Active = true;
@@ -146,11 +157,36 @@ void trace_str(std::string_view name, std::string_view text) {
     if (s.commit_level >= 2) commit();
 }
 
-void trace_mask(bool on) { trace_state().mask_data = on; }
+void trace_mask(bool on) {
+    TraceState& s = trace_state();
+    if (on && !s.mask_data) s.mask_shown = false;
+    s.mask_data = on;
+}
+
+void trace_hold() { trace_state().holding = true; }
+
+void trace_release(std::uint32_t masked) {
+    TraceState& s = trace_state();
+    s.holding = false;
+    const std::vector<TraceState::Held> held = std::move(s.held);
+    s.held.clear();
+    const bool was_masked = s.mask_data;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        trace_mask(i < 32 && (masked >> i & 1) != 0);
+        trace_byte(held[i].byte, held[i].direction);
+    }
+    trace_mask(was_masked);
+}
 
 void trace_byte(std::uint8_t byte, int direction) {
     TraceState& s = trace_state();
     if (!s.trace_Active) return;
+    if (s.holding) {
+        s.held.push_back({byte, direction});
+        return;
+    }
+    // A run of secret bytes shows as one '*', so that not even its length is told.
+    if (s.mask_data && s.mask_shown) return;
     if (direction != s.last_direction || s.new_line_request) {
         s.last_direction = direction;
         raw_write(direction == k_trace_received ? "\nI:" : "\nO:");
@@ -158,7 +194,10 @@ void trace_byte(std::uint8_t byte, int direction) {
         s.new_line_request = false;
         s.column = 2;
     }
-    if (s.mask_data) byte = '*';
+    if (s.mask_data) {
+        byte = '*';
+        s.mask_shown = true;
+    }
     const bool cr_or_lf = byte == 0x0A || byte == 0x0D;
     if ((s.line_end && !cr_or_lf) || ((byte == 0x1B || byte == 0x9B) && s.column > 70) || s.column > 80) {
         raw_write("\n :");

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cfy::diag {
 
@@ -20,7 +21,14 @@ struct TraceState {
     bool new_line_request = true;
     bool line_end = false;
     int column = 2;
-    bool mask_data = false;  // the bytes being traced are a secret: shown as '*'
+    bool mask_data = false;   // the bytes being traced are a secret: shown as one '*'
+    bool mask_shown = false;  // the '*' of the present run of secret bytes is written
+    struct Held {
+        std::uint8_t byte;
+        int direction;
+    };
+    bool holding = false;  // bytes are kept back until it is known whether they are secret
+    std::vector<Held> held;
     std::FILE* file = nullptr;
 };
 
@@ -44,7 +52,13 @@ void trace_setjump(std::string_view module, int line, int value);
 // direction 0 received, 1 sent
 void trace_byte(std::uint8_t byte, int direction);
 // While set, traced bytes show as '*': the data of a log-on block carries the password.
+// A run of them is shown as a single '*'.
 void trace_mask(bool on);
+// Keeps the bytes traced from now on back, until trace_release writes them, those whose
+// bit is set in `masked` (bit 0 the first) as secret: the length of a block comes before
+// its type, which tells whether the block is a log-on.
+void trace_hold();
+void trace_release(std::uint32_t masked);
 
 inline constexpr int k_trace_received = 0;
 inline constexpr int k_trace_sent = 1;

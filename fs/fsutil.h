@@ -44,6 +44,9 @@ inline constexpr int k_version_text_kib = 1024;
 inline constexpr int k_version_short = 1280;
 
 inline constexpr std::size_t k_max_name = 255;
+// The most entries a list from the line may hold: a Macintosh volume holds no more files
+// and folders than this, so a longer folder listing or path is not a Macintosh's.
+inline constexpr std::size_t k_most_list_entries = 65535;
 
 using FourCC = std::array<char, 4>;
 inline constexpr FourCC k_local_type{'t', 't', 't', 't'};

@@ -99,6 +99,9 @@ constexpr int k_record_reply_limit = 510;
 constexpr std::size_t k_record_measure = 28;            // what a record counts for in a record block
 constexpr std::int32_t k_most_free_bytes = 99'999'999;  // "Y%08ld" must stay nine bytes
 constexpr std::size_t k_folder_id_digits = 9;
+// The longest name a caller may give a file: the longest that the PC's path shows as one
+// piece, and twice what a Macintosh name can be.
+constexpr std::size_t k_longest_name = 63;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -115,14 +118,6 @@ enum class Stage { open_line, resync, serve, end };
 
 // One line of the log with the time.
 void log_event(const std::string& text) { diag::log_line(text, diag::k_log_event); }
-
-// A name from the line as the log shows it: control bytes cannot break or forge a line.
-std::string loggable(std::string_view name) {
-    std::string out(name);
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return out;
-}
 
 // An "E" from the remote, whose data lie at `data`.
 [[noreturn]] void remote_failed(const std::uint8_t* data, int count, int line) {
@@ -207,8 +202,8 @@ std::unique_ptr<FileEntry> requested_entry(int count, int refusal) {
     if (data.size() < header || header + data[header - 1] > data.size())
         refuse(k_bad_response, k_line_requested_entry_bad_response);
     DecodedEntry decoded = decodeEntry(data.data(), data.size());
-    if (!platform::dos_name_ok(decoded.entry->name)) {
-        log_event(cformat(core::getString(k_text_name_refused), {loggable(decoded.entry->name)}));
+    if (!platform::dos_name_ok(decoded.entry->name) || decoded.entry->name.size() > k_longest_name) {
+        log_event(cformat(core::getString(k_text_name_refused), {decoded.entry->name}));
         host_state().reason_logged = true;
         refuse(refusal, k_line_requested_entry_refusal);
     }
@@ -412,9 +407,11 @@ void serve_receive_file(FsRequest& r, int count) {
     FileEntry* target = existing != nullptr ? existing : incoming.get();
     r.catalogueTail = target;
     TransferScope scope(r, incoming.get());
+    // A file that cannot be made is refused before the caller sends any of it.
+    openTransferFile(r, true);
+    if (const int error = diskError(); error != 0) refuse(error, k_line_serve_receive_file_ack);
     send(Message::yes);
     call_installed(host_screen().receiving_file, target->name);
-    openTransferFile(r, true);  // a failure goes out with the first acknowledgement
     call_installed(host_screen().start_progress, incoming->size);
     IntoTransferFile file;
     CallerFailures failures(k_line_serve_receive_file_remote_error, k_line_serve_receive_file_bad_response);
@@ -599,7 +596,7 @@ void log_failure(core::Unwind severity, bool user_stopped) {
     HostState& h = host_state();
     const diag::ErrorState& e = diag::error_state();
     if (!h.moving.empty()) {
-        log_event(cformat(core::getString(k_text_transfer_failed), {loggable(h.moving), e.errorNo, e.error_Text}));
+        log_event(cformat(core::getString(k_text_transfer_failed), {h.moving, e.errorNo, e.error_Text}));
         h.moving.clear();
         h.reason_logged = true;
     }
@@ -654,6 +651,8 @@ void hostServe(FsRequest& request, const IdleCheck& idle) {
     h.quitting = false;
     h.refusals = 0;
     h.answer_after_ms = 0;
+    // Callers are served the drives' folders found now, whatever is put in their place.
+    platform::dos_hold_drive_folders(true);
     diag::ErrorState& errors = diag::error_state();
     errors.errorNo = 0;
     errors.error_Severity = 0;
@@ -670,6 +669,7 @@ void hostServe(FsRequest& request, const IdleCheck& idle) {
         }
     }
     h.served = nullptr;
+    platform::dos_hold_drive_folders(false);
 }
 
 void hSync() {

@@ -32,6 +32,8 @@ constexpr const char* k_module = "remotefs";
 // its number when the code around it moves.
 constexpr int k_line_bring_into_step_link_timeout = 133;
 constexpr int k_line_require_line_disconnected = 145;
+constexpr int k_line_fetch_list_too_long = 158;
+constexpr int k_line_reopen_folder_remote_error = 282;
 constexpr int k_line_fetch_list_remote_error = 159;
 constexpr int k_line_log_on_logon_rejected = 180;
 constexpr int k_line_take_parameters_remote_error = 196;
@@ -188,24 +190,44 @@ void release(FsRequest& fs) {
     link::comclose();
 }
 
+void log_on();
+void take_parameters();
+void reopen_folder(const FsRequest& fs);
+
 // A request that a stop broke off left the remote in the middle of an exchange: the link
-// is started again (the remote keeps the log-on) before the line carries anything more.
-void bring_into_step() {
-    if (link::link_out_of_step() && !link::link_start_control())
-        fail(k_link_timeout, k_line_bring_into_step_link_timeout);
+// is started again before the line carries anything more. A remote may take the ENQ for
+// a new call, which starts logged off at its first volume's root: the PC logs on again,
+// reads the parameters and goes back into its folder.
+void bring_into_step(const FsRequest& fs) {
+    if (!link::link_out_of_step()) return;
+    if (!link::link_start_control()) fail(k_link_timeout, k_line_bring_into_step_link_timeout);
+    diag::trace_note("Link started again: logging on again");
+    log_on();
+    take_parameters();
+    reopen_folder(fs);
 }
 
 void disconnect(FsRequest& fs) {
     if (state().linkError == 0 && state().line_up) {
-        bring_into_step();
+        bring_into_step(fs);
         send(Message::disconnect);
     }
     release(fs);
 }
 
-void require_line() {
+void require_line(const FsRequest& fs) {
     if (!state().line_up) fail(k_disconnected, k_line_require_line_disconnected);
-    bring_into_step();
+    bring_into_step(fs);
+}
+
+// A list that has passed what a volume holds comes from no Macintosh: it is dropped, and
+// the request fails before the memory it would take runs out.
+[[noreturn]] void too_long_list(EntryList& list, FileEntry*& tail) {
+    list.clear();
+    tail = nullptr;
+    diag::note_error_detail(core::k_bad_response, "the Macintosh's list passed " + std::to_string(k_most_list_entries) +
+                                                      " entries, more than a volume holds");
+    fail(core::k_bad_response, k_line_fetch_list_too_long);
 }
 
 // Requests one list ("9" the path, "3" the catalogue) and appends the records of its
@@ -218,6 +240,7 @@ void fetch_list(Message request, Message record_type, EntryList& list, FileEntry
         if (r.is(record_type)) {
             decode_records(r.data(), static_cast<std::size_t>(r.count), list);
             tail = list.last();
+            if (list.size() > k_most_list_entries) too_long_list(list, tail);
         } else if (r.is(Message::error)) remote_failure(r.data(), r.count, k_line_fetch_list_remote_error);
         send_yes();
     }
@@ -267,6 +290,17 @@ void take_parameters() {
     }
 }
 
+// "5" for the folder the PC shows, when it is below the volume's root.
+void reopen_folder(const FsRequest& fs) {
+    if (fs.pathTail == nullptr || fs.pathTail == fs.path.first()) return;
+    char message[24];
+    const int length = std::snprintf(message, sizeof message, "%04ld", static_cast<long>(fs.pathTail->id));
+    send(Message::open_folder,
+         std::span(reinterpret_cast<const std::uint8_t*>(message), static_cast<std::size_t>(length)));
+    if (const Reply r = receive(k_folder_reply_bytes); r.is(Message::error))
+        remote_failure(r.data(), r.count, k_line_reopen_folder_remote_error);
+}
+
 void open(FsRequest& fs) {
     RemoteFsState& s = state();
     if (s.port_open || s.line_up) release(fs);  // an earlier connection was never closed
@@ -290,7 +324,7 @@ void open(FsRequest& fs) {
 }
 
 void next_volume(FsRequest& fs) {
-    require_line();
+    require_line(fs);
     send(Message::next_volume);
     if (const Reply r = receive(k_short_reply_bytes); r.is(Message::error))
         remote_failure(r.data(), r.count, k_line_next_volume_remote_error);
@@ -304,7 +338,7 @@ FileEntry* find_folder(const EntryList& list, std::int32_t id) {
 }
 
 void open_folder(FsRequest& fs) {
-    require_line();
+    require_line(fs);
     FileEntry* element = findById(fs.path, fs.arg);
     if (element != nullptr) {
         fs.path.cut_after(element);
@@ -521,7 +555,7 @@ void open_source_file(FsRequest& r, const FileEntry& source) {
 }
 
 void get_file(FsRequest& fs) {
-    require_line();
+    require_line(fs);
     TransferDescriptor& d = descriptor_of(fs);
     FsRequest& local = side(d.localFs);
     send_transfer_request(Message::fetch, d, *d.srcEntry);
@@ -558,7 +592,7 @@ bool worth_reading_back(const TransferDescriptor& d, bool noisy_before, long fau
 }
 
 void put_file(FsRequest& fs) {
-    require_line();
+    require_line(fs);
     TransferDescriptor& d = descriptor_of(fs);
     if (d.dstEntry == nullptr) fail(k_invalid_file, k_line_put_file_invalid_file);
     FsRequest& local = side(d.localFs);
@@ -585,7 +619,7 @@ void put_file(FsRequest& fs) {
 }
 
 void translate(FsRequest& fs) {
-    require_line();
+    require_line(fs);
     TransferDescriptor& d = descriptor_of(fs);
     FsRequest& target = side(d.dstFs);
     open_source_file(side(d.srcFs), *d.srcEntry);
@@ -715,6 +749,8 @@ std::int16_t remotefs_Request(FsRequest& theFS) {
             unwind(theFS, diag::CatcherScope::caught(signal, k_module, k_line_remotefs_request_caught, "errorNo"));
         }
     }
+    // A stop that came too late for this request is none for the next.
+    link::drop_held_stop();
     if (link::conndlg_is_open()) link::conndlg_close();
     diag::trace_int("theFS->fsError", theFS.fsError);
     return theFS.fsError;

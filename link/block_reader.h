@@ -38,6 +38,7 @@ public:
     [[nodiscard]] bool length_ok() const { return ((m_count + 1) & 0xFF) == m_length; }
     [[nodiscard]] bool check_ok() const { return sum() == m_check; }
     [[nodiscard]] bool well_formed() const { return m_well_formed; }
+    [[nodiscard]] bool awaits_check() const { return m_field == Field::check; }  // the ETX came
     // A complete block that passed every test.
     [[nodiscard]] bool valid() const { return length_ok() && check_ok() && m_well_formed; }
     [[nodiscard]] std::span<const std::uint8_t> data() const {

@@ -31,6 +31,8 @@ struct LinkScreen {
     std::function<void(int attempt, int tries)> count_link_try;
     // A Please Wait or Conversion Status dialog is open: a transfer's way out of a wait.
     std::function<bool()> transfer_status_open;
+    // The Conversion Status screen is open: a stop there waits for the transfer's next turn.
+    std::function<bool()> transfer_running;
     std::function<void(std::string_view text)> error_box;
     // The terminal of manual (false) and scripted (true) dialling; a manual one shows its
     // accept-or-cancel line at once, a scripted one after the script (terminal_ready).

@@ -10,6 +10,7 @@
 #include "link/block_confirm.h"
 #include "link/block_link.h"
 #include "link/block_reader.h"
+#include "link/block_vote.h"
 #include "link/comport.h"
 #include "link/link_screen.h"
 #include "link/progress.h"
@@ -22,6 +23,9 @@ namespace cfy::link {
 namespace {
 
 constexpr const char* k_module = "msg";
+// Where a block's length and type stand on the line, after STX and the sequence.
+constexpr std::size_t k_length_at = 2;
+constexpr std::size_t k_type_at = 3;
 // Source lines that the unwinding records name.
 constexpr int k_line_send_failed = 143;
 constexpr int k_line_block_start_cancelled = 176;
@@ -50,6 +54,24 @@ private:
     bool m_on = false;
 };
 
+// Keeps traced bytes back until release() tells whether they were secret; whatever is
+// still kept when it goes is traced as it is.
+class TraceHold {
+public:
+    TraceHold() { diag::trace_hold(); }
+    ~TraceHold() { release(false); }
+    TraceHold(const TraceHold&) = delete;
+    TraceHold& operator=(const TraceHold&) = delete;
+    void release(bool first_secret) {
+        if (m_released) return;
+        m_released = true;
+        diag::trace_release(first_secret ? 1U : 0U);
+    }
+
+private:
+    bool m_released = false;
+};
+
 }  // namespace
 
 bool BlockLink::answer_mode() const { return m_policy.answer_mode && m_policy.answer_mode(); }
@@ -69,15 +91,18 @@ int BlockLink::tries_allowed() const { return m_policy.quitting && m_policy.quit
 [[noreturn]] void BlockLink::wait_stopped() {
     diag::local_error(k_cancelled);
     m_state.out_of_step = true;
+    if (m_policy.drop_held_stop) m_policy.drop_held_stop();
     const core::Severity value =
         !answer_mode() && m_policy.on_line && m_policy.on_line() ? core::k_warning : core::k_fatal;
     diag::raise_error(value, k_module, k_line_getbyte_cancelled);
 }
 
-// Lets the user's events through and unwinds on a stop request.
+// Lets the user's events through and meets a stop request: one that the program holds
+// for a transfer's next turn does not end the wait.
 void BlockLink::poll_user() {
     m_state.next_poll_ms = m_clock.now_ms() + k_poll_slice_ms;
-    if (m_policy.poll_user && m_policy.poll_user(k_poll_getbyte) != 0) wait_stopped();
+    const int request = m_policy.poll_events ? m_policy.poll_events(k_poll_getbyte) : 0;
+    if (request != 0 && !(m_policy.hold_stop && m_policy.hold_stop(request))) wait_stopped();
 }
 
 // The same once a poll slice has passed since the last poll, for a wait whose bytes keep
@@ -145,6 +170,7 @@ void BlockLink::ask_again() {
 // has it sent again at once rather than when its own wait runs out.
 void BlockLink::refuse_broken_block() {
     diag::trace_note("Damaged Block Refused");
+    m_state.copies.damage_seen();
     ask_again();
 }
 
@@ -156,11 +182,11 @@ void BlockLink::write_block(int seq, std::uint8_t type, std::span<const std::uin
         m_port.send(wire);
         return;
     }
-    // The log-on block's data and check never reach the trace.
+    // The log-on block's length, data and check never reach the trace.
     TraceMask mask;
     const std::size_t etx_at = wire.size() - 2;
     for (std::size_t i = 0; i < wire.size(); ++i) {
-        mask.set(i >= 4 && i != etx_at);
+        mask.set(i == k_length_at || (i > k_type_at && i != etx_at));
         m_port.write(wire[i]);
     }
     mask.set(false);
@@ -185,13 +211,15 @@ void BlockLink::drain_line() {
 }
 
 // A block met while waiting for an acknowledgement (its STX already read): dropped, but
-// a repeat of the block last accepted is acknowledged again so that its sender moves on.
-void BlockLink::discard_block() {
+// a repeat of the block last accepted is acknowledged again so that its sender moves on;
+// with `any_sequence`, so is any whole block (see start_control).
+void BlockLink::discard_block(bool any_sequence) {
     diag::BlockStats& stats = *m_stats;
     ++stats.flushes;
     diag::trace_note("<--- Message Discarded");
     const int seq = getbyte(k_byte_timeout_ticks);
     if (seq < 0) return;
+    TraceHold hold;  // the length, until the type is known
     const int len = getbyte(k_byte_timeout_ticks);
     if (len < 0) return;
     int sum = seq + len;
@@ -206,7 +234,8 @@ void BlockLink::discard_block() {
             mask.set(false);
             if (check < 0) return;
             // The length byte holds the count modulo 256, so compare it that way.
-            if (check == (sum & 0xFF) && (counter & 0xFF) == 0 && seq == m_state.recv_seq) answer(k_ack);
+            if (check == (sum & 0xFF) && (counter & 0xFF) == 0 && (any_sequence || seq == m_state.recv_seq))
+                answer(k_ack);
             continue;
         }
         if (b == k_esc) {
@@ -216,6 +245,7 @@ void BlockLink::discard_block() {
         }
         if (!type_seen) {
             type_seen = true;
+            hold.release(is(b, Message::log_on));
             mask.set(is(b, Message::log_on));
         }
         sum += b;
@@ -276,32 +306,45 @@ void BlockLink::trace_rejected(const BlockReader& block, int expected) {
     }
 }
 
-// While a block arrives more slowly than it is read, waits for a batch of it rather than
-// waking for every byte (see k_pace_batch_bytes). `seen`: the block's bytes read since
-// `start_ms`; `most_to_come`: data bytes that may still come before the block's end.
-void BlockLink::pace_block(std::int64_t start_ms, std::size_t seen, std::size_t most_to_come) {
-    if (seen < k_pace_min_bytes || most_to_come == 0) return;
+// The next place where a block may end: the bytes that may still come before it, its ETX
+// and check byte there included, and whether it is the limit. Its data run no further
+// than the limit allows nor past the next count that its length byte (the count modulo
+// 256) allows, so that a wait for them never runs past the end of a block shorter than
+// the limit.
+struct BlockLink::NextEnd {
+    std::size_t bytes = 0;
+    bool at_limit = false;
+};
+BlockLink::NextEnd BlockLink::next_end(const BlockReader& block, int limit) {
+    if (block.awaits_check()) return {1, true};
+    const int to_limit = std::max(limit - block.count(), 0);
+    const int to_length = (block.length_byte() - 1 - block.count()) & 0xFF;
+    return {static_cast<std::size_t>(std::min(to_limit, to_length)) + 2, to_limit <= to_length};
+}
+
+// While a block arrives more slowly than it is read, sleeps until the next place where
+// it may end can have come, at the pace seen since `start_ms` (`seen` bytes), rather than
+// wake for every byte or two: a block that ends there is then read whole at once, one
+// that goes on is read on to the following one. A wake a little early costs another, so
+// the sleep to a place short of the limit, where a block seldom ends (only the last of a
+// file), is a millisecond longer; the one to the limit, where most end, is not. Before
+// the pace is known the wait is a millisecond; never longer than a poll slice.
+void BlockLink::pace_block(std::int64_t start_ms, std::size_t seen, const NextEnd& end) {
     platform::Clock& clock = m_clock;
     const std::int64_t now = clock.now_ms();
     const std::int64_t elapsed_ms = now - start_ms;
-    if (elapsed_ms <= 0) return;
-    const auto batch = static_cast<std::int64_t>(std::min(k_pace_batch_bytes, most_to_come));
-    const std::int64_t wait_ms = std::min(batch * elapsed_ms / static_cast<std::int64_t>(seen), k_poll_slice_ms);
-    if (wait_ms > 0) platform::comm_sleep_until(now + wait_ms);
-}
-
-// The data bytes that may still come before the block's end: no more than the limit
-// allows, and none past the next count that its length byte (the count modulo 256)
-// allows, so that a wait for a batch never runs past the end of a block shorter than the
-// limit.
-static std::size_t most_data_to_come(const BlockReader& block, int limit) {
-    const int to_limit = std::max(limit - block.count(), 0);
-    const int to_length = (block.length_byte() - 1 - block.count()) & 0xFF;
-    return static_cast<std::size_t>(std::min(to_limit, to_length));
+    std::int64_t wait_ms = 1;
+    if (seen >= k_pace_min_bytes && elapsed_ms > 0) {
+        const std::int64_t to_end = static_cast<std::int64_t>(end.bytes) * elapsed_ms / static_cast<std::int64_t>(seen);
+        wait_ms = std::clamp<std::int64_t>(to_end + (end.at_limit ? 0 : 1), 1, k_poll_slice_ms);
+    }
+    platform::comm_sleep_until(now + wait_ms);
 }
 
 // The data of a block after its type, its ETX and check, taken from the port's buffer in
-// runs. Returns the reader's last step, or `more` when a byte did not come in time.
+// runs: after each run the receiver sleeps while the next batch comes, rather than chase
+// the line a byte or two at a time. Returns the reader's last step, or `more` when a byte
+// did not come in time.
 BlockReader::Step BlockLink::read_block_data(BlockReader& block, int limit) {
     const std::int64_t start_ms = m_clock.now_ms();
     std::size_t seen = 0;
@@ -309,7 +352,6 @@ BlockReader::Step BlockLink::read_block_data(BlockReader& block, int limit) {
         poll_user_when_due();
         const std::span<const std::uint8_t> run = m_port.buffered();
         if (run.empty()) {
-            pace_block(start_ms, seen, most_data_to_come(block, limit));
             if (!wait_for_byte(k_byte_timeout_ticks, waits_poll_user())) return BlockReader::Step::more;
             continue;
         }
@@ -319,6 +361,7 @@ BlockReader::Step BlockLink::read_block_data(BlockReader& block, int limit) {
         m_port.consume(used);
         stamp_bytes_taken();
         if (step != BlockReader::Step::more) return step;
+        pace_block(start_ms, seen, next_end(block, limit));
     }
 }
 
@@ -332,20 +375,30 @@ struct BlockLink::Attempt {
     int check = -1;
 };
 
+// Whether a block read in full passes: the sum, the length and the framing rules, or the
+// first two alone for a receiver as the protocol is written.
+bool BlockLink::passes(const BlockReader& block) const {
+    return m_state.receiver_as_written ? block.length_ok() && block.check_ok() : block.valid();
+}
+
 // One attempt. A valid new block, a damaged one and one that broke off are left for the
-// caller to answer (a damaged copy with the expected sequence is kept); a repeat of the
-// last one accepted is acknowledged here. The rest of a block that ran past the limit is
-// refused by the next wait for a block start, once it has all come.
+// caller to answer (a damaged copy with the expected sequence is kept for the vote); a
+// repeat of the last one accepted is acknowledged here.
+// The rest of a block that ran past the limit is refused by the next wait for a block
+// start, once it has all come.
 BlockLink::Attempt BlockLink::receive_attempt(std::span<std::uint8_t> buffer, int limit, bool due) {
     if (!wait_block_start(due)) return {};
     MsgState& m = m_state;
     BlockReader block(buffer, limit);
     BlockReader::Step step = BlockReader::Step::more;
+    std::optional<TraceHold> hold;  // the length is traced once the type tells whether it is a log-on's
     for (int field = 0; field < 3 && step == BlockReader::Step::more; ++field) {  // sequence, length, type
+        if (field == 1) hold.emplace();
         const int b = getbyte(k_byte_timeout_ticks);
         if (b < 0) break;
         step = block.take(static_cast<std::uint8_t>(b));
     }
+    if (hold) hold->release(is(block.type(), Message::log_on));
     if (block.type() >= 0) {
         TraceMask mask(is(block.type(), Message::log_on));  // its data and check stay out of the trace
         step = read_block_data(block, limit);
@@ -356,17 +409,19 @@ BlockLink::Attempt BlockLink::receive_attempt(std::span<std::uint8_t> buffer, in
         return {step == BlockReader::Step::more ? Heard::broken : Heard::fault};
     }
     const int expected = next_sequence(m.recv_seq);
-    if (block.valid() && block.sequence() == expected)
+    if (passes(block) && block.sequence() == expected)
         return {Heard::block, block.type(), block.count(), block.check()};
     m.health.fault();
-    if (block.valid() && block.sequence() == m.recv_seq) {
+    if (passes(block) && block.sequence() == m.recv_seq) {
         answer(k_ack);
         ++m_stats->repeats;
         m.copies.clear();  // its sender goes on to the next block
         return {Heard::fault};
     }
     trace_rejected(block, expected);
-    if (block.sequence() == expected) m.copies.keep(false, block.type(), block.check(), block.data());
+    if (block.sequence() == expected && !m.receiver_as_written)
+        m.copies.keep({false, block.sequence(), block.length_byte(), block.type(), block.check(),
+                       std::vector<std::uint8_t>(block.data().begin(), block.data().end())});
     return {Heard::damaged};
 }
 
@@ -379,20 +434,25 @@ Received BlockLink::accept_block(int type, int count, long faults_before) {
     return {static_cast<Message>(type), count};
 }
 
-// Answers a copy of a block that needs confirming, valid, damaged or broken off: delivers a
-// kept copy as soon as one may be (its data go to `buffer`), else asks for another
-// (nothing). A block counts only once a second copy agrees with it or, in its sender's
-// last tries, damaged copies back it.
+// Answers a copy of a block that the copies decide, valid, damaged or broken off: delivers
+// the block as soon as they settle it (its data go to `buffer`), else asks for another
+// copy (nothing).
 std::optional<Received> BlockLink::answer_noisy_copy(const Attempt& a, std::span<std::uint8_t> buffer,
                                                      long faults_before) {
-    BlockConfirm& copies = m_state.copies;
-    if (a.heard == Heard::block) copies.keep(true, a.type, a.check, buffer.first(static_cast<std::size_t>(a.count)));
-    if (const BlockCopy* copy = copies.deliverable(copies.at_last_tries(k_tries))) {
-        if (a.heard != Heard::block)
-            diag::trace_note(cformat("Block %02x Taken from a Backed Copy", {next_sequence(m_state.recv_seq)}));
-        std::copy(copy->data.begin(), copy->data.end(), buffer.begin());
-        buffer[copy->data.size()] = 0;
-        return accept_block(copy->type, static_cast<int>(copy->data.size()), faults_before);
+    BlockVote& copies = m_state.copies;
+    const std::span<const std::uint8_t> read = buffer.first(static_cast<std::size_t>(a.count));
+    if (a.heard == Heard::block)
+        copies.keep({true, next_sequence(m_state.recv_seq), (a.count + 1) & 0xFF, a.type, a.check,
+                     std::vector<std::uint8_t>(read.begin(), read.end())});
+    if (const std::optional<BlockCopy> block = copies.decide(copies.at_last_tries(k_tries))) {
+        const bool as_read = a.heard == Heard::block && block->type == a.type && block->check == a.check &&
+                             std::equal(block->data.begin(), block->data.end(), read.begin(), read.end());
+        if (!as_read)
+            diag::trace_note(cformat("Block %02x Decided by %d Copies",
+                                     {next_sequence(m_state.recv_seq), static_cast<int>(copies.kept())}));
+        std::copy(block->data.begin(), block->data.end(), buffer.begin());
+        buffer[block->data.size()] = 0;
+        return accept_block(block->type, static_cast<int>(block->data.size()), faults_before);
     }
     if (a.heard == Heard::broken) {
         refuse_broken_block();
@@ -530,7 +590,8 @@ std::optional<Received> BlockLink::receive_block(std::span<std::uint8_t> buffer,
     for (int tries = tries_allowed(); tries > 0 && !m_port.line_lost(); --tries) {
         const Attempt a = receive_attempt(buffer, limit, due);
         m.data_carried += std::max(a.count, 0);
-        if (a.heard == Heard::block && m.health.trusts_first_copy(static_cast<std::size_t>(a.count)))
+        if (a.heard == Heard::block &&
+            (m.receiver_as_written || m.health.trusts_first_copy(static_cast<std::size_t>(a.count))))
             return accept_block(a.type, a.count, faults_before);
         if (a.heard == Heard::block || a.heard == Heard::damaged || a.heard == Heard::broken) {
             if (const std::optional<Received> r = answer_noisy_copy(a, buffer, faults_before)) return r;
@@ -575,9 +636,13 @@ bool BlockLink::start_control() {
         m_port.flush();
         const int reply = getbyte(k_ack_timeout_ticks);
         if (reply == k_ack) return true;
-        // Bytes that are no answer, a block the remote still repeats from the last
-        // connection, would use up every try within that block: the next ENQ waits for
-        // the line to fall quiet.
+        // A block the remote still repeats from an exchange broken off would take each
+        // ENQ for a wrong answer until its own tries ran out: it is acknowledged (its
+        // request has ended here), so that the remote goes on to wait for the next
+        // request and takes the next ENQ as the link start. Other bytes that are no
+        // answer would use up every try within them: the next ENQ waits for the line to
+        // fall quiet.
+        if (reply == k_stx) discard_block(true);
         if (reply >= 0) drain_line();
     }
     return false;

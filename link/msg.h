@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "link/block_confirm.h"
+#include "link/block_vote.h"
 #include "link/message.h"
 
 namespace cfy::link {
@@ -30,6 +31,9 @@ inline constexpr int k_tries = 10;
 inline constexpr int k_tries_quitting = 2;             // while link_State is 9
 inline constexpr std::int64_t k_poll_slice_ms = 50;    // how long a wait blocks between polls of the user
 inline constexpr std::int64_t k_wait_shown_ms = 1000;  // a wait this long shows itself where it may
+// A stop held for a transfer's next turn that has waited this long gives way to a second
+// stop, which breaks the exchange off (the remote may have gone silent).
+inline constexpr std::int64_t k_stop_patience_ms = 5000;
 
 // One framed message.
 struct Block {
@@ -56,10 +60,10 @@ void encode_block(std::vector<std::uint8_t>& wire, std::uint8_t sequence, std::u
                   std::span<const std::uint8_t> data);
 
 // A block that arrives more slowly than it is read would cost a wake-up for every byte or
-// two: the receiver waits instead until about this many more bytes can have come, at the
-// pace seen since the block began, never beyond where the block may end (by the limit
-// and by its length byte, the count modulo 256) and never longer than one poll slice.
-inline constexpr std::size_t k_pace_batch_bytes = 256;
+// two: after each run of it the receiver sleeps instead until the next place where the
+// block may end (by the limit and by its length byte, the count modulo 256, so at most
+// 256 bytes on) and its ETX and check byte there can have come, at the pace seen since
+// the block began, and never longer than one poll slice.
 inline constexpr std::size_t k_pace_min_bytes = 32;  // seen before the pace is trusted
 
 // What a block link (link/block_link.h) keeps between its calls.
@@ -71,8 +75,11 @@ struct MsgState {
     std::int64_t next_poll_ms = k_long_ago_ms;  // when a wait that keeps finding bytes polls the user
     bool out_of_step = false;                   // a stop broke off an exchange: the link must start again
     LineHealth health;                          // kept over link starts: a new connection is on the same line
-    BlockConfirm copies;                        // of the block being received
+    BlockVote copies;                           // of the block being received
     std::int64_t data_carried = 0;              // data bytes of every copy of a block sent or heard
+    // Takes the first copy that passes the sum and the length, as the protocol is written:
+    // set only by the benchmarks that measure what the receiver's own rules are worth.
+    bool receiver_as_written = false;
 };
 // The calls below are the program's link (program_link() in link/block_link.h) by the
 // protocol's old names, for the code that has not yet moved to the object.
@@ -108,9 +115,12 @@ inline constexpr int k_noisy_line_block_bytes = 128;
 
 // The next received byte, or -1 when none arrives within `ticks`. In Answer mode, or
 // while the Modem Connection, Please Wait or Conversion Status dialog is open, it lets
-// the user's events through, every poll slice even while bytes keep coming, and unwinds
-// on a stop request with 105: value 1 while the Conversion Status screen is open in
-// Control mode (only the request ends), else value 3. Either way link_out_of_step().
+// the user's events through, every poll slice even while bytes keep coming. A stop
+// request while the Conversion Status screen is open on a Control connection is held for
+// the transfer's next turn (poll_Status hands it out there); a second one once the held
+// one has waited k_stop_patience_ms, and any other stop request, unwinds with 105: value
+// 1 on a Control connection that is up (only the request ends), else value 3; then
+// link_out_of_step().
 [[nodiscard]] int getbyte(int ticks);
 
 // Sends one block and returns once it is acknowledged; after 10 tries (2 while quitting)
@@ -127,8 +137,7 @@ inline void blksend(Message type, std::span<const std::uint8_t> data = {}) { blk
 // start counts as a failed attempt, whatever else came meanwhile, so a dead or babbling
 // line or a silent caller ends. A block
 // must pass the framing rules as well as the sum and length, and on a line that showed a
-// fault lately it is delivered only once a second copy agrees or, in its sender's last
-// tries, a damaged copy backs it (block_confirm.h).
+// fault lately it is decided by all the copies of it read in full (block_vote.h).
 [[nodiscard]] int blkrecv(std::span<std::uint8_t> buffer, int& count, bool raise);
 // A message whose first byte is its type.
 void msgsend(std::span<const std::uint8_t> message);

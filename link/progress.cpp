@@ -1,10 +1,14 @@
 #include "link/progress.h"
 
+#include <utility>
+
 #include "core/settings.h"
 #include "core/texts.h"
 #include "diag/trace.h"
 #include "link/link_screen.h"
+#include "link/msg.h"
 #include "platform/cformat.h"
+#include "platform/clock.h"
 #include "platform/kit/kit.h"
 
 namespace cfy::link {
@@ -24,6 +28,20 @@ LinkStatus& link_status() {
 void progress_reset() { link_status() = LinkStatus{}; }
 
 int poll_Status(int caller) {
+    const int request = poll_events(caller);
+    if (request != 0) return request;
+    return std::exchange(link_status().held_stop, 0);
+}
+
+void hold_stop(int request, std::int64_t now_ms) {
+    LinkStatus& s = link_status();
+    s.held_stop = request;
+    s.held_since_ms = now_ms;
+}
+
+void drop_held_stop() { link_status().held_stop = 0; }
+
+int poll_events(int caller) {
     LinkStatus& s = link_status();
     kit::kit_process_events();
     if (s.general_Status == StopRequest::none) kit::kit_process_events();
@@ -37,12 +55,42 @@ int poll_Status(int caller) {
     return request;
 }
 
+namespace {
+
+bool answer_mode() { return core::settings().mode == core::k_mode_answer; }
+
+// A transfer looks for a stop between its exchanges, where it can tell the remote and
+// both sides stay in step: a stop met inside an exchange is held for that turn.
+bool stop_waits_for_turn() {
+    return !answer_mode() && link_status().link_State == k_online && !conndlg_is_open() &&
+           screen_shows(&LinkScreen::transfer_running);
+}
+
+// A stop met by a wait of a transfer is held; pressed again once the held one has waited
+// long (the remote may have gone silent), it breaks the exchange off.
+bool stop_held(int request) {
+    if (!stop_waits_for_turn()) return false;
+    LinkStatus& link = link_status();
+    const std::int64_t now = platform::clock().now_ms();
+    if (link.held_stop == 0) {
+        diag::trace_note("Stop held for the end of the exchange");
+        hold_stop(request, now);
+        return true;
+    }
+    return now - link.held_since_ms < k_stop_patience_ms;
+}
+
+}  // namespace
+
 LinkPolicy program_policy() {
     return {
-        .answer_mode = [] { return core::settings().mode == core::k_mode_answer; },
+        .answer_mode = answer_mode,
         .on_line = [] { return link_status().link_State == k_online; },
         .quitting = [] { return link_status().link_State == k_quitting; },
         .poll_user = poll_Status,
+        .poll_events = poll_events,
+        .hold_stop = stop_held,
+        .drop_held_stop = drop_held_stop,
         .may_show_wait = [] { return link_status().may_show_wait; },
     };
 }

@@ -3,6 +3,7 @@
 // screen that the upper layers install (link/link_screen.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,10 @@ struct LinkStatus {
     // A wait on the line that lasts may open the Modem Connection dialog and let events in:
     // set by a caller whose other windows and menus take no input meanwhile.
     bool may_show_wait = false;
+    // A stop request that a wait in the middle of an exchange took: it is kept for the
+    // exchange's next turn, where poll_Status hands it out.
+    int held_stop = 0;
+    std::int64_t held_since_ms = 0;
 };
 [[nodiscard]] LinkStatus& link_status();
 void progress_reset();  // tests
@@ -42,7 +47,13 @@ void progress_reset();  // tests
 // Lets window events through and returns the user's request as its number (0 none, 1
 // Stop, 2 window closed), clearing it.
 // In Answer mode while on-line a request is confirmed first (the Terminate confirmation).
+// A stop request held by a wait is handed out when no new one came.
 [[nodiscard]] int poll_Status(int caller);
+// The same for a wait in the middle of an exchange: a held stop request stays held.
+[[nodiscard]] int poll_events(int caller);
+// Keeps a stop request taken in the middle of an exchange for its next turn; forgets it.
+void hold_stop(int request, std::int64_t now_ms);
+void drop_held_stop();
 
 // What the program's block link asks of the program (link/block_link.h): Answer mode by
 // the settings, the on-line state and the user's request from here.

@@ -53,6 +53,8 @@ void meter_finish(TransferMeter& meter, std::int64_t now_ms) {
     meter.finished = true;
 }
 
+void meter_stop(TransferMeter& meter) { meter.stopped = true; }
+
 bool meter_due(TransferMeter& meter) {
     const bool finished = size_known(meter) && meter.done == meter.total;
     if (meter.shown_ms >= 0 && !finished && meter.now_ms - meter.shown_ms < k_show_every_ms) return false;
@@ -94,7 +96,7 @@ std::int64_t meter_rate(const TransferMeter& meter) {
 }
 
 std::int64_t meter_seconds_left(const TransferMeter& meter) {
-    if (!size_known(meter)) return -1;
+    if (!size_known(meter) || meter.stopped) return -1;
     if (left_of(meter) <= 0) return 0;  // in, however quickly
     const std::int64_t rate = line_rate(meter);
     if (rate <= 0 || (meter.done == 0 && meter.line_bytes_per_s == 0)) return -1;
@@ -142,6 +144,7 @@ std::string meter_bar_line(const TransferMeter& meter, int width) {
                               : percent < 100 ? "  "
                                               : " ") +
                              std::to_string(percent) + "%";
+    if (meter.stopped) return line + "  stopped";
     const std::int64_t left = meter_seconds_left(meter);
     if (left < 0) return line;
     // A first estimate of days on end would not fit: it is left out until it does.

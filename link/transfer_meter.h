@@ -25,6 +25,7 @@ struct TransferMeter {
     std::int64_t unproven = 0;          // bytes still to come before the line has proved clean
     std::int64_t line_bytes_per_s = 0;  // the port's own speed; 0 when not known
     bool finished = false;
+    bool stopped = false;  // the file stopped short of its end: no time is left to tell
 };
 
 // Starts a file of `total` bytes (0: size unknown) at `now_ms`, on the line as it stands.
@@ -34,6 +35,8 @@ void meter_update(TransferMeter& meter, std::int64_t done, std::int64_t now_ms);
 // The file is in at `now_ms`: its size is what has moved, whatever its entry said (a
 // translated file differs in size from its source).
 void meter_finish(TransferMeter& meter, std::int64_t now_ms);
+// The file will move no further (stopped, or failed).
+void meter_stop(TransferMeter& meter);
 // Whether the figures are worth showing again: at most four times a second, and always
 // once the last byte is in. Marks them shown when it says yes.
 [[nodiscard]] bool meter_due(TransferMeter& meter);
@@ -56,7 +59,7 @@ void meter_finish(TransferMeter& meter, std::int64_t now_ms);
 // The two lines of a status screen, for a screen too narrow for meter_figures: the bytes
 // and the rate ("440,320 of 1,048,576 bytes  1,920 bytes/s", without the size when it is
 // not known), and the bar with the percentage and the time left, `width` cells at most
-// ("[####....]  41%  5:17 left"; empty when the size is not known).
+// ("[####....]  41%  5:17 left", or "... 41%  stopped"; empty when the size is not known).
 [[nodiscard]] std::string meter_amount_line(const TransferMeter& meter);
 [[nodiscard]] std::string meter_bar_line(const TransferMeter& meter, int width);
 // A bar of `width` cells, '#' for the part done and '.' for the rest; all '.' when the

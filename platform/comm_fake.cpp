@@ -65,6 +65,7 @@ ssize_t FakePort::os_read(std::uint8_t* buffer, std::size_t size) {
     const std::size_t n = m_line->take_due(buffer, size, clock().now_ms());
     if (n > 0) {
         ++m_line->reads;
+        if (m_line->read_cost_ms > 0) clock().idle_until(clock().now_ms() + m_line->read_cost_ms);
         return static_cast<ssize_t>(n);
     }
     errno = m_line->read_error != 0 && m_line->queued() == 0 ? m_line->read_error : EAGAIN;

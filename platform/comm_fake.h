@@ -30,10 +30,11 @@ public:
     std::function<void(std::span<const std::uint8_t>)> on_sent;
 
     // ---- faults and results the test chooses
-    bool fail_writes = false;      // sends fail with EIO; the bytes are lost
-    int read_error = 0;            // once the queue is empty, receiving fails with this errno
-    std::deque<int> open_results;  // codes of the next opens (0 opens); empty: every open works
-    int configure_result = 0;      // what configure() answers
+    bool fail_writes = false;       // sends fail with EIO; the bytes are lost
+    int read_error = 0;             // once the queue is empty, receiving fails with this errno
+    std::deque<int> open_results;   // codes of the next opens (0 opens); empty: every open works
+    int configure_result = 0;       // what configure() answers
+    std::int64_t read_cost_ms = 0;  // the program's time with each read's bytes: the clock moves on by it
 
     // ---- what happened
     int opens = 0;                     // open attempts

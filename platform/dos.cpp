@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/dos_syscalls.h"
+#include "platform/safe_text.h"
 #include "platform/temp_files.h"
 
 namespace cfy::platform {
@@ -60,6 +61,13 @@ struct DosModule {
     std::vector<std::string> problems;
     DosSysCalls sys = real_dos_syscalls();
     std::map<std::uint16_t, OpenFile> files;
+    // Each drive's folder as dos_hold_drive_folders found it: a folder put in its place
+    // later (a link swapped in by someone who can write its parent) is not the drive.
+    struct Identity {
+        dev_t device;
+        ino_t inode;
+    };
+    std::map<int, Identity> folders;
 };
 
 DosModule& module() {
@@ -82,17 +90,12 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-bool control_char(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b < 0x20 || b == 0x7F;
-}
-
-// A name that can stand in a DOS path at all: no separator and no control character. The
-// last name of a search pattern need be no more.
+// A name that can stand in a DOS path at all: no separator, and nothing that a terminal
+// or the log would have to show escaped (control characters, bytes that are not UTF-8,
+// invisible format characters). The last name of a search pattern need be no more.
 bool holdable(std::string_view name) {
     if (name.empty() || name.size() > 255) return false;
-    return std::none_of(name.begin(), name.end(),
-                        [](char c) { return c == '/' || c == '\\' || c == ':' || control_char(c); });
+    return name.find_first_of("/\\:") == std::string_view::npos && text_is_plain(name);
 }
 
 // A host name that a DOS path could address (a leading '.' only makes it hidden): no
@@ -303,11 +306,20 @@ int match_name(const Place& p, const std::string& name, std::string& host_name) 
     return found == 0 ? k_dos_file_not_found : found == 1 ? k_dos_ok : k_dos_access_denied;
 }
 
+// Whether an opened folder is the drive's folder, where the drive's folder is held.
+bool same_drive_folder(const DriveMapping& drive, int fd) {
+    const auto held = module().folders.find(drive.drive);
+    if (held == module().folders.end()) return true;
+    struct stat st {};
+    return sys().fstatat(fd, "", st, AT_EMPTY_PATH) == 0 && held->second.device == st.st_dev &&
+           held->second.inode == st.st_ino;
+}
+
 // Opens the drive's folder and, below it, the first `depth` folders of the path.
 int walk(const DosPath& path, std::size_t depth, Place& place) {
     place.drive = path.drive;
     place.root = Fd(sys().openat(AT_FDCWD, path.drive->host_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-    if (!place.root.ok()) return k_dos_path_not_found;
+    if (!place.root.ok() || !same_drive_folder(*path.drive, place.root.get())) return k_dos_path_not_found;
     for (std::size_t i = 0; i < depth; ++i) {
         std::string host_name;
         if (match_name(place, path.names[i], host_name) != k_dos_ok) return k_dos_path_not_found;
@@ -419,7 +431,11 @@ std::string folder_problem(const DriveMapping& m) {
     struct stat st {};
     if (sys().fstatat(AT_FDCWD, m.host_path, st, 0) != 0)
         return errno == ENOENT ? "does not exist" : std::string("cannot be used: ") + std::strerror(errno);
-    return S_ISDIR(st.st_mode) ? std::string() : "is not a folder";
+    if (!S_ISDIR(st.st_mode)) return "is not a folder";
+    const auto seen = module().folders.find(m.drive);
+    if (seen != module().folders.end() && (seen->second.device != st.st_dev || seen->second.inode != st.st_ino))
+        return "has been replaced by another folder since Answer mode began";
+    return {};
 }
 
 // Leaves out the drives whose folder cannot be used, each described in `problems`.
@@ -466,6 +482,19 @@ void dos_set_drives(std::vector<DriveMapping> drives) {
               [](const DriveMapping& a, const DriveMapping& b) { return a.drive < b.drive; });
     m.drives = std::move(drives);
     m.configured = true;
+    m.folders.clear();
+}
+
+void dos_hold_drive_folders(bool hold) {
+    ensure_configured();
+    DosModule& m = module();
+    m.folders.clear();
+    if (!hold) return;
+    for (const DriveMapping& d : m.drives) {
+        struct stat st {};
+        if (sys().fstatat(AT_FDCWD, d.host_path, st, 0) == 0 && S_ISDIR(st.st_mode))
+            m.folders.emplace(d.drive, DosModule::Identity{st.st_dev, st.st_ino});
+    }
 }
 
 std::vector<std::string> dos_configure_from_environment() {
@@ -656,15 +685,19 @@ DosHandle dos_create(std::string_view text, std::uint8_t /*attribute*/) {
         if (e.kind == HostKind::missing && errno != ENOENT) return {open_error(errno), 0};
         if (e.kind == HostKind::folder || e.kind == HostKind::other) return {k_dos_access_denied, 0};
         if (e.kind == HostKind::file) {
-            if (!writable(place, existing, e)) return {k_dos_access_denied, 0};
+            if (!writable(place, existing, e)) return {errno == EROFS ? k_dos_write_protect : k_dos_access_denied, 0};
             keep_mode = e.st.st_mode & 07777;
         }
         host_name = existing;
     }
     temp_remove_stale(place.dir());
     TempFile temp;
+    // A folder that may not be written is as protected as a locked disk.
     if (const int error = temp_create(place.dir(), 0666, temp); error != 0)
-        return {error == EEXIST ? k_dos_access_denied : open_error(error), 0};
+        return {error == EEXIST                     ? k_dos_access_denied
+                : error == EACCES || error == EPERM ? k_dos_write_protect
+                                                    : open_error(error),
+                0};
     // The replacement is never open to more than the file it replaces.
     if (keep_mode != 0 && sys().fchmod(temp.fd, keep_mode) != 0) {
         const int error = write_error(errno);
@@ -762,6 +795,45 @@ int dos_rename(std::string_view from, std::string_view to) {
         return k_dos_access_denied;
     return sys().renameat(source.dir(), from_name, place.dir(), target.names.back()) == 0 ? k_dos_ok
                                                                                           : write_error(errno);
+}
+
+DosFolderMade dos_make_folder(std::string_view text) {
+    DosPath path;
+    if (int e = split_path(text, path)) return {e};
+    if (path.names.empty()) return {k_dos_path_not_found};
+    Place place;
+    if (int e = walk(path, path.names.size() - 1, place)) return {e, false, false, errno};
+    for (int tries = 0; tries < 2; ++tries) {
+        std::string existing;
+        const int match = match_name(place, path.names.back(), existing);
+        if (match == k_dos_access_denied) return {k_dos_access_denied};
+        if (match == k_dos_ok) {
+            struct stat st {};
+            if (sys().fstatat(place.dir(), existing, st, AT_SYMLINK_NOFOLLOW) != 0)
+                return {open_error(errno), false, false, errno};
+            if (S_ISLNK(st.st_mode)) return {k_dos_access_denied, false, true};
+            return {S_ISDIR(st.st_mode) ? k_dos_ok : k_dos_access_denied, S_ISDIR(st.st_mode)};
+        }
+        int made = 0;
+        // An interrupted call may have made the folder: the next look finds it there.
+        do made = sys().mkdirat(place.dir(), path.names.back(), 0777);
+        while (made != 0 && errno == EINTR);
+        if (made == 0) return {};
+        // Made meanwhile by someone else: looked at again.
+        if (errno != EEXIST) return {write_error(errno), false, false, errno};
+    }
+    return {k_dos_access_denied};
+}
+
+bool dos_is_link(std::string_view text) {
+    DosPath path;
+    if (split_path(text, path) != k_dos_ok || path.names.empty()) return false;
+    Place place;
+    if (walk(path, path.names.size() - 1, place) != k_dos_ok) return false;
+    std::string existing;
+    if (match_name(place, path.names.back(), existing) != k_dos_ok) return false;
+    struct stat st {};
+    return sys().fstatat(place.dir(), existing, st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
 namespace {

@@ -83,6 +83,11 @@ void dos_set_drives(std::vector<DriveMapping> drives);
 // folder is one of them and left out. The temporary files that killed programs left on
 // the drives are removed (platform/temp_files.h). Services used before any configuration call this.
 std::vector<std::string> dos_configure_from_environment();
+// With `hold`, from now on each drive is the folder its path names now: a folder put in its
+// place (a link swapped in by someone who can write its parent) is not the drive, and
+// nothing is read or written there. Without, or after dos_set_drives, a drive is whatever
+// folder its path names at each call.
+void dos_hold_drive_folders(bool hold);
 [[nodiscard]] const std::vector<DriveMapping>& dos_drives();
 [[nodiscard]] const std::vector<std::string>& dos_drive_problems();
 // Why a mapped drive's folder cannot be used now ("drive C: /home/me/pc does not exist"),
@@ -92,9 +97,10 @@ std::vector<std::string> dos_configure_from_environment();
 void dos_reset();
 
 // A name that may become part of a host path: not empty, at most 255 bytes, no '/', '\',
-// ':', '*', '?' or control characters, not beginning with '.' (so no hidden file) and not
-// ending in a blank or a '.' (so neither "." nor ".."). Every name of every DOS path
-// passes this check before it is used; a search pattern's last name may hold wildcards.
+// ':', '*', '?', nothing that is shown escaped when printed (platform/safe_text.h: control
+// characters, bytes that are not UTF-8, invisible format characters), not beginning with '.' (so no hidden file) and
+// not ending in a blank or a '.' (so neither "." nor ".."). Every name of every DOS path passes this check before it is
+// used; a search pattern's last name may hold wildcards.
 [[nodiscard]] bool dos_name_ok(std::string_view name);
 
 struct DosValue {
@@ -171,7 +177,8 @@ struct DosHandle {
 [[nodiscard]] DosHandle dos_open(std::string_view path, int access_mode);
 // Function 3Ch: a new, empty file that replaces any file of that name when it is closed. A
 // folder or a read-only file of that name refuses with error 5, and so does a name that
-// differs in letter case alone from several names and has the bytes of none. The
+// differs in letter case alone from several names and has the bytes of none. A folder that
+// may not be written, or a read-only medium, refuses with error 19 (write protected). The
 // attribute is accepted for form; files are made ordinary.
 [[nodiscard]] DosHandle dos_create(std::string_view path, std::uint8_t attribute);
 
@@ -195,6 +202,20 @@ int dos_abandon(std::uint16_t handle);
 // Function 56h: renames a regular file within its drive, also into another folder; the
 // new name must not exist.
 [[nodiscard]] int dos_rename(std::string_view from, std::string_view to);
+
+// Function 39h: makes the last folder of a DOS path. A folder already there is taken as it
+// is (`existed`); a link of that name, wherever it leads, refuses with error 5 and `link`
+// set, and so does anything else of that name.
+struct DosFolderMade {
+    int error = k_dos_ok;
+    bool existed = false;
+    bool link = false;
+    int cause = 0;  // the host's errno, when a host call failed
+};
+[[nodiscard]] DosFolderMade dos_make_folder(std::string_view path);
+// Whether the last name of a DOS path is a link on the host (the name itself, not what it
+// leads to).
+[[nodiscard]] bool dos_is_link(std::string_view path);
 
 // A folder of this machine (a host path, not a DOS one) made when missing, through the
 // same system calls as the drives: a folder already there is fine. false with `error`

@@ -140,6 +140,9 @@ int replace_file(const std::string& path, std::span<const std::uint8_t> bytes, m
     const Folder folder(
         sys.openat(AT_FDCWD, target.has_parent_path() ? target.parent_path().string() : ".", k_folder_flags, 0));
     if (!folder.ok()) return errno;
+    // A link of that name is refused rather than replaced: it is not the program's file.
+    struct stat st {};
+    if (sys.fstatat(folder.get(), name, st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return ELOOP;
     TempFile temp;
     if (const int error = temp_create(folder.get(), mode, temp)) return error;
     int error = write_all(temp.fd, bytes);

@@ -27,7 +27,8 @@ struct TempFile {
 [[nodiscard]] int temp_create(int dir, mode_t mode, TempFile& out);
 // Writes `bytes` as the host file `path` through a temporary file in its folder, renamed
 // over the old file only once every byte is written and flushed: 0, or the errno value of
-// the failure, and then the old file is as it was. A new file gets `mode` (less the umask).
+// the failure, and then the old file is as it was. A new file gets `mode` (less the umask). A link of that name is
+// refused (ELOOP) and left as it is.
 [[nodiscard]] int replace_file(const std::string& path, std::span<const std::uint8_t> bytes, mode_t mode);
 // Whether a name is of the temporary pattern.
 [[nodiscard]] bool is_temp_name(std::string_view name);

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace cfyremote {
 
@@ -73,7 +75,18 @@ AnswerServer::AnswerServer(Line& line, VolumeSet& volumes, AnswerOptions options
       m_volumes(volumes),
       m_options(std::move(options)),
       m_log(log),
-      m_link(line, BlockLink::Options{.enq_restarts = true, .literal = m_options.literal}) {}
+      m_link(line, BlockLink::Options{.enq_restarts = true, .literal = m_options.literal, .before_ack = [this] {
+                                          if (m_in_transfer) pause_at(PausePoint::ack);
+                                      }}) {}
+
+bool AnswerServer::pauses_at(PausePoint point) const { return !m_paused && m_options.pause_at == point; }
+
+void AnswerServer::pause_at(PausePoint point) {
+    if (!pauses_at(point)) return;
+    m_paused = true;
+    log("pausing at " + std::string(pause_point_name(point)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(m_options.pause_ms));
+}
 
 void AnswerServer::serve() {
     bool restarted = false;
@@ -87,6 +100,12 @@ void AnswerServer::serve() {
         } catch (const LinkDown& e) {
             log(std::string("connection ended: ") + e.what());
             if (e.reason() == LinkDownReason::closed || e.reason() == LinkDownReason::stopped) return log_line_counts();
+            const bool failed =
+                e.reason() == LinkDownReason::send_failed || e.reason() == LinkDownReason::receive_failed;
+            if (failed && m_options.end_on_failure) {
+                log("answering ends");
+                return log_line_counts();
+            }
             // Ours answers the ENQ of a restart at once; as written, the answering side
             // synchronises again and answers the next ENQ.
             restarted = e.reason() == LinkDownReason::restart && !m_options.literal;
@@ -150,12 +169,25 @@ bool AnswerServer::serve_request(const Message& request) {
     case '4': on_next_volume(); break;
     case '5': on_open_folder(request); break;
     case '9': on_path(); break;
-    case '<': on_fetch(request); break;
-    case '>': on_store(request); break;
-    case 'R': on_translate(request); break;
+    case '<':
+    case '>':
+    case 'R': serve_transfer(request); break;
     default: reply_error(PeerError::not_supported); break;  // "6" and "7" go to a PC only
     }
     return true;
+}
+
+void AnswerServer::serve_transfer(const Message& request) {
+    m_in_transfer = true;
+    try {
+        if (request.type == '<') on_fetch(request);
+        else if (request.type == '>') on_store(request);
+        else on_translate(request);
+    } catch (...) {
+        m_in_transfer = false;
+        throw;
+    }
+    m_in_transfer = false;
 }
 
 void AnswerServer::on_logon(const Message& request) {
@@ -183,9 +215,43 @@ void AnswerServer::on_parameters() {
     log("parameters sent");
 }
 
+namespace {
+
+Entry hostile_entry(int kind, std::int32_t id, std::string name) {
+    Entry e;
+    e.kind = kind;
+    e.volume = 1;
+    e.id = id;
+    e.size = kind == k_kind_file ? 1 : 0;
+    e.type = fourcc("TEXT");
+    e.creator = fourcc("ttxt");
+    e.name = std::move(name);
+    return e;
+}
+
+}  // namespace
+
+// Blocks of new file entries, each once the last was answered, until the PC stops answering.
+void AnswerServer::send_endless_catalogue() {
+    std::int64_t n = 0;
+    for (;;) {
+        std::vector<std::uint8_t> block;
+        while (block.size() + 40 < k_record_block_bytes) {
+            char name[24];
+            std::snprintf(name, sizeof name, "F%09lld", static_cast<long long>(++n));
+            (void)append_entry_record(block, hostile_entry(k_kind_file, 2, name), m_options.record_version);
+        }
+        m_link.send('C', block);
+        if (await_reply().type != 'Y') return;
+    }
+}
+
 void AnswerServer::on_catalogue() {
-    const auto entries = m_volumes.catalogue();
+    if (m_options.hostile == AnswerOptions::Hostile::endless_catalogue) return send_endless_catalogue();
+    auto entries = m_volumes.catalogue();
     if (!entries) return reply_error(PeerError::no_such_folder);
+    if (m_options.hostile == AnswerOptions::Hostile::self_folder)
+        entries->push_back(hostile_entry(k_kind_folder, m_volumes.path().back().id, "Itself"));
     send_records('C', *entries);
 }
 
@@ -199,6 +265,7 @@ void AnswerServer::on_next_volume() {
 
 void AnswerServer::on_open_folder(const Message& request) {
     const auto id = parse_folder_id(request.text());
+    pause_at(PausePoint::folder);
     if (!id || !m_volumes.open_folder(*id)) return reply_error(PeerError::no_such_folder);
     char free_space[32];
     std::snprintf(free_space, sizeof free_space, "%08lld", static_cast<long long>(m_volumes.free_space()));
@@ -299,6 +366,7 @@ void AnswerServer::on_store(const Message& message) {
     IncomingFile received(*dir);
     if (!received.is_open()) return reply_error(PeerError::open_failed);
     log("store " + name);
+    pause_at(PausePoint::go_ahead);
     reply('Y');
     const PieceSink to_file = [&received](std::span<const std::uint8_t> piece) -> std::optional<PeerError> {
         if (received.write(piece)) return std::nullopt;
@@ -371,6 +439,7 @@ void AnswerServer::on_translate(const Message& message) {
     const auto plan = plan_conversion(request->src_format, request->dst_format);
     if (plan.conversion == Conversion::unsupported) return reply_error(PeerError::no_translator);
     log("translate " + request->entry.name);
+    pause_at(PausePoint::go_ahead);
     reply('Y');
     std::vector<std::uint8_t> source;
     const PieceSink to_memory = [&source](std::span<const std::uint8_t> piece) -> std::optional<PeerError> {
@@ -388,6 +457,7 @@ void AnswerServer::on_translate(const Message& message) {
 
 // The stop check of every conversion: the PC answers each "%" with "Y" or, to stop, "N".
 bool AnswerServer::report_progress(int percent) {
+    pause_at(PausePoint::progress);
     std::vector<std::uint8_t> data{static_cast<std::uint8_t>(percent >> 8), static_cast<std::uint8_t>(percent & 0xFF)};
     const std::string text = std::to_string(percent) + "%";
     data.insert(data.end(), text.begin(), text.end());
@@ -409,7 +479,14 @@ bool AnswerServer::send_document(const PieceSource& next_piece) {
             return false;
         }
         if (piece->empty()) break;
-        m_link.send('D', *piece);
+        pause_at(PausePoint::data);
+        if (pauses_at(PausePoint::in_data)) {
+            m_paused = true;
+            log("pausing at in-data");
+            m_link.send_trickled('D', *piece, m_options.pause_ms);
+        } else {
+            m_link.send('D', *piece);
+        }
         if (!accepted(await_reply())) return false;
     }
     reply('*');
@@ -432,6 +509,7 @@ bool AnswerServer::receive_document(const PieceSink& sink) {
             reply_error(*failure);
             return false;
         }
+        pause_at(PausePoint::reply);
         reply('Y');
     }
 }

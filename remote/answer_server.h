@@ -5,6 +5,7 @@
 #include "remote/formats.h"
 #include "remote/host_files.h"
 #include "remote/line.h"
+#include "remote/pause_point.h"
 #include "remote/transfer_request.h"
 #include "remote/translator.h"
 #include "remote/volume_set.h"
@@ -22,11 +23,21 @@
 namespace cfyremote {
 
 struct AnswerOptions {
-    std::string password{};         // the log-on "1" must carry exactly these bytes
-    int record_version = 1280;      // announced with "V" and used for every record
-    std::size_t block_size = 4096;  // announced with "B": the most bytes of one "D" block
-    bool s7 = false;                // announce "O" S7: the PC offers the longer format list
-    bool literal = false;           // the protocol as written, none of this program's own rules
+    std::string password{};                // the log-on "1" must carry exactly these bytes
+    int record_version = 1280;             // announced with "V" and used for every record
+    std::size_t block_size = 4096;         // announced with "B": the most bytes of one "D" block
+    bool s7 = false;                       // announce "O" S7: the PC offers the longer format list
+    bool literal = false;                  // the protocol as written, none of this program's own rules
+    bool end_on_failure = false;           // all tries failed: answering ends, as a fatal error does
+    std::optional<PausePoint> pause_at{};  // tests: hold still there once
+    std::int64_t pause_ms = 2000;
+    // Tests only (CFYREMOTE_HOSTILE): a Macintosh that no Macintosh is, to show that the
+    // PC holds against one.
+    enum class Hostile {
+        none,
+        endless_catalogue,  // a folder listing that never ends
+        self_folder,        // every folder holds itself, under the name Itself
+    } hostile = Hostile::none;
 };
 
 // The Macintosh answering a PC that drives it: link start, log-on, parameters, folders,
@@ -40,6 +51,7 @@ public:
     void serve();
 
 private:
+    void send_endless_catalogue();
     using PieceSource = std::function<std::optional<std::vector<std::uint8_t>>(std::size_t)>;
     using PieceSink = std::function<std::optional<PeerError>(std::span<const std::uint8_t>)>;
 
@@ -54,6 +66,7 @@ private:
     void on_next_volume();
     void on_open_folder(const Message& request);
     void on_path();
+    void serve_transfer(const Message& request);
     void on_fetch(const Message& request);
     void on_store(const Message& request);
     void on_translate(const Message& request);
@@ -79,6 +92,9 @@ private:
     void reply_error(const ErrorReply& error);
     [[nodiscard]] Message await_reply();
     [[nodiscard]] std::size_t receive_limit() const;
+    // Holds still for the pause once, when `point` is where it was asked for.
+    void pause_at(PausePoint point);
+    [[nodiscard]] bool pauses_at(PausePoint point) const;
     void log(std::string_view text);
     void log_line_counts();
 
@@ -88,6 +104,8 @@ private:
     std::ostream* m_log = nullptr;
     BlockLink m_link;
     bool m_logged_on = false;
+    bool m_in_transfer = false;  // a "<", ">" or "R" is being served
+    bool m_paused = false;
 };
 
 }  // namespace cfyremote

@@ -47,6 +47,7 @@ struct EntryBytes {
 
 [[nodiscard]] std::vector<std::uint8_t> file_dates(const MacDates& dates) {
     std::vector<std::uint8_t> out;
+    out.reserve(k_file_dates_size);
     put32(out, dates.created - k_seconds_1904_to_2000);
     put32(out, dates.modified - k_seconds_1904_to_2000);
     put32(out, 0x80000000U);  // never backed up

@@ -10,6 +10,7 @@ constexpr std::int64_t k_ack_wait_ticks = 200;
 constexpr std::int64_t k_block_start_ticks = 200;
 constexpr std::int64_t k_byte_ticks = 20;
 constexpr std::int64_t k_enq_silence_ticks = 2;
+constexpr std::int64_t k_trickle_gap_ticks = 5;  // well within the 20 ticks of a byte wait
 
 }  // namespace
 
@@ -25,10 +26,30 @@ void BlockLink::send(std::uint8_t type, std::string_view text) {
 }
 
 void BlockLink::send(std::uint8_t type, std::span<const std::uint8_t> data) {
+    send_frame(frame_block(m_send_seq, type, data), nullptr);
+}
+
+void BlockLink::send_trickled(std::uint8_t type, std::span<const std::uint8_t> data, std::int64_t ms) {
+    const auto trickle = [this, ms](const std::vector<std::uint8_t>& frame) {
+        const std::size_t half = frame.size() / 2;
+        m_line.write(std::span(frame).first(half));
+        const std::int64_t end_ms = m_line.clock().now_ms() + ms;
+        std::size_t at = half;
+        while (at + 2 < frame.size() && m_line.clock().now_ms() < end_ms) {
+            (void)m_line.byte_within(k_trickle_gap_ticks);  // a timed wait; the byte stays
+            m_line.write_byte(frame[at++]);
+        }
+        m_line.write(std::span(frame).subspan(at));
+    };
+    send_frame(frame_block(m_send_seq, type, data), trickle);
+}
+
+void BlockLink::send_frame(const std::vector<std::uint8_t>& frame,
+                           const std::function<void(const std::vector<std::uint8_t>&)>& first_write) {
     ++m_stats.sent;
-    const auto frame = frame_block(m_send_seq, type, data);
     for (int attempt = 0; attempt < m_options.tries; ++attempt) {
-        m_line.write(frame);
+        if (attempt == 0 && first_write) first_write(frame);
+        else m_line.write(frame);
         const int reply = m_line.getbyte(k_ack_wait_ticks);
         if (reply == ACK) {
             m_send_seq = next_sequence(m_send_seq);
@@ -153,6 +174,7 @@ BlockLink::Attempt BlockLink::judge_block(int seq, int length, unsigned sum, int
         return Attempt::failed;
     }
     if (length_ok && check_ok && seq == expected) {
+        if (m_options.before_ack) m_options.before_ack();
         m_line.write_byte(ACK);
         m_recv_seq = expected;
         return Attempt::delivered;

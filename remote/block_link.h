@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -41,6 +42,8 @@ public:
         // the block-start wait has no limit. enq_restarts and start_wait_limit_ticks are
         // then not used.
         bool literal = false;
+        // Called before each new block is acknowledged (tests hold the answer back there).
+        std::function<void()> before_ack{};
     };
 
     BlockLink(Line& line, Options options) : m_line(line), m_options(options) {}
@@ -50,6 +53,9 @@ public:
     // Returns once the block is acknowledged; throws LinkDown(send_failed) after all tries.
     void send(std::uint8_t type, std::span<const std::uint8_t> data);
     void send(std::uint8_t type, std::string_view text);
+    // The same, its frame's second half trickled a byte at a time for about `ms` (tests:
+    // the other side waits inside the block), each gap well within its byte waits.
+    void send_trickled(std::uint8_t type, std::span<const std::uint8_t> data, std::int64_t ms);
     // The next new block of at most limit data bytes. All tries failed: throws
     // LinkDown(receive_failed) when raise is set, else returns nothing.
     [[nodiscard]] std::optional<Message> receive(std::size_t limit, bool raise);
@@ -61,6 +67,10 @@ public:
 
 private:
     enum class Attempt { delivered, failed };
+
+    // The tries of one block, the first frame written by `first_write`.
+    void send_frame(const std::vector<std::uint8_t>& frame,
+                    const std::function<void(const std::vector<std::uint8_t>&)>& first_write);
 
     [[nodiscard]] bool enq_restarts_link();
     void wait_for_block_start();

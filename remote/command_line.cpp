@@ -17,6 +17,7 @@ constexpr std::size_t k_max_volumes = 99;  // the volume column of the text reco
 constexpr std::size_t k_max_block_size = 32767;
 constexpr std::size_t k_max_password_bytes = 127;
 constexpr long k_max_time_scale = 100;
+constexpr long k_max_pause_ms = 60000;
 constexpr int k_line_speeds[] = {300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
 // The options' ids for getopt_long, above every character a short option could be.
@@ -30,6 +31,9 @@ enum OptionId : int {
     option_record_version,
     option_block,
     option_time_scale,
+    option_pause_at,
+    option_pause_ms,
+    option_end_on_failure,
 };
 
 constexpr option k_answer_options[] = {
@@ -41,6 +45,9 @@ constexpr option k_answer_options[] = {
     {"literal", no_argument, nullptr, option_literal},
     {"version", required_argument, nullptr, option_record_version},  // the records', not the program's
     {"block", required_argument, nullptr, option_block},
+    {"end-on-failure", no_argument, nullptr, option_end_on_failure},
+    {"pause-at", required_argument, nullptr, option_pause_at},
+    {"pause-ms", required_argument, nullptr, option_pause_ms},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -114,6 +121,7 @@ constexpr option k_call_options[] = {
     case option_speed: return take_speed(value, a.speed);
     case option_s7: a.s7 = true; return std::nullopt;
     case option_literal: a.literal = true; return std::nullopt;
+    case option_end_on_failure: a.end_on_failure = true; return std::nullopt;
     case option_record_version: {
         const auto version = number(value);
         if (!version || !is_record_version(static_cast<int>(*version)))
@@ -126,6 +134,16 @@ constexpr option k_call_options[] = {
         if (!size || *size < 1 || static_cast<std::size_t>(*size) > k_max_block_size)
             return UsageError{"--block takes 1 to " + std::to_string(k_max_block_size)};
         a.block_size = static_cast<std::size_t>(*size);
+        return std::nullopt;
+    }
+    case option_pause_at:
+        a.pause_at = pause_point_named(value ? value : "");
+        if (!a.pause_at) return UsageError{"--pause-at takes progress, go-ahead, data, in-data, ack, reply or folder"};
+        return std::nullopt;
+    case option_pause_ms: {
+        const auto ms = number(value);
+        if (!ms || *ms < 1 || *ms > k_max_pause_ms) return UsageError{"--pause-ms takes 1 to 60000"};
+        a.pause_ms = *ms;
         return std::nullopt;
     }
     }
@@ -223,13 +241,17 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
 std::string usage_text() {
     return "usage: cfyremote answer --port PATH --volume NAME=DIR [--volume ...] [--password TEXT]\n"
            "                        [--version 257|512|1024|1280] [--block N] [--s7] [--speed BPS]\n"
-           "                        [--literal]\n"
+           "                        [--literal] [--end-on-failure] [--pause-at POINT [--pause-ms MS]]\n"
            "       cfyremote call --port PATH [--password TEXT] [--speed BPS] [--time-scale N] [--literal]\n"
            "                      COMMAND...\n"
            "       cfyremote --help | --version\n"
            "commands: ls, path, cd ID, cd-up, next-volume, get NAME LOCALFILE, put LOCALFILE NAME, bye\n"
            "PATH is a serial device or pty, or tcp:HOST:PORT\n"
-           "--literal: the block protocol exactly as written, without this program's own rules\n";
+           "--literal: the block protocol exactly as written, without this program's own rules\n"
+           "--end-on-failure: a block that fails all its tries ends the program, as a fatal error\n"
+           "    ends a Macintosh's answering\n"
+           "--pause-at (tests): hold still once, for --pause-ms (2000): progress, go-ahead, data,\n"
+           "    in-data, ack, reply or folder\n";
 }
 
 }  // namespace cfyremote

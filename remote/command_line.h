@@ -1,9 +1,12 @@
 #pragma once
 
 #include "remote/call_client.h"
+#include "remote/pause_point.h"
 #include "remote/volume_set.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -18,7 +21,10 @@ struct AnswerArguments {
     std::size_t block_size = 4096;
     bool s7 = false;
     int speed = 9600;
-    bool literal = false;  // the block protocol as written, none of this program's own rules
+    bool literal = false;                // the block protocol as written, none of this program's own rules
+    bool end_on_failure = false;         // all tries of a block failed: the program ends
+    std::optional<PausePoint> pause_at;  // tests: hold still once there
+    std::int64_t pause_ms = 2000;
 };
 
 struct CallArguments {

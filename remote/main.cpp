@@ -5,10 +5,12 @@
 #include "remote/clock.h"
 #include "remote/command_line.h"
 #include "remote/line.h"
+#include "remote/names.h"
 #include "remote/serial_port.h"
 #include "remote/volume_set.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -38,12 +40,23 @@ namespace {
     cfyremote::SystemClock clock;
     cfyremote::Line line(port.fd(), clock);
     cfyremote::VolumeSet volumes(args.volumes);
+    cfyremote::AnswerOptions::Hostile hostile = cfyremote::AnswerOptions::Hostile::none;
+    if (const char* mode = std::getenv("CFYREMOTE_HOSTILE")) {
+        const std::string m = mode;
+        if (m == "endless-catalogue") hostile = cfyremote::AnswerOptions::Hostile::endless_catalogue;
+        else if (m == "self-folder") hostile = cfyremote::AnswerOptions::Hostile::self_folder;
+        else if (m == "any-names") cfyremote::accept_any_names();
+    }
     cfyremote::AnswerServer server(line, volumes,
                                    {.password = args.password,
                                     .record_version = args.record_version,
                                     .block_size = args.block_size,
                                     .s7 = args.s7,
-                                    .literal = args.literal},
+                                    .literal = args.literal,
+                                    .end_on_failure = args.end_on_failure,
+                                    .pause_at = args.pause_at,
+                                    .pause_ms = args.pause_ms,
+                                    .hostile = hostile},
                                    &std::cerr);
     server.serve();
     return 0;

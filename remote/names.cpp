@@ -12,13 +12,20 @@ constexpr std::size_t k_max_name_bytes = 253;  // "._" + name must fit a host na
 
 }  // namespace
 
+namespace {
+bool any_names = false;
+}  // namespace
+
 bool is_acceptable_name(std::string_view name) {
     if (name.empty() || name.size() > k_max_name_bytes || name.front() == '.') return false;
     return std::none_of(name.begin(), name.end(), [](char ch) {
         const auto c = static_cast<unsigned char>(ch);
+        if (any_names) return c == 0 || c == '/' || c == ':';
         return c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':';
     });
 }
+
+void accept_any_names() { any_names = true; }
 
 bool names_equal_ignoring_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

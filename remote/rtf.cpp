@@ -211,7 +211,9 @@ std::vector<std::uint8_t> text_to_rtf(std::span<const std::uint8_t> text, RtfCha
         const std::uint8_t c = text[i];
         if (c == '\r' || c == '\n') {
             if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            append(out, "\\par");
+            // A blank ends the control word: readers drop line ends, and \parBring would
+            // be one unknown word that swallows "Bring".
+            append(out, "\\par ");
             append(out, end);
         } else if (c == '\t') {
             append(out, "\\tab ");

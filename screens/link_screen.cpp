@@ -36,6 +36,8 @@ bool transfer_status_open() {
            kit::kit_find_dialog(core::k_conversion_status_dialog) != 0;
 }
 
+bool transfer_running() { return kit::kit_find_dialog(core::k_conversion_status_dialog) != 0; }
+
 }  // namespace
 
 void install_link_screen() {
@@ -46,7 +48,9 @@ void install_link_screen() {
         .wait_open = modem_connection_is_open,
         .show_status_line = modem_connection_line,
         .show_link_try = please_wait_try,
+        .count_link_try = {},  // the screens show the try in the Please Wait line
         .transfer_status_open = transfer_status_open,
+        .transfer_running = transfer_running,
         .error_box = kit::kit_error_box,
         .open_terminal = open_dial_terminal,
         .terminal_put = term_put,

@@ -45,6 +45,8 @@ constexpr int k_translation_progress = 1423;
 constexpr int k_from_log = 1431;
 constexpr int k_to_log = 1432;
 constexpr int k_wait_label = 1433;
+constexpr int k_stopping = 1434;
+constexpr int k_last_status_line = 12;  // status line 4
 
 constexpr int k_line_width = 53;
 constexpr int k_centre = 1;
@@ -125,6 +127,14 @@ void init(kit::WindowId window) {
     kit::kit_set_control_text(window, k_to_word, padded(core::getString(k_to_text)));
     kit::kit_set_control_text(window, k_first_status_line, padded(core::getString(k_initializing)));
     kit::kit_set_control_text(window, k_done_button, core::getString(k_wait_label));
+}
+
+// The stop takes effect at the transfer's next turn, a block or a reply away: meanwhile
+// the screen says that it is under way.
+void show_stopping(kit::WindowId window) {
+    const std::string text = core::getString(k_stopping);
+    kit::kit_set_control_text(window, k_last_status_line, padded(text));
+    diag::trace_status(text);
 }
 
 bool target_shows_new_files() {
@@ -214,9 +224,22 @@ void showFileCount(int i, int n) {
 
 const std::string& file_count_text() { return state().file_count_text; }
 
+void clear_file_progress() {
+    state().meter = link::TransferMeter{};
+    update(k_bar_line, {});
+    update(k_amount_line, {});
+}
+
 void start_file_progress(std::int64_t total) {
     link::meter_start(state().meter, total, platform::clock().now_ms());
     advance_progress(0);
+}
+
+void stop_file_progress() {
+    ConversionStatusState& st = state();
+    if (st.meter.stopped) return;
+    link::meter_stop(st.meter);
+    if (st.meter.shown_ms >= 0) show_progress();
 }
 
 void end_file_progress() {
@@ -253,6 +276,7 @@ int conversion_status_event(int event, kit::EventRecord& record) {
     case k_stop_button:
         if (st.done) return finish();
         raise_stop(link::StopRequest::stop);
+        show_stopping(record.window);
         return 1;
     case k_done_button:
         if (st.done) return finish();

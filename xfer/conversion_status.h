@@ -56,6 +56,10 @@ void showFileCount(int i, int n);
 // moving now; the progress reports below move it on; the end shows its last figures.
 void start_file_progress(std::int64_t total);
 void end_file_progress();
+// A new file: no bar until it starts moving.
+void clear_file_progress();
+// The file stopped short (a stop or a failure): the bar stays where it is, marked stopped.
+void stop_file_progress();
 
 // Progress reports of the remote file system; false when the user asked to
 // stop, which the caller turns into a cancelled request.

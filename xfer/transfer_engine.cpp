@@ -209,6 +209,8 @@ void collect_items(Run& run, const std::vector<std::string>& rows) {
 }
 
 void report_translation_error(const TransferItem& item, int error) {
+    stop_file_progress();
+    statusLine(4, {});  // a stop under way has ended
     statusLine(3, log_translation_error(item.srcFormat, error));
     statusLine(2, cformat(core::getString(k_translation_error_text), {error}));
 }
@@ -218,6 +220,7 @@ int transfer_item(Run& run, const TransferItem& item) {
     showTo(item.outName, formatName(item.dstFormat));
     statusLineText(1, k_initializing_for_transfer);
     for (int line = 2; line <= 4; ++line) statusLineText(line, k_blank);
+    clear_file_progress();
 
     fs::FileEntry* source = find_exact_name(run.source.catalogue, item.src_name);
     int result = core::k_invalid_file;

@@ -118,6 +118,8 @@ protected:
         test::write_file(mac / "Tree" / "Sub" / "Deep" / "empty", "");
         test::write_file(root.path() / "password", std::string(k_password) + "\n");
         test::write_file(root.path() / "wrong", "guess\n");
+        for (const char* secret : {"password", "wrong"})
+            fsys::permissions(root.path() / secret, fsys::perms::owner_read | fsys::perms::owner_write);
     }
 
     void start(int baud = 0) {

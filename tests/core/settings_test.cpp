@@ -273,6 +273,19 @@ TEST_F(SettingsTest, UncreatableFileEndsTheProgramWithAFailureStatus) {
     EXPECT_NE(kit::kit_exit_status(), 0);
 }
 
+// A settings file planted as a link is neither written through nor replaced.
+TEST_F(SettingsTest, ASettingsFileThatIsALinkIsRefusedByNameAndItsTargetKept) {
+    const std::filesystem::path precious = std::filesystem::absolute("precious.txt");
+    test::write_file(precious, "precious");
+    std::filesystem::create_symlink(precious, core::k_settings_file);
+    core::settings_write();
+    ASSERT_EQ(m_kit.boxes.size(), 1u);
+    EXPECT_EQ(m_kit.boxes[0].text,
+              "Could not open Settings File CFYWIN.DEF: it is a link, which is not followed; CFYWIN.DEF is as it was");
+    EXPECT_EQ(test::read_file(precious), "precious");
+    EXPECT_TRUE(std::filesystem::is_symlink(core::k_settings_file));
+}
+
 // A full disk or a failing device half way through Set Defaults: the old file stays whole
 // and readable, the failure is said, and nothing else is left in the folder.
 TEST_F(SettingsTest, AFailedWriteKeepsTheOldFile) {

@@ -2,13 +2,50 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "diag/trace.h"
+#include "tests/platform/dos_fixture.h"
 #include "tests/support/fixture.h"
 
 namespace cfy::diag {
 namespace {
 
 using LogTest = test::ProgramTest;
+
+// Standard error into a file for its lifetime.
+class CapturedStderr {
+public:
+    CapturedStderr() {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        const int file = ::open(m_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(file, STDERR_FILENO);
+        ::close(file);
+    }
+    ~CapturedStderr() { restore(); }
+    CapturedStderr(const CapturedStderr&) = delete;
+    CapturedStderr& operator=(const CapturedStderr&) = delete;
+    std::string text() {
+        restore();
+        return test::read_file(m_file);
+    }
+
+private:
+    void restore() {
+        if (m_saved < 0) return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    cfy::testing::TempDir m_dir;
+    std::filesystem::path m_file = m_dir.path() / "stderr";
+    int m_saved = -1;
+};
 
 std::string log_text() {
     log_reset();
@@ -78,12 +115,42 @@ TEST_F(LogTest, UncreatableLogShowsOneBoxAndLinesStillReachTheTrace) {
     log_line("first", k_log_event);
     log_line("second", k_log_event);
     ASSERT_EQ(m_kit.boxes.size(), 1u);
-    EXPECT_EQ(m_kit.boxes[0].text, "Could not open Log File CFYWIN.LOG");
+    EXPECT_EQ(m_kit.boxes[0].text, "Could not open Log File CFYWIN.LOG: Is a directory");
     EXPECT_TRUE(log_state().log_Failed);
     trace_close();
     std::string trace = test::read_file("Trace");
     EXPECT_EQ(trace.find("Log:first"), std::string::npos);  // the failing line itself is not traced
     EXPECT_NE(trace.find("Log:second"), std::string::npos);
+}
+
+// A log planted as a link (to a file of someone else's, say) is not written through.
+TEST_F(LogTest, ALogThatIsALinkIsRefusedByNameAndItsTargetKept) {
+    cfy::testing::TempDir elsewhere;
+    const std::filesystem::path precious = elsewhere.path() / "precious.txt";
+    test::write_file(precious, "precious");
+    std::filesystem::create_symlink(precious, k_log_file_name);
+    log_line("first", k_log_event);
+    ASSERT_EQ(m_kit.boxes.size(), 1u);
+    EXPECT_EQ(m_kit.boxes[0].text, "Could not open Log File CFYWIN.LOG: it is a link, which is not followed");
+    EXPECT_EQ(test::read_file(precious), "precious");
+}
+
+// Without its file the service's copy on standard error is the whole record: every line
+// still goes there.
+TEST_F(LogTest, WithoutAFileEveryLineStillReachesStandardError) {
+    std::filesystem::create_directory(k_log_file_name);
+    log_state().to_stderr = true;
+    CapturedStderr err;
+    log_line("first", k_log_event);
+    log_line("second", k_log_detail);
+    EXPECT_EQ(err.text(), "09:26:53 first\n         second\n");
+    EXPECT_EQ(m_kit.boxes.size(), 1u);
+}
+
+// Text from outside in a log line is shown escaped: one line stays one line.
+TEST_F(LogTest, ControlCharactersInALineAreShownEscaped) {
+    log_line("Receiving File-> lf\nforged\x1b[2J\x9b\xe2\x80\xae", k_log_event);
+    EXPECT_EQ(log_text(), std::string(k_header) + "09:26:53 Receiving File-> lf\\x0aforged\\x1b[2J\\x9b\\u202e\n");
 }
 
 TEST_F(LogTest, SummaryWithZeroCounters) {

@@ -1,5 +1,6 @@
 #include "diag/trace.h"
 
+#include "tests/platform/dos_fixture.h"
 #include "tests/support/fixture.h"
 
 namespace cfy::diag {
@@ -123,15 +124,40 @@ TEST_F(TraceTest, CommittedTextIsOnDiskBeforeClose) {
     EXPECT_NE(test::read_file("Trace").find("Note:<on disk>"), std::string::npos);
 }
 
-TEST_F(TraceTest, MaskedBytesShowAsStars) {
+// A secret shows as one star whatever its length; a held byte is written once the caller
+// knows whether it is secret.
+TEST_F(TraceTest, MaskedBytesShowAsOneStarWhateverTheirLength) {
     open();
     trace_mask(true);
     send("secret");
     trace_mask(false);
     send("x");
+    trace_mask(true);
+    send("s");
+    trace_mask(false);
+    send("y");
+    trace_hold();
+    send("LT");
+    trace_release(1);
+    trace_hold();
+    send("AB");
+    trace_release(0);
     std::string text = closed_file();
     EXPECT_EQ(text.find("secret"), std::string::npos);
-    EXPECT_NE(text.find("O:******x"), std::string::npos) << text;
+    EXPECT_NE(text.find("O:*x*y*TAB"), std::string::npos) << text;
+}
+
+// A trace planted as a link is not written through: the user is told which name.
+TEST_F(TraceTest, ATraceThatIsALinkIsRefusedByNameAndItsTargetKept) {
+    cfy::testing::TempDir elsewhere;
+    const std::filesystem::path precious = elsewhere.path() / "precious.txt";
+    test::write_file(precious, "precious");
+    std::filesystem::create_symlink(precious, "Trace");
+    open();
+    EXPECT_FALSE(trace_state().trace_Active);
+    ASSERT_EQ(m_kit.boxes.size(), 1u);
+    EXPECT_EQ(m_kit.boxes[0].text, "Could not open Trace File Trace: it is a link, which is not followed");
+    EXPECT_EQ(test::read_file(precious), "precious");
 }
 
 TEST_F(TraceTest, RecordsAreCutAt255Characters) {

@@ -115,9 +115,56 @@ grep -q "Communications Error Summary" "$demo/run/CFYWIN.LOG" || die "the log te
 # the volumes are the samples again.
 start_demo second
 [ ! -e "$demo/mac/NOTES.TXT (RTF)" ] && [ ! -e "$demo/pc/BACK.TXT" ] || die "the sample volumes were not set back"
+# Answer is chosen on the Control screen: Tab to the choice, Up, Space; Down and Space
+# go back to Control.
+key Tab
+key Up
+key Space
+wait_for "Dial: Answer"
+key Down
+key Space
+wait_gone "Dial: Answer"
 key M-n
 wait_for "Select Files:  PC <<=== Mac"
 screen | grep -q "IBM PC Formats" && die "Set Translators opened although the defaults hold both formats"
+# Folders, with nothing selected: Enter on one presses Convert + Transfer; Space and Open open it, and so does a
+# double click; the parent row goes back up.
+focus_list 2 38
+caret_to "\\[ LETTERS \\]"
+key Enter
+wait_for "You did not specify a file to transfer"
+key Enter
+wait_gone "You did not specify a file to transfer"
+key Space
+key M-o
+wait_for 'C:\LETTERS'
+wait_for "CAROL.TXT"
+caret_to "\\.\\. Parent Directory"
+key Space
+key M-o
+wait_for "PEOPLE.CSV"
+focus_list 40 76
+caret_to "\\[ Documents \\]"
+key Space
+key M-n
+wait_for 'Macintosh HD:\Documents'
+wait_for "Minutes"
+caret_to "\\.\\. Remote Parent Directory"
+key Space
+key M-n
+wait_for "Letter to Bob"
+row=$(screen | grep -n "\[ Documents \]" | cut -d: -f1)
+line=$(screen | sed -n "${row}p")
+prefix=${line%%"[ Documents ]"*}
+column=$((${#prefix} + 3))
+click=$(printf '\e[<0;%d;%dM\e[<0;%d;%dm' "$column" "$row" "$column" "$row")
+tmx send-keys -t cfy -l "$click$click"
+wait_for 'Macintosh HD:\Documents'
+caret_to "\\.\\. Remote Parent Directory"
+key Space
+key M-n
+wait_for "Letter to Bob"
+
 key M-c
 wait_for "Communications Settings"
 key M-f

@@ -2,6 +2,7 @@
 #include "fs/hostfs.h"
 #include "fs/host_screen.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -593,6 +594,77 @@ TEST_F(HostTest, NamesThatDifferOnlyInCaseAreEachTheirOwnFile) {
     EXPECT_EQ(records[0].size, 5);
     EXPECT_EQ(records[1].name, "a.txt");
     EXPECT_EQ(records[1].size, 3);
+}
+
+// A put that cannot become a file is refused before its "Y", so that the caller sends none
+// of it: a name the listing would never show (C1 controls, bytes that are not UTF-8, a
+// bidirectional override, more than 63 bytes) with 116, a folder that may not be written
+// with 127, as a locked disk.
+TEST_F(HostTest, PutsThatCannotBecomeAFileAreRefusedBeforeTheYes) {
+    struct Case {
+        std::string name;
+        int code;
+        bool locked;
+    };
+    const Case cases[] = {
+        {"C1\x9b"
+         "2J.TXT",
+         116, false},
+        {"C1\xc2\x9d.TXT", 116, false},
+        {"BAD\xff\xfe.TXT", 116, false},
+        {"RTL\xe2\x80\xaeTXT.EXE", 116, false},
+        {std::string(64, 'N'), 116, false},
+        {"NEW.TXT", 127, true},
+    };
+    bool locked = false;
+    platform::dos_syscalls().openat = [&locked](int dir, const std::string& name, int flags, mode_t mode) {
+        if (locked && (flags & O_CREAT) != 0) {
+            errno = EACCES;
+            return -1;
+        }
+        return ::openat(dir, name.c_str(), flags, mode);
+    };
+    for (const Case& c : cases) {
+        locked = c.locked;
+        peer.emplace(env);
+        log_on_with_parameters();
+        peer->put(test::record_1280(1, 3, 0, 5, c.name), bytes_of("hello"));
+        serve();
+        const auto& refused = peer->exchange('7');
+        ASSERT_EQ(refused.replies.size(), 1u) << "no Y before the refusal";
+        EXPECT_EQ(error_of(refused.replies[0]).code, c.code);
+        EXPECT_TRUE(fsys::is_empty(pc())) << "nothing made";
+    }
+    EXPECT_NE(log_text().find("Name Refused-> C1\\x9b2J.TXT"), std::string::npos) << log_text();
+    // The longest name a caller may give is kept.
+    locked = false;
+    peer.emplace(env);
+    log_on_with_parameters();
+    peer->put(test::record_1280(1, 3, 0, 5, std::string(63, 'N')), bytes_of("hello"));
+    serve();
+    EXPECT_TRUE(peer->exchange('7').ended_with('Y'));
+    EXPECT_EQ(read_file(pc() / std::string(63, 'N')), bytes_of("hello"));
+}
+
+// A drive folder swapped for a link while Answer mode runs (by someone who can write its
+// parent) is not followed: the caller gets neither the other folder's files nor a file
+// stored there.
+TEST_F(HostTest, ADriveFolderSwappedForALinkMeanwhileIsNotFollowed) {
+    const fsys::path outside = home() / "outside";
+    fsys::create_directory(outside);
+    write_file(outside / "SECRET.TXT", bytes_of("not the drive's"));
+    log_on_with_parameters();
+    peer->then([&] {
+        fsys::rename(pc(), home() / "was-pc");
+        fsys::create_directory_symlink(outside, pc());
+    });
+    peer->put(test::record_1280(1, 3, 0, 5, "NEW.TXT"), bytes_of("hello"));
+    peer->request('5', bytes_of("0"));
+    serve();
+    EXPECT_EQ(error_of(peer->exchange('7').replies.at(0)).code, 116);
+    EXPECT_EQ(error_of(peer->exchange('5').replies.at(0)).code, 109) << "the drive has gone";
+    EXPECT_NE(log_text().find("has been replaced"), std::string::npos) << log_text();
+    EXPECT_EQ(std::distance(fsys::directory_iterator(outside), fsys::directory_iterator{}), 1) << "nothing stored";
 }
 
 TEST_F(HostTest, FilesThatAreNotInTheCatalogueAreRefused) {

@@ -494,7 +494,7 @@ TEST_F(TransferFileTest, DiskFailuresAreReportedAndLeaveNoPartialFile) {
         int error;
     };
     for (const Case& k : {Case{"write-protected", EROFS, 0, 127}, Case{"full", 0, ENOSPC, 126},
-                          Case{"failing", 0, EIO, 125}, Case{"no permission", EACCES, 0, 116}}) {
+                          Case{"failing", 0, EIO, 125}, Case{"a folder that may not be written", EACCES, 0, 127}}) {
         for (const char* name : {"KEEP.TXT", "NEW.TXT"}) {
             std::size_t written = 0;
             sys().openat = [&](int dir, const std::string& name, int flags, mode_t mode) {

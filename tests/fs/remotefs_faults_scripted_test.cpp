@@ -309,6 +309,22 @@ TEST(RemoteFsHostile, NamesWithPathPartsAreRefusedAsFilesAndTheLinkStays) {
     }
 }
 
+// A listing longer than a volume can hold fails the request with its reason, dropping what
+// had come, instead of taking memory for as long as the remote goes on.
+TEST(RemoteFsHostile, AListingOfMoreEntriesThanAVolumeHoldsFailsAndIsDropped) {
+    World w;
+    ASSERT_EQ(w.request(FS_OPEN), 0);
+    for (std::int32_t i = 0; i <= static_cast<std::int32_t>(k_most_list_entries); ++i)
+        w.remote.catalogue.push_back(entry(KIND_FILE, 2, 1, "F" + std::to_string(i)));
+    EXPECT_EQ(w.request(FS_OPEN_FOLDER, 2), 119);
+    EXPECT_TRUE(w.right.catalogue.empty());
+    EXPECT_NE(diag::error_state().error_Text.find("passed 65535 entries, more than a volume holds"), std::string::npos)
+        << diag::error_state().error_Text;
+    w.remote.catalogue.resize(k_most_list_entries);
+    EXPECT_EQ(w.request(FS_OPEN), 0) << "a listing a volume can hold is taken";
+    EXPECT_EQ(w.right.catalogue.size(), k_most_list_entries);
+}
+
 TEST(RemoteFsHostile, ProgressAndErrorTextsWithFormatCharactersAreShownAsTheyCame) {
     World w;
     w.prepare(Op::get_over);

@@ -1194,10 +1194,11 @@ TEST_F(RemoteFs, TranslateSendsThePcFileAndStoresTheResultAsANewPcFile) {
 
 // ---- waits the user can leave
 
-// Stop on the Conversion Status screen during any wait for the remote ends the request at
-// once with 105 and keeps the connection; the exchange it broke off is put right by a new
-// link start before the next request, which works.
-TEST_F(Put, StopDuringAWaitForTheRemoteEndsTheRequestAtOnce) {
+// A remote that has gone silent in the middle of an exchange: Stop pressed again once the
+// first Stop has waited long ends the request at once with 105 and keeps the connection;
+// the exchange it broke off is put right by a new link start, a new log-on and the
+// parameters before the next request, which works.
+TEST_F(Put, StopAgainAfterALongWaitForTheRemoteEndsTheRequestAtOnce) {
     struct Case {
         const char* what;
         std::int16_t op;
@@ -1221,6 +1222,7 @@ TEST_F(Put, StopDuringAWaitForTheRemoteEndsTheRequestAtOnce) {
             if (f.type != c.last_heard || stopped_at >= 0) return;
             if (c.babbles) env.line->deliver(Bytes(5'000, 'x'), env.now_ms() + 10, 1);
             stopped_at = env.now_ms();
+            link::hold_stop(1, stopped_at - link::k_stop_patience_ms);  // the first Stop, long ago
             env.kit.press(core::k_conversion_status_dialog, 4);
         };
         if (c.op == FS_PUT_FILE) put_descriptor("LETTER.TXT", "Letter");
@@ -1237,10 +1239,17 @@ TEST_F(Put, StopDuringAWaitForTheRemoteEndsTheRequestAtOnce) {
         peer->on_delivered = nullptr;
         env.clock.advance_ms(6000);  // whatever the remote still sent has come
         const int enqs = peer->enqs_from_program;
-        reply('Y');
+        peer->delivered.clear();
+        reply('Y');  // the log-on
+        reply('*');  // the parameters
+        reply('Y');  // the next volume
         script_lists(512, remote_path, remote_catalogue);
         EXPECT_EQ(request(FS_NEXT_VOLUME), 0);
         EXPECT_EQ(peer->enqs_from_program, enqs + 1) << "the link is started again first";
+        ASSERT_GE(peer->delivered.size(), 3u);
+        EXPECT_EQ(peer->delivered[0].type, '1') << "then the PC logs on again";
+        EXPECT_EQ(peer->delivered[1].type, '2');
+        EXPECT_EQ(peer->delivered[2].type, '4');
         (void)request(FS_RELEASE);
         left.clear_lists();
     }

@@ -70,7 +70,8 @@ TEST_F(PtyLinkTest, LinkStartLogOnAndBigBlocksBothWays) {
 }
 
 // A remote that pours bytes that start no block onto a real line keeps the port's buffer
-// full: Stop on the Conversion Status screen still ends the wait, as a warning.
+// full: Stop on the Conversion Status screen, pressed again once the first has waited
+// long, still ends the wait, as a warning.
 TEST_F(PtyLinkTest, StopEndsTheWaitOfARemoteThatBabbles) {
     test::TempCurrentDir cwd;  // the screen logs what it shows
     ASSERT_EQ(::fcntl(pty.master(), F_SETFL, O_NONBLOCK), 0);
@@ -85,6 +86,7 @@ TEST_F(PtyLinkTest, StopEndsTheWaitOfARemoteThatBabbles) {
     while (comcount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(xfer::openConversionStatus());
     link_status().link_State = k_online;
+    hold_stop(1, platform::clock().now_ms() - k_stop_patience_ms);
     env.kit.press(core::k_conversion_status_dialog, 4);
     auto signal = test::run_caught([] {
         std::vector<std::uint8_t> reply(128);

@@ -165,9 +165,26 @@ TEST_F(BlockTest, SlowBlockIsReadInBatchesAndAcknowledgedPromptly) {
         EXPECT_EQ(receive(4096, got), 'D');
         env.line->on_sent = nullptr;
         EXPECT_EQ(got, data);
-        EXPECT_EQ(ack_at, last_byte_at);
+        // A block ends at its limit at once, short of it within a millisecond.
+        EXPECT_GE(ack_at, last_byte_at);
+        EXPECT_LE(ack_at, last_byte_at + (size == 4096 ? 0 : 1));
         EXPECT_LT(env.line->reads, static_cast<int>(k_pace_min_bytes + wire.size() / 8));
     }
+}
+
+// A receiver that takes as long with each read as the line takes to bring a byte would
+// otherwise chase the line a byte or two at a time: it sleeps while the next batch comes.
+TEST_F(BlockTest, ABlockThatComesAsFastAsItIsReadIsStillReadInBatches) {
+    prove_line_clean();
+    env.line->read_cost_ms = 1;
+    Bytes data(4096);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 13);
+    const Bytes wire = wire_block('0', 'D', data);
+    env.line->deliver(wire, env.now_ms(), 1);
+    Bytes got;
+    EXPECT_EQ(receive(4096, got), 'D');
+    EXPECT_EQ(got, data);
+    EXPECT_LT(env.line->reads, static_cast<int>(wire.size() / 16));
 }
 
 TEST_F(BlockTest, BigBlockIsAcceptedWhateverItsLengthByte) {
@@ -417,9 +434,9 @@ TEST_F(BlockTest, AfterAFaultABlockIsDeliveredOnlyOnceTwoCopiesAgree) {
 
 // A sender with its ten tries for one block, as a Macintosh has them: it sends its copies
 // in turn as the line delivered them ('C' whole, 'N' one data byte damaged, a different
-// one each time, 'V' two bytes damaged in a way the sum misses, '-' lost whole), the next
-// one on each NAK or, after a lost one, when its wait for the answer has run out, and
-// gives up after the tenth.
+// one each time, 'V' two bytes damaged in a way the sum misses, 'S' one data byte lost,
+// 'B' broken off after its first half, '-' lost whole), the next one on each NAK or, after a lost one, when its wait
+// for the answer has run out, and gives up after the tenth (or after its last copy).
 class TenTrySender {
 public:
     TenTrySender(test::LinkEnvironment& env, std::string copies) : m_env(env), m_copies(std::move(copies)) {
@@ -443,8 +460,10 @@ private:
             d[50] -= 0x10;
         }
         Bytes wire = wire_block('0', 'D', d);
-        if (m_copies[at - 1] == 'N')
-            wire[4 + static_cast<std::size_t>(at)] ^= 0x01;  // after STX, sequence, length, type
+        const auto at_data = static_cast<std::ptrdiff_t>(4 + at);  // after STX, sequence, length, type
+        if (m_copies[at - 1] == 'N') wire[static_cast<std::size_t>(at_data)] ^= 0x01;
+        if (m_copies[at - 1] == 'S') wire.erase(wire.begin() + at_data);
+        if (m_copies[at - 1] == 'B') wire.resize(wire.size() / 2);
         return wire;
     }
     void send(int at, std::int64_t when_ms) {
@@ -470,10 +489,12 @@ void PrintTo(const LastTriesCase& c, std::ostream* os) { *os << c.copies; }
 
 class SendersLastTries : public BlockTest, public ::testing::WithParamInterface<LastTriesCase> {};
 
-// Asking for a second copy uses one of the sender's tries: in its last ones the program
-// takes a whole copy that a copy damaged in a single byte backs rather than make the
-// sender give up, but never a copy that passed the sum damaged.
-TEST_P(SendersLastTries, ABackedCopyIsTakenAndOneThatPassedTheSumDamagedNever) {
+// Every copy asked for uses one of the sender's tries: the copies read decide the block
+// between them, damaged ones too, and in the sender's last tries a lone whole copy is
+// taken rather than make the sender give up, unless the line damaged other copies of the
+// block; a copy that passed the sum damaged is outvoted, and two whole copies that differ
+// are never taken.
+TEST_P(SendersLastTries, TheCopiesDecideTheBlockAndAGoodOneIsTakenBeforeTheSenderGivesUp) {
     const LastTriesCase& c = GetParam();
     line_fault_found();
     TenTrySender sender(env, c.copies);
@@ -489,13 +510,17 @@ TEST_P(SendersLastTries, ABackedCopyIsTakenAndOneThatPassedTheSumDamagedNever) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Copies, SendersLastTries,
-                         ::testing::Values(LastTriesCase{"CC", 2},           // two copies agree, as at any time
-                                           LastTriesCase{"NNNNNNNNNC", 10},  // the first whole copy at the last try
-                                           LastTriesCase{"CNNNNNNNNN", 9},   // a whole copy, then only damaged ones
-                                           LastTriesCase{"NNNNNNNNVC",
-                                                         10},               // the one damaged past the sum is passed by
-                                           LastTriesCase{"NNNNNNNNNV", 0},  // even at the last try
-                                           LastTriesCase{"--NNNNNCNN", 9}),  // copies lost whole are tries too
+                         ::testing::Values(LastTriesCase{"CC", 2},          // two copies agree
+                                           LastTriesCase{"NNN", 3},         // put together from damaged copies
+                                           LastTriesCase{"CNNNNNNNNN", 3},  // a whole copy that damaged ones back
+                                           LastTriesCase{"VNN", 3},         // the one damaged past the sum is outvoted
+                                           LastTriesCase{"--NNNNNCNN", 5},  // copies lost whole are tries too
+                                           LastTriesCase{"--------C-", 9},  // a lone whole copy in the last tries
+                                           LastTriesCase{"SSNNN", 5},       // copies that lost a byte do not vote
+                                           LastTriesCase{"SSSSSSSSC",
+                                                         0},  // after damaged copies a lone one is not trusted
+                                           LastTriesCase{"B-------C", 0},    // nor after one that broke off
+                                           LastTriesCase{"VC--------", 0}),  // two whole copies that differ
                          [](const auto& info) {
                              std::string name = info.param.copies;
                              std::replace(name.begin(), name.end(), '-', 'L');
@@ -787,6 +812,28 @@ TEST_F(BlockTest, ControlSideLinkStartOutlastsABlockTheRemoteIsStillRepeating) {
     EXPECT_EQ(enqs, 2) << "one ENQ met the block, the next came after it";
 }
 
+// A remote built as written, whose block an ended request left unacknowledged, takes
+// every ENQ for a wrong answer and sends its block again, ten times. The PC acknowledges
+// the block that its ENQ met (that request has ended), and the remote, waiting for the
+// next request now, takes the next ENQ as the link start.
+TEST_F(BlockTest, ControlSideLinkStartAcknowledgesTheBlockARemoteKeepsSending) {
+    const Bytes repeated = wire_block('5', 'Y', bytes_of("00012345"));
+    bool acknowledged = false;
+    int enqs = 0;
+    env.line->on_sent = [&](std::span<const std::uint8_t> bytes) {
+        for (const std::uint8_t b : bytes) {
+            if (b == k_ack) acknowledged = true;
+            if (b != k_enq) continue;
+            ++enqs;
+            env.line->deliver(acknowledged ? Bytes{k_ack} : repeated, env.now_ms() + 5, 1);
+        }
+    };
+    EXPECT_TRUE(link_start_control());
+    env.line->on_sent = nullptr;
+    EXPECT_TRUE(acknowledged);
+    EXPECT_EQ(enqs, 2) << "one ENQ met the block, the next started the link";
+}
+
 TEST_F(BlockTest, PleaseWaitShowsEachTryOfTheLinkStart) {
     test::TempCurrentDir cwd;  // the dialogs log what they show
     xfer::openPleaseWait();
@@ -859,7 +906,44 @@ TEST_F(BlockTest, BytesThatKeepComingEndEachAttemptAfter200Ticks) {
     }
 }
 
-TEST_F(BlockTest, StopOnTheConversionStatusScreenEndsAnyWaitAtOnceAsAWarning) {
+// Stop on the Conversion Status screen in the middle of an exchange is held for the
+// transfer's next turn: the wait goes on to its block or acknowledgement, which is
+// answered, and the next poll hands the stop out; the link stays in step.
+TEST_F(BlockTest, StopOnTheConversionStatusScreenIsHeldForTheNextTurn) {
+    test::TempCurrentDir cwd;  // the screen logs what it shows
+    ASSERT_TRUE(xfer::openConversionStatus());
+    link_status().link_State = k_online;
+    for (const bool sending : {false, true}) {
+        SCOPED_TRACE(sending ? "waiting for the acknowledgement" : "waiting for a block");
+        diag::errors_reset();
+        link_reset_sequence();
+        env.line->clear_sent();
+        if (sending) deliver({k_ack}, 3000);
+        else deliver(test::wire_block('0', 'D', bytes_of("late")), 3000);
+        env.kit.press(core::k_conversion_status_dialog, 4);
+        auto signal = test::run_caught([&] {
+            if (sending) {
+                blksend('D', bytes_of("x"));
+            } else {
+                Bytes got;
+                EXPECT_EQ(receive(100, got, true), 'D');
+                EXPECT_EQ(got, bytes_of("late"));
+            }
+        });
+        EXPECT_FALSE(signal) << "the exchange was not broken off";
+        EXPECT_FALSE(link_out_of_step());
+        if (!sending) {
+            EXPECT_EQ(env.line->sent(), Bytes{k_ack}) << "the block in flight is answered";
+        }
+        EXPECT_EQ(poll_Status(8), 1) << "the transfer's next turn sees the stop";
+        EXPECT_EQ(poll_Status(8), 0);
+    }
+    xfer::closeConversionStatus();
+}
+
+// A second Stop once the held one has waited long (the remote may have gone silent) ends
+// any wait at once, as a warning, and leaves the link out of step.
+TEST_F(BlockTest, StopAgainAfterALongWaitEndsAnyWaitAtOnceAsAWarning) {
     struct Case {
         const char* what;
         Bytes incoming;
@@ -882,6 +966,7 @@ TEST_F(BlockTest, StopOnTheConversionStatusScreenEndsAnyWaitAtOnceAsAWarning) {
         env.line->drop_due(env.now_ms() + 3'600'000);
         comconsume(combuffered().size());
         env.line->deliver(c.incoming, env.now_ms(), c.spacing_ms);
+        hold_stop(1, env.now_ms() - k_stop_patience_ms);
         env.kit.press(core::k_conversion_status_dialog, 4);
         const std::int64_t start = env.now_ms();
         auto signal = test::run_caught([&] {
@@ -1006,8 +1091,11 @@ TEST_F(BlockTest, LogonDataNeverReachTheTrace) {
     const std::string text = trace.finish();
     EXPECT_EQ(text.find("Secret99"), std::string::npos) << text;
     EXPECT_EQ(text.find("Hunter22"), std::string::npos) << text;
-    EXPECT_NE(text.find("********"), std::string::npos) << text;
     EXPECT_NE(text.find("visible"), std::string::npos) << text;
+    // Sent and received, the length, data and check of a log-on are a star each: they
+    // would tell the password's length and sum.
+    EXPECT_NE(text.find("O:<02>0*1*<03>*"), std::string::npos) << text;
+    EXPECT_NE(text.find("<02>0*1*", text.find("visible")), std::string::npos) << text;
 }
 
 }  // namespace

@@ -249,11 +249,85 @@ TEST(DosNames, RefusesWhatCouldLeaveTheFolderHideAFileOrMatchSeveral) {
                                                            "x.",
                                                            "x ",
                                                            "x. ",
-                                                           " "})
+                                                           " ",
+                                                           "esc\x1b[2J",
+                                                           "c1 \x9b",
+                                                           "c1 utf-8 \xc2\x9d",
+                                                           "rtl\xe2\x80\xaetxt.exe",
+                                                           "zero width\xe2\x80\x8b",
+                                                           "bad \xff\xfe",
+                                                           "cut \xc3"})
         EXPECT_FALSE(dos_name_ok(bad)) << bad;
     for (const std::string& good :
          std::vector<std::string>{"REPORT.TXT", "a b", "x..y", " lead", "Caf\xc3\xa9", std::string(255, 'x')})
         EXPECT_TRUE(dos_name_ok(good)) << good;
+}
+
+// A link where a folder is to be made is refused whatever it leads to; a folder already
+// there is taken as it is.
+TEST_F(DosFixture, MakingAFolderRefusesALinkAndTakesAFolder) {
+    TempDir dir;
+    const std::filesystem::path c = dir.path() / "c";
+    std::filesystem::create_directories(c / "THERE");
+    std::filesystem::create_directory(dir.path() / "outside");
+    std::filesystem::create_directory_symlink(dir.path() / "outside", c / "AWAY");
+    std::filesystem::create_directory_symlink(c / "THERE", c / "INSIDE");
+    dos_set_drives({{3, c.string(), DriveKind::fixed}});
+    EXPECT_EQ(dos_make_folder("C:\\NEW").error, k_dos_ok);
+    const DosFolderMade there = dos_make_folder("C:\\THERE");
+    EXPECT_EQ(there.error, k_dos_ok);
+    EXPECT_TRUE(there.existed);
+    for (const char* link : {"C:\\AWAY", "C:\\INSIDE"}) {
+        const DosFolderMade made = dos_make_folder(link);
+        EXPECT_EQ(made.error, k_dos_access_denied) << link;
+        EXPECT_TRUE(made.link) << link;
+        EXPECT_TRUE(dos_is_link(link)) << link;
+    }
+    EXPECT_FALSE(dos_is_link("C:\\THERE"));
+    EXPECT_EQ(names_in(dir.path() / "outside"), std::vector<std::string>{});
+    EXPECT_EQ(names_in(c), (std::vector<std::string>{"AWAY", "INSIDE", "NEW", "THERE"}));
+}
+
+// A drive's folder swapped for a link to another folder while the drives are held (Answer
+// mode) is not the drive: nothing is listed or made there, and the drive's problem says why.
+TEST_F(DosFixture, AHeldDriveFolderSwappedForALinkIsNotFollowed) {
+    TempDir dir;
+    const std::filesystem::path c = dir.path() / "c";
+    const std::filesystem::path other = dir.path() / "other";
+    std::filesystem::create_directory(c);
+    std::filesystem::create_directory(other);
+    write_file(other / "SECRET.TXT", "elsewhere");
+    dos_set_drives({{3, c.string(), DriveKind::fixed}});
+    dos_hold_drive_folders(true);
+    DosFindData dta;
+    EXPECT_EQ(dos_find_first("C:\\*.*", k_attr_archive, dta), k_dos_no_more_files);
+    std::filesystem::rename(c, dir.path() / "old");
+    std::filesystem::create_directory_symlink(other, c);
+    EXPECT_NE(dos_find_first("C:\\*.*", k_attr_archive, dta), k_dos_ok);
+    EXPECT_NE(dos_create("C:\\NEW.TXT", 0).error, k_dos_ok);
+    EXPECT_EQ(names_in(other), std::vector<std::string>{"SECRET.TXT"});
+    EXPECT_NE(dos_drive_problem(3).find("has been replaced"), std::string::npos) << dos_drive_problem(3);
+    dos_hold_drive_folders(false);
+    EXPECT_EQ(dos_find_first("C:\\*.*", k_attr_archive, dta), k_dos_ok) << "not held, the path is followed";
+}
+
+// A folder that may not be written, and a read-only medium, are write protection.
+TEST_F(DosFixture, CreatingInAFolderThatMayNotBeWrittenIsWriteProtection) {
+    TempDir dir;
+    dos_set_drives({{3, dir.str(), DriveKind::fixed}});
+    write_file(dir.path() / "OLD.TXT", "old");
+    for (const int error : {EACCES, EPERM, EROFS}) {
+        sys().openat = [error](int at, const std::string& name, int flags, mode_t mode) {
+            if ((flags & O_CREAT) != 0) {
+                errno = error;
+                return -1;
+            }
+            return ::openat(at, name.c_str(), flags, mode);
+        };
+        for (const char* name : {"C:\\NEW.TXT", "C:\\OLD.TXT"})
+            EXPECT_EQ(dos_create(name, 0).error, k_dos_write_protect) << name << " " << error;
+    }
+    EXPECT_EQ(read_text(dir.path() / "OLD.TXT"), "old");
 }
 
 // ---- search ----

@@ -278,7 +278,9 @@ TEST_F(TermInputTest, F1OpensTheHelpTopicsOverEveryDialog) {
         press(key(Key::escape));  // closes the help only
         then([&] {
             EXPECT_EQ(kit_find_dialog(k_help_dialog), 0);
-            if (kind != 0) EXPECT_NE(kit_find_dialog(286), 0);
+            if (kind != 0) {
+                EXPECT_NE(kit_find_dialog(286), 0);
+            }
         });
         if (kind != 0) press(key(Key::escape));
         run([&] {

@@ -259,7 +259,8 @@ TEST_F(AnswerServerTest, FetchTranslatesMacintoshTextToRtfForThePc) {
     pc().send('<', transfer(k_text, k_rtf, 1, "REPORT.TXT"));
     translation_progress();
     pc().expect('*').send('Y');
-    pc().expect('D', "{\\rtf1\\mac\\deff0{\\fonttbl{\\f0\\fmodern Courier;}}\r\n\\f0\\fs20 Hi\\par\r\n}\r\n").send('Y');
+    pc().expect('D', "{\\rtf1\\mac\\deff0{\\fonttbl{\\f0\\fmodern Courier;}}\r\n\\f0\\fs20 Hi\\par \r\n}\r\n")
+        .send('Y');
     pc().expect('*').send('Y');
     serve();
 }

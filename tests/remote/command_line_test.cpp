@@ -37,6 +37,28 @@ TEST(CommandLine, AnswerDefaults) {
     EXPECT_FALSE(a->literal);
 }
 
+// The test options: where to hold still, for how long, and ending on a failure.
+TEST(CommandLine, AnswerTestOptions) {
+    const auto parsed = parse_command_line({"answer", "--port", "p", "--volume", "HD=d", "--pause-at", "in-data",
+                                            "--pause-ms", "1500", "--end-on-failure"});
+    const auto* a = std::get_if<AnswerArguments>(&parsed);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->pause_at, PausePoint::in_data);
+    EXPECT_EQ(a->pause_ms, 1500);
+    EXPECT_TRUE(a->end_on_failure);
+    for (const Args& bad : {Args{"--pause-at", "nowhere"}, Args{"--pause-at", "ack", "--pause-ms", "0"},
+                            Args{"--pause-ms", "60001"}, Args{"--pause-ms", "x"}}) {
+        Args args{"answer", "--port", "p", "--volume", "HD=d"};
+        args.insert(args.end(), bad.begin(), bad.end());
+        EXPECT_TRUE(std::holds_alternative<UsageError>(parse_command_line(args))) << bad[1];
+    }
+    for (const char* name : {"progress", "go-ahead", "data", "in-data", "ack", "reply", "folder"}) {
+        const auto point = pause_point_named(name);
+        ASSERT_TRUE(point) << name;
+        EXPECT_EQ(pause_point_name(*point), name);
+    }
+}
+
 TEST(CommandLine, CallWithCommands) {
     const auto parsed =
         parse_command_line({"call", "--port", "/tmp/a", "--password", "pw", "ls", "cd", "12", "cd-up", "get", "A.TXT",

@@ -16,13 +16,13 @@ TEST(TextToRtf, EscapesSpecialCharactersAndMakesParagraphs) {
     const auto rtf = text_to_rtf(bytes_of("Hello\tWorld {x}\\\r\nCaf\xe9"), RtfCharset::ansi, LineEnd::crlf);
     EXPECT_EQ(text_of(rtf),
               "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fmodern Courier;}}\r\n"
-              "\\f0\\fs20 Hello\\tab World \\{x\\}\\\\\\par\r\nCaf\\'e9}\r\n");
+              "\\f0\\fs20 Hello\\tab World \\{x\\}\\\\\\par \r\nCaf\\'e9}\r\n");
 }
 
 TEST(TextToRtf, MacintoshTextDeclaresItsCharacterSetAndEndsLinesWithCr) {
     const auto rtf = text_of(text_to_rtf(bytes_of("a\rb\nc"), RtfCharset::mac, LineEnd::cr));
     EXPECT_EQ(rtf.substr(0, 10), "{\\rtf1\\mac");
-    EXPECT_NE(rtf.find("a\\par\rb\\par\rc}\r"), std::string::npos) << rtf;
+    EXPECT_NE(rtf.find("a\\par \rb\\par \rc}\r"), std::string::npos) << rtf;
 }
 
 TEST(RtfToText, KeepsTheTextAndDropsFormatting) {
