@@ -245,6 +245,12 @@ int first_failure() { return state().first_failure_code; }
 
 bool interrupted() { return take_interrupt(); }
 
+void forget_interrupt() {
+    (void)take_interrupt();
+    state().interrupted = false;
+    link::link_status().general_Status = 0;
+}
+
 bool can_go_on() {
     const fs::RemoteFsState& remote = fs::remotefs_state();
     return !interrupted() && remote.line_up && remote.linkError == 0;
