@@ -180,8 +180,8 @@ void on_readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_
         mount::Attributes a;
         (void)tree_of(req).attributes(entries[i].id, a);
         const struct stat st = stat_of(a);
-        const std::size_t need = fuse_add_direntry(req, buffer.data() + used, size - used, entries[i].name.c_str(),
-                                                   &st, static_cast<off_t>(i + 1));
+        const std::size_t need = fuse_add_direntry(req, buffer.data() + used, size - used, entries[i].name.c_str(), &st,
+                                                   static_cast<off_t>(i + 1));
         if (need > size - used) break;
         used += need;
     }

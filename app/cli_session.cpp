@@ -286,10 +286,12 @@ std::optional<std::vector<std::string>> split_mac_path(std::string_view path) {
 namespace {
 
 // Whether the remote's current volume is one of those seen: the next-volume request
-// wraps round (or stays) at the last one.
+// wraps round (or stays) at the last one. Two disks may have one name and one root id:
+// the volume number tells them apart.
 bool volume_seen(const std::vector<fs::FileEntry>& seen, const fs::FileEntry& volume) {
-    return std::any_of(seen.begin(), seen.end(),
-                       [&](const fs::FileEntry& v) { return v.id == volume.id && v.name == volume.name; });
+    return std::any_of(seen.begin(), seen.end(), [&](const fs::FileEntry& v) {
+        return v.volume == volume.volume && v.id == volume.id && v.name == volume.name;
+    });
 }
 
 // Steps through the volumes from the current one until `found` says stop or they repeat;

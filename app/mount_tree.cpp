@@ -135,13 +135,13 @@ Node* MacTree::folder_node(NodeId id) {
     return node != nullptr && node->entry.kind != fs::KIND_FILE && !node->gone ? node : nullptr;
 }
 
-NodeId MacTree::child_id(NodeId parent, const std::string& mac_name) {
-    const auto [it, added] = m_by_name.try_emplace({parent, mac_name}, m_next_node);
+NodeId MacTree::child_id(NodeId parent, const std::string& key) {
+    const auto [it, added] = m_by_name.try_emplace({parent, key}, m_next_node);
     if (added) {
         ++m_next_node;
         Node& node = m_nodes[it->second];
         node.parent = parent;
-        node.mac_name = mac_name;
+        node.mac_name = key.substr(0, key.find('\0'));
     }
     return it->second;
 }
@@ -222,10 +222,13 @@ void MacTree::take_listing(NodeId folder, const std::vector<fs::FileEntry>& entr
         }
     }
     for (const fs::FileEntry& e : entries) {
-        const NodeId id = child_id(folder, e.name);
+        // Two disks may have one name; in a folder a name is the file's own.
+        const NodeId id = child_id(folder, folder == k_root ? e.name + '\0' + std::to_string(e.volume) : e.name);
         Node& node = m_nodes[id];
         if (std::find(children.begin(), children.end(), id) != children.end()) continue;
-        const auto free = [&](std::string_view name) { return std::find(taken.begin(), taken.end(), name) == taken.end(); };
+        const auto free = [&](std::string_view name) {
+            return std::find(taken.begin(), taken.end(), name) == taken.end();
+        };
         std::optional<std::string> shown = usable_name(e.name);
         if (!free(*shown)) shown = xfer::rename_by_scheme(*shown, false, free);
         if (!shown) continue;

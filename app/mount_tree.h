@@ -108,7 +108,8 @@ public:
 private:
     Node* find(NodeId id);
     Node* folder_node(NodeId id);
-    NodeId child_id(NodeId parent, const std::string& mac_name);
+    // The node of a name (a volume's: with its number) in a folder, made when new.
+    NodeId child_id(NodeId parent, const std::string& key);
     std::vector<NodeId> chain_of(NodeId folder);
     int ensure_line();
     int go_to(NodeId folder, bool refresh);
