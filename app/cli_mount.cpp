@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -49,6 +51,7 @@ struct MountWatch {
     std::string mountpoint;  // as /proc/self/mountinfo spells it
     bool gone = false;
     std::int64_t looked_at = -1;
+    bool quiet_library = false;  // the library's own complaints are expected (and not shown)
 };
 
 MountWatch& watch() {
@@ -70,6 +73,11 @@ std::string mountinfo_spelling(const std::string& path) {
         }
     }
     return out;
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
 }
 
 bool still_mounted(const std::string& spelling) {
@@ -101,6 +109,14 @@ bool unmounted() {
 int mount_poll(int caller) {
     const int request = link::poll_Status(caller);
     return request != 0 ? request : (interrupted() || unmounted() ? 1 : 0);
+}
+
+// The library's messages as the program's errors, a line each.
+void library_message(fuse_log_level level, const char* format, va_list args) {
+    if (watch().quiet_library || level > FUSE_LOG_ERR) return;
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    complain(trimmed(text));
 }
 
 MacTree& tree_of(fuse_req_t req) { return *static_cast<MacTree*>(fuse_req_userdata(req)); }
@@ -351,19 +367,22 @@ int mount_and_serve(const fsys::path& mountpoint, const fsys::path& cache) {
     for (std::string& w : words) argv.push_back(w.data());
     fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
     const fuse_lowlevel_ops ops = operations();
+    fuse_set_log_func(library_message);
     fuse_session* session = fuse_session_new(&args, &ops, sizeof ops, &tree);
+    fuse_opt_free_args(&args);
     if (session == nullptr || fuse_session_mount(session, mountpoint.c_str()) != 0) {
         if (session != nullptr) fuse_session_destroy(session);
         complain("mount: cannot mount on " + mountpoint.string() + " (is /dev/fuse there, and fusermount3?)");
         return k_exit_usage;
     }
-    watch() = MountWatch{mountinfo_spelling(mountpoint.string())};
+    watch() = MountWatch{mountinfo_spelling(mountpoint.string()), false, -1, false};
     xfer::set_status_poll(mount_poll);
     say("The Macintosh is mounted on " + mountpoint.string() + "; fusermount3 -u " + mountpoint.string() +
         " unmounts it.");
     serve(session);
-    // A folder unmounted lazily under a transfer is no longer there to unmount.
-    if (!unmounted()) fuse_session_unmount(session);
+    // A folder unmounted already is not there to unmount: the library's complaint is not news.
+    watch().quiet_library = unmounted();
+    fuse_session_unmount(session);
     fuse_session_destroy(session);
     tree.drop_cache();
     return k_exit_ok;

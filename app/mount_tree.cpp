@@ -268,19 +268,29 @@ void MacTree::fill(const Node& node, Attributes& out) const {
     out.modified = node.details ? node.details->modified : m_mounted_at;
 }
 
+NodeId MacTree::child_named(NodeId parent, std::string_view name) {
+    for (NodeId id : m_nodes[parent].children)
+        if (!m_nodes[id].gone && m_nodes[id].shown == name) return id;
+    return 0;
+}
+
+// A name the held listing has is taken from it; a name it lacks is looked for again in a
+// new listing once the held one is old. A path's every step is looked up, so this keeps a
+// long copy from asking for the same folders again and again.
 int MacTree::lookup(NodeId parent, std::string_view name, Attributes& out) {
     Node* folder = folder_node(parent);
     if (folder == nullptr) return ENOENT;
-    if (folder->listed_at < 0 || now_ms() - folder->listed_at > k_listing_ms)
+    if (folder->listed_at < 0)
         if (const int error = refresh_listing(parent)) return error;
-    for (NodeId id : m_nodes[parent].children) {
-        const Node& node = m_nodes[id];
-        if (node.gone || node.shown != name) continue;
-        out.id = id;
-        fill(node, out);
-        return 0;
+    NodeId id = child_named(parent, name);
+    if (id == 0 && now_ms() - m_nodes[parent].listed_at > k_listing_ms) {
+        if (const int error = refresh_listing(parent)) return error;
+        id = child_named(parent, name);
     }
-    return ENOENT;
+    if (id == 0) return ENOENT;
+    out.id = id;
+    fill(m_nodes[id], out);
+    return 0;
 }
 
 int MacTree::attributes(NodeId id, Attributes& out) {

@@ -111,6 +111,7 @@ private:
     // The node of a name (a volume's: with its number) in a folder, made when new.
     NodeId child_id(NodeId parent, const std::string& key);
     std::vector<NodeId> chain_of(NodeId folder);
+    NodeId child_named(NodeId parent, std::string_view name);  // 0: none
     int ensure_line();
     int go_to(NodeId folder, bool refresh);
     int walk_to_volume(const fs::FileEntry& volume);

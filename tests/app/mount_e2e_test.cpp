@@ -194,7 +194,12 @@ protected:
     }
 
     std::vector<std::string> command(const char* password_file = "password") {
-        return {CFYWIN_BIN, "mount", point.string(), "--port", line->end_a(), "--password-file",
+        return {CFYWIN_BIN,
+                "mount",
+                point.string(),
+                "--port",
+                line->end_a(),
+                "--password-file",
                 (root.path() / password_file).string()};
     }
 
@@ -329,8 +334,8 @@ TEST_P(Mount, ExtendedAttributesTellTheMacintoshSideOfAFile) {
     const std::string resource = seeded_bytes(3000, 7);
     test::write_file(mac / "Letter", "Dear Bob\r");
     test::write_file(mac / "._Letter", apple_double(std::string("TEXTMACA\x01\x20", 10), resource));
-    fsys::last_write_time(mac / "Letter", fsys::file_time_type::clock::from_sys(
-                                              std::chrono::system_clock::from_time_t(k_old_date)));
+    fsys::last_write_time(mac / "Letter",
+                          fsys::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(k_old_date)));
     ASSERT_NO_FATAL_FAILURE(up());
     const fsys::path letter = hd / "Letter";
     EXPECT_EQ(attribute(letter, "user.mac.type"), "TEXT");
@@ -412,9 +417,8 @@ TEST_P(Mount, RefusesWhatTheMacintoshCannotDoOverTheLine) {
         {"truncate", [](const fsys::path& d) { return ::truncate((d / "note.txt").c_str(), 3); }},
         {"link", [](const fsys::path& d) { return ::link((d / "note.txt").c_str(), (d / "hard").c_str()); }},
         {"symlink", [](const fsys::path& d) { return ::symlink("note.txt", (d / "soft").c_str()); }},
-        {"a new volume", [](const fsys::path& d) {
-             return ::open((d.parent_path() / "Disk").c_str(), O_WRONLY | O_CREAT, 0644);
-         }},
+        {"a new volume",
+         [](const fsys::path& d) { return ::open((d.parent_path() / "Disk").c_str(), O_WRONLY | O_CREAT, 0644); }},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.name);
