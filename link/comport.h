@@ -21,6 +21,9 @@ struct ComportState {
     int device_id = -1;       // what the open returned, for the trace
     std::string device_name;  // "com1".."com4"
     int baud = 9600;
+    // What COM1 opens for this run in place of the usual device (the command line's port);
+    // empty: CFY_COM1 or the first serial port, as the comm layer says.
+    std::string named_device;
 };
 [[nodiscard]] ComportState& comport_state();
 void comport_reset();  // closes any port (tests)
@@ -34,6 +37,8 @@ void comport_reset();  // closes any port (tests)
 // configure leaves the device held but the port not open.
 [[nodiscard]] int comopen(int port, int speed_index);
 void comclose();
+// COM1 opens `device` from now on (empty: the usual one again).
+void comport_name_device(std::string device);
 [[nodiscard]] int comcount();      // bytes waiting; 0 when not open
 [[nodiscard]] int comread();       // 0..255, or -1 (not open, nothing waiting, read failed)
 void comwrite(std::uint8_t byte);  // queued; nothing when not open; failures are silent

@@ -550,7 +550,7 @@ TEST_F(BlockTest, TheLineCountsAsCleanAgainAfterAWindowOfBlocksWithoutFault) {
 
 TEST_F(BlockTest, DeadLineEndsSendingAfterTenTriesOrTwoWhileQuitting) {
     struct Case {
-        int link_state;
+        LinkState link_state;
         int tries;
     };
     for (const Case c : {Case{k_online, 10}, Case{k_quitting, 2}}) {
@@ -578,7 +578,7 @@ TEST_F(BlockTest, DeadLineEndsSendingAfterTenTriesOrTwoWhileQuitting) {
 
 TEST_F(BlockTest, DeadLineEndsReceivingWithCrashOrMinusOne) {
     struct Case {
-        int link_state;
+        LinkState link_state;
         bool raise;
         int tries;
     };
@@ -736,9 +736,25 @@ TEST_F(BlockTest, ControlSideLinkStartWaitsForSilenceThenSendsEnq) {
     EXPECT_EQ(msg_state().recv_seq, '7');
 }
 
+// A port that is quiet from the start costs a moment's listening, not the second of
+// silence that a line still carrying bytes is given.
+TEST_F(BlockTest, ControlSideLinkStartOnAQuietLineSendsEnqAfterAMoment) {
+    std::int64_t enq_ms = -1;
+    env.line->on_sent = [&](std::span<const std::uint8_t> bytes) {
+        if (bytes.size() != 1 || bytes[0] != k_enq || enq_ms >= 0) return;
+        enq_ms = env.now_ms();
+        env.line->deliver(Bytes{k_ack}, enq_ms + 5);
+    };
+    const std::int64_t start = env.now_ms();
+    EXPECT_TRUE(link_start_control());
+    env.line->on_sent = nullptr;
+    EXPECT_GE(enq_ms - start, platform::ticks_to_ms(k_enq_quiet_ticks)) << "the ENQ came on a line quiet for 2 ticks";
+    EXPECT_LT(enq_ms - start, k_silence_ms / 2) << "no second of silence waited on a quiet port";
+}
+
 TEST_F(BlockTest, ControlSideLinkStartGivesUpAfterTenEnqsOrTwoWhileQuitting) {
-    for (const int link_state : {k_offline, k_quitting}) {
-        SCOPED_TRACE(link_state);
+    for (const LinkState link_state : {k_offline, k_quitting}) {
+        SCOPED_TRACE(static_cast<int>(link_state));
         auto peer = test::make_fake_peer(env);
         peer->answer_enq = false;
         link_status().link_State = link_state;
@@ -802,7 +818,7 @@ TEST_F(BlockTest, AnswerSideLinkStartTakesOnlyAGenuineEnq) {
 
 TEST_F(BlockTest, AnswerSideLinkStartReturnsTheStopRequest) {
     core::settings().mode = core::k_mode_answer;
-    env.kit.push([] { link_status().general_Status = 1; });
+    env.kit.push([] { link_status().general_Status = link::StopRequest::stop; });
     EXPECT_EQ(link_start_answer(), 1);
     EXPECT_TRUE(env.line->sent().empty());
     EXPECT_EQ(link_status().link_State, k_offline);
@@ -892,8 +908,8 @@ TEST_F(BlockTest, StopOnTheConversionStatusScreenEndsAnyWaitAtOnceAsAWarning) {
 // events in, and Stop ends it. A stop while the connection starts or ends ends the
 // connection; on one that is up, only the request.
 TEST_F(BlockTest, AWaitThatLastsShowsItselfWhereItMayAndStopEndsIt) {
-    for (const int link_state : {k_online, k_quitting}) {
-        SCOPED_TRACE(link_state);
+    for (const LinkState link_state : {k_online, k_quitting}) {
+        SCOPED_TRACE(static_cast<int>(link_state));
         diag::errors_reset();
         link_status().link_State = link_state;
         link_status().may_show_wait = true;
@@ -928,7 +944,7 @@ TEST_F(BlockTest, ControlModeByteWaitLetsNoEventsThrough) {
 
 TEST_F(BlockTest, StopInAnswerModeUnwindsTheBlockWait) {
     core::settings().mode = core::k_mode_answer;
-    env.kit.push([] { link_status().general_Status = 1; });
+    env.kit.push([] { link_status().general_Status = link::StopRequest::stop; });
     auto signal = test::run_caught([&] {
         Bytes got;
         (void)receive(100, got);
