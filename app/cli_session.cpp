@@ -248,7 +248,7 @@ bool interrupted() { return take_interrupt(); }
 void forget_interrupt() {
     (void)take_interrupt();
     state().interrupted = false;
-    link::link_status().general_Status = 0;
+    link::link_status().general_Status = link::StopRequest::none;
 }
 
 bool can_go_on() {
