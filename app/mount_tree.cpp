@@ -47,6 +47,15 @@ std::uint32_t get32(const std::uint8_t* b) {
     return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
 }
 
+// A Macintosh name for a message: control characters, which could move a terminal's
+// cursor or change its colours, as "?".
+std::string printable(std::string_view name) {
+    std::string text(name);
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return text;
+}
+
 std::string code_bytes(const fs::FourCC& code) { return {code.begin(), code.end()}; }
 
 // A name this machine can take for an entry: no 0 byte, not "." or "..", not empty.
@@ -345,7 +354,7 @@ int MacTree::fetch(NodeId id, std::int16_t format, fsys::path& copy) {
     copy = new_cache_path();
     const int result = xfer::transfer_file({format, format, entry, &right, &xfer::left_request(), copy.filename()});
     if (result == 0) return 0;
-    cli::complain("mount: " + node->shown + ": error " + std::to_string(result) + ": " +
+    cli::complain("mount: " + printable(node->shown) + ": error " + std::to_string(result) + ": " +
                   xfer::log_translation_error(format, result));
     std::error_code ignored;
     fsys::remove(copy, ignored);
@@ -474,7 +483,7 @@ int MacTree::store(Handle& h) {
     const int result =
         xfer::transfer_file({k_binary, k_binary, source, &left, &xfer::right_request(), node.mac_name}, codes);
     if (result != 0) {
-        cli::complain("mount: " + node.shown + ": not stored: error " + std::to_string(result) + ": " +
+        cli::complain("mount: " + printable(node.shown) + ": not stored: error " + std::to_string(result) + ": " +
                       xfer::log_translation_error(k_binary, result));
         return line_error(result) == ENOENT ? EIO : line_error(result);
     }
