@@ -17,7 +17,7 @@ namespace {
 
 using namespace cli;
 
-constexpr std::array<const CliCommand*, 3> k_commands{&k_ls_command, &k_get_command, &k_put_command};
+constexpr std::array<const CliCommand*, 4> k_commands{&k_ls_command, &k_get_command, &k_put_command, &k_mount_command};
 
 constexpr std::string_view k_common_options =
     "  --port COMn|PATH     the serial port: COM1 to COM4, or a device, pty or tcp:HOST:PORT\n"

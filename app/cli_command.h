@@ -58,6 +58,7 @@ struct CliCommand {
 extern const CliCommand k_ls_command;
 extern const CliCommand k_get_command;
 extern const CliCommand k_put_command;
+extern const CliCommand k_mount_command;
 
 // The message and the command's usage on standard error; returns 2.
 int usage_error(const CliCommand& command, std::string_view message);
@@ -89,6 +90,8 @@ void note_failure(int code);
 [[nodiscard]] int first_failure();
 // Whether the user pressed Ctrl+C (SIGINT) since the session began.
 [[nodiscard]] bool interrupted();
+// Forgets a stop that a command takes as its normal end rather than as a failure.
+void forget_interrupt();
 // Whether more requests can go to the remote: not stopped, and the link still up.
 [[nodiscard]] bool can_go_on();
 

@@ -323,6 +323,12 @@ int first_failure() { return state().first_failure_code; }
 
 bool interrupted() { return take_interrupt(); }
 
+void forget_interrupt() {
+    (void)take_interrupt();
+    state().interrupted = false;
+    link::link_status().general_Status = link::StopRequest::none;
+}
+
 bool can_go_on() {
     const fs::RemoteFsState& remote = fs::remotefs_state();
     return !interrupted() && remote.line_up && remote.linkError == 0;
@@ -358,10 +364,12 @@ std::optional<std::vector<std::string>> split_mac_path(std::string_view path) {
 namespace {
 
 // Whether the remote's current volume is one of those seen: the next-volume request
-// wraps round (or stays) at the last one.
+// wraps round (or stays) at the last one. Two disks may have one name and one root id:
+// the volume number tells them apart.
 bool volume_seen(const std::vector<fs::FileEntry>& seen, const fs::FileEntry& volume) {
-    return std::any_of(seen.begin(), seen.end(),
-                       [&](const fs::FileEntry& v) { return v.id == volume.id && v.name == volume.name; });
+    return std::any_of(seen.begin(), seen.end(), [&](const fs::FileEntry& v) {
+        return v.volume == volume.volume && v.id == volume.id && v.name == volume.name;
+    });
 }
 
 // Steps through the volumes from the current one until `found` says stop or they repeat;

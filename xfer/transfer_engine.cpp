@@ -283,7 +283,9 @@ std::optional<std::string> rename_by_scheme(const std::string& name, bool pc_tar
     return std::nullopt;
 }
 
-int transfer_file(const FileTransfer& t) {
+namespace {
+
+int run_transfer(const FileTransfer& t, const std::optional<MacFileCodes>& codes_given) {
     const bool pc_to_pc = transfer_flags().pcToPcMode;
     const bool put = t.source_fs == &left_request();
     const std::int16_t op = pc_to_pc ? fs::FS_TRANSLATE : (put ? fs::FS_PUT_FILE : fs::FS_GET_FILE);
@@ -310,7 +312,7 @@ int transfer_file(const FileTransfer& t) {
         entry->id = receiver.pathTail->id;
     }
     if (op != fs::FS_GET_FILE) {
-        const MacFileCodes codes = macCodesFor(t.dstFormat, t.source->name);
+        const MacFileCodes codes = codes_given.value_or(macCodesFor(t.dstFormat, t.source->name));
         entry->type = codes.type;
         entry->creator = codes.creator;
     }
@@ -329,6 +331,12 @@ int transfer_file(const FileTransfer& t) {
     right.descriptor = nullptr;
     return result;
 }
+
+}  // namespace
+
+int transfer_file(const FileTransfer& transfer) { return run_transfer(transfer, std::nullopt); }
+
+int transfer_file(const FileTransfer& transfer, const MacFileCodes& codes) { return run_transfer(transfer, codes); }
 
 void install_transfer_screen() {
     fs::transfer_screen() = fs::TransferScreen{

@@ -20,6 +20,7 @@
 
 #include "xfer/format_id.h"
 #include "xfer/mac_code.h"
+#include "xfer/new_file_codes.h"
 
 namespace cfy::xfer {
 
@@ -64,6 +65,8 @@ struct FileTransfer {
     std::string outName;
 };
 int transfer_file(const FileTransfer& transfer);
+// A put whose new file gets these type and creator codes in place of its format's.
+int transfer_file(const FileTransfer& transfer, const MacFileCodes& codes);
 
 // Gives the remote file system (fs::transfer_screen) the Conversion Status screen that
 // shows its transfers and the formats' answer to which transfers are plain copies: the

@@ -517,10 +517,11 @@ TEST_F(CommandLine, SpeedsAboveWhatTheScreenOffersRunTheCommand) {
 TEST_F(CommandLine, HelpListsTheCommandsAndDescribesEach) {
     WatchedProcess list({CFYWIN_BIN, "--help"}, root.path() / "help.log");
     EXPECT_EQ(list.wait(k_run_ms), 0);
-    for (const char* usage : {"cfywin ls [MACPATH]", "cfywin get [-r]", "cfywin put [--from FORMAT]"})
+    for (const char* usage :
+         {"cfywin ls [MACPATH]", "cfywin get [-r]", "cfywin put [--from FORMAT]", "cfywin mount MOUNTPOINT"})
         EXPECT_NE(list.output().find(usage), std::string::npos) << list.output();
 
-    for (const char* command : {"ls", "get", "put"}) {
+    for (const char* command : {"ls", "get", "put", "mount"}) {
         SCOPED_TRACE(command);
         WatchedProcess process({CFYWIN_BIN, command, "--help"}, root.path() / "help.log");
         EXPECT_EQ(process.wait(k_run_ms), 0);
