@@ -72,6 +72,10 @@ struct MsgState {
     bool out_of_step = false;                   // a stop broke off an exchange: the link must start again
     LineHealth health;                          // kept over link starts: a new connection is on the same line
     BlockConfirm copies;                        // of the block being received
+    // An ACK of ours to a late copy went out while the other side may have been waiting
+    // for the answer to its next block, and may have taken it so: that block is not sent
+    // again, and its first valid copy is taken.
+    bool stray_ack = false;
 };
 [[nodiscard]] MsgState& msg_state();
 void msg_reset();            // tests; the counters live in diag::block_stats()
