@@ -177,7 +177,7 @@ std::string check_combination(const Options& options, const std::map<std::string
         return "--a and --b must name different paths";
     }
     if (!options.modem) {
-        for (std::string_view name : {"busy", "no-carrier", "ring", "ring-ms", "dial-ms", "control"}) {
+        for (std::string_view name : {"busy", "no-carrier", "ring", "ring-ms", "dial-ms"}) {
             if (seen.contains(name)) {
                 return "--" + std::string(name) + " needs --modem";
             }
