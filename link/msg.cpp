@@ -178,8 +178,10 @@ void drain_line() {
            -1) {}
 }
 
-// What became of a block met while waiting for an acknowledgement.
-enum class Discarded { dropped, repeat_answered };
+// What became of a block met while waiting for an acknowledgement: dropped, a repeat of
+// the block last accepted (acknowledged again), or the other side's next block, which it
+// sends only once it has ours.
+enum class Discarded { dropped, repeat_answered, next_block };
 
 // A block met while waiting for an acknowledgement (its STX already read): dropped, but
 // a repeat of the block last accepted is acknowledged again so that its sender moves on.
@@ -205,8 +207,9 @@ Discarded discard_block() {
             mask.set(false);
             if (check < 0) return Discarded::dropped;
             // The length byte holds the count modulo 256, so compare it that way.
-            if (check != (sum & 0xFF) || (counter & 0xFF) != 0 || seq != msg_state().recv_seq)
-                return Discarded::dropped;
+            if (check != (sum & 0xFF) || (counter & 0xFF) != 0) return Discarded::dropped;
+            if (seq == next_sequence(msg_state().recv_seq)) return Discarded::next_block;
+            if (seq != msg_state().recv_seq) return Discarded::dropped;
             answer(k_ack);
             return Discarded::repeat_answered;
         }
@@ -532,11 +535,15 @@ void blksend(int type, std::span<const std::uint8_t> data) {
         const std::int64_t previous_byte_ms = m.last_byte_ms;
         int reply = getbyte(k_ack_timeout_ticks);
         // The answer to ours may follow a repeat met in its place; a block met that is not
-        // one leaves the reply a STX, and ours goes again.
-        while (reply == k_stx && discard_block() == Discarded::repeat_answered) {
+        // one leaves the reply a STX, and ours goes again. The other side's next block
+        // stands for the answer it lost (a Macintosh built as written acknowledges no long
+        // repeat again): it is dropped unanswered, and its sender sends it again.
+        Discarded met = Discarded::dropped;
+        while (reply == k_stx && (met = discard_block()) == Discarded::repeat_answered) {
             m.stray_ack = true;
             reply = getbyte(k_byte_timeout_ticks);
         }
+        if (reply == k_stx && met == Discarded::next_block) reply = k_ack;
         // A remote that called again while the host waited for its acknowledgement (it died
         // or gave up in the middle of a file) is answered at once rather than sent the
         // block until the tries run out and Answer mode ends.

@@ -726,20 +726,39 @@ TEST_F(BlockTest, SilenceIsNoNoise) {
     EXPECT_EQ(data_block_bytes(4096), k_noisy_line_block_bytes);
 }
 
-TEST_F(BlockTest, NewBlockMetWhileSendingIsDroppedUnanswered) {
-    int frames = 0;
-    test::WireReader reader;
-    reader.on_frame = [&](const test::WireFrame&) {
-        deliver(++frames == 1 ? wire_block('0', 'D', bytes_of("new")) : Bytes{0x06}, 5);
+// A block met while waiting for an acknowledgement that is no repeat is dropped
+// unanswered. When it is the other side's next block, the other side has ours (it sends
+// only once it has): that stands for the answer it lost, and ours is not sent again; its
+// own block comes again and is taken then. Any other block is dropped and ours goes again.
+TEST_F(BlockTest, ABlockMetWhileSendingIsDroppedUnanswered) {
+    struct Case {
+        const char* name;
+        std::uint8_t seq;
+        int copies_sent;
     };
-    env.line->on_sent = [&](std::span<const std::uint8_t> b) { reader.feed(b); };
-    blksend('Y', {});
-    const Bytes block = wire_block('0', 'Y', {});
-    Bytes twice = block;
-    twice.insert(twice.end(), block.begin(), block.end());
-    EXPECT_EQ(env.line->sent(), twice);
-    EXPECT_EQ(stats.flushes, 1);
-    EXPECT_EQ(msg_state().recv_seq, '7');
+    for (const Case& c : {Case{"the next block", '0', 1}, Case{"out of sequence", '3', 2}}) {
+        SCOPED_TRACE(c.name);
+        link_reset_sequence();
+        env.line->clear_sent();
+        diag::block_stats() = {};
+        int frames = 0;
+        test::WireReader reader;
+        reader.on_frame = [&](const test::WireFrame&) {
+            deliver(++frames == 1 ? wire_block(c.seq, 'D', bytes_of("new")) : Bytes{0x06}, 5);
+        };
+        env.line->on_sent = [&](std::span<const std::uint8_t> b) { reader.feed(b); };
+        ASSERT_FALSE(test::run_caught([] { blksend('Y', {}); }));
+        env.line->on_sent = nullptr;
+        Bytes copies;
+        for (int i = 0; i < c.copies_sent; ++i) {
+            const Bytes block = wire_block('0', 'Y', {});
+            copies.insert(copies.end(), block.begin(), block.end());
+        }
+        EXPECT_EQ(env.line->sent(), copies) << "nothing answers the block met";
+        EXPECT_EQ(stats.flushes, 1);
+        EXPECT_EQ(msg_state().send_seq, '1');
+        EXPECT_EQ(msg_state().recv_seq, '7');
+    }
 }
 
 // ---- link restarts
