@@ -33,6 +33,17 @@ namespace cfy::app::cli {
 
 namespace {
 
+// A text from outside (a device path from the settings) with its control characters shown as '?'.
+std::string shown(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return text;
+}
+
+}  // namespace
+
+namespace {
+
 namespace fsys = std::filesystem;
 
 constexpr int k_bad_settings_text = 509;
@@ -438,6 +449,9 @@ int move_file(const FileMove& move) {
         const std::string message = xfer::log_translation_error(move.srcFormat, result);
         if (result != core::k_cancelled || !s.interrupted)
             std::fprintf(stderr, "cfywin: %s: error %d: %s\n", move.source_label.c_str(), result, message.c_str());
+        // A port that failed under the transfer is what ended it: its error ends the output.
+        if (const std::string reason = link::take_line_lost_reason(); !reason.empty())
+            std::fprintf(stderr, "cfywin: the port failed: %s\n", shown(reason).c_str());
         note_failure(result);
         return result;
     }

@@ -20,6 +20,10 @@ struct ComportState {
     bool line_lost = false;   // a receive failed: the line has gone (hung up, unplugged) until reopened
     int device_id = -1;       // what the open returned, for the trace
     std::string device_name;  // "com1".."com4"
+    std::string device_path;  // what device_name opened
+    // Why the line was lost, "com1 (/dev/ttyUSB0): Input/output error; ...", kept over a
+    // reopen so that whoever reports the failure can say it.
+    std::string lost_reason;
     int baud = 9600;
 };
 [[nodiscard]] ComportState& comport_state();
@@ -34,6 +38,10 @@ void comport_reset();  // closes any port (tests)
 // configure leaves the device held but the port not open.
 [[nodiscard]] int comopen(int port, int speed_index);
 void comclose();
+
+// The port's error and its reason when the line was lost since the last take (and forgets
+// it): "" when it was not.
+[[nodiscard]] std::string take_line_lost_reason();
 [[nodiscard]] int comcount();      // bytes waiting; 0 when not open
 [[nodiscard]] int comread();       // 0..255, or -1 (not open, nothing waiting, read failed)
 void comwrite(std::uint8_t byte);  // queued; nothing when not open; failures are silent

@@ -508,6 +508,13 @@ TEST_P(AnswerLineEvent, TheFileComesWholeOrFailsReportedAndTheNextOneComesWhole)
                          }});
     serve();
     EXPECT_TRUE(next_whole) << "the transfer after the event moves the file whole";
+    if (replug) {
+        // The lost port and its reason, and its return, are in the log.
+        const std::string log = cfy::testing::read_text(diag::k_log_file_name);
+        EXPECT_NE(log.find("Serial Port Read Error = 5"), std::string::npos) << log;
+        EXPECT_NE(log.find("com1 (" + line->end_a() + "): Input/output error"), std::string::npos) << log;
+        EXPECT_NE(log.find("Port Opened Again-> com1"), std::string::npos) << log;
+    }
     if (stall) {
         // As written, a caller that receives takes an 0x05 in the rest of a block that broke
         // off for a restart of the link, and ends its call (see RELIABILITY.md).
@@ -519,23 +526,24 @@ TEST_P(AnswerLineEvent, TheFileComesWholeOrFailsReportedAndTheNextOneComesWhole)
     report(c.name, tally);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MidFile, AnswerLineEvent,
-    ::testing::ValuesIn(test::with_literal_peer(std::vector<LineEventCase>{
-        {"stall_5s_get", "stall 500", false},
-        {"stall_5s_put", "stall 500", true},
-        {"stall_20s_get", "stall 2000", false},
-        {"stall_20s_put", "stall 2000", true},
-        {"stall_60s_get", "stall 6000", false},
-        {"stall_60s_put", "stall 6000", true},
-        {"burst_mid_block_get", "burst 100 a-to-b mid-block", false},
-        {"burst_mid_block_put", "burst 100 b-to-a mid-block", true},
-        {"burst_between_blocks_get", "burst 100 a-to-b between-blocks", false},
-        {"burst_between_blocks_put", "burst 100 b-to-a between-blocks", true},
-        {"replug_get", "replug a 500", false},
-        {"replug_put", "replug a 500", true},
-    })),
-    [](const auto& info) { return (info.param.literal ? "literal_" : "") + std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(MidFile, AnswerLineEvent,
+                         ::testing::ValuesIn(test::with_literal_peer(std::vector<LineEventCase>{
+                             {"stall_5s_get", "stall 500", false},
+                             {"stall_5s_put", "stall 500", true},
+                             {"stall_20s_get", "stall 2000", false},
+                             {"stall_20s_put", "stall 2000", true},
+                             {"stall_60s_get", "stall 6000", false},
+                             {"stall_60s_put", "stall 6000", true},
+                             {"burst_mid_block_get", "burst 100 a-to-b mid-block", false},
+                             {"burst_mid_block_put", "burst 100 b-to-a mid-block", true},
+                             {"burst_between_blocks_get", "burst 100 a-to-b between-blocks", false},
+                             {"burst_between_blocks_put", "burst 100 b-to-a between-blocks", true},
+                             {"replug_get", "replug a 500", false},
+                             {"replug_put", "replug a 500", true},
+                         })),
+                         [](const auto& info) {
+                             return (info.param.literal ? "literal_" : "") + std::string(info.param.name);
+                         });
 
 // The line is cut (linesim killed) in the middle of a file both ways; a new line comes on
 // the same path, and the same Answer mode, which opens the port again by itself, answers

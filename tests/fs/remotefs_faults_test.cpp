@@ -391,6 +391,7 @@ TEST_P(ControlLineEvent, TheFileComesWholeOrFailsWithItsCodeAndTheNextOneComesWh
     literal = c.literal;
     const std::string command = c.command;
     const bool stall = command.rfind("stall", 0) == 0;
+    const bool replug = command.rfind("replug", 0) == 0;
     const Move m = c.fetch ? k_moves[1] : k_moves[3];
     start({0, 0, 61, k_event_line_baud}, 1280, 4096);
     Tally tally;
@@ -399,20 +400,34 @@ TEST_P(ControlLineEvent, TheFileComesWholeOrFailsWithItsCodeAndTheNextOneComesWh
                           line->command(command);
                           happened = true;
                       }};
-    ASSERT_TRUE(move(m, tally));
+    // A peer whose line went from under it looks at its folder again once the next call
+    // has started: its folder is looked at after that.
+    ASSERT_TRUE(move(m, tally, !replug));
     g_hook = PollHook{};
     EXPECT_TRUE(happened) << "the file was moved before the event";
-    if (stall) {
+    if (replug) {
+        // As the user does, Connect is chosen again once the adapter is back.
+        EXPECT_FALSE(remotefs_state().line_up);
+        ASSERT_TRUE(line->wait_for_end_a(k_peer_end_ms)) << "the port did not come back";
+    }
+    // A peer built as written can still lose its step after a stall by its own rules (it
+    // reads the line until it falls silent after a block met while it waits for an answer,
+    // never acknowledges a long repeat again, and takes an 0x05 in the rest of a block that
+    // broke off for a restart): the file then fails, reported (see RELIABILITY.md).
+    if (stall && !literal) {
         EXPECT_EQ(tally.intact, 1) << "a stall within the sender's tries loses nothing";
         EXPECT_FALSE(link::line_noisy()) << "a line that went silent is no noisy line";
         EXPECT_EQ(link::data_block_bytes(4096), 4096);
     }
     if (tally.failed != 0 && literal) {
         // A peer built as written may still be in its own tries, or waiting without limit
-        // for a block that will not come: its user starts it again.
+        // for a block that will not come: its user starts it again (what the stopped one
+        // was writing is its own business).
         start({0, 0, 62, k_event_line_baud}, 1280, 4096);
+        forget_dead_peers_files();
     }
     ASSERT_TRUE(move(m, tally));
+    expect_no_partial_files(mac);
     EXPECT_EQ(tally.intact, tally.transfers - tally.failed);
     EXPECT_EQ(read_file(target_path(m)), sources[m.source]) << "the transfer after the event moves the file whole";
     EXPECT_EQ(request(FS_CLOSE), 0);
