@@ -614,9 +614,18 @@ void send_error(int code) {
 
 bool link_out_of_step() { return msg_state().out_of_step; }
 
+// A port just opened is usually quiet at once: listening for a moment is enough, and only
+// a line that still carries something (a block repeated from the last connection, a
+// modem's words) is drained until it falls silent.
+namespace {
+void settle_line() {
+    if (getbyte(k_enq_quiet_ticks) != -1) drain_line();
+}
+}  // namespace
+
 bool link_start_control() {
     link_reset_sequence();
-    drain_line();
+    settle_line();
     const int tries = tries_allowed();
     for (int i = 0; i < tries; ++i) {
         show_link_try(i + 1, tries);

@@ -131,7 +131,8 @@ void msgsend(std::span<const std::uint8_t> message);
 // Reports an error to the remote: an 'E' block with the code, severity and text.
 void send_error(int code);
 
-// Control side: sets the sequences, waits for 20 ticks of silence, then sends ENQ up to
+// Control side: sets the sequences, listens 2 ticks (and drains a line that carries
+// something until 20 ticks of silence), then sends ENQ up to
 // 10 times (2 while quitting) until one is acknowledged, showing each try (show_link_try);
 // a try answered by anything else waits for silence again before the next ENQ. False after the last failure (the caller
 // records 106 and unwinds).

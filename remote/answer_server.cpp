@@ -59,6 +59,13 @@ private:
     return request.pc_kind == k_pc_kind_mac_binary && plan.conversion == Conversion::copy;
 }
 
+// A plain copy has no work between its start and its end to report: its one "%", at the
+// end, is the PC's chance to stop, and a tree of small files is spared a turn of the line
+// a file.
+[[nodiscard]] bool plain_copy(const ConversionPlan& plan, bool whole_file) {
+    return plan.conversion == Conversion::copy && !whole_file;
+}
+
 }  // namespace
 
 AnswerServer::AnswerServer(Line& line, VolumeSet& volumes, AnswerOptions options, std::ostream* log)
@@ -254,9 +261,9 @@ void AnswerServer::on_fetch(const Message& message) {
     FileReader reader(*dir / existing->name);
     if (!reader.is_open()) return reply_error(PeerError::open_failed);
     log("fetch " + existing->name);
-    if (!report_progress(0)) return;
-    std::vector<std::uint8_t> document;
     const bool whole_file = moves_whole_file(*request, plan);
+    if (!plain_copy(plan, whole_file) && !report_progress(0)) return;
+    std::vector<std::uint8_t> document;
     if (whole_file) {
         auto encoded = read_as_mac_binary(*dir, existing->name);
         if (!encoded) return reply_error(PeerError::too_large);
@@ -305,8 +312,9 @@ void AnswerServer::on_store(const Message& message) {
 
 bool AnswerServer::store_document(IncomingFile& received, const TransferRequest& request, const ConversionPlan& plan,
                                   const std::filesystem::path& dir, const std::string& name) {
-    if (!report_progress(0)) return false;
-    if (moves_whole_file(request, plan)) return store_whole_file(received, dir, name);
+    const bool whole_file = moves_whole_file(request, plan);
+    if (!plain_copy(plan, whole_file) && !report_progress(0)) return false;
+    if (whole_file) return store_whole_file(received, dir, name);
     std::optional<IncomingFile> converted;
     IncomingFile* result = &received;
     if (plan.conversion != Conversion::copy) {

@@ -836,6 +836,22 @@ TEST_F(BlockTest, ControlSideLinkStartWaitsForSilenceThenSendsEnq) {
     EXPECT_EQ(msg_state().recv_seq, '7');
 }
 
+// A port that is quiet from the start costs a moment's listening, not the second of
+// silence that a line still carrying bytes is given.
+TEST_F(BlockTest, ControlSideLinkStartOnAQuietLineSendsEnqAfterAMoment) {
+    std::int64_t enq_ms = -1;
+    env.line->on_sent = [&](std::span<const std::uint8_t> bytes) {
+        if (bytes.size() != 1 || bytes[0] != k_enq || enq_ms >= 0) return;
+        enq_ms = env.now_ms();
+        env.line->deliver(Bytes{k_ack}, enq_ms + 5);
+    };
+    const std::int64_t start = env.now_ms();
+    EXPECT_TRUE(link_start_control());
+    env.line->on_sent = nullptr;
+    EXPECT_GE(enq_ms - start, platform::ticks_to_ms(k_enq_quiet_ticks)) << "the ENQ came on a line quiet for 2 ticks";
+    EXPECT_LT(enq_ms - start, k_silence_ms / 2) << "no second of silence waited on a quiet port";
+}
+
 TEST_F(BlockTest, ControlSideLinkStartGivesUpAfterTenEnqsOrTwoWhileQuitting) {
     for (const int link_state : {k_offline, k_quitting}) {
         SCOPED_TRACE(link_state);

@@ -110,6 +110,9 @@ protected:
         pc().expect('%', Bytes{0, 0, '0', '%'}).send('Y').expect('%', Bytes{0, 100, '1', '0', '0', '%'}).send('Y');
     }
 
+    // A plain copy reports only its end.
+    void copy_progress() { pc().expect('%', Bytes{0, 100, '1', '0', '0', '%'}).send('Y'); }
+
     [[nodiscard]] std::vector<Message> received_of(std::uint8_t type) const {
         std::vector<Message> out;
         for (const auto& m : h.peer.received())
@@ -265,7 +268,7 @@ TEST_F(AnswerServerTest, FetchCopiesWithinAFamilyInBlocksOfTheBlockSize) {
     write_file(hd / "long.txt", "abcdefghij");
     connected();
     pc().send('<', transfer(k_text, 93, 1, "LONG.TXT"));  // Text to Print: one family, a copy
-    translation_progress();
+    copy_progress();
     pc().expect('*').send('Y');
     pc().expect('D', "abcd").send('Y').expect('D', "efgh").send('Y').expect('D', "ij").send('Y');
     pc().expect('*').send('Y');
@@ -276,7 +279,7 @@ TEST_F(AnswerServerTest, FetchStopsWhenThePcRejectsABlock) {
     write_file(hd / "long.txt", "abcdefghij");
     connected();
     pc().send('<', transfer(k_text, k_text, 1, "long.txt"));
-    translation_progress();
+    copy_progress();
     pc().expect('*').send('Y');
     pc().expect('D', "abcd").send('E', encode_error({108, 'W', "Write Error to File or Disk Full"}));
     pc().send('9').expect_any('P').send('Y').expect('*');
@@ -341,7 +344,7 @@ TEST_F(AnswerServerTest, StoreKeepsTheCodesThePcSends) {
     connected();
     pc().send('>', transfer(k_text, k_text, 1, "notes", 1280, {fourcc("TEXT"), fourcc("R*ch")})).expect('Y');
     pc().send('D', "plain\r\n").expect('Y').send('*');
-    translation_progress();
+    copy_progress();
     pc().expect('*');
     serve();
     EXPECT_EQ(read_file(hd / "notes"), "plain\r\n");
@@ -352,7 +355,7 @@ TEST_F(AnswerServerTest, StoreOverwritesTheFileOfThatNameWhateverItsCase) {
     connected();
     pc().send('>', transfer(k_text, k_text, 1, "report.txt")).expect('Y');
     pc().send('D', "new").expect('Y').send('*');
-    translation_progress();
+    copy_progress();
     pc().expect('*');
     serve();
     EXPECT_EQ(read_file(hd / "REPORT.TXT"), "new");
