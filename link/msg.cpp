@@ -208,7 +208,11 @@ Discarded discard_block() {
             if (check < 0) return Discarded::dropped;
             // The length byte holds the count modulo 256, so compare it that way.
             if (check != (sum & 0xFF) || (counter & 0xFF) != 0) return Discarded::dropped;
-            if (seq == next_sequence(msg_state().recv_seq)) return Discarded::next_block;
+            if (seq == next_sequence(msg_state().recv_seq)) {
+                answer(k_nak);  // sent again at once, it is taken by the receive that follows
+                ++diag::block_stats().recv_naks;
+                return Discarded::next_block;
+            }
             if (seq != msg_state().recv_seq) return Discarded::dropped;
             answer(k_ack);
             return Discarded::repeat_answered;
@@ -537,7 +541,7 @@ void blksend(int type, std::span<const std::uint8_t> data) {
         // The answer to ours may follow a repeat met in its place; a block met that is not
         // one leaves the reply a STX, and ours goes again. The other side's next block
         // stands for the answer it lost (a Macintosh built as written acknowledges no long
-        // repeat again): it is dropped unanswered, and its sender sends it again.
+        // repeat again): it is asked for again, to be taken by the receive that follows.
         Discarded met = Discarded::dropped;
         while (reply == k_stx && (met = discard_block()) == Discarded::repeat_answered) {
             m.stray_ack = true;

@@ -726,17 +726,19 @@ TEST_F(BlockTest, SilenceIsNoNoise) {
     EXPECT_EQ(data_block_bytes(4096), k_noisy_line_block_bytes);
 }
 
-// A block met while waiting for an acknowledgement that is no repeat is dropped
-// unanswered. When it is the other side's next block, the other side has ours (it sends
-// only once it has): that stands for the answer it lost, and ours is not sent again; its
-// own block comes again and is taken then. Any other block is dropped and ours goes again.
-TEST_F(BlockTest, ABlockMetWhileSendingIsDroppedUnanswered) {
+// A block met while waiting for an acknowledgement that is no repeat is not taken there.
+// When it is the other side's next block, the other side has ours (it sends only once it
+// has): that stands for the answer it lost, ours is not sent again, and the block is asked
+// for again (NAK) to be taken by the receive that follows. Any other block is dropped
+// unanswered and ours goes again.
+TEST_F(BlockTest, ABlockMetWhileSendingIsNotTakenThere) {
     struct Case {
         const char* name;
         std::uint8_t seq;
         int copies_sent;
+        Bytes answer;
     };
-    for (const Case& c : {Case{"the next block", '0', 1}, Case{"out of sequence", '3', 2}}) {
+    for (const Case& c : {Case{"the next block", '0', 1, {0x15}}, Case{"out of sequence", '3', 2, {}}}) {
         SCOPED_TRACE(c.name);
         link_reset_sequence();
         env.line->clear_sent();
@@ -749,12 +751,13 @@ TEST_F(BlockTest, ABlockMetWhileSendingIsDroppedUnanswered) {
         env.line->on_sent = [&](std::span<const std::uint8_t> b) { reader.feed(b); };
         ASSERT_FALSE(test::run_caught([] { blksend('Y', {}); }));
         env.line->on_sent = nullptr;
-        Bytes copies;
+        Bytes sent;
         for (int i = 0; i < c.copies_sent; ++i) {
             const Bytes block = wire_block('0', 'Y', {});
-            copies.insert(copies.end(), block.begin(), block.end());
+            sent.insert(sent.end(), block.begin(), block.end());
+            if (i == 0) sent.insert(sent.end(), c.answer.begin(), c.answer.end());
         }
-        EXPECT_EQ(env.line->sent(), copies) << "nothing answers the block met";
+        EXPECT_EQ(env.line->sent(), sent);
         EXPECT_EQ(stats.flushes, 1);
         EXPECT_EQ(msg_state().send_seq, '1');
         EXPECT_EQ(msg_state().recv_seq, '7');
