@@ -84,7 +84,7 @@ bool take_interrupt() {
 // one changes nothing, so the stop removes the partial file rather than leaving it.
 void on_signal(int) {
     state().interrupted = true;
-    link::link_status().general_Status = 1;
+    link::link_status().general_Status = link::StopRequest::stop;
 }
 
 // The kit without a screen: a box is an error on standard error, and a question or
@@ -133,7 +133,7 @@ int apply_port(const CliCommand& command, const std::string& port) {
     }
     if (!platform::comm_device_valid(port)) return usage_error(command, "--port: no such port " + port);
     // COM1 stands for the named device for this run.
-    ::setenv("CFY_COM1", port.c_str(), 1);
+    link::comport_name_device(port);
     settings.port = 1;
     return k_exit_ok;
 }

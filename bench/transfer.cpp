@@ -120,7 +120,7 @@ void report(double transfer_s, int fs_error) {
 }
 
 // The program's settings for a direct cable on COM1, which opens `port`.
-void configure(const Options& o, int mode, const std::string& drive_folder) {
+void configure(const Options& o, cfy::core::Mode mode, const std::string& drive_folder) {
     ::setenv("CFY_COM1", o.port.c_str(), 1);
     ::setenv("CFY_DRIVES", ("C=" + drive_folder).c_str(), 1);
     (void)cfy::platform::dos_configure_from_environment();
@@ -129,7 +129,7 @@ void configure(const Options& o, int mode, const std::string& drive_folder) {
     cfy::screens::install_host_screen();
     cfy::xfer::install_transfer_screen();
     cfy::core::Settings& s = cfy::core::settings();
-    s.mode = static_cast<std::int16_t>(mode);
+    s.mode = mode;
     s.via = cfy::core::k_via_direct;
     s.port = 1;
     s.speed = k_speed_index;

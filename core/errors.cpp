@@ -1,5 +1,8 @@
 #include "core/errors.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/texts.h"
 
 namespace cfy::core {
@@ -19,6 +22,11 @@ const ErrorCodeEntry* find_error_code(int code) {
         if (e.code == code) return &e;
     }
     return nullptr;
+}
+
+bool text_names_source_format(int code) {
+    static constexpr int k_codes[] = {205, 206, 208, 209};
+    return std::ranges::find(k_codes, code) != std::end(k_codes);
 }
 
 Severity severity_of_letter(std::uint8_t letter) {

@@ -44,6 +44,10 @@ enum ErrorCode : int {
     k_incompatible_version = 158,
 };
 
+// Whether the text of a translation error that the remote reports holds one "%s" for the
+// display name of the source format (its codes 205, 206, 208 and 209).
+[[nodiscard]] bool text_names_source_format(int code);
+
 enum Severity : int { k_warning = 1, k_serious = 2, k_fatal = 3 };
 
 struct ErrorCodeEntry {

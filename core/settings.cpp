@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "build_config.h"
 #include "core/texts.h"
@@ -20,6 +21,10 @@ public:
         m_out[m_at++] = static_cast<std::uint8_t>(v & 0xFF);
         m_out[m_at++] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
     }
+    template <typename E>
+    requires std::is_enum_v<E>
+    void u16(E v) { u16(static_cast<std::int16_t>(v)); }
+    void u16(Flag flag) { u16(flag.number()); }
     template <std::size_t N, typename T>
     void raw(const std::array<T, N>& a) {
         for (T v : a) {
@@ -39,6 +44,18 @@ public:
     void u16(std::int16_t& v) {
         v = static_cast<std::int16_t>(m_in[m_at] | (m_in[m_at + 1] << 8));
         m_at += 2;
+    }
+    template <typename E>
+    requires std::is_enum_v<E>
+    void u16(E& v) {
+        std::int16_t n = 0;
+        u16(n);
+        v = static_cast<E>(n);
+    }
+    void u16(Flag& flag) {
+        std::int16_t n = 0;
+        u16(n);
+        flag = Flag(n);
     }
     template <std::size_t N, typename T>
     void raw(std::array<T, N>& a) {
@@ -167,7 +184,7 @@ void settings_defaults() {
     Settings s;
     std::string pw = CFY_DEFAULT_PASSWORD;
     s.set_password(pw.empty() ? core::getString(601) : pw);
-    s.reserved42 = s.remote;
+    s.reserved42 = static_cast<std::int16_t>(s.remote);
     settings_module().settings = s;
     settings_module().phone.clear();
 }

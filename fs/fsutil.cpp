@@ -12,6 +12,18 @@ namespace cfy::fs {
 namespace {
 
 constexpr const char* k_module = "fsutil";
+// The source lines that the trace names for each unwinding, fixed so that a record keeps
+// its number when the code around it moves.
+constexpr int k_line_put_columns_not_supported = 55;
+constexpr int k_line_get_columns_bad_response = 70;
+constexpr int k_line_get_columns_size = 72;
+constexpr int k_line_encode_entry_version = 90;
+constexpr int k_line_decode_entry_version = 113;
+constexpr int k_line_decode_entry_bad_response = 115;
+constexpr int k_line_decode_entry_memory_full = 135;
+constexpr int k_line_new_entry_memory_full = 155;
+constexpr int k_line_copy_entry_memory_full = 164;
+constexpr int k_line_append_memory_full = 192;
 using core::k_bad_response;
 using core::k_incompatible_version;
 using core::k_memory_full;
@@ -52,7 +64,7 @@ bool in(long long v, long long low, long long high) { return v >= low && v <= hi
 void put_columns(std::vector<std::uint8_t>& out, const FileEntry& e, int version) {
     const long long size = version == k_version_text_kib ? e.size / 1024 : e.size;
     if (!in(e.kind, 0, 9) || !in(e.volume, -9, 99) || !in(e.id, -999, 9999) || !in(size, -9'999'999, 99'999'999))
-        fail(k_not_supported, __LINE__);
+        fail(k_not_supported, k_line_put_columns_not_supported);
     char columns[32];
     std::snprintf(columns, sizeof columns, "%1d%02d%04ld%08lld", e.kind, e.volume, static_cast<long>(e.id), size);
     out.insert(out.end(), columns, columns + 15);
@@ -67,9 +79,10 @@ void get_columns(const std::uint8_t* r, FileEntry& e, int version) {
     int volume = 0;
     long id = 0;
     long size = 0;
-    if (std::sscanf(columns, "%1d%2d%4ld%8ld", &kind, &volume, &id, &size) != 4) fail(k_bad_response, __LINE__);
+    if (std::sscanf(columns, "%1d%2d%4ld%8ld", &kind, &volume, &id, &size) != 4)
+        fail(k_bad_response, k_line_get_columns_bad_response);
     const long long bytes = version == k_version_text_kib ? static_cast<long long>(size) * 1024 : size;
-    if (!in(bytes, INT32_MIN, INT32_MAX)) fail(k_bad_response, __LINE__);
+    if (!in(bytes, INT32_MIN, INT32_MAX)) fail(k_bad_response, k_line_get_columns_size);
     e.kind = static_cast<std::int16_t>(kind);
     e.volume = static_cast<std::int16_t>(volume);
     e.id = static_cast<std::int32_t>(id);
@@ -87,7 +100,7 @@ void fsutil_reset() { fsutil_state() = FsUtilState{}; }
 
 std::size_t encodeEntry(std::vector<std::uint8_t>& out, const FileEntry& e) {
     const int version = fsutil_state().fsVersion;
-    check_version(version, __LINE__);
+    check_version(version, k_line_encode_entry_version);
     std::vector<std::uint8_t> record;
     if (version == k_version_binary || version == k_version_short) {
         record.push_back(static_cast<std::uint8_t>('0' + e.kind));
@@ -110,9 +123,10 @@ std::size_t encodeEntry(std::vector<std::uint8_t>& out, const FileEntry& e) {
 
 DecodedEntry decodeEntry(const std::uint8_t* r, std::size_t available) {
     const int version = fsutil_state().fsVersion;
-    check_version(version, __LINE__);
+    check_version(version, k_line_decode_entry_version);
     const std::size_t header = version == k_version_short ? 20 : 28;
-    if (available < header || available < header + r[header - 1]) fail(k_bad_response, __LINE__);
+    if (available < header || available < header + r[header - 1])
+        fail(k_bad_response, k_line_decode_entry_bad_response);
     FileEntry e;
     if (version == k_version_binary || version == k_version_short) {
         e.kind = static_cast<std::int16_t>(r[0] & 0x0F);
@@ -132,7 +146,7 @@ DecodedEntry decodeEntry(const std::uint8_t* r, std::size_t available) {
     try {
         e.name.assign(reinterpret_cast<const char*>(r + header), n);
     } catch (const std::bad_alloc&) {
-        diag::raise_error(core::Unwind::of_code(k_memory_full), k_module, __LINE__);
+        diag::raise_error(core::Unwind::of_code(k_memory_full), k_module, k_line_decode_entry_memory_full);
     }
     *out.entry = std::move(e);
     out.length = header + n;
@@ -152,7 +166,7 @@ std::unique_ptr<FileEntry> new_entry() {
     try {
         return std::make_unique<FileEntry>();
     } catch (const std::bad_alloc&) {
-        diag::raise_error(core::Unwind::of_code(k_memory_full), k_module, __LINE__);
+        diag::raise_error(core::Unwind::of_code(k_memory_full), k_module, k_line_new_entry_memory_full);
     }
 }
 
@@ -161,7 +175,7 @@ std::unique_ptr<FileEntry> copy_entry(const FileEntry& entry) {
     try {
         *copy = entry;
     } catch (const std::bad_alloc&) {
-        diag::raise_error(core::Unwind::of_code(k_memory_full), k_module, __LINE__);
+        diag::raise_error(core::Unwind::of_code(k_memory_full), k_module, k_line_copy_entry_memory_full);
     }
     return copy;
 }
@@ -189,7 +203,7 @@ FileEntry* EntryList::append(std::unique_ptr<FileEntry> entry) {
     try {
         m_entries.push_back(std::move(entry));
     } catch (const std::bad_alloc&) {
-        diag::raise_error(core::Unwind::of_code(k_memory_full), k_module, __LINE__);
+        diag::raise_error(core::Unwind::of_code(k_memory_full), k_module, k_line_append_memory_full);
     }
     return m_entries.back().get();
 }

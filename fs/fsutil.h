@@ -23,7 +23,7 @@ inline constexpr std::int16_t KIND_FILE = 1;
 inline constexpr std::int16_t KIND_FOLDER = 2;
 inline constexpr std::int16_t KIND_VOLUME = 4;
 
-// Operation codes of FsRequest::op (3, 4, 7, 8, 9, 11 to 14 are reserved).
+// Operation codes of FsRequest::op.
 inline constexpr std::int16_t FS_OPEN = 1;
 inline constexpr std::int16_t FS_CLOSE = 2;
 inline constexpr std::int16_t FS_NEXT_VOLUME = 5;
@@ -32,6 +32,10 @@ inline constexpr std::int16_t FS_RELEASE = 10;
 inline constexpr std::int16_t FS_GET_FILE = 15;
 inline constexpr std::int16_t FS_PUT_FILE = 16;
 inline constexpr std::int16_t FS_TRANSLATE = 17;
+// Reserved codes: a remote request with one of these does nothing and succeeds...
+inline constexpr std::array<std::int16_t, 7> k_fs_reserved_ops{3, 4, 7, 11, 12, 13, 14};
+// ...and one with one of these is refused as an invalid function and releases the lists.
+inline constexpr std::array<std::int16_t, 2> k_fs_refused_ops{8, 9};
 
 // Record versions.
 inline constexpr int k_version_binary = 257;

@@ -31,6 +31,37 @@ namespace cfy::fs {
 namespace {
 
 constexpr const char* k_module = "hostfs";
+// The source lines that the trace names for each unwinding, fixed so that a record keeps
+// its number when the code around it moves.
+constexpr int k_line_await_any_reply_remote_error = 118;
+constexpr int k_line_requested_entry_incompatible_version = 164;
+constexpr int k_line_requested_entry_bad_response = 167;
+constexpr int k_line_requested_entry_refusal = 172;
+constexpr int k_line_record_blocks_incompatible_version = 181;
+constexpr int k_line_check_user_cancelled = 234;
+constexpr int k_line_check_user_code = 235;
+constexpr int k_line_serve_log_on_logon_rejected = 265;
+constexpr int k_line_serve_parameters_open = 273;
+constexpr int k_line_serve_next_volume_next_volume = 290;
+constexpr int k_line_serve_open_folder_invalid_folder = 296;
+constexpr int k_line_serve_open_folder_open_folder = 298;
+constexpr int k_line_serve_send_file_invalid_file = 308;
+constexpr int k_line_serve_send_file_open = 313;
+constexpr int k_line_serve_send_file_reply = 324;
+constexpr int k_line_serve_send_file_last_read = 330;
+constexpr int k_line_serve_send_file_end_reply = 332;
+constexpr int k_line_serve_receive_file_open_failed = 348;
+constexpr int k_line_serve_receive_file_ack = 365;
+constexpr int k_line_serve_receive_file_remote_error = 373;
+constexpr int k_line_serve_receive_file_bad_response = 375;
+constexpr int k_line_serve_receive_file_last_ack = 387;
+constexpr int k_line_serve_disconnect_disconnected = 395;
+constexpr int k_line_serve_request_logon_rejected = 400;
+constexpr int k_line_await_request_remote_crash = 426;
+constexpr int k_line_hang_up_caught = 531;
+constexpr int k_line_host_serve_caught = 607;
+constexpr int k_line_h_sync_remote_crash = 620;
+constexpr int k_line_h_sync_fatal = 623;
 
 using core::k_bad_response;
 using core::k_cancelled;
@@ -101,8 +132,10 @@ std::string loggable(std::string_view name) {
 
 std::span<std::uint8_t> area() { return std::span(host_state().area); }
 
-void send_text(std::string_view text) {
-    link::msgsend(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+using link::Message;
+
+void send(Message type, std::string_view text = {}) {
+    link::blksend(type, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 // A reply of at most `limit` data bytes into the message area; a failed receive unwinds.
@@ -116,22 +149,23 @@ int receive_reply(int limit, int& count) {
 // next request for a reply.
 void await_any_reply(int limit = k_reply_limit) {
     int count = 0;
-    if (receive_reply(limit, count) == 'E') remote_failed(area().data(), count, __LINE__);
+    if (link::is(receive_reply(limit, count), Message::error))
+        remote_failed(area().data(), count, k_line_await_any_reply_remote_error);
 }
 
 // A transfer reply: "Y" goes on, "E" is the remote's error, anything else is 119.
 void expect_yes(int line) {
     int count = 0;
     const int type = receive_reply(k_reply_limit, count);
-    if (type == 'Y') return;
-    if (type == 'E') remote_failed(area().data(), count, line);
+    if (link::is(type, Message::yes)) return;
+    if (link::is(type, Message::error)) remote_failed(area().data(), count, line);
     fail(k_bad_response, line);
 }
 
 // Acknowledges received file data, or reports the transfer file's failure instead.
 void ack_data(int line) {
     if (const int error = diskError(); error != 0) refuse(error, line);
-    send_text("Y");
+    send(Message::yes);
 }
 
 [[nodiscard]] bool known_version(int version) {
@@ -162,15 +196,16 @@ void ack_data(int line) {
 // in the current folder; anything else is refused with `refusal`.
 std::unique_ptr<FileEntry> requested_entry(int count, int refusal) {
     const int version = fsutil_state().fsVersion;
-    if (!known_version(version)) refuse(k_incompatible_version, __LINE__);
+    if (!known_version(version)) refuse(k_incompatible_version, k_line_requested_entry_incompatible_version);
     const std::size_t header = version == k_version_short ? 20 : 28;
     const std::span<const std::uint8_t> data = area().first(static_cast<std::size_t>(count));
-    if (data.size() < header || header + data[header - 1] > data.size()) refuse(k_bad_response, __LINE__);
+    if (data.size() < header || header + data[header - 1] > data.size())
+        refuse(k_bad_response, k_line_requested_entry_bad_response);
     DecodedEntry decoded = decodeEntry(data.data(), data.size());
     if (!platform::dos_name_ok(decoded.entry->name)) {
         log_event(cformat(core::getString(k_text_name_refused), {loggable(decoded.entry->name)}));
         host_state().reason_logged = true;
-        refuse(refusal, __LINE__);
+        refuse(refusal, k_line_requested_entry_refusal);
     }
     host_state().moving = decoded.entry->name;
     return std::move(decoded.entry);
@@ -178,8 +213,10 @@ std::unique_ptr<FileEntry> requested_entry(int count, int refusal) {
 
 // Every record block of a list, built before any is sent so that a record that cannot be
 // written is refused while the remote still waits for the reply.
-std::vector<Bytes> record_blocks(const EntryList& list, std::uint8_t type) {
-    if (!list.empty() && !known_version(fsutil_state().fsVersion)) refuse(k_incompatible_version, __LINE__);
+std::vector<Bytes> record_blocks(const EntryList& list, Message record_type) {
+    const std::uint8_t type = link::letter(record_type);
+    if (!list.empty() && !known_version(fsutil_state().fsVersion))
+        refuse(k_incompatible_version, k_line_record_blocks_incompatible_version);
     std::vector<Bytes> blocks;
     Bytes block{type};
     for (const FileEntry& e : list) {
@@ -194,12 +231,12 @@ std::vector<Bytes> record_blocks(const EntryList& list, std::uint8_t type) {
 }
 
 // Each block is answered by the remote (only an "E" is looked at), then "*".
-void send_records(const EntryList& list, std::uint8_t type) {
+void send_records(const EntryList& list, Message type) {
     for (const Bytes& block : record_blocks(list, type)) {
         link::msgsend(block);
         await_any_reply(k_record_reply_limit);
     }
-    send_text("*");
+    send(Message::end);
 }
 
 // Runs a local operation; its failure is told to the remote and unwinds with its severity.
@@ -232,8 +269,8 @@ private:
 
 // The user's stop request, and the end of the program, unwind out of any wait on-line.
 void check_user(const IdleCheck& idle) {
-    if (host_state().quitting) fail(k_cancelled, __LINE__);
-    if (const int code = idle ? idle() : 0; code != 0) fail(code, __LINE__);
+    if (host_state().quitting) fail(k_cancelled, k_line_check_user_cancelled);
+    if (const int code = idle ? idle() : 0; code != 0) fail(code, k_line_check_user_code);
 }
 
 // Sleeps until the clock reaches `deadline_ms` in slices, asking `stop` before each; false
@@ -263,55 +300,55 @@ void serve_log_on(int count, const IdleCheck& idle) {
         h.answer_after_ms = platform::clock().now_ms() + refusal_wait_ms(h.refusals);
         log_event(core::getString(k_text_logon_refused));
         h.reason_logged = true;
-        refuse(k_logon_rejected, __LINE__);
+        refuse(k_logon_rejected, k_line_serve_log_on_logon_rejected);
     }
     h.refusals = 0;
     h.logged_on = true;
-    send_text("Y");
+    send(Message::yes);
 }
 
 void serve_parameters(FsRequest& r) {
-    local_operation(r, FS_OPEN, __LINE__);
-    send_text("M01");
+    local_operation(r, FS_OPEN, k_line_serve_parameters_open);
+    send(Message::machine, "01");
     await_any_reply();
     fsutil_state().fsVersion = k_version_short;
-    send_text(cformat("V%04d", {k_version_short}));
+    send(Message::version, cformat("%04d", {k_version_short}));
     await_any_reply();
     // A line that has shown faults, in this call or an earlier one, gets short blocks
     // both ways for this call; the host takes any block up to its full size all the same.
     host_state().block_bytes = link::data_block_bytes(k_host_block_bytes);
-    send_text(cformat("B%d", {host_state().block_bytes}));
+    send(Message::block_size, cformat("%d", {host_state().block_bytes}));
     await_any_reply();
-    send_text("*");
+    send(Message::end);
     call_installed(host_screen().text, 1, k_text_connected);
     call_installed(host_screen().text, 3, 0);
 }
 
 void serve_next_volume(FsRequest& r) {
-    local_operation(r, FS_NEXT_VOLUME, __LINE__);
-    send_text("Y");
+    local_operation(r, FS_NEXT_VOLUME, k_line_serve_next_volume_next_volume);
+    send(Message::yes);
 }
 
 void serve_open_folder(FsRequest& r, int count) {
     const std::optional<std::int32_t> id = folder_id(area().first(static_cast<std::size_t>(count)));
-    if (!id) refuse(k_invalid_folder, __LINE__);
+    if (!id) refuse(k_invalid_folder, k_line_serve_open_folder_invalid_folder);
     r.arg = *id;
-    local_operation(r, FS_OPEN_FOLDER, __LINE__);
+    local_operation(r, FS_OPEN_FOLDER, k_line_serve_open_folder_open_folder);
     const std::int32_t free_bytes =
         std::clamp<std::int32_t>(r.path.empty() ? 0 : r.path.first()->size, 0, k_most_free_bytes);
-    send_text(cformat("Y%08ld", {static_cast<long>(free_bytes)}));
+    send(Message::yes, cformat("%08ld", {static_cast<long>(free_bytes)}));
     call_installed(host_screen().directory, r);
 }
 
 void serve_send_file(FsRequest& r, int count) {
     const std::unique_ptr<FileEntry> wanted = requested_entry(count, k_invalid_file);
     FileEntry* file = matchName(r.catalogue, wanted->name).entry;
-    if (file == nullptr || file->kind != KIND_FILE) refuse(k_invalid_file, __LINE__);
+    if (file == nullptr || file->kind != KIND_FILE) refuse(k_invalid_file, k_line_serve_send_file_invalid_file);
     r.catalogueTail = file;
     call_installed(host_screen().sending_file, file->name);
     TransferScope scope(r, nullptr);
     openTransferFile(r, false);
-    if (const int error = diskError(); error != 0) refuse(error, __LINE__);
+    if (const int error = diskError(); error != 0) refuse(error, k_line_serve_send_file_open);
     call_installed(host_screen().start_progress, file->size);
     std::int64_t sent = 0;
     for (;;) {
@@ -321,16 +358,16 @@ void serve_send_file(FsRequest& r, int count) {
         const std::size_t first = link::first_data_block_bytes(data);
         for (const std::span<const std::uint8_t> block : {data.first(first), data.subspan(first)}) {
             if (block.empty()) continue;
-            link::blksend('D', block);
-            expect_yes(__LINE__);
+            link::blksend(Message::data, block);
+            expect_yes(k_line_serve_send_file_reply);
             sent += static_cast<std::int64_t>(block.size());
             call_installed(host_screen().progress, sent);
         }
     }
     // A failed read ends the pieces early: the remote must not take the file as complete.
-    if (const int error = diskError(); error != 0) refuse(error, __LINE__);
-    send_text("*");
-    expect_yes(__LINE__);
+    if (const int error = diskError(); error != 0) refuse(error, k_line_serve_send_file_last_read);
+    send(Message::end);
+    expect_yes(k_line_serve_send_file_end_reply);
     closeTransferFile();
     scope.complete();
     host_state().moving.clear();
@@ -346,7 +383,7 @@ void serve_receive_file(FsRequest& r, int count) {
     const NameMatch match = matchName(r.catalogue, incoming->name);
     FileEntry* existing = match.entry;
     if (match.ambiguous || (existing != nullptr && existing->kind != KIND_FILE) || r.path.empty())
-        refuse(k_open_failed, __LINE__);
+        refuse(k_open_failed, k_line_serve_receive_file_open_failed);
     // A new file is numbered as the local file system numbers the files of this folder.
     incoming->kind = KIND_FILE;
     incoming->volume = r.path.first()->volume;
@@ -354,7 +391,7 @@ void serve_receive_file(FsRequest& r, int count) {
     FileEntry* target = existing != nullptr ? existing : incoming.get();
     r.catalogueTail = target;
     TransferScope scope(r, incoming.get());
-    send_text("Y");
+    send(Message::yes);
     call_installed(host_screen().receiving_file, target->name);
     openTransferFile(r, true);  // a failure goes out with the first acknowledgement
     call_installed(host_screen().start_progress, incoming->size);
@@ -362,18 +399,18 @@ void serve_receive_file(FsRequest& r, int count) {
     for (;;) {
         int n = k_host_block_bytes;
         const int type = link::blkrecv(std::span(receive_position(), receive_room()), n, true);
-        if (type == 'D') {
-            ack_data(__LINE__);
+        if (link::is(type, Message::data)) {
+            ack_data(k_line_serve_receive_file_ack);
             commitPiece(static_cast<std::size_t>(n));
             received += n;
             call_installed(host_screen().progress, received);
-        } else if (type == '*') {
+        } else if (link::is(type, Message::end)) {
             flushBuffer();
             break;
-        } else if (type == 'E') {
-            remote_failed(receive_position(), n, __LINE__);
+        } else if (link::is(type, Message::error)) {
+            remote_failed(receive_position(), n, k_line_serve_receive_file_remote_error);
         } else {
-            fail(k_bad_response, __LINE__);
+            fail(k_bad_response, k_line_serve_receive_file_bad_response);
         }
     }
     closeTransferFile();
@@ -385,7 +422,7 @@ void serve_receive_file(FsRequest& r, int count) {
         host_state().moving.clear();
         call_installed(host_screen().end_progress);
     }
-    ack_data(__LINE__);  // the last one reports a failed last write
+    ack_data(k_line_serve_receive_file_last_ack);  // the last one reports a failed last write
 }
 
 [[noreturn]] void serve_disconnect(FsRequest& r) {
@@ -393,27 +430,42 @@ void serve_receive_file(FsRequest& r, int count) {
     localfs_release(r);
     call_installed(host_screen().text, 1, k_text_waiting);
     call_installed(host_screen().text, 2, k_text_disconnected);
-    fail(k_disconnected, __LINE__);
+    fail(k_disconnected, k_line_serve_disconnect_disconnected);
 }
 
+void serve_path(FsRequest& r) {
+    send_records(r.path, Message::path_block);
+    call_installed(host_screen().directory, r);
+}
+
+// One request the host serves: its type, whether only a caller that has logged on may make
+// it, and what serves it (with the request's data count in the message area).
+struct Service {
+    Message request;
+    bool needs_log_on;
+    void (*serve)(FsRequest& r, int count, const IdleCheck& idle);
+};
+
+// Every request the host serves; any other type is no request and is ignored.
+constexpr Service k_services[] = {
+    {Message::log_on, false, [](FsRequest&, int count, const IdleCheck& idle) { serve_log_on(count, idle); }},
+    {Message::parameters, true, [](FsRequest& r, int, const IdleCheck&) { serve_parameters(r); }},
+    {Message::catalogue, true,
+     [](FsRequest& r, int, const IdleCheck&) { send_records(r.catalogue, Message::catalogue_block); }},
+    {Message::next_volume, true, [](FsRequest& r, int, const IdleCheck&) { serve_next_volume(r); }},
+    {Message::open_folder, true, [](FsRequest& r, int count, const IdleCheck&) { serve_open_folder(r, count); }},
+    {Message::send_file, true, [](FsRequest& r, int count, const IdleCheck&) { serve_send_file(r, count); }},
+    {Message::receive_file, true, [](FsRequest& r, int count, const IdleCheck&) { serve_receive_file(r, count); }},
+    {Message::disconnect, false, [](FsRequest& r, int, const IdleCheck&) { serve_disconnect(r); }},
+    {Message::path, true, [](FsRequest& r, int, const IdleCheck&) { serve_path(r); }},
+};
+
 void serve_request(FsRequest& r, int type, int count, const IdleCheck& idle) {
-    if (type < '1' || type > '9') return;  // not a request: ignored
-    if (type != '1' && type != '8' && !host_state().logged_on) refuse(k_logon_rejected, __LINE__);
-    switch (type) {
-    case '1': serve_log_on(count, idle); break;
-    case '2': serve_parameters(r); break;
-    case '3': send_records(r.catalogue, 'C'); break;
-    case '4': serve_next_volume(r); break;
-    case '5': serve_open_folder(r, count); break;
-    case '6': serve_send_file(r, count); break;
-    case '7': serve_receive_file(r, count); break;
-    case '8': serve_disconnect(r);
-    case '9':
-        send_records(r.path, 'P');
-        call_installed(host_screen().directory, r);
-        break;
-    default: break;
-    }
+    const auto service =
+        std::ranges::find_if(k_services, [type](const Service& s) { return link::is(type, s.request); });
+    if (service == std::end(k_services)) return;
+    if (service->needs_log_on && !host_state().logged_on) refuse(k_logon_rejected, k_line_serve_request_logon_rejected);
+    service->serve(r, count, idle);
 }
 
 // Between requests the idle check is what lets the user in: it runs until the remote's
@@ -424,7 +476,7 @@ void await_request(const IdleCheck& idle) {
         check_user(idle);
         if (link::comcount() > 0) return;
         // No request can come on a line that has gone: the port fails as a dead line does.
-        if (link::comline_lost()) fail(k_remote_crash, __LINE__);
+        if (link::comline_lost()) fail(k_remote_crash, k_line_await_request_remote_crash);
         (void)link::comwait(clock.now_ms() + link::k_poll_slice_ms);
     }
 }
@@ -543,7 +595,7 @@ void hang_up() {
     try {
         (void)link::mdmhangup();
     } catch (const diag::ErrorJumpSignal& signal) {
-        (void)diag::CatcherScope::caught(signal, k_module, __LINE__, "Error No");
+        (void)diag::CatcherScope::caught(signal, k_module, k_line_hang_up_caught, "Error No");
     }
 }
 
@@ -619,7 +671,8 @@ void hostServe(FsRequest& request, const IdleCheck& idle) {
             if (stage == Stage::open_line && !open_line(request, std::exchange(first, false))) break;
             run_stage(request, idle, stage);
         } catch (const diag::ErrorJumpSignal& signal) {
-            stage = after_unwinding(request, diag::CatcherScope::caught(signal, k_module, __LINE__, "Error No"));
+            stage = after_unwinding(request,
+                                    diag::CatcherScope::caught(signal, k_module, k_line_host_serve_caught, "Error No"));
         }
     }
     h.served = nullptr;
@@ -628,14 +681,14 @@ void hostServe(FsRequest& request, const IdleCheck& idle) {
 void hSync() {
     const HostState& h = host_state();
     if (h.end_requested || h.quitting || kit::kit_terminated()) {
-        link::link_status().general_Status = 0;  // the request that asked for the end is served
+        link::link_status().general_Status = link::StopRequest::none;  // the request that asked for the end is served
     } else if (const int result = link::link_start_answer(); result == 0) {
         return;
     } else if (result == link::k_line_gone) {
-        diag::raise_error(diag::local_error(k_remote_crash), k_module, __LINE__);
+        diag::raise_error(diag::local_error(k_remote_crash), k_module, k_line_h_sync_remote_crash);
     }
     diag::local_error(k_cancelled);
-    diag::raise_error(core::k_fatal, k_module, __LINE__);
+    diag::raise_error(core::k_fatal, k_module, k_line_h_sync_fatal);
 }
 
 void hostDisconnect(FsRequest& request) {
@@ -656,7 +709,7 @@ void host_end_connection() {
     link::link_status().link_State = link::k_offline;
     h.quitting = true;
     link::LinkStatus& status = link::link_status();
-    status.general_Status = 2;
+    status.general_Status = link::StopRequest::window_closed;
     status.status_Setter = core::k_answer_status_dialog;
 }
 

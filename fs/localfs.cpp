@@ -14,6 +14,16 @@ namespace {
 namespace dos = cfy::platform;
 
 constexpr const char* k_module = "localfs";
+// The source lines that the trace names for each unwinding, fixed so that a record keeps
+// its number when the code around it moves.
+constexpr int k_line_make_entry_memory_full = 61;
+constexpr int k_line_build_path_invalid_drive = 119;
+constexpr int k_line_list_folder_invalid_drive = 138;
+constexpr int k_line_list_folder_drive_gone = 150;
+constexpr int k_line_localfs_request_caught = 237;
+constexpr int k_line_localfs_open_invalid_drive = 252;
+constexpr int k_line_localfs_next_volume_invalid_drive = 265;
+constexpr int k_line_localfs_open_folder_invalid_folder = 287;
 constexpr std::int16_t k_not_allowed = 101;
 using core::k_disk_full;
 using core::k_invalid_drive;
@@ -58,7 +68,7 @@ std::unique_ptr<FileEntry> make_entry(std::int16_t kind, int drive, std::int32_t
         e->name.assign(name.substr(0, k_max_name));
         return e;
     } catch (const std::bad_alloc&) {
-        fail(k_memory_full, __LINE__);
+        fail(k_memory_full, k_line_make_entry_memory_full);
     }
 }
 
@@ -116,7 +126,7 @@ void build_path(FsRequest& r, int drive) {
     r.pathTail = nullptr;
     const dos::DosFolderText current = dos::dos_current_folder(drive);
     FileEntry* volume = findByVolume(r.volumes, drive);
-    if (volume == nullptr) fail_on_drive(k_invalid_drive, drive, __LINE__);
+    if (volume == nullptr) fail_on_drive(k_invalid_drive, drive, k_line_build_path_invalid_drive);
     measure(*volume);
     r.pathTail = r.path.append(copy_of(*volume));
     // An empty diskette drive cannot say its folder: the path is then its root.
@@ -135,7 +145,7 @@ void build_path(FsRequest& r, int drive) {
 void list_folder(FsRequest& r) {
     r.catalogue.clear();
     r.catalogueTail = nullptr;
-    if (r.path.empty()) fail(k_invalid_drive, __LINE__);
+    if (r.path.empty()) fail(k_invalid_drive, k_line_list_folder_invalid_drive);
     const int drive = r.path.first()->volume;
     std::string pattern = drive_name(drive);
     for (const FileEntry& folder : r.path.following(r.path.first())) pattern += "\\" + folder.name;
@@ -147,7 +157,7 @@ void list_folder(FsRequest& r) {
     const int first = dos::dos_find_first(pattern, dos::k_attr_directory | dos::k_attr_archive, dta);
     // A folder that cannot be searched lists as empty, unless the whole drive has gone.
     if (first != dos::k_dos_ok && first != dos::k_dos_no_more_files && !dos::dos_drive_problem(drive).empty())
-        fail_on_drive(k_invalid_drive, drive, __LINE__);
+        fail_on_drive(k_invalid_drive, drive, k_line_list_folder_drive_gone);
     for (int error = first; error == dos::k_dos_ok; error = dos::dos_find_next(dta)) {
         std::unique_ptr<FileEntry> e;
         if (dta.attribute == dos::k_attr_directory && !dta.name.empty() && dta.name.front() != '.') {
@@ -234,7 +244,8 @@ void localfs_Request(FsRequest& request) {
         default: request.fsError = k_not_allowed; break;
         }
     } catch (const diag::ErrorJumpSignal& signal) {
-        const core::Unwind value = diag::CatcherScope::caught(signal, k_module, __LINE__, "Error No");
+        const core::Unwind value =
+            diag::CatcherScope::caught(signal, k_module, k_line_localfs_request_caught, "Error No");
         // A severity means the error is recorded; any other value is the code itself.
         request.fsError = static_cast<std::int16_t>(value.is_severity() ? diag::error_state().errorNo : value.number());
     }
@@ -249,7 +260,7 @@ void localfs_open(FsRequest& r) {
         volume = r.volumes.first();
         while (volume != nullptr && !measure(*volume)) volume = r.volumes.after(volume);
     }
-    if (volume == nullptr) fail_on_drive(k_invalid_drive, 0, __LINE__);
+    if (volume == nullptr) fail_on_drive(k_invalid_drive, 0, k_line_localfs_open_invalid_drive);
     build_path(r, volume->volume);
     list_folder(r);
 }
@@ -262,7 +273,7 @@ void localfs_release(FsRequest& r) {
 
 void localfs_next_volume(FsRequest& r) {
     FileEntry* current = r.path.empty() ? nullptr : findByVolume(r.volumes, r.path.first()->volume);
-    if (current == nullptr) fail(k_invalid_drive, __LINE__);
+    if (current == nullptr) fail(k_invalid_drive, k_line_localfs_next_volume_invalid_drive);
     FileEntry* next = current;
     do {
         FileEntry* following = r.volumes.after(next);
@@ -284,7 +295,7 @@ void localfs_open_folder(FsRequest& r) {
         copy->id = r.path.last()->id + 1;
         element = r.path.append(std::move(copy));
     } else {
-        fail(k_invalid_folder, __LINE__);
+        fail(k_invalid_folder, k_line_localfs_open_folder_invalid_folder);
     }
     r.pathTail = element;
     list_folder(r);

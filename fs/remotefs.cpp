@@ -6,6 +6,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,42 @@ namespace cfy::fs {
 namespace {
 
 constexpr const char* k_module = "remotefs";
+// The source lines that the trace names for each unwinding, fixed so that a record keeps
+// its number when the code around it moves.
+constexpr int k_line_bring_into_step_link_timeout = 133;
+constexpr int k_line_require_line_disconnected = 145;
+constexpr int k_line_fetch_list_remote_error = 159;
+constexpr int k_line_log_on_logon_rejected = 180;
+constexpr int k_line_take_parameters_remote_error = 196;
+constexpr int k_line_open_port_unavailable = 208;
+constexpr int k_line_open_fatal = 214;
+constexpr int k_line_open_link_timeout = 217;
+constexpr int k_line_next_volume_remote_error = 228;
+constexpr int k_line_open_folder_invalid_folder = 246;
+constexpr int k_line_open_folder_remote_error = 255;
+constexpr int k_line_descriptor_of_invalid_file = 264;
+constexpr int k_line_side_invalid_file = 269;
+constexpr int k_line_ack_data_disk = 275;
+constexpr int k_line_expect_go_ahead_remote_error = 297;
+constexpr int k_line_expect_go_ahead_bad_response = 298;
+constexpr int k_line_translation_wait_remote_error = 311;
+constexpr int k_line_receive_file_invalid_file = 338;
+constexpr int k_line_receive_file_stopped = 358;
+constexpr int k_line_receive_file_remote_error = 366;
+constexpr int k_line_receive_file_bad_response = 368;
+constexpr int k_line_send_file_stopped = 390;
+constexpr int k_line_send_file_remote_error = 392;
+constexpr int k_line_send_file_bad_response = 393;
+constexpr int k_line_send_file_read = 403;
+constexpr int k_line_open_source_file_invalid_file = 412;
+constexpr int k_line_open_source_file_open = 415;
+constexpr int k_line_stored_copy_agrees_stopped = 455;
+constexpr int k_line_stored_copy_agrees_remote_error = 462;
+constexpr int k_line_stored_copy_agrees_bad_response = 464;
+constexpr int k_line_put_file_invalid_file = 485;
+constexpr int k_line_put_file_stored_copy_damaged = 503;
+constexpr int k_line_quietly_caught = 561;
+constexpr int k_line_remotefs_request_caught = 646;
 
 using core::k_bad_response;
 using core::k_cancelled;
@@ -51,7 +88,6 @@ constexpr int k_translation_tries = 10;
 // A file stored as it is is read back when the line showed faults; one that came back
 // different is stored again, up to this many times in all.
 constexpr int k_store_attempts = 3;
-constexpr int k_via_cable = 1;
 
 // Conversion Status texts, 1400 + n.
 constexpr int k_text_sending = 27;
@@ -77,10 +113,13 @@ RemoteFsState& state() { return remotefs_state(); }
     fail(code, line);
 }
 
+using link::Message;
+
 struct Reply {
     int type = -1;
     int count = 0;
     [[nodiscard]] const std::uint8_t* data() const { return state().reply.data(); }
+    [[nodiscard]] bool is(Message m) const { return link::is(type, m); }
 };
 
 // Receives one message of at most `limit` data bytes; with `raise` false a failure gives
@@ -96,8 +135,8 @@ Reply receive(int limit, bool raise = true) {
     return r;
 }
 
-void send(int type, std::span<const std::uint8_t> data = {}) { link::blksend(type, data); }
-void send_yes() { send('Y'); }
+void send(Message type, std::span<const std::uint8_t> data = {}) { link::blksend(type, data); }
+void send_yes() { send(Message::yes); }
 
 // A decimal number as the remote writes it, cut to what a 32-bit field holds; anything
 // after the digits is ignored and no digits read as 0.
@@ -121,7 +160,7 @@ void release(FsRequest& fs) {
     fs.clear_lists();
     state().remote_s7 = false;
     s.line_up = false;
-    const bool hang_up = s.port_open && core::settings().via != k_via_cable;
+    const bool hang_up = s.port_open && core::settings().via != core::Via::direct;
     s.port_open = false;
     if (hang_up) (void)link::mdmhangup();
     link::comclose();
@@ -130,42 +169,43 @@ void release(FsRequest& fs) {
 // A request that a stop broke off left the remote in the middle of an exchange: the link
 // is started again (the remote keeps the log-on) before the line carries anything more.
 void bring_into_step() {
-    if (link::link_out_of_step() && !link::link_start_control()) fail(k_link_timeout, __LINE__);
+    if (link::link_out_of_step() && !link::link_start_control())
+        fail(k_link_timeout, k_line_bring_into_step_link_timeout);
 }
 
 void disconnect(FsRequest& fs) {
     if (state().linkError == 0 && state().line_up) {
         bring_into_step();
-        send('8');
+        send(Message::disconnect);
     }
     release(fs);
 }
 
 void require_line() {
-    if (!state().line_up) fail(k_disconnected, __LINE__);
+    if (!state().line_up) fail(k_disconnected, k_line_require_line_disconnected);
     bring_into_step();
 }
 
 // Requests one list ("9" the path, "3" the catalogue) and appends the records of its
 // blocks; tail follows the last entry appended.
-void fetch_list(std::uint8_t request, std::uint8_t record_type, EntryList& list, FileEntry*& tail) {
+void fetch_list(Message request, Message record_type, EntryList& list, FileEntry*& tail) {
     send(request);
     for (;;) {
         const Reply r = receive(k_record_block_bytes);
-        if (r.type == '*') return;
-        if (r.type == record_type) {
+        if (r.is(Message::end)) return;
+        if (r.is(record_type)) {
             decode_records(r.data(), static_cast<std::size_t>(r.count), list);
             tail = list.last();
-        } else if (r.type == 'E') remote_failure(r.data(), r.count, __LINE__);
+        } else if (r.is(Message::error)) remote_failure(r.data(), r.count, k_line_fetch_list_remote_error);
         send_yes();
     }
 }
 
-void fetch_path(FsRequest& fs) { fetch_list('9', 'P', fs.path, fs.pathTail); }
+void fetch_path(FsRequest& fs) { fetch_list(Message::path, Message::path_block, fs.path, fs.pathTail); }
 
 void fetch_catalogue(FsRequest& fs) {
     fs.catalogueTail = nullptr;
-    fetch_list('3', 'C', fs.catalogue, fs.catalogueTail);
+    fetch_list(Message::catalogue, Message::catalogue_block, fs.catalogue, fs.catalogueTail);
 }
 
 void release_path_and_catalogue(FsRequest& fs) {
@@ -176,25 +216,30 @@ void release_path_and_catalogue(FsRequest& fs) {
 
 void log_on() {
     const std::string password = core::settings().password_text();
-    send('1', std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
-    if (receive(k_short_reply_bytes).type != 'Y') fail(k_logon_rejected, __LINE__);
+    send(Message::log_on, std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
+    if (!receive(k_short_reply_bytes).is(Message::yes)) fail(k_logon_rejected, k_line_log_on_logon_rejected);
+}
+
+bool options_say_system_7(const Reply& r) {
+    const std::string_view s7 = link::k_system_7_option;
+    return r.count >= static_cast<int>(s7.size()) && std::equal(s7.begin(), s7.end(), r.data());
 }
 
 void take_parameters() {
     state().remote_s7 = false;
-    send('2');
+    send(Message::parameters);
     for (;;) {
         const Reply r = receive(k_short_reply_bytes);
-        switch (r.type) {
-        case '*': return;
-        case 'V': fsutil_state().fsVersion = static_cast<int>(decimal(r.data(), r.count)); break;
-        case 'B':
+        switch (static_cast<Message>(r.type)) {
+        case Message::end: return;
+        case Message::version: fsutil_state().fsVersion = static_cast<int>(decimal(r.data(), r.count)); break;
+        case Message::block_size:
             state().dataBlockSize =
                 static_cast<int>(std::clamp<long>(decimal(r.data(), r.count), 0, k_largest_block_bytes));
             break;
-        case 'O': state().remote_s7 = r.count >= 2 && r.data()[0] == 'S' && r.data()[1] == '7'; break;
-        case 'E': remote_failure(r.data(), r.count, __LINE__);
-        default: break;  // "M" and unknown parameters change nothing
+        case Message::options: state().remote_s7 = options_say_system_7(r); break;
+        case Message::error: remote_failure(r.data(), r.count, k_line_take_parameters_remote_error);
+        default: break;  // the machine and unknown parameters change nothing
         }
         send_yes();
     }
@@ -205,16 +250,16 @@ void open(FsRequest& fs) {
     if (s.port_open || s.line_up) release(fs);  // an earlier connection was never closed
     fs.clear_lists();
     const core::Settings& settings = core::settings();
-    if (link::comopen(settings.port, settings.speed) != 0) fail(k_port_unavailable, __LINE__);
+    if (link::comopen(settings.port, settings.speed) != 0) fail(k_port_unavailable, k_line_open_port_unavailable);
     s.port_open = true;
-    if (settings.via != k_via_cable) {
+    if (settings.via != core::Via::direct) {
         // Whatever the modem's own code says, a line that never came up is fatal.
         if (const int code = link::mdmconnect(); code != 0) {
             (void)diag::local_error(code);
-            diag::raise_error(core::k_fatal, k_module, __LINE__);
+            diag::raise_error(core::k_fatal, k_module, k_line_open_fatal);
         }
     }
-    if (!link::link_start_control()) fail(k_link_timeout, __LINE__);
+    if (!link::link_start_control()) fail(k_link_timeout, k_line_open_link_timeout);
     s.line_up = true;
     log_on();
     take_parameters();
@@ -224,8 +269,9 @@ void open(FsRequest& fs) {
 
 void next_volume(FsRequest& fs) {
     require_line();
-    send('4');
-    if (const Reply r = receive(k_short_reply_bytes); r.type == 'E') remote_failure(r.data(), r.count, __LINE__);
+    send(Message::next_volume);
+    if (const Reply r = receive(k_short_reply_bytes); r.is(Message::error))
+        remote_failure(r.data(), r.count, k_line_next_volume_remote_error);
     release_path_and_catalogue(fs);
     fetch_path(fs);
     fetch_catalogue(fs);
@@ -243,17 +289,18 @@ void open_folder(FsRequest& fs) {
     } else if (const FileEntry* listed = find_folder(fs.catalogue, fs.arg)) {
         element = fs.path.append(copy_entry(*listed));
     } else {
-        fail(k_invalid_folder, __LINE__);
+        fail(k_invalid_folder, k_line_open_folder_invalid_folder);
     }
     fs.pathTail = element;
     fs.catalogue.clear();
     fs.catalogueTail = nullptr;
     char message[24];
     const int length = std::snprintf(message, sizeof message, "%04ld", static_cast<long>(fs.arg));
-    send('5', std::span(reinterpret_cast<const std::uint8_t*>(message), static_cast<std::size_t>(length)));
+    send(Message::open_folder,
+         std::span(reinterpret_cast<const std::uint8_t*>(message), static_cast<std::size_t>(length)));
     const Reply r = receive(k_folder_reply_bytes);
-    if (r.type == 'E') remote_failure(r.data(), r.count, __LINE__);
-    if (r.type == 'Y' && !fs.path.empty())
+    if (r.is(Message::error)) remote_failure(r.data(), r.count, k_line_open_folder_remote_error);
+    if (r.is(Message::yes) && !fs.path.empty())
         fs.path.first()->size = static_cast<std::int32_t>(decimal(r.data(), r.count));
     fetch_catalogue(fs);
 }
@@ -261,25 +308,26 @@ void open_folder(FsRequest& fs) {
 // ---- moving files
 
 TransferDescriptor& descriptor_of(const FsRequest& fs) {
-    if (fs.descriptor == nullptr || fs.descriptor->srcEntry == nullptr) fail(k_invalid_file, __LINE__);
+    if (fs.descriptor == nullptr || fs.descriptor->srcEntry == nullptr)
+        fail(k_invalid_file, k_line_descriptor_of_invalid_file);
     return *fs.descriptor;
 }
 
 FsRequest& side(FsRequest* request) {
-    if (request == nullptr) fail(k_invalid_file, __LINE__);
+    if (request == nullptr) fail(k_invalid_file, k_line_side_invalid_file);
     return *request;
 }
 
 // The data acknowledgement: "Y", or the transfer file's failure as "E" (and unwound).
 void ack_data() {
-    if (const int error = diskError(); error != 0) fail_telling_remote(error, __LINE__);
+    if (const int error = diskError(); error != 0) fail_telling_remote(error, k_line_ack_data_disk);
     send_yes();
 }
 
 [[noreturn]] void stopped(int line) { fail_telling_remote(k_cancelled, line); }
 
 // "<", ">" or "R": the transfer header, then the entry's record.
-void send_transfer_request(std::uint8_t type, const TransferDescriptor& d, const FileEntry& entry) {
+void send_transfer_request(Message type, const TransferDescriptor& d, const FileEntry& entry) {
     std::vector<std::uint8_t> message;
     for (const int field : {static_cast<int>(core::settings().remote), static_cast<int>(d.srcFormat),
                             static_cast<int>(d.dstFormat), static_cast<int>(d.pcKind)}) {
@@ -293,9 +341,9 @@ void send_transfer_request(std::uint8_t type, const TransferDescriptor& d, const
 // The remote's reply to ">" or "R": "Y" lets the file go.
 void expect_go_ahead() {
     const Reply r = receive(reply_limit());
-    if (r.type == 'Y') return;
-    if (r.type == 'E') remote_failure(r.data(), r.count, __LINE__);
-    fail(k_bad_response, __LINE__);
+    if (r.is(Message::yes)) return;
+    if (r.is(Message::error)) remote_failure(r.data(), r.count, k_line_expect_go_ahead_remote_error);
+    fail(k_bad_response, k_line_expect_go_ahead_bad_response);
 }
 
 // Relays the remote's progress until its "*". A failed receive counts against ten tries
@@ -306,14 +354,14 @@ void translation_wait() {
         const bool raise = tries == 0;
         if (tries > 0) --tries;
         const Reply r = receive(k_progress_bytes, raise);
-        switch (r.type) {
-        case '*': return;
-        case 'E': remote_failure(r.data(), r.count, __LINE__);
-        case '%': {
+        switch (static_cast<Message>(r.type)) {
+        case Message::end: return;
+        case Message::error: remote_failure(r.data(), r.count, k_line_translation_wait_remote_error);
+        case Message::progress: {
             tries = k_translation_tries;
             std::string text;
             for (int i = 2; i < r.count && r.data()[i] != 0; ++i) text += static_cast<char>(r.data()[i]);
-            send(ask_installed(transfer_screen().translating, true, text) ? 'Y' : 'N');
+            send(ask_installed(transfer_screen().translating, true, text) ? Message::yes : Message::no);
             break;
         }
         default: break;
@@ -335,7 +383,7 @@ void drop_pending_entry() {
 
 // `expected`: the bytes the file's entry promises, 0 when no entry tells.
 void receive_file(FsRequest& r, TransferDescriptor& d, std::int32_t expected) {
-    if (d.dstEntry == nullptr) fail(k_invalid_file, __LINE__);
+    if (d.dstEntry == nullptr) fail(k_invalid_file, k_line_receive_file_invalid_file);
     std::unique_ptr<FileEntry> incoming = std::move(d.dstEntry);
     FileEntry* target = matchName(r.catalogue, incoming->name).entry;
     if (target == nullptr) {
@@ -355,17 +403,17 @@ void receive_file(FsRequest& r, TransferDescriptor& d, std::int32_t expected) {
         const int type = link::blkrecv(std::span(receive_position(), receive_room()), count, true);
         ++blocks;
         characters += count;
-        if (!ask_installed(transfer_screen().received, true, blocks, characters)) stopped(__LINE__);
-        if (type == 'D') {
+        if (!ask_installed(transfer_screen().received, true, blocks, characters)) stopped(k_line_receive_file_stopped);
+        if (link::is(type, Message::data)) {
             ack_data();
             commitPiece(static_cast<std::size_t>(count));
-        } else if (type == '*') {
+        } else if (link::is(type, Message::end)) {
             flushBuffer();
             break;
-        } else if (type == 'E') {
-            remote_failure(receive_position(), count, __LINE__);
+        } else if (link::is(type, Message::error)) {
+            remote_failure(receive_position(), count, k_line_receive_file_remote_error);
         } else {
-            fail(k_bad_response, __LINE__);
+            fail(k_bad_response, k_line_receive_file_bad_response);
         }
     }
     closeTransferFile();
@@ -383,14 +431,14 @@ void send_file(std::int32_t size) {
     std::int32_t blocks = 0;
     std::int32_t characters = 0;
     const auto send_block = [&](const std::uint8_t* data, std::size_t count) {
-        send('D', std::span(data, count));
+        send(Message::data, std::span(data, count));
         const Reply r = receive(reply_limit());
         ++blocks;
         characters += static_cast<std::int32_t>(count);
-        if (!ask_installed(transfer_screen().sent, true, blocks, characters)) stopped(__LINE__);
-        if (r.type == 'Y') return;
-        if (r.type == 'E') remote_failure(r.data(), r.count, __LINE__);
-        fail(k_bad_response, __LINE__);
+        if (!ask_installed(transfer_screen().sent, true, blocks, characters)) stopped(k_line_send_file_stopped);
+        if (r.is(Message::yes)) return;
+        if (r.is(Message::error)) remote_failure(r.data(), r.count, k_line_send_file_remote_error);
+        fail(k_bad_response, k_line_send_file_bad_response);
     };
     for (;;) {
         const Piece piece = readPiece(static_cast<std::uint16_t>(link::data_block_bytes(remotefs_block_bytes())));
@@ -400,8 +448,8 @@ void send_file(std::int32_t size) {
         if (first < piece.count) send_block(piece.data + first, piece.count - first);
     }
     // A read that failed ended the file early: the remote must not take it as whole.
-    if (const int error = diskError(); error != 0) fail_telling_remote(error, __LINE__);
-    send('*');
+    if (const int error = diskError(); error != 0) fail_telling_remote(error, k_line_send_file_read);
+    send(Message::end);
     closeTransferFile();
     call_installed(transfer_screen().end_progress);
     call_installed(transfer_screen().status_text, 1, k_text_translating);
@@ -409,17 +457,17 @@ void send_file(std::int32_t size) {
 
 void open_source_file(FsRequest& r, const FileEntry& source) {
     FileEntry* found = matchName(r.catalogue, source.name).entry;
-    if (found == nullptr) fail_telling_remote(k_invalid_file, __LINE__);
+    if (found == nullptr) fail_telling_remote(k_invalid_file, k_line_open_source_file_invalid_file);
     r.catalogueTail = found;
     openTransferFile(r, false);
-    if (const int error = diskError(); error != 0) fail_telling_remote(error, __LINE__);
+    if (const int error = diskError(); error != 0) fail_telling_remote(error, k_line_open_source_file_open);
 }
 
 void get_file(FsRequest& fs) {
     require_line();
     TransferDescriptor& d = descriptor_of(fs);
     FsRequest& local = side(d.localFs);
-    send_transfer_request('<', d, *d.srcEntry);
+    send_transfer_request(Message::fetch, d, *d.srcEntry);
     call_installed(transfer_screen().status_text, 1, k_text_translating);
     translation_wait();
     receive_file(local, d, d.srcEntry->size);
@@ -439,7 +487,7 @@ bool source_continues_with(const std::uint8_t* data, int count) {
 // every byte agrees. The whole file is read back either way, so the remote ends the
 // exchange as after any fetch.
 bool stored_copy_agrees(FsRequest& local, const TransferDescriptor& d) {
-    send_transfer_request('<', d, *d.dstEntry);
+    send_transfer_request(Message::fetch, d, *d.dstEntry);
     translation_wait();
     open_source_file(local, *d.srcEntry);
     ack_data();
@@ -452,16 +500,17 @@ bool stored_copy_agrees(FsRequest& local, const TransferDescriptor& d) {
         const Reply r = receive(remotefs_block_bytes());
         ++blocks;
         characters += r.count;
-        if (!ask_installed(transfer_screen().received, true, blocks, characters)) stopped(__LINE__);
-        if (r.type == 'D') {
+        if (!ask_installed(transfer_screen().received, true, blocks, characters))
+            stopped(k_line_stored_copy_agrees_stopped);
+        if (r.is(Message::data)) {
             same = same && source_continues_with(r.data(), r.count);
-        } else if (r.type == '*') {
+        } else if (r.is(Message::end)) {
             same = same && readPiece(1).count == 0;
             break;
-        } else if (r.type == 'E') {
-            remote_failure(r.data(), r.count, __LINE__);
+        } else if (r.is(Message::error)) {
+            remote_failure(r.data(), r.count, k_line_stored_copy_agrees_remote_error);
         } else {
-            fail(k_bad_response, __LINE__);
+            fail(k_bad_response, k_line_stored_copy_agrees_bad_response);
         }
         ack_data();
     }
@@ -482,14 +531,14 @@ bool worth_reading_back(const TransferDescriptor& d, bool noisy_before, long fau
 void put_file(FsRequest& fs) {
     require_line();
     TransferDescriptor& d = descriptor_of(fs);
-    if (d.dstEntry == nullptr) fail(k_invalid_file, __LINE__);
+    if (d.dstEntry == nullptr) fail(k_invalid_file, k_line_put_file_invalid_file);
     FsRequest& local = side(d.localFs);
     int& copy_error = state().stored_copy_error;
     for (int attempt = 1;; ++attempt) {
         const bool noisy_before = link::line_noisy();
         const long faults_before = link::line_faults();
         open_source_file(local, *d.srcEntry);
-        send_transfer_request('>', d, *d.dstEntry);
+        send_transfer_request(Message::store, d, *d.dstEntry);
         expect_go_ahead();
         send_file(d.srcEntry->size);
         const bool read_back = worth_reading_back(d, noisy_before, faults_before);
@@ -500,7 +549,7 @@ void put_file(FsRequest& fs) {
         copy_error = k_stored_copy_damaged;
         diag::trace_note("The stored copy differs from the file sent");
         link::line_fault_found();
-        if (attempt == k_store_attempts) fail(k_stored_copy_damaged, __LINE__);
+        if (attempt == k_store_attempts) fail(k_stored_copy_damaged, k_line_put_file_stored_copy_damaged);
     }
     copy_error = 0;
     call_installed(transfer_screen().status_text, 1, k_text_complete);
@@ -511,13 +560,15 @@ void translate(FsRequest& fs) {
     TransferDescriptor& d = descriptor_of(fs);
     FsRequest& target = side(d.dstFs);
     open_source_file(side(d.srcFs), *d.srcEntry);
-    send_transfer_request('R', d, *d.srcEntry);
+    send_transfer_request(Message::translate, d, *d.srcEntry);
     expect_go_ahead();
     send_file(d.srcEntry->size);
     translation_wait();
     // The translated file's size is known only when it is in.
     receive_file(target, d, 0);
 }
+
+bool listed(std::int16_t op, std::span<const std::int16_t> ops) { return std::ranges::find(ops, op) != ops.end(); }
 
 void perform(FsRequest& fs) {
     switch (fs.op) {
@@ -529,22 +580,11 @@ void perform(FsRequest& fs) {
     case FS_GET_FILE: get_file(fs); break;
     case FS_PUT_FILE: put_file(fs); break;
     case FS_TRANSLATE: translate(fs); break;
-    case 3:
-    case 4:
-    case 7:
-    case 11:
-    case 12:
-    case 13:
-    case 14: break;  // reserved: nothing to do
-    case 8:
-    case 9:
-        (void)diag::local_error(k_invalid_function);
-        fs.fsError = k_invalid_function;
-        release(fs);
-        break;
     default:
+        if (listed(fs.op, k_fs_reserved_ops)) break;  // nothing to do
         (void)diag::local_error(k_invalid_function);
         fs.fsError = k_invalid_function;
+        if (listed(fs.op, k_fs_refused_ops)) release(fs);
         break;
     }
 }
@@ -558,7 +598,7 @@ bool quietly(const std::function<void()>& step) {
         step();
         return true;
     } catch (const diag::ErrorJumpSignal& signal) {
-        (void)diag::CatcherScope::caught(signal, k_module, __LINE__, "errorNo");
+        (void)diag::CatcherScope::caught(signal, k_module, k_line_quietly_caught, "errorNo");
         diag::error_state() = recorded;
         return false;
     }
@@ -643,7 +683,7 @@ std::int16_t remotefs_Request(FsRequest& theFS) {
         try {
             perform(theFS);
         } catch (const diag::ErrorJumpSignal& signal) {
-            unwind(theFS, diag::CatcherScope::caught(signal, k_module, __LINE__, "errorNo"));
+            unwind(theFS, diag::CatcherScope::caught(signal, k_module, k_line_remotefs_request_caught, "errorNo"));
         }
     }
     if (link::conndlg_is_open()) link::conndlg_close();

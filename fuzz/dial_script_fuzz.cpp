@@ -102,7 +102,7 @@ void user_accepts_or_stops() {
         return;
     }
     link::LinkStatus& status = link::link_status();
-    status.general_Status = 1;
+    status.general_Status = link::StopRequest::stop;
     status.status_Setter = core::k_modem_connection_dialog;
 }
 
@@ -146,13 +146,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         link::play_dial_script(script);
     } else {
         static constexpr int k_dial[] = {0,
-                                         link::k_dial_script,
-                                         link::k_dial_tone,
-                                         link::k_dial_pulse,
-                                         link::k_dial_mixed,
-                                         link::k_dial_tone,
-                                         link::k_dial_manual};
-        s.dial = static_cast<std::int16_t>(k_dial[method]);
+                                         core::code(link::k_dial_script),
+                                         core::code(link::k_dial_tone),
+                                         core::code(link::k_dial_pulse),
+                                         core::code(link::k_dial_mixed),
+                                         core::code(link::k_dial_tone),
+                                         core::code(link::k_dial_manual)};
+        s.dial = static_cast<core::Dial>(k_dial[method]);
         if (method == 5) s.mode = core::k_mode_answer;
         int result = -1;
         const auto signal = fuzz::run_caught([&] { result = link::mdmconnect(); });

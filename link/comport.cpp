@@ -92,13 +92,16 @@ std::string comm_code_text(int code) {
     }
 }
 
+void comport_name_device(std::string device) { comport_state().named_device = std::move(device); }
+
 int comopen(int port, int speed_index) {
     ComportState& s = comport_state();
     s.com_is_open = false;
     s.line_lost = false;
     if (port < 1 || port > 4) port = 1;
     s.device_name = cformat("com%d", {port});
-    const std::string device = platform::comm_device_for_port(port);
+    const std::string device =
+        port == 1 && !s.named_device.empty() ? s.named_device : platform::comm_device_for_port(port);
     if (!platform::comm_device_valid(device)) {
         comerror(cformat(core::getString(k_text_build_failed), {platform::k_comm_bad_device}));
         note_open_failure(device, "not a device path or tcp:HOST:PORT");

@@ -25,6 +25,9 @@ struct ComportState {
     // reopen so that whoever reports the failure can say it.
     std::string lost_reason;
     int baud = 9600;
+    // What COM1 opens for this run in place of the usual device (the command line's port);
+    // empty: CFY_COM1 or the first serial port, as the comm layer says.
+    std::string named_device;
 };
 [[nodiscard]] ComportState& comport_state();
 void comport_reset();  // closes any port (tests)
@@ -42,6 +45,8 @@ void comclose();
 // The port's error and its reason when the line was lost since the last take (and forgets
 // it): "" when it was not.
 [[nodiscard]] std::string take_line_lost_reason();
+// COM1 opens `device` from now on (empty: the usual one again).
+void comport_name_device(std::string device);
 [[nodiscard]] int comcount();      // bytes waiting; 0 when not open
 [[nodiscard]] int comread();       // 0..255, or -1 (not open, nothing waiting, read failed)
 void comwrite(std::uint8_t byte);  // queued; nothing when not open; failures are silent

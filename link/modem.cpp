@@ -20,6 +20,9 @@ namespace cfy::link {
 namespace {
 
 constexpr const char* k_module = "modem";
+// The source lines that the trace names, fixed so that a record keeps its number.
+constexpr int k_line_dial_result = 189;
+constexpr int k_line_connect_entry = 239;
 constexpr int k_text_looking = 1302;
 constexpr int k_text_dialing = 1320;
 constexpr int k_text_modem_error = 1321;
@@ -45,7 +48,7 @@ int await_ready() {
     return 0;
 }
 
-const char* dial_prefix(int dial) {
+const char* dial_prefix(core::Dial dial) {
     switch (dial) {
     case k_dial_tone: return "ATDT";
     case k_dial_pulse: return "ATDP";
@@ -186,7 +189,7 @@ int mdmdial() {
         result = await_connect();
     }
     if (result != 0) mdmerror(result);
-    diag::trace_function(k_module, __LINE__, result);
+    diag::trace_function(k_module, k_line_dial_result, result);
     return result;
 }
 
@@ -197,7 +200,7 @@ int mdmanswer() {
 
 int mdmmanual() {
     on_screen(&LinkScreen::open_terminal, false);
-    const int via = core::settings().via;
+    const core::Via via = core::settings().via;
     if (via == k_via_meridian || via == k_via_pbx) play_dial_script("\r");
     return await_user();
 }
@@ -236,7 +239,7 @@ void play_dial_script(std::string_view script) {
 }
 
 int mdmconnect() {
-    diag::trace_function(k_module, __LINE__, 0);
+    diag::trace_function(k_module, k_line_connect_entry, 0);
     if (answer_mode()) return mdmanswer();
     switch (core::settings().dial) {
     case k_dial_tone:

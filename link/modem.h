@@ -7,17 +7,19 @@
 #include <string>
 #include <string_view>
 
+#include "core/settings.h"
+
 namespace cfy::link {
 
-inline constexpr int k_dial_tone = 1;
-inline constexpr int k_dial_pulse = 2;
-inline constexpr int k_dial_mixed = 3;
-inline constexpr int k_dial_manual = 4;
-inline constexpr int k_dial_script = 5;
+inline constexpr core::Dial k_dial_tone = core::Dial::tone;
+inline constexpr core::Dial k_dial_pulse = core::Dial::pulse;
+inline constexpr core::Dial k_dial_mixed = core::Dial::mixed;
+inline constexpr core::Dial k_dial_manual = core::Dial::manual;
+inline constexpr core::Dial k_dial_script = core::Dial::script;
 
-inline constexpr int k_via_modem = 2;
-inline constexpr int k_via_meridian = 3;
-inline constexpr int k_via_pbx = 4;
+inline constexpr core::Via k_via_modem = core::Via::modem;
+inline constexpr core::Via k_via_meridian = core::Via::meridian;
+inline constexpr core::Via k_via_pbx = core::Via::pbx;
 
 inline constexpr int k_modem_byte_ticks = 40;  // each byte of a modem response
 inline constexpr int k_dial_timeout_ticks = 2400;

@@ -145,7 +145,7 @@ void refuse_broken_block() {
 void write_block(int seq, std::uint8_t type, std::span<const std::uint8_t> data) {
     std::vector<std::uint8_t>& wire = msg_state().wire;
     encode_block(wire, static_cast<std::uint8_t>(seq), type, data);
-    if (type != k_logon_type || !diag::trace_state().trace_Active) {
+    if (type != letter(Message::log_on) || !diag::trace_state().trace_Active) {
         comsend(wire);
         return;
     }
@@ -224,7 +224,7 @@ Discarded discard_block() {
         }
         if (!type_seen) {
             type_seen = true;
-            mask.set(b == k_logon_type);
+            mask.set(is(b, Message::log_on));
         }
         sum += b;
         --counter;
@@ -367,7 +367,7 @@ Attempt receive_attempt(std::span<std::uint8_t> buffer, int limit, bool due) {
         step = block.take(static_cast<std::uint8_t>(b));
     }
     if (block.type() >= 0) {
-        TraceMask mask(block.type() == k_logon_type);  // its data and check stay out of the trace
+        TraceMask mask(is(block.type(), Message::log_on));  // its data and check stay out of the trace
         step = read_block_data(block, limit);
     }
     if (step == BlockReader::Step::more) {  // the line fell silent inside it
@@ -499,7 +499,7 @@ namespace {
 
 // The check byte of a "D" block of `data` with sequence `seq`.
 int data_block_check(int seq, std::span<const std::uint8_t> data) {
-    unsigned sum = static_cast<unsigned>(seq) + static_cast<unsigned>((data.size() + 1) & 0xFF) + 'D';
+    unsigned sum = static_cast<unsigned>(seq) + static_cast<unsigned>((data.size() + 1) & 0xFF) + letter(Message::data);
     for (const std::uint8_t b : data) sum += b;
     return static_cast<int>(sum & 0xFF);
 }
@@ -613,7 +613,7 @@ int msgrecv(std::span<std::uint8_t> buffer, bool raise) {
 
 void send_error(int code) {
     const std::vector<std::uint8_t> message = core::error_message(code);
-    blksend('E', message);
+    blksend(Message::error, message);
 }
 
 bool link_out_of_step() { return msg_state().out_of_step; }

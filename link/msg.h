@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "link/block_confirm.h"
+#include "link/message.h"
 
 namespace cfy::link {
 
@@ -29,8 +30,6 @@ inline constexpr int k_tries = 10;
 inline constexpr int k_tries_quitting = 2;             // while link_State is 9
 inline constexpr std::int64_t k_poll_slice_ms = 50;    // how long a wait blocks between polls of the user
 inline constexpr std::int64_t k_wait_shown_ms = 1000;  // a wait this long shows itself where it may
-
-inline constexpr std::uint8_t k_logon_type = '1';  // its data carry the password
 
 // One framed message.
 struct Block {
@@ -112,6 +111,7 @@ inline constexpr int k_noisy_line_block_bytes = 128;
 // unwinds with error 106. In Answer mode an ENQ restart in place of the acknowledgement
 // unwinds with value 4, as in blkrecv.
 void blksend(int type, std::span<const std::uint8_t> data);
+inline void blksend(Message type, std::span<const std::uint8_t> data = {}) { blksend(letter(type), data); }
 // Receives one new block into buffer (the data, then a 0 byte); count: in the most data
 // bytes taken (the buffer holds one more), out the bytes received. Returns the type, or
 // -1 after 10 failed attempts (2 while quitting) when raise is false; with raise it
@@ -128,7 +128,7 @@ void blksend(int type, std::span<const std::uint8_t> data);
 void msgsend(std::span<const std::uint8_t> message);
 // blkrecv with a limit of buffer.size() - 1.
 [[nodiscard]] int msgrecv(std::span<std::uint8_t> buffer, bool raise);
-// Reports an error to the remote: an 'E' block with the code, severity and text.
+// Reports an error to the remote: an error block with the code, severity and text.
 void send_error(int code);
 
 // Control side: sets the sequences, listens 2 ticks (and drains a line that carries

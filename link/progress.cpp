@@ -26,21 +26,21 @@ void progress_reset() { link_status() = LinkStatus{}; }
 int poll_Status(int caller) {
     LinkStatus& s = link_status();
     kit::kit_process_events();
-    if (s.general_Status == 0) kit::kit_process_events();
-    if (s.general_Status == 0) return 0;
+    if (s.general_Status == StopRequest::none) kit::kit_process_events();
+    if (s.general_Status == StopRequest::none) return 0;
     if (s.link_State != k_offline && core::settings().mode == core::k_mode_answer)
         on_screen(&LinkScreen::confirm_terminate);
-    const int request = s.general_Status;
+    const int request = static_cast<int>(s.general_Status);
     if (request != 0)
         diag::trace_note(cformat("general_Status set to %d by %d, call from = %d", {request, s.status_Setter, caller}));
-    s.general_Status = 0;
+    s.general_Status = StopRequest::none;
     return request;
 }
 
 void conndlg_open() { on_screen(&LinkScreen::open_wait); }
 
 void conndlg_close() {
-    link_status().general_Status = 0;
+    link_status().general_Status = StopRequest::none;
     on_screen(&LinkScreen::close_wait);
 }
 

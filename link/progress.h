@@ -8,9 +8,15 @@
 
 namespace cfy::link {
 
-inline constexpr int k_offline = 0;
-inline constexpr int k_online = 1;
-inline constexpr int k_quitting = 9;
+// Whether the link is on-line; quitting: the user confirmed quitting while on-line, and
+// the block protocol's tries are cut short.
+enum class LinkState : int { offline = 0, online = 1, quitting = 9 };
+inline constexpr LinkState k_offline = LinkState::offline;
+inline constexpr LinkState k_online = LinkState::online;
+inline constexpr LinkState k_quitting = LinkState::quitting;
+
+// The user's request that a progress dialog leaves for the waits to find.
+enum class StopRequest : int { none = 0, stop = 1, window_closed = 2 };
 
 // Caller numbers of poll_Status, for the trace.
 inline constexpr int k_poll_answer_sync = 3;
@@ -20,9 +26,9 @@ inline constexpr int k_poll_getbyte = 7;
 inline constexpr int k_poll_dialling = 20;
 
 struct LinkStatus {
-    int general_Status = 0;  // 0 none, 1 Stop or Cancel pressed, 2 progress window closed
-    int status_Setter = 0;   // dialog that set it, for the trace
-    int link_State = k_offline;
+    StopRequest general_Status = StopRequest::none;
+    int status_Setter = 0;  // dialog that set it, for the trace
+    LinkState link_State = k_offline;
     std::string status_line_text;  // the text last given to a status line
     // A wait on the line that lasts may open the Modem Connection dialog and let events in:
     // set by a caller whose other windows and menus take no input meanwhile.
@@ -31,7 +37,8 @@ struct LinkStatus {
 [[nodiscard]] LinkStatus& link_status();
 void progress_reset();  // tests
 
-// Lets window events through and returns the user's request (0, 1 or 2), clearing it.
+// Lets window events through and returns the user's request as its number (0 none, 1
+// Stop, 2 window closed), clearing it.
 // In Answer mode while on-line a request is confirmed first (the Terminate confirmation).
 [[nodiscard]] int poll_Status(int caller);
 

@@ -39,10 +39,7 @@ constexpr std::size_t k_directory_line_limit = 60;
 constexpr int k_event_enter = 20;
 using core::k_disconnected;
 
-constexpr int k_stop_pressed = 1;
-constexpr int k_window_closed = 2;
-
-void set_request(int value) {
+void set_request(link::StopRequest value) {
     link::LinkStatus& s = link::link_status();
     s.general_Status = value;
     s.status_Setter = core::k_answer_status_dialog;
@@ -109,7 +106,7 @@ void closeAnswerStatus() {
     // The menus go back to the Control screen even when the user closed this one first.
     menu_state(core::k_control_dialog);
     if (s.window == 0) return;
-    link::link_status().general_Status = 0;
+    link::link_status().general_Status = link::StopRequest::none;
     kit::kit_close_window(s.window);
     s.window = 0;
 }
@@ -127,7 +124,7 @@ int answer_status_event(int event, kit::EventRecord& record) {
     switch (event) {
     case kit::k_event_init:
         s.window = record.window;
-        link::link_status().general_Status = 0;
+        link::link_status().general_Status = link::StopRequest::none;
         return 1;
     case k_line_event_base + k_first_line:
     case k_line_event_base + k_first_line + 1:
@@ -139,9 +136,9 @@ int answer_status_event(int event, kit::EventRecord& record) {
     case kit::k_event_ok:
     case k_event_enter: kit::kit_beep(); return 1;
     case kit::k_event_cancel:
-    case k_cancel_button: set_request(k_stop_pressed); return 1;
+    case k_cancel_button: set_request(link::StopRequest::stop); return 1;
     case kit::k_event_close:
-        set_request(k_window_closed);
+        set_request(link::StopRequest::window_closed);
         // Without the screen nothing could stop the host later: it ends at its next wait.
         fs::host_request_end();
         return forget_screen();

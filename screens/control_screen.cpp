@@ -20,7 +20,8 @@ constexpr int k_set_comms = 4, k_mode_list = 6, k_connect = 1, k_exit = 7;
 constexpr int k_ctrl_t = 20;
 
 ChoiceList& mode_list() {
-    static ChoiceList list(k_mode_list, 581, 582, {core::k_mode_answer, core::k_mode_control}, "Mode");
+    static ChoiceList list(k_mode_list, 581, 582, {core::code(core::Mode::answer), core::code(core::Mode::control)},
+                           "Mode");
     return list;
 }
 
@@ -44,7 +45,7 @@ void call(const std::function<void()>& hook) {
 
 void connect() {
     auto& s = control_screen_state();
-    core::settings().mode = static_cast<std::int16_t>(mode_list().read(s.control_Window));
+    core::settings().mode = mode_list().read_as<core::Mode>(s.control_Window);
     if (core::settings().mode == core::k_mode_answer) call(core::shell_hooks().connect_answer);
     else call(core::shell_hooks().connect_control);
 }
@@ -58,24 +59,25 @@ ControlScreenState& control_screen_state() {
 
 void control_screen_reset() {
     control_screen_state() = ControlScreenState{};
-    mode_list() = ChoiceList(k_mode_list, 581, 582, {core::k_mode_answer, core::k_mode_control}, "Mode");
+    mode_list() =
+        ChoiceList(k_mode_list, 581, 582, {core::code(core::Mode::answer), core::code(core::Mode::control)}, "Mode");
 }
 
 std::string control_dial_line() {
     const core::Settings& s = core::settings();
-    std::string dial = group_text(660, {1, 2, 3, 4, 5}, s.dial);
+    std::string dial = group_text(660, {1, 2, 3, 4, 5}, core::code(s.dial));
     std::string first, second;
     if (s.mode == core::k_mode_answer) {
         first = core::getString(667);
     } else if (s.via == core::k_via_direct) {
-    } else if (s.dial == 1 || s.dial == 2) {
+    } else if (s.dial == core::Dial::tone || s.dial == core::Dial::pulse) {
         first = dial;
         second = core::phone();
-    } else if (s.dial == 3) {
+    } else if (s.dial == core::Dial::mixed) {
         first = core::phone();
-    } else if (s.dial == 4) {
+    } else if (s.dial == core::Dial::manual) {
         first = dial;
-    } else if (s.dial == 5) {
+    } else if (s.dial == core::Dial::script) {
         return cformat(core::getString(555), {core::phone()});
     }
     return cformat(core::getString(554), {first, second});
@@ -85,8 +87,10 @@ void control_settings_lines() {
     kit::WindowId w = control_screen_state().control_Window;
     if (!w) return;
     const core::Settings& s = core::settings();
-    kit::kit_set_control_text(w, k_remote_line, cformat(core::getString(551), {group_text(620, {2}, s.remote)}));
-    kit::kit_set_control_text(w, k_via_line, cformat(core::getString(552), {group_text(630, {1, 2, 3, 4}, s.via)}));
+    kit::kit_set_control_text(w, k_remote_line,
+                              cformat(core::getString(551), {group_text(620, {2}, core::code(s.remote))}));
+    kit::kit_set_control_text(w, k_via_line,
+                              cformat(core::getString(552), {group_text(630, {1, 2, 3, 4}, core::code(s.via))}));
     std::string speed = group_text(650, {8, 7, 6, 5, 4, 3, 2, 1}, s.speed);
     core::trim_blanks(speed);
     kit::kit_set_control_text(w, k_port_line,
@@ -122,7 +126,7 @@ int control_event(int event, kit::EventRecord& record) {
         control_settings_lines();
         return 1;
     case k_mode_list:
-        core::settings().mode = static_cast<std::int16_t>(mode_list().read(s.control_Window));
+        core::settings().mode = mode_list().read_as<core::Mode>(s.control_Window);
         control_settings_lines();
         menu_state(core::k_control_dialog);
         return 1;

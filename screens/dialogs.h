@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "core/texts.h"
 #include "platform/kit/kit.h"
@@ -18,8 +19,16 @@ public:
     ChoiceList(int list_id, int first_text, int last_text, CodeList codes, std::string name)
         : m_id(list_id), m_first(first_text), m_last(last_text), m_codes(std::move(codes)), m_name(std::move(name)) {}
     void fill(kit::WindowId window, int current_value);
+    template <typename E>
+    requires std::is_enum_v<E>
+    void fill(kit::WindowId window, E current_value) { fill(window, static_cast<int>(current_value)); }
     // Keeps exactly one row selected and returns its code.
     [[nodiscard]] int read(kit::WindowId window);
+    // The same as the choice of the settings record that the code stands for.
+    template <typename E>
+    [[nodiscard]] E read_as(kit::WindowId window) {
+        return static_cast<E>(read(window));
+    }
     [[nodiscard]] int index() const { return m_index; }
 
 private:

@@ -12,7 +12,7 @@ namespace cfy::screens {
 
 namespace {
 
-using Field = std::int16_t core::Settings::*;
+using Field = core::Flag core::Settings::*;
 struct CheckField {
     int control;
     Field field;
@@ -41,7 +41,7 @@ int handle_event(std::optional<core::Settings>& copy, int event, kit::EventRecor
     const kit::WindowId window = record.window;
     if (event == kit::k_event_init) {
         copy = core::settings();
-        for (const auto& c : k_checks) kit::kit_set_check(window, c.control, (*copy).*c.field != 0);
+        for (const auto& c : k_checks) kit::kit_set_check(window, c.control, (*copy).*c.field);
         return 1;
     }
     if (!copy) return other_event(core::k_display_options_dialog, event, record);
@@ -57,9 +57,9 @@ int handle_event(std::optional<core::Settings>& copy, int event, kit::EventRecor
         return 0;
     }
     if (const CheckField* c = check_of(event)) {
-        std::int16_t& value = (*copy).*c->field;
-        value = value == 0 ? 1 : 0;
-        kit::kit_set_check(window, c->control, value != 0);
+        core::Flag& value = (*copy).*c->field;
+        value = !value;
+        kit::kit_set_check(window, c->control, value);
         return 1;
     }
     return other_event(core::k_display_options_dialog, event, record);

@@ -30,14 +30,14 @@ int handle_event(FastOpen& dialog, int event, kit::EventRecord& record) {
     if (!dialog.copy) return other_event(core::k_fast_open_dialog, event, record);
     switch (event) {
     case kit::k_event_ok:
-        dialog.copy->fastOpen = static_cast<std::int16_t>(dialog.choice.read(window));
+        dialog.copy->fastOpen = dialog.choice.read_as<core::FastOpen>(window);
         core::settings().fastOpen = dialog.copy->fastOpen;
         dialog.copy.reset();
         if (kit::WindowId w = kit::kit_find_dialog(core::k_select_files_dialog))
             kit::kit_dialog_event(w, k_event_fast_open_changed);
         return 0;
     case kit::k_event_cancel: dialog.copy.reset(); return 0;
-    case k_open_list: dialog.copy->fastOpen = static_cast<std::int16_t>(dialog.choice.read(window)); return 1;
+    case k_open_list: dialog.copy->fastOpen = dialog.choice.read_as<core::FastOpen>(window); return 1;
     default: return other_event(core::k_fast_open_dialog, event, record);
     }
 }

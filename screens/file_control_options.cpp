@@ -17,36 +17,36 @@ constexpr int k_notify_radio = 7;
 constexpr int k_resolve_radio = 8;
 constexpr int k_overwrite_check = 10;
 
-void overwrite_step(kit::WindowId window, core::Settings& s, int v) {
-    s.overwriteFiles = static_cast<std::int16_t>(v);
-    kit::kit_set_check(window, k_overwrite_check, v == 1);
+void overwrite_step(kit::WindowId window, core::Settings& s, bool on) {
+    s.overwriteFiles = on;
+    kit::kit_set_check(window, k_overwrite_check, on);
 }
 
-void conflict_step(kit::WindowId window, core::Settings& s, int v) {
-    s.resolveConflicts = static_cast<std::int16_t>(v);
-    if (v != 0) {
+void conflict_step(kit::WindowId window, core::Settings& s, bool resolve) {
+    s.resolveConflicts = resolve;
+    if (resolve) {
         kit::kit_set_radio(window, k_notify_radio, k_resolve_radio, k_resolve_radio);
         kit::kit_enable_control(window, k_overwrite_check, true);
         return;
     }
     kit::kit_set_radio(window, k_notify_radio, k_resolve_radio, k_notify_radio);
-    s.overwriteFiles = 0;
+    s.overwriteFiles = false;
     kit::kit_set_check(window, k_overwrite_check, false);
     kit::kit_enable_control(window, k_overwrite_check, false);
 }
 
-void naming_step(kit::WindowId window, core::Settings& s, int v) {
-    s.defaultNames = static_cast<std::int16_t>(v);
-    if (v != 0) {
+void naming_step(kit::WindowId window, core::Settings& s, bool default_names) {
+    s.defaultNames = default_names;
+    if (default_names) {
         kit::kit_set_radio(window, k_prompt_radio, k_default_radio, k_default_radio);
         kit::kit_enable_control(window, k_resolve_radio, true);
         return;
     }
     kit::kit_set_radio(window, k_prompt_radio, k_default_radio, k_prompt_radio);
-    s.resolveConflicts = 0;
+    s.resolveConflicts = false;
     kit::kit_set_radio(window, k_notify_radio, k_resolve_radio, k_notify_radio);
     kit::kit_enable_control(window, k_resolve_radio, false);
-    s.overwriteFiles = 0;
+    s.overwriteFiles = false;
     kit::kit_set_check(window, k_overwrite_check, false);
     kit::kit_enable_control(window, k_overwrite_check, false);
 }
@@ -75,11 +75,11 @@ int handle_event(std::optional<core::Settings>& copy, int event, kit::EventRecor
         return 0;
     }
     case kit::k_event_cancel: copy.reset(); return 0;
-    case k_prompt_radio: naming_step(window, s, 0); return 1;
-    case k_default_radio: naming_step(window, s, 1); return 1;
-    case k_notify_radio: conflict_step(window, s, 0); return 1;
-    case k_resolve_radio: conflict_step(window, s, 1); return 1;
-    case k_overwrite_check: overwrite_step(window, s, s.overwriteFiles != 1 ? 1 : 0); return 1;
+    case k_prompt_radio: naming_step(window, s, false); return 1;
+    case k_default_radio: naming_step(window, s, true); return 1;
+    case k_notify_radio: conflict_step(window, s, false); return 1;
+    case k_resolve_radio: conflict_step(window, s, true); return 1;
+    case k_overwrite_check: overwrite_step(window, s, !s.overwriteFiles); return 1;
     default: return other_event(core::k_file_control_options_dialog, event, record);
     }
 }

@@ -21,13 +21,13 @@ constexpr int k_line_width = 53;
 int terminate_dialog(int event, kit::EventRecord&) {
     switch (event) {
     case kit::k_event_init: kit::kit_beep(); return 1;
-    case k_no_button: link::link_status().general_Status = 0; return 0;
+    case k_no_button: link::link_status().general_Status = link::StopRequest::none; return 0;
     case k_terminate_button: return 0;
     default: return 1;  // the blank button and cancel leave the question open
     }
 }
 
-void set_request(int value) {
+void set_request(link::StopRequest value) {
     link::LinkStatus& s = link::link_status();
     s.general_Status = value;
     s.status_Setter = core::k_modem_connection_dialog;
@@ -38,7 +38,7 @@ int modem_dialog(int event, kit::EventRecord& record) {
     switch (event) {
     case kit::k_event_init:
         d.window = record.window;
-        link::link_status().general_Status = 0;
+        link::link_status().general_Status = link::StopRequest::none;
         d.stop_beeped = false;
         return 1;
     case kit::k_event_ok:
@@ -47,7 +47,7 @@ int modem_dialog(int event, kit::EventRecord& record) {
     case k_stop_button:
         if (!d.stop_beeped) kit::kit_beep();
         d.stop_beeped = true;
-        set_request(1);
+        set_request(link::StopRequest::stop);
         return 1;
     case k_line_event_base + 5:
     case k_line_event_base + 6:
@@ -57,7 +57,7 @@ int modem_dialog(int event, kit::EventRecord& record) {
     case k_forget_event: d.window = 0; return 0;
     case kit::k_event_activate: return 1;
     case kit::k_event_close:
-        set_request(2);
+        set_request(link::StopRequest::window_closed);
         d.window = 0;
         return 1;
     case kit::k_event_char:

@@ -23,10 +23,6 @@ constexpr int k_driver_text = 12;
 constexpr int k_close_event = 1075;
 constexpr std::size_t k_max_password = 8;
 
-constexpr int k_driver_alternate = 2;
-constexpr int k_via_phone = 2;
-constexpr int k_dial_manual = 4;
-constexpr int k_dial_script = 5;
 constexpr int k_speed_19200 = 6;
 constexpr int k_speed_9600 = 5;
 constexpr int k_speed_1200 = 2;
@@ -42,11 +38,13 @@ struct Working {
     bool phone_applies = false;
 };
 
-bool dials_a_number(int dial) { return dial >= 1 && dial <= 3; }
+bool dials_a_number(core::Dial dial) {
+    return dial == core::Dial::tone || dial == core::Dial::pulse || dial == core::Dial::mixed;
+}
 
 void fill_speed(Working& w, kit::WindowId window) {
     core::Settings& s = w.settings;
-    if (s.driver == k_driver_alternate) {
+    if (s.driver == core::Driver::alternate) {
         w.speed = ChoiceList{k_speed_list, 654, 658, {5, 4, 3, 2, 1}, "Speed"};
         kit::kit_set_control_text(window, k_driver_text, "Alternate Driver");
     } else {
@@ -54,7 +52,7 @@ void fill_speed(Working& w, kit::WindowId window) {
         // The Normal driver goes no higher than 19200; over a modem or a PBX less.
         if (s.speed > k_speed_19200)
             s.speed = static_cast<std::int16_t>(s.via == core::k_via_direct ? k_speed_19200
-                                                : s.via == k_via_phone      ? k_speed_1200
+                                                : s.via == core::Via::modem ? k_speed_1200
                                                                             : k_speed_9600);
     }
     w.speed.fill(window, s.speed);
@@ -66,13 +64,13 @@ void fill_dial(Working& w, kit::WindowId window) {
     else if (s.via == core::k_via_direct) w.dial = ChoiceList{k_dial_list, 666, 666, {1}, "Dial"};
     else w.dial = ChoiceList{k_dial_list, 661, 665, {1, 2, 3, 4, 5}, "Dial"};
     const bool choice = s.mode != core::k_mode_answer && s.via != core::k_via_direct;
-    w.dial.fill(window, choice ? s.dial : 1);
+    w.dial.fill(window, choice ? s.dial : core::Dial::tone);
     kit::kit_enable_control(window, k_dial_list, choice);
 }
 
 void set_phone_field(Working& w, kit::WindowId window) {
     const core::Settings& s = w.settings;
-    w.phone_applies = !(s.via == core::k_via_direct || s.dial == k_dial_manual || s.mode == core::k_mode_answer);
+    w.phone_applies = !(s.via == core::k_via_direct || s.dial == core::Dial::manual || s.mode == core::k_mode_answer);
     kit::kit_set_control_text(window, k_phone_edit, w.phone_applies ? w.phone : std::string());
 }
 
@@ -82,11 +80,11 @@ void read_phone_field(Working& w, kit::WindowId window) {
 
 void read_lists(Working& w, kit::WindowId window) {
     core::Settings& s = w.settings;
-    s.remote = static_cast<std::int16_t>(w.remote.read(window));
-    s.via = static_cast<std::int16_t>(w.via.read(window));
+    s.remote = w.remote.read_as<core::RemoteKind>(window);
+    s.via = w.via.read_as<core::Via>(window);
     s.port = static_cast<std::int16_t>(w.port.read(window));
     s.speed = static_cast<std::int16_t>(w.speed.read(window));
-    s.dial = static_cast<std::int16_t>(w.dial.read(window));
+    s.dial = w.dial.read_as<core::Dial>(window);
 }
 
 void fill_screen(Working& w, kit::WindowId window) {
@@ -112,8 +110,8 @@ bool store(Working& w, kit::WindowId window) {
     read_lists(w, window);
     if (w.phone_applies) {
         read_phone_field(w, window);
-        const int dial = w.settings.dial;
-        if (dial != k_dial_manual && dial != k_dial_script && w.phone.empty()) {
+        const core::Dial dial = w.settings.dial;
+        if (dial != core::Dial::manual && dial != core::Dial::script && w.phone.empty()) {
             refuse("You did not enter a Phone Number");
             return false;
         }
@@ -179,7 +177,7 @@ int handle_event(std::optional<Working>& work, int event, kit::EventRecord& reco
     case k_close_event: work.reset(); return 0;
     case k_remote_list: kit::kit_beep(); return 1;
     case k_via_list:
-        w.settings.via = static_cast<std::int16_t>(w.via.read(window));
+        w.settings.via = w.via.read_as<core::Via>(window);
         fill_speed(w, window);
         fill_dial(w, window);
         set_phone_field(w, window);
@@ -191,7 +189,7 @@ int handle_event(std::optional<Working>& work, int event, kit::EventRecord& reco
             kit::kit_beep();
             return 1;
         }
-        w.settings.dial = static_cast<std::int16_t>(w.dial.read(window));
+        w.settings.dial = w.dial.read_as<core::Dial>(window);
         set_phone_field(w, window);
         return 1;
     case k_phone_edit: phone_changed(w, window); return 1;

@@ -35,8 +35,6 @@ constexpr int k_menu_local_files = 1033;
 constexpr int k_beep_button = 1;
 constexpr int k_cancel_button = 2;
 constexpr int k_close_request = 1075;
-constexpr int k_stop_requested = 1;
-constexpr int k_window_closed = 2;
 
 struct ConnectionState {
     fs::FsRequest left;
@@ -337,23 +335,23 @@ int please_wait_event(int event, kit::EventRecord& record) {
     switch (event) {
     case kit::k_event_init:
         st.please_wait = record.window;
-        link.general_Status = 0;
+        link.general_Status = link::StopRequest::none;
         return 1;
     case k_beep_button: kit::kit_beep(); return 1;
     case screens::k_please_wait_try_event:
         kit::kit_set_control_text(record.window, screens::k_please_wait_try_line, link.status_line_text);
         return 1;
     case k_cancel_button:
-        link.general_Status = k_stop_requested;
+        link.general_Status = link::StopRequest::stop;
         link.status_Setter = core::k_control_dialog;
         return 1;
     case k_close_request:
     case kit::k_event_close:
         // Closing it at the end of a start is no stop request for what follows.
         if (st.closing_please_wait) {
-            link.general_Status = 0;
+            link.general_Status = link::StopRequest::none;
         } else {
-            link.general_Status = k_window_closed;
+            link.general_Status = link::StopRequest::window_closed;
             link.status_Setter = core::k_control_dialog;
         }
         st.please_wait = 0;

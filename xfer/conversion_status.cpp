@@ -53,9 +53,6 @@ constexpr int k_poll_received = 8;
 constexpr int k_poll_sent = 9;
 constexpr int k_poll_translation = 10;
 
-constexpr int k_stop_requested = 1;
-constexpr int k_window_closed = 2;
-
 struct ConversionStatusState {
     kit::WindowId window = 0;
     bool done = false;
@@ -100,7 +97,7 @@ void advance_progress(std::int32_t characters) {
     if (link::meter_due(meter)) show_progress();
 }
 
-void raise_stop(int request) {
+void raise_stop(link::StopRequest request) {
     link::LinkStatus& link = link::link_status();
     link.general_Status = request;
     link.status_Setter = core::k_conversion_status_dialog;
@@ -116,9 +113,10 @@ void init(kit::WindowId window) {
     ConversionStatusState& st = state();
     st.window = window;
     st.done = false;
-    link::link_status().general_Status = 0;
-    const int direction_text =
-        core::settings().direction == 1 ? k_sending_and_translating : k_translating_and_receiving;
+    link::link_status().general_Status = link::StopRequest::none;
+    const int direction_text = core::settings().direction == core::Direction::left_to_right
+                                   ? k_sending_and_translating
+                                   : k_translating_and_receiving;
     const std::string direction = core::getString(direction_text);
     diag::log_line(direction, diag::k_log_event);
     kit::kit_set_control_text(window, k_direction_line, padded(direction));
@@ -129,7 +127,7 @@ void init(kit::WindowId window) {
 
 bool target_shows_new_files() {
     const core::Settings& s = core::settings();
-    return (s.direction == 1 ? s.showNewFilesRight : s.showNewFilesLeft) != 0;
+    return s.direction == core::Direction::left_to_right ? s.showNewFilesRight : s.showNewFilesLeft;
 }
 
 // Done after the run: refresh the target pane when asked to, then close.
@@ -139,7 +137,7 @@ int finish() {
             kit::kit_dialog_event(select_files, k_event_show_new_files);
     }
     state().window = 0;
-    link::link_status().general_Status = 0;
+    link::link_status().general_Status = link::StopRequest::none;
     return 0;
 }
 
@@ -174,7 +172,7 @@ void closeConversionStatus() {
 void markConversionDone() {
     state().done = true;
     kit::kit_beep();
-    link::link_status().general_Status = 0;
+    link::link_status().general_Status = link::StopRequest::none;
     update(k_done_button, core::getString(k_done_label));
 }
 
@@ -250,7 +248,7 @@ int conversion_status_event(int event, kit::EventRecord& record) {
     case kit::k_event_cancel:
     case k_stop_button:
         if (st.done) return finish();
-        raise_stop(k_stop_requested);
+        raise_stop(link::StopRequest::stop);
         return 1;
     case k_done_button:
         if (st.done) return finish();
@@ -258,13 +256,13 @@ int conversion_status_event(int event, kit::EventRecord& record) {
         return 1;
     case k_close_request:
         st.window = 0;
-        link::link_status().general_Status = 0;
+        link::link_status().general_Status = link::StopRequest::none;
         return 0;
     case kit::k_event_close:
         // The engine closing the screen at the end of a run is no stop request
         // for the next remote request.
-        if (st.closing_by_program) link::link_status().general_Status = 0;
-        else raise_stop(k_window_closed);
+        if (st.closing_by_program) link::link_status().general_Status = link::StopRequest::none;
+        else raise_stop(link::StopRequest::window_closed);
         st.window = 0;
         return 0;
     case kit::k_event_char: kit::kit_beep(); return 1;

@@ -7,6 +7,7 @@
 #include "platform/cformat.h"
 #include "screens/dialogs.h"
 #include "screens/modal.h"
+#include "xfer/name_limits.h"
 #include "xfer/transfer_flags.h"
 
 namespace cfy::xfer {
@@ -26,10 +27,6 @@ constexpr int k_mac_word = 1426;
 constexpr int k_prompt_width = 40;
 constexpr int k_centre = 1;
 constexpr std::size_t k_name_buffer_size = 256;
-
-constexpr std::size_t k_dos_base_max = 8;
-constexpr std::size_t k_dos_extension_max = 3;
-constexpr std::size_t k_mac_name_max = 31;
 
 // One run of the prompt: what it shows, the engine's check and what the user chose.
 struct NamePrompt {
@@ -90,7 +87,7 @@ bool confirm(NamePrompt& prompt, kit::WindowId window) {
         kit::kit_beep();
         return false;
     }
-    if (prompt.check_name && prompt.check_name(name) != 0) return false;
+    if (prompt.check_name && prompt.check_name(name) != NameState::free) return false;
     prompt.accepted = std::move(name);
     return true;
 }

@@ -18,10 +18,14 @@ struct NameQuestion {
     std::string_view proposed;
 };
 
-// The engine's check of a chosen name, not quiet: 0 accepted, 1 a file of
-// that name exists and is not to be replaced, 2 an earlier file of the run
-// has it. It may ask the user (overwrite question, duplicate notice).
-using NameCheck = std::function<int(std::string_view name)>;
+// What the engine's check says of a chosen name: free to use (or to be replaced), a
+// file of the target folder has it and is to be kept, or an earlier file of the run
+// has it.
+enum class NameState { free = 0, exists = 1, duplicate = 2 };
+
+// The engine's check of a chosen name, not quiet: it may ask the user (overwrite
+// question, duplicate notice).
+using NameCheck = std::function<NameState(std::string_view name)>;
 
 // Runs the prompt modally: the accepted name, or none for Cancel, also when
 // the prompt cannot be shown (reported).

@@ -66,7 +66,6 @@ constexpr std::size_t k_path_shown = 30;
 constexpr std::size_t k_path_built = 50;
 
 constexpr int k_ctrl_t = 20;
-constexpr std::int16_t k_fast_open = 2;
 constexpr int k_continue_answer = 1;
 
 enum class Side { Left, Right };
@@ -89,7 +88,7 @@ const core::Settings& working() {
     return st.working ? *st.working : core::settings();
 }
 
-Side source_side() { return working().direction == 1 ? Side::Left : Side::Right; }
+Side source_side() { return working().direction == core::Direction::left_to_right ? Side::Left : Side::Right; }
 Side other_side(Side side) { return side == Side::Left ? Side::Right : Side::Left; }
 int list_of(Side side) { return side == Side::Left ? k_left_list : k_right_list; }
 int& remembered_of(Side side) { return side == Side::Left ? state().remembered_left : state().remembered_right; }
@@ -128,9 +127,9 @@ bool row_before(const std::string& a, const std::string& b) {
 
 bool listed(Side side, const fs::FileEntry& entry) {
     const core::Settings& w = working();
-    if (side == Side::Left) return showsOnPcSide(false, entry.name, w.leftFormat, w.showAllFilesLeft != 0);
-    if (transfer_flags().pcToPcMode) return showsOnPcSide(false, entry.name, w.rightFormat, w.showAllFilesRight != 0);
-    return showsOnMacSide(false, entry.name, entry.type, entry.creator, w.rightFormat, w.showAllFilesRight != 0);
+    if (side == Side::Left) return showsOnPcSide(false, entry.name, w.leftFormat, w.showAllFilesLeft);
+    if (transfer_flags().pcToPcMode) return showsOnPcSide(false, entry.name, w.rightFormat, w.showAllFilesRight);
+    return showsOnMacSide(false, entry.name, entry.type, entry.creator, w.rightFormat, w.showAllFilesRight);
 }
 
 int root_text_of(Side side) {
@@ -250,7 +249,7 @@ void selection_changed(Side side, const kit::EventRecord& record) {
         }
     }
     remembered = new_folder ? kit::kit_list_first_selected(w, list) : -1;
-    const bool open = record.action == kit::ControlAction::double_clicked || working().fastOpen == k_fast_open;
+    const bool open = record.action == kit::ControlAction::double_clicked || working().fastOpen == core::FastOpen::fast;
     if (new_folder && open) open_selected(side);
 }
 
@@ -271,8 +270,8 @@ void select_all_files() {
 void show_new_files() {
     const core::Settings& w = working();
     std::optional<Side> side;
-    if (w.direction == 1 && w.showNewFilesRight != 0) side = Side::Right;
-    if (w.direction == 0 && w.showNewFilesLeft != 0) side = Side::Left;
+    if (w.direction == core::Direction::left_to_right && w.showNewFilesRight) side = Side::Right;
+    if (w.direction == core::Direction::right_to_left && w.showNewFilesLeft) side = Side::Left;
     if (!side) return;
     const fs::FileEntry* current = request_of(*side).pathTail;
     if (current == nullptr) build_pane(*side);
@@ -428,7 +427,7 @@ void show_select_files_titles() {
     if (st.window == 0) return;
     const core::Settings& w = working();
     const bool pc_view = transfer_flags().pcToPcMode;
-    const int direction = (w.direction == 1 ? 1 : 0) + (pc_view ? 2 : 0);
+    const int direction = (w.direction == core::Direction::left_to_right ? 1 : 0) + (pc_view ? 2 : 0);
     st.title = cformat(core::getString(k_window_title_text), {core::getString(k_first_direction_text + direction)});
     kit::kit_set_title(st.window, st.title);
     show(k_left_title, core::getString(k_pc_files_text), k_title_width);

@@ -44,10 +44,6 @@ constexpr int k_first_format_name = 2001;  // display name of catalogue entry 0
 constexpr int k_heading_width = 23;
 constexpr int k_centre = 1;
 
-constexpr std::int16_t k_first_none = 0;
-constexpr std::int16_t k_first_left = 1;
-constexpr std::int16_t k_first_right = 2;
-
 enum class Side { Left, Right };
 
 // One side's offered formats in the order its list box shows them.
@@ -78,19 +74,19 @@ std::int16_t& format_of(Side side, core::Settings& s) { return side == Side::Lef
 
 std::span<const FormatId> offered_on(Side side, const core::Settings& s) {
     const TransferFlags& flags = transfer_flags();
-    if (side == Side::Left) return left_offered_formats(s.allFormatsLeft != 0);
-    return right_offered_formats(s.allFormatsRight != 0, flags.pcToPcMode, fs::remotefs_state().remote_s7);
+    if (side == Side::Left) return left_offered_formats(s.allFormatsLeft);
+    return right_offered_formats(s.allFormatsRight, flags.pcToPcMode, fs::remotefs_state().remote_s7);
 }
 
 // A candidate is narrowed by the other side only when the other side was
 // chosen first and holds a format.
 bool pairs_with_other_side(Side side, FormatId candidate, const core::Settings& s) {
     if (side == Side::Left) {
-        return s.firstSide != k_first_right || s.rightFormat == k_no_format ||
-               isTranslationOffered(candidate, s.rightFormat, s.direction);
+        return s.firstSide != core::FirstSide::right || s.rightFormat == k_no_format ||
+               isTranslationOffered(candidate, s.rightFormat, core::code(s.direction));
     }
-    return s.firstSide != k_first_left || s.leftFormat == k_no_format ||
-           isTranslationOffered(s.leftFormat, candidate, s.direction);
+    return s.firstSide != core::FirstSide::left || s.leftFormat == k_no_format ||
+           isTranslationOffered(s.leftFormat, candidate, core::code(s.direction));
 }
 
 // Orders names without regard to letter case, so "dBase" sorts among the Ds.
@@ -108,12 +104,12 @@ void insert_sorted(FormatList& list, std::string name, FormatId id) {
 }
 
 void normalise_first_side(core::Settings& s) {
-    if (s.leftFormat == k_no_format && s.rightFormat == k_no_format) s.firstSide = k_first_none;
-    if (s.firstSide != k_first_none) return;
+    if (s.leftFormat == k_no_format && s.rightFormat == k_no_format) s.firstSide = core::FirstSide::none;
+    if (s.firstSide != core::FirstSide::none) return;
     if (s.leftFormat == k_no_format) {
-        if (s.rightFormat != k_no_format) s.firstSide = k_first_right;
+        if (s.rightFormat != k_no_format) s.firstSide = core::FirstSide::right;
     } else if (s.rightFormat == k_no_format) {
-        s.firstSide = k_first_left;
+        s.firstSide = core::FirstSide::left;
     }
 }
 
@@ -174,7 +170,7 @@ void build_list(Side side) {
 
 // The side chosen first keeps its full list, so it is built first.
 void rebuild_both() {
-    if (state().working->firstSide == k_first_left) {
+    if (state().working->firstSide == core::FirstSide::left) {
         build_list(Side::Left);
         build_list(Side::Right);
     } else {
@@ -184,14 +180,15 @@ void rebuild_both() {
 }
 
 void show_direction() {
-    const int n = (state().working->direction == 1 ? 1 : 0) + (transfer_flags().pcToPcMode ? 2 : 0);
+    const int n =
+        (state().working->direction == core::Direction::left_to_right ? 1 : 0) + (transfer_flags().pcToPcMode ? 2 : 0);
     kit::kit_set_control_text(state().window, k_direction_text, core::getString(k_first_direction_text + n));
 }
 
 void show_all_formats_boxes() {
     const core::Settings& w = *state().working;
-    kit::kit_set_check(state().window, k_all_formats_left_box, w.allFormatsLeft != 0);
-    kit::kit_set_check(state().window, k_all_formats_right_box, w.allFormatsRight != 0);
+    kit::kit_set_check(state().window, k_all_formats_left_box, w.allFormatsLeft);
+    kit::kit_set_check(state().window, k_all_formats_right_box, w.allFormatsRight);
 }
 
 void show_headings() {
@@ -222,9 +219,9 @@ void take_over_all_formats() {
     rebuild_both();
 }
 
-void toggle_all_formats(std::int16_t& option, int box) {
-    option = option != 0 ? 0 : 1;
-    kit::kit_set_check(state().window, box, option != 0);
+void toggle_all_formats(core::Flag& option, int box) {
+    option = !option;
+    kit::kit_set_check(state().window, box, option);
     take_over_all_formats();
 }
 
@@ -284,7 +281,7 @@ bool openSetTranslators() {
 bool translatorsValid() {
     const core::Settings& s = core::settings();
     return isOffered(offered_on(Side::Left, s), s.leftFormat) && isOffered(offered_on(Side::Right, s), s.rightFormat) &&
-           isTranslationOffered(s.leftFormat, s.rightFormat, s.direction);
+           isTranslationOffered(s.leftFormat, s.rightFormat, core::code(s.direction));
 }
 
 int set_translators_event(int event, kit::EventRecord& record) {
@@ -308,7 +305,9 @@ int set_translators_event(int event, kit::EventRecord& record) {
         break;
     case k_direction_text:
     case k_direction_button:
-        st.working->direction = st.working->direction == 1 ? 0 : 1;
+        st.working->direction = st.working->direction == core::Direction::left_to_right
+                                    ? core::Direction::right_to_left
+                                    : core::Direction::left_to_right;
         show_direction();
         normalise_first_side(*st.working);
         rebuild_both();

@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 
+#include "core/errors.h"
 #include "core/settings.h"
 #include "core/texts.h"
 #include "diag/errors.h"
@@ -19,6 +20,7 @@
 #include "xfer/duplicate_notice.h"
 #include "xfer/entry_lookup.h"
 #include "xfer/format_catalogue.h"
+#include "xfer/name_limits.h"
 #include "xfer/name_prompt.h"
 #include "xfer/new_file_codes.h"
 #include "xfer/overwrite_prompt.h"
@@ -39,17 +41,10 @@ constexpr int k_initializing_for_transfer = 17;
 constexpr int k_completed = 19;
 constexpr int k_blank = 24;
 
-constexpr std::size_t k_mac_name_max = 31;
-constexpr std::size_t k_mac_name_room = 28;  // the name before " (short name)"
-constexpr std::size_t k_dos_base_max = 8;
-constexpr std::size_t k_dos_extension_max = 3;
+constexpr std::size_t k_mac_name_room = 28;        // the name before " (short name)"
 constexpr std::size_t k_rename_extension_max = 4;  // with its "."
 constexpr std::size_t k_rename_name_end = 12;
 constexpr int k_rename_tries = 99;
-
-constexpr int k_name_free = 0;
-constexpr int k_name_exists = 1;
-constexpr int k_name_duplicate = 2;
 
 // One file of the run. The source entry is looked up again before its
 // transfer: a failed request may have released the source catalogue.
@@ -94,24 +89,23 @@ std::string without_source_suffix(std::string_view source_name, FormatId srcForm
     return cut.empty() ? name : cut;
 }
 
-// 0 the name is free, 1 a file of the target folder has it, 2 an earlier file
-// of the run has it. Unless quiet or conflicts are the program's to resolve,
-// a taken name is shown to the user, who may choose to overwrite.
-int check_name(Run& run, std::string_view name, bool quiet) {
+// Whether the name is free. Unless quiet or conflicts are the program's to
+// resolve, a taken name is shown to the user, who may choose to overwrite.
+NameState check_name(Run& run, std::string_view name, bool quiet) {
     const TransferItem& item = run.items[run.current];
-    const bool tell = run.settings.resolveConflicts == 0 && !quiet;
+    const bool tell = !run.settings.resolveConflicts && !quiet;
     for (std::size_t i = 0; i < run.current; ++i) {
         const std::string& earlier = run.items[i].outName;
         if (earlier.empty() || !equals_ignoring_ascii_case(earlier, name)) continue;
         if (tell) showDuplicateName(item.src_name, name);
-        return k_name_duplicate;
+        return NameState::duplicate;
     }
     const bool exists = run.target.catalogue.find_if([name](const fs::FileEntry& e) {
         return equals_ignoring_ascii_case(e.name, name);
     }) != nullptr;
-    if (!exists) return k_name_free;
-    if (!tell) return k_name_exists;
-    return askOverwrite(item.src_name, name) == k_overwrite_replace ? k_name_free : k_name_exists;
+    if (!exists) return NameState::free;
+    if (!tell) return NameState::exists;
+    return askOverwrite(item.src_name, name) == k_overwrite_replace ? NameState::free : NameState::exists;
 }
 
 // A name cut for automatic renaming: the number goes between head and tail,
@@ -151,19 +145,19 @@ RenameParts mac_rename_parts(const std::string& name) {
 
 // The quiet check of a candidate name: free in the target folder and in the run.
 NameIsFree quiet_check(Run& run) {
-    return [&run](std::string_view name) { return check_name(run, name, true) == k_name_free; };
+    return [&run](std::string_view name) { return check_name(run, name, true) == NameState::free; };
 }
 
 // The name the current item gets, or none when the user cancelled.
 std::optional<std::string> resolve_name(Run& run, const std::string& proposed) {
     const core::Settings& s = run.settings;
-    const bool automatic = s.defaultNames == 1;
-    const bool resolve = s.resolveConflicts == 1;
+    const bool automatic = s.defaultNames;
+    const bool resolve = s.resolveConflicts;
     // A name with no usable character is the user's to give.
     if (automatic && !proposed.empty()) {
-        const int check = check_name(run, proposed, false);
-        if (check == k_name_free) return proposed;
-        if (check == k_name_exists && resolve && s.overwriteFiles == 1) return proposed;
+        const NameState check = check_name(run, proposed, false);
+        if (check == NameState::free) return proposed;
+        if (check == NameState::exists && resolve && s.overwriteFiles) return proposed;
         if (resolve) {
             auto renamed = rename_by_scheme(proposed, run.pc_target, quiet_check(run));
             if (renamed) return renamed;
@@ -195,7 +189,7 @@ bool name_item(Run& run) {
 // Refused memory is reported and leaves the run without items.
 void collect_items(Run& run, const std::vector<std::string>& rows) {
     const TransferFormats formats =
-        source_and_target(run.settings.leftFormat, run.settings.rightFormat, run.settings.direction);
+        source_and_target(run.settings.leftFormat, run.settings.rightFormat, core::code(run.settings.direction));
     try {
         for (const std::string& row : rows) {
             if (row.empty()) continue;
@@ -265,7 +259,7 @@ std::string propose_pc_name(std::string_view source_name, const MacCode& source_
 
 std::string translation_error_text(int error_code, std::string_view error_text, FormatId srcFormat) {
     std::string text(error_text);
-    const bool names_format = error_code == 205 || error_code == 206 || error_code == 208 || error_code == 209;
+    const bool names_format = core::text_names_source_format(error_code);
     const std::size_t at = text.find("%s");
     if (names_format && at != std::string::npos) text.replace(at, 2, formatName(srcFormat));
     return text;
@@ -350,7 +344,7 @@ std::string log_translation_error(FormatId srcFormat, int error) {
 
 bool convertAndTransfer(const std::vector<std::string>& source_rows) {
     const core::Settings& s = core::settings();
-    const bool put = s.direction == 1;
+    const bool put = s.direction == core::Direction::left_to_right;
     Run run{s, put ? left_request() : right_request(), put ? right_request() : left_request(), target_is_pc(), {}, 0,
             {}};
     collect_items(run, source_rows);

@@ -11,6 +11,8 @@ TransferFlags& transfer_flags() {
 
 void transfer_flags_reset() { transfer_flags() = TransferFlags{}; }
 
-bool target_is_pc() { return core::settings().direction == 0 || transfer_flags().pcToPcMode; }
+bool target_is_pc() {
+    return core::settings().direction == core::Direction::right_to_left || transfer_flags().pcToPcMode;
+}
 
 }  // namespace cfy::xfer

@@ -93,7 +93,7 @@ LinkFixture::LinkFixture(bool open_port) {
     app::reset_modules();
     clock.press_stop = [] {
         link::LinkStatus& s = link::link_status();
-        s.general_Status = 1;
+        s.general_Status = link::StopRequest::stop;
         s.status_Setter = core::k_modem_connection_dialog;
     };
     quiet_from(clock.now_ms());  // a line that never carries a byte is quiet from the start

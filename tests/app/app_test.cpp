@@ -132,7 +132,7 @@ TEST_F(AppTest, MenuStatePerScreen) {
         {262, 4, {{769, false}, {519, false}}},
     };
     for (const auto& c : cases) {
-        core::settings().mode = static_cast<std::int16_t>(c.mode);
+        core::settings().mode = static_cast<core::Mode>(c.mode);
         screens::menu_state(c.screen);
         for (auto [command, on] : c.expected)
             EXPECT_EQ(kit::menu_state().enabled.at(command), on) << "screen " << c.screen << " command " << command;
@@ -176,7 +176,8 @@ TEST_F(AppTest, ExitOnlineAnsweredNoLeavesEverythingAsItWas) {
 }
 
 TEST_F(AppTest, ExitOnlineAnsweredYesEndsTheConnectionOfTheMode) {
-    int control_ended = 0, answer_ended = 0, state_seen = 0;
+    int control_ended = 0, answer_ended = 0;
+    link::LinkState state_seen = link::k_offline;
     core::shell_hooks().end_control_connection = [&] {
         ++control_ended;
         state_seen = link::link_status().link_State;

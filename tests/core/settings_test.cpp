@@ -39,14 +39,14 @@ protected:
 TEST_F(SettingsTest, DefaultsOfAFreshRun) {
     ASSERT_TRUE(core::settings_init());
     const Settings& s = settings();
-    EXPECT_EQ(s.mode, 1);
-    EXPECT_EQ(s.via, 1);
-    EXPECT_EQ(s.remote, 2);
+    EXPECT_EQ(s.mode, core::Mode::control);
+    EXPECT_EQ(s.via, core::Via::direct);
+    EXPECT_EQ(s.remote, core::RemoteKind::macintosh);
     EXPECT_EQ(s.speed, 6);
     EXPECT_EQ(s.port, 1);
-    EXPECT_EQ(s.dial, 1);
-    EXPECT_EQ(s.driver, 1);
-    EXPECT_EQ(s.fastOpen, 2);
+    EXPECT_EQ(s.dial, core::Dial::tone);
+    EXPECT_EQ(s.driver, core::Driver::normal);
+    EXPECT_EQ(s.fastOpen, core::FastOpen::fast);
     EXPECT_EQ(s.showNewFilesLeft, 1);
     EXPECT_EQ(s.showNewFilesRight, 1);
     EXPECT_EQ(s.colour, 1);
@@ -58,7 +58,7 @@ TEST_F(SettingsTest, DefaultsOfAFreshRun) {
 
 TEST_F(SettingsTest, RecordLayoutIsLittleEndianAtItsOffsets) {
     core::Settings s;
-    s.mode = 4;
+    s.mode = core::Mode::answer;
     s.speed = 0x0102;
     s.set_password("secret");
     s.colour = 15;
@@ -78,17 +78,17 @@ TEST_F(SettingsTest, RecordLayoutIsLittleEndianAtItsOffsets) {
 
 TEST_F(SettingsTest, WrittenFileIsByteForByteAndReadsBackIntoEveryField) {
     core::Settings& s = core::settings();
-    s.mode = 4;
-    s.via = 2;
+    s.mode = core::Mode::answer;
+    s.via = core::Via::modem;
     s.speed = 7;
     s.port = 3;
-    s.dial = 5;
-    s.driver = 2;
-    s.fastOpen = 1;
-    s.direction = 1;
+    s.dial = core::Dial::script;
+    s.driver = core::Driver::alternate;
+    s.fastOpen = core::FastOpen::normal;
+    s.direction = core::Direction::left_to_right;
     s.leftFormat = 29;
     s.rightFormat = 31;
-    s.firstSide = 2;
+    s.firstSide = core::FirstSide::right;
     s.allFormatsLeft = 1;
     s.allFormatsRight = 1;
     s.showAllFilesLeft = 1;
@@ -126,20 +126,20 @@ TEST_F(SettingsTest, WrittenFileIsByteForByteAndReadsBackIntoEveryField) {
 // own, so a field out of place or in the wrong byte order shows.
 TEST_F(SettingsTest, WrittenFileMatchesTheGoldenByteForByte) {
     core::Settings& s = core::settings();
-    s.mode = 4;
-    s.via = 2;
-    s.remote = 2;
+    s.mode = core::Mode::answer;
+    s.via = core::Via::modem;
+    s.remote = core::RemoteKind::macintosh;
     s.speed = 7;
     s.port = 3;
-    s.dial = 5;
-    s.driver = 2;
-    s.fastOpen = 1;
+    s.dial = core::Dial::script;
+    s.driver = core::Driver::alternate;
+    s.fastOpen = core::FastOpen::normal;
     s.reserved16 = {0x1110, 0x1312};
     s.set_password("pass1234");
-    s.direction = 1;
+    s.direction = core::Direction::left_to_right;
     s.leftFormat = 29;
     s.rightFormat = 31;
-    s.firstSide = 2;
+    s.firstSide = core::FirstSide::right;
     s.reserved40 = 0x2928;
     s.reserved42 = 0x2B2A;
     s.reserved44 = {0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32, 0x33};
@@ -227,7 +227,7 @@ TEST_F(SettingsTest, SettingsRecordCutShortCountsButIsNotApplied) {
     test::write_file(core::k_settings_file, header_record() + head(2, 84) + "\x04\x00\x02");
     core::settings_defaults();
     EXPECT_EQ(core::settings_load(core::k_settings_file), 0);
-    EXPECT_EQ(core::settings().mode, 1);
+    EXPECT_EQ(core::settings().mode, core::Mode::control);
     EXPECT_EQ(core::settings().password_text(), installed_password());
 }
 

@@ -27,9 +27,11 @@
 #include "platform/comm_syscalls.h"
 #include "platform/dos.h"
 #include "screens/answer_status.h"
+#include "tests/platform/dos_fixture.h"
 #include "tests/support/calling_peer.h"
 #include "tests/support/fixture.h"
 #include "tests/support/remote_process.h"
+#include "tests/support/texts.h"
 
 namespace cfy::fs {
 namespace {
@@ -39,74 +41,41 @@ using screens::openAnswerStatus;
 using screens::runAnswerMode;
 namespace fsys = std::filesystem;
 using namespace std::chrono_literals;
+using cfy::testing::random_bytes;
+using cfy::testing::read_file;
+using cfy::testing::write_file;
 using test::Bytes;
 using test::bytes_of;
+using test::count_of;
+using test::trimmed;
 
 constexpr std::int64_t k_serve_limit_ms = 90'000;
 constexpr std::int64_t k_settle_ms = 300;  // long enough for the host to be back in its idle wait
 
 const std::string k_waiting = "Waiting for Connection from Remote Macintosh";
 
-Bytes random_bytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    Bytes b(n);
-    for (auto& x : b) x = static_cast<std::uint8_t>(gen());
-    return b;
-}
-
-void write_bytes(const fsys::path& p, const Bytes& b) {
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-Bytes read_bytes(const fsys::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
-}
-
-std::string trimmed(std::string s) {
-    const auto a = s.find_first_not_of(' ');
-    if (a == std::string::npos) return {};
-    return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
-
 std::int64_t now_ms() { return platform::clock().now_ms(); }
 
-int count_of(const std::string& text, const std::string& word) {
-    int n = 0;
-    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
-    return n;
-}
-
-class AnswerEndToEnd : public ::testing::Test {
+class AnswerEndToEnd : public ::testing::Test, protected test::HostHome {
 protected:
     using Lines = std::array<std::string, 3>;
 
     AnswerEndToEnd() {
-        fsys::current_path(m_home);
-        test::reset_program_state();
+        begin_answer_mode();
         platform::set_clock(nullptr);
         platform::set_comm_opener({});
         platform::comm_syscalls_reset();
         link::comport_reset();
         link::msg_reset();
-        fsys::create_directory(pc());
         fsys::create_directory(mac());
-        platform::dos_set_drives({{3, pc().string(), platform::DriveKind::fixed}});
-        core::settings().mode = core::k_mode_answer;
-        core::settings().set_password("secret");
     }
 
     ~AnswerEndToEnd() override {
         link::comport_reset();
         test::reset_program_state();
-        fsys::current_path(m_old_dir);
-        std::error_code ec;
-        fsys::remove_all(m_home, ec);
     }
 
-    [[nodiscard]] fsys::path pc() const { return m_home / "pc"; }
-    [[nodiscard]] fsys::path mac() const { return m_home / "mac"; }
+    [[nodiscard]] fsys::path mac() const { return home() / "mac"; }
 
     // One call of the peer program; it gives up once Answer mode has ended.
     test::ChildResult call(std::vector<std::string> commands, const std::string& password = "secret") {
@@ -156,15 +125,10 @@ protected:
         if (!m_deadline_hit && now_ms() > m_start_ms + k_serve_limit_ms) {
             m_deadline_hit = true;
             host_request_end();
-            link::link_status().general_Status = 2;
+            link::link_status().general_Status = link::StopRequest::window_closed;
         }
     }
 
-    fsys::path m_old_dir = fsys::current_path();
-    fsys::path m_home = [] {
-        std::string pattern = (fsys::temp_directory_path() / "cfy-e2e-XXXXXX").string();
-        return fsys::path(::mkdtemp(pattern.data()));
-    }();
     test::LoopbackLine line;
     test::ScopedEnv com1{"CFY_COM1", line.address(0).c_str()};
     kit::HeadlessBackend kit;
@@ -181,7 +145,7 @@ protected:
 };
 
 TEST_F(AnswerEndToEnd, LogOnParametersPathAndCatalogue) {
-    write_bytes(pc() / "A.TXT", bytes_of("hello"));
+    write_file(pc() / "A.TXT", bytes_of("hello"));
     fsys::create_directory(pc() / "SUB");
     test::ChildResult r;
     serve([&] { r = call({"ls", "path"}); });
@@ -197,7 +161,7 @@ TEST_F(AnswerEndToEnd, LogOnParametersPathAndCatalogue) {
 }
 
 TEST_F(AnswerEndToEnd, AWrongPasswordIsRefusedAndTheNextCallIsServed) {
-    write_bytes(pc() / "A.TXT", bytes_of("hello"));
+    write_file(pc() / "A.TXT", bytes_of("hello"));
     test::ChildResult wrong, right;
     serve([&] {
         wrong = call({"ls"}, "Secret");
@@ -234,7 +198,7 @@ TEST_F(AnswerEndToEnd, FoldersAndTheDirectoryLine) {
         deep /= name;
         fsys::create_directory(deep);
     }
-    write_bytes(deep / "MEMO.TXT", bytes_of("memo"));
+    write_file(deep / "MEMO.TXT", bytes_of("memo"));
     test::ChildResult r;
     serve([&] {
         r = call(
@@ -262,13 +226,13 @@ TEST_F(AnswerEndToEnd, FilesBothWaysArriveIdentical) {
     std::vector<std::string> commands;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         const std::string n = std::to_string(i);
-        write_bytes(mac() / ("source" + n), random_bytes(sizes[i], static_cast<unsigned>(i)));
-        write_bytes(pc() / ("PC" + n + ".BIN"), random_bytes(sizes[i], 50 + static_cast<unsigned>(i)));
+        write_file(mac() / ("source" + n), random_bytes(sizes[i], static_cast<unsigned>(i)));
+        write_file(pc() / ("PC" + n + ".BIN"), random_bytes(sizes[i], 50 + static_cast<unsigned>(i)));
         commands.insert(commands.end(), {"put", (mac() / ("source" + n)).string(), "MAC" + n + ".BIN"});
         commands.insert(commands.end(), {"get", "pc" + n + ".bin", (mac() / ("fetched" + n)).string()});
     }
-    write_bytes(pc() / "OLD.TXT", bytes_of("old contents"));
-    write_bytes(mac() / "new", bytes_of("new contents"));
+    write_file(pc() / "OLD.TXT", bytes_of("old contents"));
+    write_file(mac() / "new", bytes_of("new contents"));
     commands.insert(commands.end(), {"put", (mac() / "new").string(), "old.txt"});
     test::ChildResult r;
     serve([&] { r = call(commands); });
@@ -276,17 +240,17 @@ TEST_F(AnswerEndToEnd, FilesBothWaysArriveIdentical) {
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         SCOPED_TRACE(sizes[i]);
         const std::string n = std::to_string(i);
-        EXPECT_EQ(read_bytes(pc() / ("MAC" + n + ".BIN")), random_bytes(sizes[i], static_cast<unsigned>(i)));
-        EXPECT_EQ(read_bytes(mac() / ("fetched" + n)), random_bytes(sizes[i], 50 + static_cast<unsigned>(i)));
+        EXPECT_EQ(read_file(pc() / ("MAC" + n + ".BIN")), random_bytes(sizes[i], static_cast<unsigned>(i)));
+        EXPECT_EQ(read_file(mac() / ("fetched" + n)), random_bytes(sizes[i], 50 + static_cast<unsigned>(i)));
     }
-    EXPECT_EQ(read_bytes(pc() / "OLD.TXT"), bytes_of("new contents")) << "replaced under its own name";
+    EXPECT_EQ(read_file(pc() / "OLD.TXT"), bytes_of("new contents")) << "replaced under its own name";
     EXPECT_FALSE(fsys::exists(pc() / "old.txt") && !fsys::equivalent(pc() / "old.txt", pc() / "OLD.TXT"));
     for (const auto& e : fsys::directory_iterator(pc())) EXPECT_NE(e.path().filename().string().front(), '.');
 }
 
 TEST_F(AnswerEndToEnd, RefusedNamesLeaveEverythingInPlace) {
-    write_bytes(m_home / "outside.txt", bytes_of("not for the remote"));
-    write_bytes(mac() / "evil", bytes_of("evil"));
+    write_file(home() / "outside.txt", bytes_of("not for the remote"));
+    write_file(mac() / "evil", bytes_of("evil"));
     test::ChildResult up, down, control, listing;
     serve([&] {
         up = call({"put", (mac() / "evil").string(), "../ESCAPE.TXT"});
@@ -301,14 +265,14 @@ TEST_F(AnswerEndToEnd, RefusedNamesLeaveEverythingInPlace) {
     EXPECT_EQ(control.status, 1);
     EXPECT_NE(control.err.find("error 116 (W)"), std::string::npos) << control.err;
     EXPECT_EQ(listing.status, 0) << listing.err;
-    EXPECT_FALSE(fsys::exists(m_home / "ESCAPE.TXT"));
+    EXPECT_FALSE(fsys::exists(home() / "ESCAPE.TXT"));
     EXPECT_FALSE(fsys::exists(mac() / "stolen"));
     EXPECT_TRUE(fsys::is_empty(pc()));
 }
 
 TEST_F(AnswerEndToEnd, RawCallsSeeTheLogOnGateAndTheRecordBlocks) {
     for (int i = 1; i <= 40; ++i)
-        write_bytes(pc() / ("FILE" + std::string(i < 10 ? "000" : "00") + std::to_string(i)), bytes_of("x"));
+        write_file(pc() / ("FILE" + std::string(i < 10 ? "000" : "00") + std::to_string(i)), bytes_of("x"));
     std::optional<test::WireFrame> early;
     std::vector<test::WireFrame> params, catalogue;
     bool logged_on = false;
@@ -345,7 +309,7 @@ TEST_F(AnswerEndToEnd, RawCallsSeeTheLogOnGateAndTheRecordBlocks) {
 }
 
 TEST_F(AnswerEndToEnd, ACallerThatCallsAgainMidCallIsAnsweredOnTheOpenLine) {
-    write_bytes(pc() / "A.TXT", bytes_of("a"));
+    write_file(pc() / "A.TXT", bytes_of("a"));
     test::ChildResult r;
     serve([&] {
         {

@@ -45,29 +45,13 @@ using core::k_answer_status_dialog;
 using screens::openAnswerStatus;
 using screens::runAnswerMode;
 namespace fsys = std::filesystem;
-using cfy::testing::names_in;
-using cfy::testing::random_bytes;
 using cfy::testing::read_file;
 using cfy::testing::write_file;
 using test::Bytes;
 using test::expect_no_partial_files;
-using test::seeded_text;
 
-constexpr const char* k_password = "ferry1";
-constexpr int k_time_scale = 10;
-constexpr std::int64_t k_call_limit_ms = 60'000;  // real time: a call still running then has hung
 constexpr int k_most_answer_modes = 40;
 constexpr int k_terminate_yes = 4;
-// How long a silent caller is left: beyond what a host that sends to it waits (10 tries
-// of 200 ticks) before it gives up.
-constexpr std::int64_t k_patience_ms = 120'000;
-
-Bytes earlier(const std::string& name) { return test::bytes_of("the earlier " + name + ", kept safe"); }
-
-std::int64_t real_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // One transfer: the caller puts its file `source` on the PC as `target`, or gets the PC's
 // `source` into its own file `target`.
@@ -134,18 +118,13 @@ protected:
     AnswerFaultRun() {
         test::reset_program_state();
         core::settings().mode = core::k_mode_answer;
-        core::settings().set_password(k_password);
-        constexpr unsigned seed = 7;
-        sources["letter.txt"] = seeded_text(24000, seed);
-        sources["photo.bin"] = random_bytes(65543, seed + 1);
-        sources["REPORT.TXT"] = seeded_text(20000, seed + 3);
-        sources["TABLE.BIN"] = random_bytes(40963, seed + 4);
-        sources["SMALL.BIN"] = random_bytes(700, seed + 2);
+        core::settings().set_password(test::k_fault_password);
+        sources = test::fault_documents("SMALL.BIN");
         for (const char* name : {"letter.txt", "photo.bin"}) write_file(mac / name, sources[name]);
         for (const char* name : {"REPORT.TXT", "TABLE.BIN", "SMALL.BIN"}) write_file(pc / name, sources[name]);
         // The earlier files of the names that the transfers write.
-        for (const char* name : {"LETTER.TXT", "PHOTO.BIN"}) write_file(pc / name, earlier(name));
-        for (const char* name : {"report.txt", "table.bin"}) write_file(mac / name, earlier(name));
+        for (const char* name : {"LETTER.TXT", "PHOTO.BIN"}) write_file(pc / name, test::earlier(name));
+        for (const char* name : {"report.txt", "table.bin"}) write_file(mac / name, test::earlier(name));
         platform::dos_set_drives({{3, pc.string(), platform::DriveKind::fixed}});
     }
     ~AnswerFaultRun() override {
@@ -162,7 +141,7 @@ protected:
     // Answers until every step has run. Answer mode that ended by itself (the block layer
     // gave up, which is fatal) is started again, as the user does with Connect.
     void serve() {
-        m_started_ms = real_ms();
+        m_started_ms = test::real_ms();
         for (;;) {
             (void)openAnswerStatus();
             runAnswerMode(left);
@@ -186,14 +165,14 @@ protected:
                 finish();
                 return;
             }
-            call = std::make_unique<test::CallPeer>(line->end_b(), k_password, k_time_scale, steps.front().commands,
-                                                    root.path() / "calls.log", literal);
-            m_call_started_ms = real_ms();
+            call = std::make_unique<test::CallPeer>(line->end_b(), test::k_fault_password, test::k_time_scale,
+                                                    steps.front().commands, root.path() / "calls.log", literal);
+            m_call_started_ms = test::real_ms();
             return;
         }
         if (steps.front().while_running) steps.front().while_running();
         if (!call->process().ended()) {
-            if (real_ms() < m_call_started_ms + k_call_limit_ms) return;
+            if (test::real_ms() < m_call_started_ms + test::k_call_limit_ms) return;
             ADD_FAILURE() << "a call hung: " << call->process().output();
             call->process().kill();
         }
@@ -253,7 +232,8 @@ protected:
             const std::string kind = failure_kind(r.output);
             EXPECT_FALSE(kind.empty()) << "a failure the caller did not report: " << r.output;
             ++tally.codes[kind.empty() ? "unreported" : kind];
-            EXPECT_TRUE(now == earlier(m.target) || now == wanted) << "the earlier " << m.target << " was touched";
+            EXPECT_TRUE(now == test::earlier(m.target) || now == wanted)
+                << "the earlier " << m.target << " was touched";
         }
         expect_no_partial_files(mac);
         // A host that still holds the transfer drops it when the next call starts.
@@ -312,7 +292,7 @@ protected:
             "answer_modes=%d host_ends=%s seconds=%lld",
             literal ? "literal_" : "", kind.c_str(), t.transfers, t.intact, t.failed, t.undetected,
             Tally::text_of(t.codes).c_str(), static_cast<unsigned long long>(t.bytes), m_answer_modes + 1,
-            Tally::text_of(m_host_ends).c_str(), static_cast<long long>((real_ms() - m_started_ms) / 1000));
+            Tally::text_of(m_host_ends).c_str(), static_cast<long long>((test::real_ms() - m_started_ms) / 1000));
         std::printf("%s\n", test::fault_counts(line.get()).c_str());
         std::fflush(stdout);
     }
@@ -324,7 +304,7 @@ protected:
 
     test::LinkEnvironment env{false};
     kit::HeadlessBackend& kit = env.kit;
-    test::SilenceWarp warp{k_time_scale};
+    test::SilenceWarp warp{test::k_time_scale};
     test::PumpHook hook{env.kit, [this] { pump(); }};
     std::unique_ptr<test::SimulatedLine> line;
     std::unique_ptr<test::CallPeer> call;
@@ -433,7 +413,7 @@ TEST_P(DeadCaller, TheEarlierFileStaysAndTheNextCallMovesTheFileWhole) {
                              // The host gave up (Answer mode ended), or it waits on for the next call.
                              const bool gave_up = m_answer_modes > watch->answer_modes;
                              if (watch->silent_since_ms >= 0 &&
-                                 (gave_up || env.now_ms() > watch->silent_since_ms + k_patience_ms)) {
+                                 (gave_up || env.now_ms() > watch->silent_since_ms + test::k_patience_ms)) {
                                  warp.engage(false);
                                  watch->silent_since_ms = -1;
                                  call->process().kill();

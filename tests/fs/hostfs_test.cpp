@@ -29,9 +29,11 @@
 #include "platform/dos_syscalls.h"
 #include "screens/answer_status.h"
 #include "screens/menus.h"
+#include "tests/platform/dos_fixture.h"
 #include "tests/support/calling_peer.h"
 #include "tests/support/fake_modem.h"
 #include "tests/support/fixture.h"
+#include "tests/support/texts.h"
 #include "tests/support/wire_remote.h"
 
 namespace cfy::fs {
@@ -42,37 +44,19 @@ using screens::answer_status_state;
 using screens::openAnswerStatus;
 using screens::runAnswerMode;
 namespace fsys = std::filesystem;
+using cfy::testing::random_bytes;
+using cfy::testing::read_file;
+using cfy::testing::write_file;
 using test::Bytes;
 using test::bytes_of;
 using test::CallingPeer;
+using test::count_of;
+using test::trimmed;
 
 constexpr int k_cancel_button = 4;
 constexpr int k_terminate_no = 1;
 constexpr int k_terminate_yes = 4;
 constexpr std::int64_t k_watchdog_ms = 3'600'000;
-
-Bytes random_bytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    Bytes b(n);
-    for (auto& x : b) x = static_cast<std::uint8_t>(gen());
-    return b;
-}
-
-void write_bytes(const fsys::path& p, const Bytes& b) {
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-Bytes read_bytes(const fsys::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
-}
-
-std::string trimmed(std::string s) {
-    const auto a = s.find_first_not_of(' ');
-    if (a == std::string::npos) return {};
-    return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
 
 // The E message's code, severity letter and text.
 struct ErrorReply {
@@ -87,31 +71,10 @@ ErrorReply error_of(const test::WireFrame& f) {
 
 std::string text_of(const test::WireFrame& f) { return std::string(f.data.begin(), f.data.end()); }
 
-int count_of(const std::string& text, const std::string& word) {
-    int n = 0;
-    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
-    return n;
-}
-
-class HostTest : public ::testing::Test {
+class HostTest : public ::testing::Test, protected test::HostHome {
 protected:
-    HostTest() {
-        fsys::current_path(m_home);
-        test::reset_program_state();
-        fsys::create_directory(pc());
-        platform::dos_set_drives({{3, pc().string(), platform::DriveKind::fixed}});
-        core::settings().mode = core::k_mode_answer;
-        core::settings().set_password("secret");
-    }
-
-    ~HostTest() override {
-        test::reset_program_state();
-        fsys::current_path(m_old_dir);
-        std::error_code ec;
-        fsys::remove_all(m_home, ec);
-    }
-
-    [[nodiscard]] fsys::path pc() const { return m_home / "pc"; }
+    HostTest() { begin_answer_mode(); }
+    ~HostTest() override { test::reset_program_state(); }
 
     // Opens the screen and serves until Answer mode ends.
     void serve() {
@@ -172,11 +135,6 @@ protected:
         return out;
     }
 
-    fsys::path m_old_dir = fsys::current_path();
-    fsys::path m_home = [] {
-        std::string pattern = (fsys::temp_directory_path() / "cfy-host-XXXXXX").string();
-        return fsys::path(::mkdtemp(pattern.data()));
-    }();
     test::LinkEnvironment env;
     bool m_watchdog_fired = false;
     std::int64_t m_serve_started_ms = 0;
@@ -188,7 +146,7 @@ protected:
                             if (!m_watchdog_fired && env.now_ms() > m_serve_started_ms + k_watchdog_ms) {
                                 m_watchdog_fired = true;
                                 host_request_end();
-                                link::link_status().general_Status = 2;
+                                link::link_status().general_Status = link::StopRequest::window_closed;
                             }
                         }};
     std::optional<CallingPeer> peer{std::in_place, env};
@@ -331,7 +289,7 @@ TEST_F(HostTest, ACallerThatNeverAcknowledgesItsRefusalEndsOnlyItsCall) {
 // own tries (not left to wait for ever), the file it sent is not kept, and the next call
 // is served.
 TEST_F(HostTest, ACallerSilentInTheMiddleOfAPutIsTimedOut) {
-    write_bytes(pc() / "KEEP.BIN", bytes_of("kept"));
+    write_file(pc() / "KEEP.BIN", bytes_of("kept"));
     log_on_with_parameters();
     peer->put(test::record_1280(1, 3, 0, 20000, "KEEP.BIN"), random_bytes(20000, 6), 4096, 2);
     peer->pause(150'000);
@@ -341,13 +299,13 @@ TEST_F(HostTest, ACallerSilentInTheMiddleOfAPutIsTimedOut) {
     serve();
     EXPECT_TRUE(peer->exchange('3').ended_with('*'));
     EXPECT_EQ(env.line->opens, 2);
-    EXPECT_EQ(read_bytes(pc() / "KEEP.BIN"), bytes_of("kept"));
+    EXPECT_EQ(read_file(pc() / "KEEP.BIN"), bytes_of("kept"));
     EXPECT_TRUE(no_temporary_files(pc()));
     EXPECT_EQ(count_of(log_text(), "Transfer Failed-> KEEP.BIN 120 Remote System Crash"), 1);
 }
 
 TEST_F(HostTest, RequestsBeforeLogOnAreRefusedAndEndTheCall) {
-    write_bytes(pc() / "KEEP.TXT", bytes_of("old"));
+    write_file(pc() / "KEEP.TXT", bytes_of("old"));
     const std::string requests = "2345679";
     for (char type : requests) {
         peer->call();
@@ -366,7 +324,7 @@ TEST_F(HostTest, RequestsBeforeLogOnAreRefusedAndEndTheCall) {
         ASSERT_EQ(x.replies.size(), 1u);
         EXPECT_EQ(error_of(x.replies[0]).code, 113);
     }
-    EXPECT_EQ(read_bytes(pc() / "KEEP.TXT"), bytes_of("old"));
+    EXPECT_EQ(read_file(pc() / "KEEP.TXT"), bytes_of("old"));
     EXPECT_TRUE(no_temporary_files(pc()));
     EXPECT_EQ(env.line->opens, static_cast<int>(requests.size()) + 1);
 }
@@ -374,7 +332,7 @@ TEST_F(HostTest, RequestsBeforeLogOnAreRefusedAndEndTheCall) {
 // ---- catalogue and path
 
 TEST_F(HostTest, FortyFilesGoOutAsThreeRecordBlocksEachAnswered) {
-    for (int i = 1; i <= 40; ++i) write_bytes(pc() / cformat("FILE%04d", {i}), Bytes(static_cast<std::size_t>(i), 'x'));
+    for (int i = 1; i <= 40; ++i) write_file(pc() / cformat("FILE%04d", {i}), Bytes(static_cast<std::size_t>(i), 'x'));
     log_on_with_parameters();
     peer->request('3');
     serve();
@@ -410,8 +368,8 @@ TEST_F(HostTest, EmptyCatalogueIsTheEndMarkAlone) {
 
 TEST_F(HostTest, FoldersOpenByIdAndThePathFollows) {
     fsys::create_directories(pc() / "LETTERS" / "OLD");
-    write_bytes(pc() / "LETTERS" / "MEMO.TXT", bytes_of("memo"));
-    write_bytes(pc() / "ROOT.TXT", bytes_of("r"));
+    write_file(pc() / "LETTERS" / "MEMO.TXT", bytes_of("memo"));
+    write_file(pc() / "ROOT.TXT", bytes_of("r"));
     std::vector<std::string> in_letters, back_at_root;
     log_on_with_parameters();
     peer->request('3');
@@ -497,7 +455,7 @@ TEST_F(HostTest, BadFolderIdsAreRefused) {
 }
 
 TEST_F(HostTest, RecordsBeforeParametersAreRefusedWithTheVersionError) {
-    write_bytes(pc() / "A.TXT", bytes_of("a"));
+    write_file(pc() / "A.TXT", bytes_of("a"));
     peer->call();
     peer->log_on("secret");
     peer->request('3');  // nothing listed yet: the end mark alone
@@ -510,10 +468,10 @@ TEST_F(HostTest, RecordsBeforeParametersAreRefusedWithTheVersionError) {
 }
 
 TEST_F(HostTest, NextVolumeMovesToTheNextDrive) {
-    fsys::create_directory(m_home / "d");
-    write_bytes(m_home / "d" / "ON_D.TXT", bytes_of("d"));
+    fsys::create_directory(home() / "d");
+    write_file(home() / "d" / "ON_D.TXT", bytes_of("d"));
     platform::dos_set_drives(
-        {{3, pc().string(), platform::DriveKind::fixed}, {4, (m_home / "d").string(), platform::DriveKind::fixed}});
+        {{3, pc().string(), platform::DriveKind::fixed}, {4, (home() / "d").string(), platform::DriveKind::fixed}});
     log_on_with_parameters();
     peer->request('4');
     peer->request('9');
@@ -532,7 +490,7 @@ TEST_F(HostTest, NextVolumeMovesToTheNextDrive) {
 TEST_F(HostTest, FilesOfEverySizeGoOutWhole) {
     const std::vector<std::size_t> sizes{0, 1, 4095, 4096, 4097, 16384 * 2 + 100, 1 << 20};
     for (std::size_t i = 0; i < sizes.size(); ++i)
-        write_bytes(pc() / cformat("F%d.BIN", {static_cast<int>(i)}), random_bytes(sizes[i], static_cast<unsigned>(i)));
+        write_file(pc() / cformat("F%d.BIN", {static_cast<int>(i)}), random_bytes(sizes[i], static_cast<unsigned>(i)));
     log_on_with_parameters();
     for (std::size_t i = 0; i < sizes.size(); ++i)
         peer->request('6', test::record_1280(1, 3, 0, 0, cformat("F%d.BIN", {static_cast<int>(i)})));
@@ -550,7 +508,7 @@ TEST_F(HostTest, FilesOfEverySizeGoOutWhole) {
 // so, and the host's own blocks keep to it even once the line has been clean a while.
 TEST_F(HostTest, OnANoisyLineTheCallUsesShortBlocksBothWays) {
     const Bytes document = random_bytes(20000, 9);
-    write_bytes(pc() / "NOISY.BIN", document);
+    write_file(pc() / "NOISY.BIN", document);
     link::line_fault_found();
     log_on_with_parameters();
     peer->request('6', test::record_1280(1, 3, 0, 0, "NOISY.BIN"));
@@ -567,7 +525,7 @@ TEST_F(HostTest, OnANoisyLineTheCallUsesShortBlocksBothWays) {
         EXPECT_LE(f.data.size(), 128u);
     }
     EXPECT_GT(blocks, 2u * link::k_clean_blocks_window) << "long enough for the line to count as clean again";
-    EXPECT_EQ(read_bytes(pc() / "BACK.BIN"), document);
+    EXPECT_EQ(read_file(pc() / "BACK.BIN"), document);
 }
 
 // A receiver that missed a block's start may take a lone 0x05 at its end, the check byte,
@@ -579,7 +537,7 @@ TEST_F(HostTest, APieceWhoseCheckWouldBeAnEnqGoesAsTwoBlocks) {
     Bytes document(100, 'a');
     const unsigned sum = static_cast<unsigned>(seq) + 101 + 'D' + 99 * 'a';
     document.back() = static_cast<std::uint8_t>(link::k_enq - sum);
-    write_bytes(pc() / "ENQ.BIN", document);
+    write_file(pc() / "ENQ.BIN", document);
     log_on_with_parameters();
     peer->request('6', test::record_1280(1, 3, 0, 0, "ENQ.BIN"));
     serve();
@@ -595,7 +553,7 @@ TEST_F(HostTest, APieceWhoseCheckWouldBeAnEnqGoesAsTwoBlocks) {
 }
 
 TEST_F(HostTest, AFileAskedForInAnotherCaseIsSent) {
-    write_bytes(pc() / "REPORT.TXT", bytes_of("the report"));
+    write_file(pc() / "REPORT.TXT", bytes_of("the report"));
     log_on_with_parameters();
     peer->request('6', test::record_1280(1, 3, 0, 0, "report.TXT"));
     serve();
@@ -605,8 +563,8 @@ TEST_F(HostTest, AFileAskedForInAnotherCaseIsSent) {
 // Two names that differ only in letter case are two files to the caller: each is got and
 // stored under exactly its own bytes, and a name that fits both only by case is refused.
 TEST_F(HostTest, NamesThatDifferOnlyInCaseAreEachTheirOwnFile) {
-    write_bytes(pc() / "A.TXT", bytes_of("upper"));
-    write_bytes(pc() / "a.txt", bytes_of("lower"));
+    write_file(pc() / "A.TXT", bytes_of("upper"));
+    write_file(pc() / "a.txt", bytes_of("lower"));
     log_on_with_parameters();
     peer->request('6', test::record_1280(1, 3, 0, 0, "a.txt"));
     peer->request('6', test::record_1280(1, 3, 0, 0, "A.TXT"));
@@ -625,8 +583,8 @@ TEST_F(HostTest, NamesThatDifferOnlyInCaseAreEachTheirOwnFile) {
         ASSERT_EQ(refused.replies.size(), 1u) << type;
         EXPECT_EQ(error_of(refused.replies[0]).code, type == '7' ? 116 : 111);
     }
-    EXPECT_EQ(read_bytes(pc() / "a.txt"), bytes_of("new"));
-    EXPECT_EQ(read_bytes(pc() / "A.TXT"), bytes_of("upper"));
+    EXPECT_EQ(read_file(pc() / "a.txt"), bytes_of("new"));
+    EXPECT_EQ(read_file(pc() / "A.TXT"), bytes_of("upper"));
     const auto records = listing();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].name, "A.TXT");
@@ -637,8 +595,8 @@ TEST_F(HostTest, NamesThatDifferOnlyInCaseAreEachTheirOwnFile) {
 
 TEST_F(HostTest, FilesThatAreNotInTheCatalogueAreRefused) {
     fsys::create_directory(pc() / "SUB");
-    write_bytes(pc() / "SUB" / "INNER.TXT", bytes_of("inner"));
-    write_bytes(m_home / "OUTSIDE.TXT", bytes_of("outside"));
+    write_file(pc() / "SUB" / "INNER.TXT", bytes_of("inner"));
+    write_file(home() / "OUTSIDE.TXT", bytes_of("outside"));
     const std::vector<std::string> names{"NOSUCH.TXT",
                                          "SUB",
                                          "..",
@@ -652,7 +610,7 @@ TEST_F(HostTest, FilesThatAreNotInTheCatalogueAreRefused) {
                                          "NOTE?",
                                          "NOTE.",
                                          "NOTE "};
-    for (const char* name : {".hidden", "NOTE.", "NOTE "}) write_bytes(pc() / name, bytes_of("not to be had"));
+    for (const char* name : {".hidden", "NOTE.", "NOTE "}) write_file(pc() / name, bytes_of("not to be had"));
     for (const std::string& name : names) {
         log_on_with_parameters();
         peer->request('6', test::record_1280(1, 3, 0, 0, name));
@@ -681,7 +639,7 @@ TEST_F(HostTest, FilesOfEverySizeArriveWhole) {
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         SCOPED_TRACE(sizes[i]);
         EXPECT_TRUE(peer->exchange('7', static_cast<int>(i)).ended_with('Y'));
-        EXPECT_EQ(read_bytes(pc() / cformat("NEW%d.BIN", {static_cast<int>(i)})),
+        EXPECT_EQ(read_file(pc() / cformat("NEW%d.BIN", {static_cast<int>(i)})),
                   random_bytes(sizes[i], 100 + static_cast<unsigned>(i)));
     }
     const auto records = listing();
@@ -698,7 +656,7 @@ TEST_F(HostTest, FilesOfEverySizeArriveWhole) {
 // The bar follows the local size of a file sent and the caller's size of a file received,
 // and ends full at what moved; the log keeps only its own lines.
 TEST_F(HostTest, TheBarFollowsAFileEachWayAndEndsFull) {
-    write_bytes(pc() / "BIG.BIN", random_bytes(100'000, 5));
+    write_file(pc() / "BIG.BIN", random_bytes(100'000, 5));
     log_on_with_parameters();
     peer->request('6', test::record_1280(1, 3, 0, 0, "BIG.BIN"));
     peer->put(test::record_1280(1, 7, 4321, 8000, "NEW.BIN"), random_bytes(5000, 6));
@@ -726,7 +684,7 @@ TEST_F(HostTest, TheBarFollowsAFileEachWayAndEndsFull) {
 // screen logs are not logged.
 TEST_F(HostTest, WithoutAScreenACallIsServedAndNothingIsShown) {
     host_screen() = HostScreen{};
-    write_bytes(pc() / "BIG.BIN", random_bytes(10'000, 5));
+    write_file(pc() / "BIG.BIN", random_bytes(10'000, 5));
     log_on_with_parameters();
     peer->request('6', test::record_1280(1, 3, 0, 0, "BIG.BIN"));
     peer->put(test::record_1280(1, 7, 4321, 5000, "NEW.BIN"), random_bytes(5000, 6));
@@ -737,26 +695,26 @@ TEST_F(HostTest, WithoutAScreenACallIsServedAndNothingIsShown) {
     serve();
     EXPECT_EQ(peer->exchange('6').data_received(), random_bytes(10'000, 5));
     EXPECT_TRUE(peer->exchange('7').ended_with('Y'));
-    EXPECT_EQ(read_bytes(pc() / "NEW.BIN"), random_bytes(5000, 6));
+    EXPECT_EQ(read_file(pc() / "NEW.BIN"), random_bytes(5000, 6));
     EXPECT_FALSE(shown);
     EXPECT_EQ(log_text().find("Connected to Remote Macintosh"), std::string::npos);
 }
 
 TEST_F(HostTest, AnExistingFileIsReplacedOnlyWhenTheWholeFileHasArrived) {
-    write_bytes(pc() / "MEMO.TXT", bytes_of("old memo"));
+    write_file(pc() / "MEMO.TXT", bytes_of("old memo"));
     const Bytes fresh = random_bytes(10000, 3);
     log_on_with_parameters();
     peer->request('3');
     // Two pieces, then the remote calls again in the middle of the file.
     peer->put(test::record_1280(1, 3, 0, 10000, "memo.txt"), fresh, 4096, 2);
-    peer->then([&] { EXPECT_EQ(read_bytes(pc() / "MEMO.TXT"), bytes_of("old memo")); });
+    peer->then([&] { EXPECT_EQ(read_file(pc() / "MEMO.TXT"), bytes_of("old memo")); });
     peer->call();
     peer->request('3');
     peer->put(test::record_1280(1, 3, 0, 10000, "memo.txt"), fresh);
     peer->request('3');
     serve();
 
-    EXPECT_EQ(read_bytes(pc() / "MEMO.TXT"), fresh);
+    EXPECT_EQ(read_file(pc() / "MEMO.TXT"), fresh);
     EXPECT_TRUE(no_temporary_files(pc()));
     ASSERT_EQ(listing(1).size(), 1u) << "after the broken transfer";
     EXPECT_EQ(listing(1)[0].size, 8);
@@ -793,7 +751,7 @@ TEST_F(HostTest, RefusedNamesForStoringGetAnErrorAndNothingIsWritten) {
         EXPECT_EQ(error_of(x.replies[0]).code, 116);
         EXPECT_EQ(error_of(x.replies[0]).severity, 'W');
     }
-    EXPECT_FALSE(fsys::exists(m_home / "ESCAPE.TXT"));
+    EXPECT_FALSE(fsys::exists(home() / "ESCAPE.TXT"));
     std::vector<std::string> found;
     for (const auto& e : fsys::recursive_directory_iterator(pc())) found.push_back(e.path().filename().string());
     EXPECT_EQ(found, std::vector<std::string>{"SUB"});
@@ -801,7 +759,7 @@ TEST_F(HostTest, RefusedNamesForStoringGetAnErrorAndNothingIsWritten) {
 }
 
 TEST_F(HostTest, AFullDiskIsReportedAndTheOldFileStays) {
-    write_bytes(pc() / "DATA.BIN", bytes_of("old data"));
+    write_file(pc() / "DATA.BIN", bytes_of("old data"));
     platform::dos_syscalls().write = [](int, const void*, std::size_t) -> ssize_t {
         errno = ENOSPC;
         return -1;
@@ -816,7 +774,7 @@ TEST_F(HostTest, AFullDiskIsReportedAndTheOldFileStays) {
     EXPECT_EQ(error_of(x.replies.back()).code, 126);
     EXPECT_EQ(error_of(x.replies.back()).severity, 'W');
     platform::dos_reset();
-    EXPECT_EQ(read_bytes(pc() / "DATA.BIN"), bytes_of("old data"));
+    EXPECT_EQ(read_file(pc() / "DATA.BIN"), bytes_of("old data"));
     EXPECT_TRUE(no_temporary_files(pc()));
     EXPECT_EQ(listing(1).size(), 1u);
 }
@@ -923,8 +881,8 @@ TEST_F(HostTest, ACallersErrorInPlaceOfAnyAnswerUnwindsWithItsSeverityAndLosesNo
             SCOPED_TRACE(std::string(c.name) + ", severity " + sev.letter);
             fsys::remove_all(pc());
             fsys::create_directory(pc());
-            write_bytes(pc() / "BIG.BIN", big);
-            write_bytes(pc() / "KEEP.BIN", bytes_of("kept"));
+            write_file(pc() / "BIG.BIN", big);
+            write_file(pc() / "KEEP.BIN", bytes_of("kept"));
             const int opens = env.line->opens;
             shown.clear();
             (void)log_text();  // the log of this case alone
@@ -1023,8 +981,8 @@ TEST_F(HostTest, ACallersErrorInPlaceOfAnyAnswerUnwindsWithItsSeverityAndLosesNo
                 }
             std::sort(listed.begin(), listed.end());
             EXPECT_EQ(listed, (std::vector<std::string>{"BIG.BIN", "KEEP.BIN"})) << "no entry for a file not stored";
-            EXPECT_EQ(read_bytes(pc() / "BIG.BIN"), big);
-            EXPECT_EQ(read_bytes(pc() / "KEEP.BIN"), bytes_of("kept"));
+            EXPECT_EQ(read_file(pc() / "BIG.BIN"), big);
+            EXPECT_EQ(read_file(pc() / "KEEP.BIN"), bytes_of("kept"));
             EXPECT_FALSE(fsys::exists(pc() / "NEW.BIN"));
             EXPECT_TRUE(no_temporary_files(pc()));
             EXPECT_EQ(localfs_module().transfer.handle, 0) << "the transfer file is closed";
@@ -1062,8 +1020,8 @@ TEST_F(HostTest, ALostAcknowledgementEitherWayIsMadeGoodByTheRepeatAndNothingCom
     const auto run = [&](bool host_loses, int k) {
         fsys::remove_all(pc());
         fsys::create_directory(pc());
-        write_bytes(pc() / "BIG.BIN", big);
-        write_bytes(pc() / "KEEP.BIN", bytes_of("kept"));
+        write_file(pc() / "BIG.BIN", big);
+        write_file(pc() / "KEEP.BIN", bytes_of("kept"));
         const int opens = env.line->opens;
         const diag::BlockStats before = diag::block_stats();
         peer.emplace(env);
@@ -1099,8 +1057,8 @@ TEST_F(HostTest, ALostAcknowledgementEitherWayIsMadeGoodByTheRepeatAndNothingCom
         r.listed = listing(1);
         EXPECT_TRUE(peer->finished);
         EXPECT_EQ(peer->exchange('6').data_received(), big);
-        EXPECT_EQ(read_bytes(pc() / "NEW.BIN"), fresh);
-        EXPECT_EQ(read_bytes(pc() / "BIG.BIN"), big);
+        EXPECT_EQ(read_file(pc() / "NEW.BIN"), fresh);
+        EXPECT_EQ(read_file(pc() / "BIG.BIN"), big);
         EXPECT_TRUE(no_temporary_files(pc()));
         EXPECT_EQ(env.line->opens, opens + 1) << "one call from start to end";
         const diag::BlockStats& after = diag::block_stats();
@@ -1144,7 +1102,7 @@ TEST_F(HostTest, EnqInTheMiddleOfACallIsAnsweredAndTheLogOnHolds) {
 // while the host waits for the acknowledgement of a block. It is answered at once; the
 // block is not sent again until the tries run out, which would end Answer mode.
 TEST_F(HostTest, ACallAgainWhileTheHostWaitsForAnAcknowledgementIsAnsweredOnTheOpenLine) {
-    write_bytes(pc() / "BIG.BIN", random_bytes(20000, 9));
+    write_file(pc() / "BIG.BIN", random_bytes(20000, 9));
     log_on_with_parameters();
     // The remote's acknowledgements: 1 the log-on's "Y", 2 to 5 the parameters, 6 and 7
     // the first two "D" blocks; the seventh never goes out.
@@ -1175,7 +1133,7 @@ TEST_F(HostTest, APortThatGoesAndComesBackIsOpenedAgainForTheNextCall) {
     enum class When { in_a_file, between_requests, waiting_for_a_call };
     for (const When when : {When::in_a_file, When::between_requests, When::waiting_for_a_call}) {
         SCOPED_TRACE(static_cast<int>(when));
-        write_bytes(pc() / "KEEP.BIN", bytes_of("kept"));
+        write_file(pc() / "KEEP.BIN", bytes_of("kept"));
         (void)log_text();
         peer.emplace(env);
         std::vector<std::string> lines_while_gone;
@@ -1205,7 +1163,7 @@ TEST_F(HostTest, APortThatGoesAndComesBackIsOpenedAgainForTheNextCall) {
         EXPECT_EQ(lines_while_gone[0], "Waiting for the Port = 124 That Port is Not Available");
         EXPECT_EQ(count_of(log, "Serial Port Read Error = 5"), 1) << log;
         EXPECT_EQ(count_of(log, "Waiting for the Port = 124"), 1) << "once while the port is away: " << log;
-        EXPECT_EQ(read_bytes(pc() / "KEEP.BIN"), bytes_of("kept"));
+        EXPECT_EQ(read_file(pc() / "KEEP.BIN"), bytes_of("kept"));
         EXPECT_TRUE(no_temporary_files(pc()));
     }
 }

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/modules.h"
 #include "core/settings.h"
 #include "core/texts.h"
 #include "diag/errors.h"
@@ -79,15 +80,8 @@ bool starts_with(const Bytes& bytes, std::string_view prefix) {
 class RemoteFsEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        remotefs_reset();
-        fsutil_reset();
-        localfs_reset();
-        xfer::transfer_flags_reset();
-        xfer::conversion_status_reset();
-        platform::dos_reset();
+        test::begin_file_systems(hooked_poll, k_password);
         g_hook = PollHook{};
-        xfer::set_status_poll(hooked_poll);
-        core::settings().set_password(k_password);
         for (const fsys::path& dir : {pc, mac, mac / "Docs" / "Inner", backup}) fsys::create_directories(dir);
         for (unsigned i = 0; const Sample& s : k_samples) {
             write_file(mac / s.remote_name, random_bytes(s.size, ++i));
@@ -102,11 +96,7 @@ protected:
     }
     void TearDown() override {
         (void)remotefs_Request(release_request());
-        localfs_reset();
-        remotefs_reset();
-        fsutil_reset();
-        xfer::conversion_status_reset();
-        platform::dos_reset();
+        app::reset_file_systems();
     }
 
     FsRequest& release_request() {

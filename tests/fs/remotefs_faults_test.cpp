@@ -36,20 +36,14 @@ namespace cfy::fs {
 namespace {
 
 namespace fsys = std::filesystem;
-using cfy::testing::names_in;
-using cfy::testing::random_bytes;
 using cfy::testing::read_file;
 using cfy::testing::write_file;
 using test::Bytes;
 using test::expect_no_partial_files;
-using test::seeded_text;
 
-constexpr const char* k_password = "ferry1";
 constexpr std::int16_t k_text = 41;
 constexpr int k_open_attempts = 4;
 constexpr int k_peer_end_ms = 10000;
-
-Bytes earlier(const std::string& name) { return test::bytes_of("the earlier " + name + ", kept safe"); }
 
 // One transfer of a run: fetched from the Macintosh, or stored there.
 struct Move {
@@ -89,26 +83,14 @@ int hooked_poll(int) {
 class FaultRun : public ::testing::Test, protected test::FaultFolders {
 protected:
     void SetUp() override {
-        remotefs_reset();
-        fsutil_reset();
-        localfs_reset();
-        xfer::transfer_flags_reset();
-        xfer::conversion_status_reset();
-        platform::dos_reset();
+        test::begin_file_systems(hooked_poll, test::k_fault_password);
         g_hook = PollHook{};
-        xfer::set_status_poll(hooked_poll);
-        core::settings().set_password(k_password);
-        constexpr unsigned seed = 7;
-        sources["letter.txt"] = seeded_text(24000, seed);
-        sources["photo.bin"] = random_bytes(65543, seed + 1);
-        sources["small.bin"] = random_bytes(700, seed + 2);
-        sources["REPORT.TXT"] = seeded_text(20000, seed + 3);
-        sources["TABLE.BIN"] = random_bytes(40963, seed + 4);
+        sources = test::fault_documents("small.bin");
         for (const char* name : {"letter.txt", "photo.bin", "small.bin"}) write_file(mac / name, sources[name]);
         for (const char* name : {"REPORT.TXT", "TABLE.BIN"}) write_file(pc / name, sources[name]);
         // The earlier files of the names that the transfers write.
-        for (const char* name : {"LETTER.TXT", "PHOTO.BIN", "SMALL.BIN"}) write_file(pc / name, earlier(name));
-        for (const char* name : {"report.txt", "table.bin"}) write_file(mac / name, earlier(name));
+        for (const char* name : {"LETTER.TXT", "PHOTO.BIN", "SMALL.BIN"}) write_file(pc / name, test::earlier(name));
+        for (const char* name : {"report.txt", "table.bin"}) write_file(mac / name, test::earlier(name));
         platform::dos_set_drives({{3, pc.string(), platform::DriveKind::fixed}});
     }
     void TearDown() override { test::end_file_systems(left, right); }
@@ -120,7 +102,8 @@ protected:
         line = std::make_unique<test::SimulatedLine>(line_dir, noise);
         ASSERT_TRUE(line->ready()) << "linesim did not start";
         peer = std::make_unique<test::AnswerPeer>(line->end_b(), std::vector<std::string>{"MacHD=" + mac.string()},
-                                                  k_password, version, block, root.path() / "peer.log", literal);
+                                                  test::k_fault_password, version, block, root.path() / "peer.log",
+                                                  literal);
         ASSERT_TRUE(peer->ready()) << "the peer did not start";
     }
 
@@ -204,7 +187,8 @@ protected:
             const bool copy_reported =
                 !m.fetch && (code == core::k_stored_copy_damaged || code == core::k_stored_copy_unchecked);
             if (!copy_reported) {
-                EXPECT_TRUE(now == earlier(m.target) || now == wanted) << "the earlier " << m.target << " was touched";
+                EXPECT_TRUE(now == test::earlier(m.target) || now == wanted)
+                    << "the earlier " << m.target << " was touched";
             }
         }
         expect_no_partial_files(pc);
@@ -318,7 +302,7 @@ TEST_P(EitherPeer, ACutLineFailsTheFileLeavesTheEarlierOneAndTheNextConnectionWo
         EXPECT_EQ(peer_exit(), 0) << "the peer did not end with its line";
         expect_no_partial_files(mac);
         EXPECT_NE(tally.codes.count(120) + tally.codes.count(106), 0u);
-        EXPECT_EQ(read_file(target_path(m)), earlier(m.target));
+        EXPECT_EQ(read_file(target_path(m)), test::earlier(m.target));
         EXPECT_FALSE(remotefs_state().line_up);
         g_hook = PollHook{};
     }
@@ -349,7 +333,7 @@ TEST_P(EitherPeer, APeerThatDiesOrFallsSilentAfterABlockFailsTheFileAndTheNextCo
         warp.engage(false);
         g_hook = PollHook{};
         EXPECT_FALSE(remotefs_state().line_up);
-        EXPECT_EQ(read_file(target_path(m)), earlier(m.target));
+        EXPECT_EQ(read_file(target_path(m)), test::earlier(m.target));
         if (sig == SIGTERM) {
             EXPECT_EQ(peer_exit(), -1) << "the peer did not end by the signal it was sent";
             expect_no_partial_files(mac);

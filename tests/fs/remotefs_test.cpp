@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/modules.h"
 #include "core/resource_ids.h"
 #include "core/settings.h"
 #include "core/texts.h"
@@ -89,25 +90,12 @@ bool any_contains(const std::vector<std::string>& lines, const std::string& part
 class RemoteFs : public ::testing::Test {
 protected:
     void SetUp() override {
-        remotefs_reset();
-        fsutil_reset();
-        localfs_reset();
-        xfer::transfer_flags_reset();
-        xfer::conversion_status_reset();
-        platform::dos_reset();
-        core::settings().set_password("secret");
+        test::begin_file_systems(stopping_poll, "secret");
         g_stop_at_poll = 0;
         g_polls = 0;
-        xfer::set_status_poll(stopping_poll);
         platform::dos_set_drives({{3, pc.str(), platform::DriveKind::fixed}});
     }
-    void TearDown() override {
-        localfs_reset();
-        remotefs_reset();
-        fsutil_reset();
-        xfer::conversion_status_reset();
-        platform::dos_reset();
-    }
+    void TearDown() override { app::reset_file_systems(); }
 
     int request(std::int16_t op, std::int32_t arg = 0) {
         right.op = op;
@@ -383,8 +371,8 @@ TEST_F(RemoteFs, NoAnswerToTenEnquiriesIsFatal106) {
 }
 
 TEST_F(RemoteFs, AModemFailureIsFatalWhateverItsOwnSeverity) {
-    core::settings().via = 2;
-    core::settings().dial = 9;  // no such dialling method: 123, a serious error
+    core::settings().via = core::Via::modem;
+    core::settings().dial = static_cast<core::Dial>(9);  // no such dialling method: 123, a serious error
     EXPECT_EQ(request(FS_OPEN), 123);
     EXPECT_EQ(remotefs_state().linkError, 123);
     EXPECT_EQ(peer->enqs_from_program, 0);
@@ -509,6 +497,20 @@ TEST_F(RemoteFs, TheTraceNamesThisModuleAtTheRaiseAndTheCatchAndNeverShowsThePas
         EXPECT_NE(text.find(record), std::string::npos) << record;
     }
     EXPECT_EQ(text.find("secret"), std::string::npos);
+}
+
+// The trace names a site by a number that stays when the code around it moves: a reader
+// of an old trace finds the same place.
+TEST_F(RemoteFs, TheTraceNamesTheSameSitesAsEver) {
+    test::TraceCapture trace;
+    open_remote();
+    reply('E', error_data(201, 'S', "Gone"));
+    EXPECT_EQ(request(FS_NEXT_VOLUME), 201);
+    const std::string text = trace.finish();
+    for (const char* record : {"LongJump:<longjmp from 'remotefs', line: 228, error = 2>",
+                               "SetJump:<Return to setjmp in 'remotefs', line: 646, value = 2>"}) {
+        EXPECT_NE(text.find(record), std::string::npos) << record << "\n" << text;
+    }
 }
 
 TEST_F(RemoteFs, AnErrorWithoutCodeOrKnownSeverityStillFailsTheRequest) {

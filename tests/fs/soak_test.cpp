@@ -52,18 +52,9 @@ using test::k_soak_first_measured;
 using test::SoakFigures;
 using test::Usage;
 
-constexpr const char* k_password = "ferry1";
-constexpr int k_time_scale = 10;
-constexpr std::int64_t k_call_limit_ms = 60'000;  // real time: a call still running then has hung
-constexpr std::int64_t k_patience_ms = 120'000;   // simulated: beyond the host's waits on a silent caller
 constexpr std::size_t k_get_bytes = 10'000;
 constexpr std::size_t k_put_bytes = 12'000;  // three blocks: a cut can fall inside the file
 constexpr std::int16_t k_text = 41;
-
-std::int64_t real_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // ---- Answer mode
 
@@ -88,7 +79,7 @@ protected:
     AnswerSoak() {
         test::reset_program_state();
         core::settings().mode = core::k_mode_answer;
-        core::settings().set_password(k_password);
+        core::settings().set_password(test::k_fault_password);
         write_file(pc / "DOWN.BIN", m_down);
         write_file(pc / "UP.BIN", m_up);
         platform::dos_set_drives({{3, pc.string(), platform::DriveKind::fixed}});
@@ -108,7 +99,7 @@ protected:
     // failed is fatal) is started again, as the user does with Connect.
     void serve(int calls) {
         m_plan = plan_calls(calls, 18);
-        const std::int64_t started = real_ms();
+        const std::int64_t started = test::real_ms();
         start_line();
         m_before = test::usage_of(0, diag::k_log_file_name);
         while (!m_finished) {
@@ -121,7 +112,7 @@ protected:
             }
         }
         m_call.reset();
-        m_figures.print("answer", calls, (real_ms() - started) / 1000);
+        m_figures.print("answer", calls, (test::real_ms() - started) / 1000);
     }
 
     [[nodiscard]] CallKind kind() const { return m_plan[static_cast<std::size_t>(m_index)]; }
@@ -141,7 +132,7 @@ protected:
         // Checked once the caller has ended and the host has let the call go.
         const bool let_go = m_call->process().ended() && link::link_status().link_State == link::k_offline;
         if (!let_go) {
-            if (real_ms() < m_call_started_ms + k_call_limit_ms) return;
+            if (test::real_ms() < m_call_started_ms + test::k_call_limit_ms) return;
             ADD_FAILURE() << "call " << call_number() << " hung: " << m_call->process().output();
             m_call->process().kill();
         }
@@ -159,10 +150,10 @@ protected:
         m_silent_since_ms = -1;
         const std::vector<std::string> commands{
             "ls", "get", "DOWN.BIN", fetched().string(), "put", (mac / "up.bin").string(), "UP.BIN"};
-        const char* password = kind() == CallKind::wrong_password ? "ferry2" : k_password;
-        m_call = std::make_unique<test::CallPeer>(m_line->end_b(), password, k_time_scale, commands,
+        const char* password = kind() == CallKind::wrong_password ? "ferry2" : test::k_fault_password;
+        m_call = std::make_unique<test::CallPeer>(m_line->end_b(), password, test::k_time_scale, commands,
                                                   root.path() / "calls.log");
-        m_call_started_ms = real_ms();
+        m_call_started_ms = test::real_ms();
     }
 
     // The cut falls after the first block of the put, the silence after the first block
@@ -181,8 +172,8 @@ protected:
             m_warp.engage(true);
             m_silent_since_ms = m_env.now_ms();
         }
-        if (m_silent_since_ms >= 0 &&
-            (link::link_status().link_State == link::k_offline || m_env.now_ms() > m_silent_since_ms + k_patience_ms)) {
+        if (m_silent_since_ms >= 0 && (link::link_status().link_State == link::k_offline ||
+                                       m_env.now_ms() > m_silent_since_ms + test::k_patience_ms)) {
             m_warp.engage(false);
             m_silent_since_ms = -1;
             m_call->process().kill();
@@ -239,7 +230,7 @@ protected:
     }
 
     test::LinkEnvironment m_env{false};
-    test::SilenceWarp m_warp{k_time_scale};
+    test::SilenceWarp m_warp{test::k_time_scale};
     test::PumpHook m_hook{m_env.kit, [this] { pump(); }};
     std::unique_ptr<test::SimulatedLine> m_line;
     std::unique_ptr<test::CallPeer> m_call;
@@ -273,13 +264,13 @@ class ControlSoak : public ::testing::Test, protected test::FaultFolders {
 protected:
     void SetUp() override {
         test::reset_program_state();
-        core::settings().set_password(k_password);
+        core::settings().set_password(test::k_fault_password);
         write_file(mac / "down.bin", m_down);
         platform::dos_set_drives({{3, pc.string(), platform::DriveKind::fixed}});
         m_line = std::make_unique<test::SimulatedLine>(line_dir, test::LineNoise{});
         ASSERT_TRUE(m_line->ready()) << "linesim did not start";
         m_peer = std::make_unique<test::AnswerPeer>(m_line->end_b(), std::vector<std::string>{"MacHD=" + mac.string()},
-                                                    k_password, 1280, 4096, root.path() / "peer.log");
+                                                    test::k_fault_password, 1280, 4096, root.path() / "peer.log");
         ASSERT_TRUE(m_peer->ready()) << "the peer did not start";
     }
     void TearDown() override {
@@ -349,7 +340,7 @@ protected:
 
 TEST_F(ControlSoak, ConnectTransferDisconnectHoldsNoMoreDescriptorsAndLogsTheSameLines) {
     const int cycles = test::soak_length("CFY_SOAK_CYCLES", 10 + k_soak_first_measured);
-    const std::int64_t started = real_ms();
+    const std::int64_t started = test::real_ms();
     Usage before = test::usage_of(0, diag::k_log_file_name);
     for (int n = 1; n <= cycles && !HasFatalFailure(); ++n) {
         cycle(n);
@@ -357,7 +348,7 @@ TEST_F(ControlSoak, ConnectTransferDisconnectHoldsNoMoreDescriptorsAndLogsTheSam
         m_figures.record(n, cycles, before, now, n > 1);
         before = now;
     }
-    m_figures.print("control", cycles, (real_ms() - started) / 1000);
+    m_figures.print("control", cycles, (test::real_ms() - started) / 1000);
     m_figures.expect_steady();
 }
 

@@ -333,7 +333,7 @@ private:
                               if (!watchdog_fired && env.now_ms() > m_started_ms + 3'600'000) {
                                   watchdog_fired = true;
                                   host_request_end();
-                                  link::link_status().general_Status = 2;
+                                  link::link_status().general_Status = link::StopRequest::window_closed;
                               }
                           }};
 };
@@ -406,10 +406,7 @@ int answer_calls(SysCall call) {
 class PeerWorld {
 public:
     PeerWorld() {
-        app::reset_file_systems();
-        xfer::transfer_flags_reset();
-        xfer::set_status_poll(never_stop);
-        core::settings().set_password("ferry1");
+        test::begin_file_systems(never_stop, "ferry1");
         fsys::create_directories(pc);
         fsys::create_directories(mac);
         cfy::testing::write_file(mac / "mid.bin", mid);

@@ -1,6 +1,8 @@
 #include "link/comport.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -40,6 +42,20 @@ TEST_F(ComportTest, PortNumbersOpenComOneToFour) {
         EXPECT_EQ(comport_state().device_name, c.name);
         comclose();
     }
+}
+
+TEST_F(ComportTest, ANamedDeviceTakesCom1sPlaceAndLeavesTheEnvironmentAlone) {
+    test::ScopedEnv c1("CFY_COM1", "dev-one"), c2("CFY_COM2", "dev-two");
+    comport_name_device("dev-named");
+    for (const auto& [port, device] : {std::pair{1, "dev-named"}, std::pair{2, "dev-two"}}) {
+        ASSERT_EQ(comopen(port, 5), 0);
+        EXPECT_EQ(env.line->devices.back(), device) << port;
+        comclose();
+    }
+    EXPECT_STREQ(std::getenv("CFY_COM1"), "dev-one");
+    comport_name_device("");
+    ASSERT_EQ(comopen(1, 5), 0);
+    EXPECT_EQ(env.line->devices.back(), "dev-one");
 }
 
 TEST_F(ComportTest, SpeedIndexesGiveTheirSpeeds) {

@@ -51,10 +51,10 @@ TEST_F(ModemTest, DialPrefixFollowsTheDialSetting) {
         int dial;
         const char* command;
     };
-    for (const Case c :
-         {Case{k_dial_tone, "ATDT5551234"}, Case{k_dial_pulse, "ATDP5551234"}, Case{k_dial_mixed, "ATD5551234"}}) {
+    for (const Case c : {Case{core::code(k_dial_tone), "ATDT5551234"}, Case{core::code(k_dial_pulse), "ATDP5551234"},
+                         Case{core::code(k_dial_mixed), "ATD5551234"}}) {
         SCOPED_TRACE(c.command);
-        core::settings().dial = static_cast<std::int16_t>(c.dial);
+        core::settings().dial = static_cast<core::Dial>(c.dial);
         modem.commands.clear();
         modem.answers[c.command] = "CONNECT 2400\r\n";
         EXPECT_EQ(mdmconnect(), 0);
@@ -130,8 +130,8 @@ TEST_F(ModemTest, WithoutAScreenNothingIsShownAndTerminalDiallingIsCancelled) {
     EXPECT_EQ(mdmconnect(), 117);
     EXPECT_TRUE(env.kit.boxes.empty());
     EXPECT_TRUE(kit::dialog_stack().empty());
-    for (int dial : {k_dial_manual, k_dial_script}) {
-        core::settings().dial = static_cast<std::int16_t>(dial);
+    for (int dial : {core::code(k_dial_manual), core::code(k_dial_script)}) {
+        core::settings().dial = static_cast<core::Dial>(dial);
         EXPECT_EQ(mdmconnect(), 105) << dial;
     }
     EXPECT_FALSE(screens::term_active());
@@ -165,7 +165,7 @@ TEST_F(ModemTest, StopSeenByTheDialLoopIsBoxed) {
 }
 
 TEST_F(ModemTest, UnknownDialSettingIsNotSupported) {
-    core::settings().dial = 9;
+    core::settings().dial = static_cast<core::Dial>(9);
     EXPECT_EQ(mdmconnect(), 123);
     EXPECT_TRUE(modem.sent_text().empty());
 }
@@ -277,19 +277,19 @@ TEST_F(ModemTest, HangUpOnlyWhereThisProgramDialledOrAnswered) {
         const char* sent;
     };
     const Case cases[] = {
-        {1, k_dial_tone, 1, ""},
-        {k_via_modem, k_dial_tone, 1, "+++ATHZS0=0\r"},
-        {k_via_meridian, k_dial_mixed, 1, "+++ATHZS0=0\r"},
-        {k_via_modem, k_dial_manual, 1, ""},
-        {k_via_modem, k_dial_script, 1, ""},
-        {k_via_modem, k_dial_manual, 4, "+++ATHZS0=0\r"},
+        {1, core::code(k_dial_tone), 1, ""},
+        {core::code(k_via_modem), core::code(k_dial_tone), 1, "+++ATHZS0=0\r"},
+        {core::code(k_via_meridian), core::code(k_dial_mixed), 1, "+++ATHZS0=0\r"},
+        {core::code(k_via_modem), core::code(k_dial_manual), 1, ""},
+        {core::code(k_via_modem), core::code(k_dial_script), 1, ""},
+        {core::code(k_via_modem), core::code(k_dial_manual), 4, "+++ATHZS0=0\r"},
     };
     modem.answers.clear();
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.via << " " << c.dial << " " << c.mode);
-        core::settings().via = static_cast<std::int16_t>(c.via);
-        core::settings().dial = static_cast<std::int16_t>(c.dial);
-        core::settings().mode = static_cast<std::int16_t>(c.mode);
+        core::settings().via = static_cast<core::Via>(c.via);
+        core::settings().dial = static_cast<core::Dial>(c.dial);
+        core::settings().mode = static_cast<core::Mode>(c.mode);
         env.line->clear_sent();
         EXPECT_EQ(mdmhangup(), 0);
         EXPECT_EQ(modem.sent_text(), c.sent);

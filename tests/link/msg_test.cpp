@@ -555,7 +555,7 @@ TEST_F(BlockTest, TheLineCountsAsCleanAgainAfterAWindowOfBlocksWithoutFault) {
 
 TEST_F(BlockTest, DeadLineEndsSendingAfterTenTriesOrTwoWhileQuitting) {
     struct Case {
-        int link_state;
+        LinkState link_state;
         int tries;
     };
     for (const Case c : {Case{k_online, 10}, Case{k_quitting, 2}}) {
@@ -583,7 +583,7 @@ TEST_F(BlockTest, DeadLineEndsSendingAfterTenTriesOrTwoWhileQuitting) {
 
 TEST_F(BlockTest, DeadLineEndsReceivingWithCrashOrMinusOne) {
     struct Case {
-        int link_state;
+        LinkState link_state;
         bool raise;
         int tries;
     };
@@ -856,8 +856,8 @@ TEST_F(BlockTest, ControlSideLinkStartOnAQuietLineSendsEnqAfterAMoment) {
 }
 
 TEST_F(BlockTest, ControlSideLinkStartGivesUpAfterTenEnqsOrTwoWhileQuitting) {
-    for (const int link_state : {k_offline, k_quitting}) {
-        SCOPED_TRACE(link_state);
+    for (const LinkState link_state : {k_offline, k_quitting}) {
+        SCOPED_TRACE(static_cast<int>(link_state));
         auto peer = test::make_fake_peer(env);
         peer->answer_enq = false;
         link_status().link_State = link_state;
@@ -921,7 +921,7 @@ TEST_F(BlockTest, AnswerSideLinkStartTakesOnlyAGenuineEnq) {
 
 TEST_F(BlockTest, AnswerSideLinkStartReturnsTheStopRequest) {
     core::settings().mode = core::k_mode_answer;
-    env.kit.push([] { link_status().general_Status = 1; });
+    env.kit.push([] { link_status().general_Status = link::StopRequest::stop; });
     EXPECT_EQ(link_start_answer(), 1);
     EXPECT_TRUE(env.line->sent().empty());
     EXPECT_EQ(link_status().link_State, k_offline);
@@ -1011,8 +1011,8 @@ TEST_F(BlockTest, StopOnTheConversionStatusScreenEndsAnyWaitAtOnceAsAWarning) {
 // events in, and Stop ends it. A stop while the connection starts or ends ends the
 // connection; on one that is up, only the request.
 TEST_F(BlockTest, AWaitThatLastsShowsItselfWhereItMayAndStopEndsIt) {
-    for (const int link_state : {k_online, k_quitting}) {
-        SCOPED_TRACE(link_state);
+    for (const LinkState link_state : {k_online, k_quitting}) {
+        SCOPED_TRACE(static_cast<int>(link_state));
         diag::errors_reset();
         link_status().link_State = link_state;
         link_status().may_show_wait = true;
@@ -1047,7 +1047,7 @@ TEST_F(BlockTest, ControlModeByteWaitLetsNoEventsThrough) {
 
 TEST_F(BlockTest, StopInAnswerModeUnwindsTheBlockWait) {
     core::settings().mode = core::k_mode_answer;
-    env.kit.push([] { link_status().general_Status = 1; });
+    env.kit.push([] { link_status().general_Status = link::StopRequest::stop; });
     auto signal = test::run_caught([&] {
         Bytes got;
         (void)receive(100, got);

@@ -16,7 +16,7 @@ class ProgressTest : public ::testing::Test {
 protected:
     void request(int value) {
         env.kit.push([value] {
-            link_status().general_Status = value;
+            link_status().general_Status = static_cast<StopRequest>(value);
             link_status().status_Setter = 273;
         });
     }
@@ -66,13 +66,13 @@ TEST_F(ProgressTest, AnswerModeOnLineAsksBeforeTerminating) {
         EXPECT_EQ(poll_Status(4), c.result);
         EXPECT_EQ(env.kit.beeps, 1) << "the question beeps when it opens";
         EXPECT_EQ(open_dialogs(core::k_terminate_dialog), 0);
-        EXPECT_EQ(link_status().general_Status, 0);
+        EXPECT_EQ(link_status().general_Status, StopRequest::none);
     }
 }
 
 TEST_F(ProgressTest, NoQuestionOffLineOrInControlMode) {
     for (auto [mode, state] : {std::pair{core::k_mode_answer, k_offline}, std::pair{core::k_mode_control, k_online}}) {
-        core::settings().mode = static_cast<std::int16_t>(mode);
+        core::settings().mode = static_cast<core::Mode>(mode);
         link_status().link_State = state;
         request(2);
         EXPECT_EQ(poll_Status(3), 2);
@@ -129,12 +129,12 @@ TEST_F(ProgressTest, OpeningTwiceKeepsOneDialog) {
 
 TEST_F(ProgressTest, ClosingFromTheProgramLeavesTheCloseRequest) {
     conndlg_open();
-    link_status().general_Status = 1;
+    link_status().general_Status = link::StopRequest::stop;
     conndlg_close();
     EXPECT_FALSE(conndlg_is_open());
-    EXPECT_EQ(link_status().general_Status, 2);
+    EXPECT_EQ(link_status().general_Status, StopRequest::window_closed);
     conndlg_open();
-    EXPECT_EQ(link_status().general_Status, 0) << "opening clears the request";
+    EXPECT_EQ(link_status().general_Status, StopRequest::none) << "opening clears the request";
 }
 
 TEST_F(ProgressTest, UserClosingTheWindowIsRequestTwo) {
@@ -151,7 +151,7 @@ TEST_F(ProgressTest, KeysInTheDialogBeepExceptHelp) {
     env.kit.dialog_event(core::k_modem_connection_dialog, kit::k_event_ok);
     kit::kit_process_events();
     EXPECT_EQ(env.kit.beeps, 2);
-    EXPECT_EQ(link_status().general_Status, 0);
+    EXPECT_EQ(link_status().general_Status, StopRequest::none);
 }
 
 }  // namespace

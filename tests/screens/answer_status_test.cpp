@@ -156,7 +156,7 @@ TEST_F(AnswerStatusTest, TheHandlerSetsTheRequestAndForgetsAClosedWindow) {
         link::link_status() = link::LinkStatus{};
         kit::EventRecord r;
         answer_status_event(control, r);
-        EXPECT_EQ(link::link_status().general_Status, 1);
+        EXPECT_EQ(link::link_status().general_Status, link::StopRequest::stop);
         EXPECT_EQ(link::link_status().status_Setter, k_answer_status_dialog);
     }
     for (int event : {1, 20}) {
@@ -177,7 +177,7 @@ TEST_F(AnswerStatusTest, TheHandlerSetsTheRequestAndForgetsAClosedWindow) {
 
     m_kit.close(k_answer_status_dialog);
     kit::kit_process_events();
-    EXPECT_EQ(link::link_status().general_Status, 2);
+    EXPECT_EQ(link::link_status().general_Status, link::StopRequest::window_closed);
     EXPECT_EQ(answer_status_state().window, 0);
     EXPECT_TRUE(host_state().end_requested) << "the host ends at its next wait";
     EXPECT_NE(log_text().find("Communications Error Summary"), std::string::npos);

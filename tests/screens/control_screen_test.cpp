@@ -46,9 +46,9 @@ TEST_F(ControlScreenTest, DialLineByModeViaAndDial) {
         {1, 2, 5, "mydial", "Script mydial"},
     };
     for (const auto& c : cases) {
-        core::settings().mode = static_cast<std::int16_t>(c.mode);
-        core::settings().via = static_cast<std::int16_t>(c.via);
-        core::settings().dial = static_cast<std::int16_t>(c.dial);
+        core::settings().mode = static_cast<core::Mode>(c.mode);
+        core::settings().via = static_cast<core::Via>(c.via);
+        core::settings().dial = static_cast<core::Dial>(c.dial);
         core::phone() = c.phone;
         control_settings_lines();
         EXPECT_EQ(text(11), c.expected) << c.mode << "/" << c.via << "/" << c.dial;

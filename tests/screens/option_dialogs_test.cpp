@@ -198,7 +198,7 @@ TEST_F(OptionDialogsTest, FileControlCancelAndDisabledClicksChangeNothing) {
 // ---- Directory Fast Open
 
 TEST_F(OptionDialogsTest, FastOpenShowsTheChoiceAndStoresTheClickedOne) {
-    core::settings().fastOpen = 1;
+    core::settings().fastOpen = core::FastOpen::normal;
     inside([] {
         const kit::WindowId w = top_dialog(core::k_fast_open_dialog);
         EXPECT_EQ(kit::kit_list_count(w, 4), 2);
@@ -208,7 +208,7 @@ TEST_F(OptionDialogsTest, FastOpenShowsTheChoiceAndStoresTheClickedOne) {
     inside([] { EXPECT_EQ(kit::kit_list_selected_count(top_dialog(core::k_fast_open_dialog), 4), 1); });
     hb.press(core::k_fast_open_dialog, 1);
     fast_open_open();
-    EXPECT_EQ(core::settings().fastOpen, 2);
+    EXPECT_EQ(core::settings().fastOpen, core::FastOpen::fast);
 }
 
 TEST_F(OptionDialogsTest, FastOpenOkUntouchedKeepsTheValueAndTellsSelectFiles) {
@@ -216,7 +216,7 @@ TEST_F(OptionDialogsTest, FastOpenOkUntouchedKeepsTheValueAndTellsSelectFiles) {
     open_screen(core::k_set_translators_dialog);
     hb.press(core::k_fast_open_dialog, 1);
     fast_open_open();
-    EXPECT_EQ(core::settings().fastOpen, 2);
+    EXPECT_EQ(core::settings().fastOpen, core::FastOpen::fast);
     EXPECT_EQ(received, (std::vector<std::pair<int, int>>{{264, 1205}}));
 }
 
@@ -225,7 +225,7 @@ TEST_F(OptionDialogsTest, FastOpenCancelDiscardsTheClick) {
     hb.select(core::k_fast_open_dialog, 4, 0);
     hb.press(core::k_fast_open_dialog, 2);
     fast_open_open();
-    EXPECT_EQ(core::settings().fastOpen, 2);
+    EXPECT_EQ(core::settings().fastOpen, core::FastOpen::fast);
     EXPECT_TRUE(received.empty());
 }
 

@@ -48,9 +48,9 @@ protected:
 };
 
 TEST_F(SetCommunicationsTest, OpensWithTheSettingsShown) {
-    core::settings().via = 2;
+    core::settings().via = core::Via::modem;
     core::settings().port = 3;
-    core::settings().dial = 2;
+    core::settings().dial = core::Dial::pulse;
     core::phone() = "5551234";
     inside([] {
         EXPECT_EQ(rows(4), std::vector<std::string>{"Macintosh"});
@@ -73,7 +73,7 @@ TEST_F(SetCommunicationsTest, OpensWithTheSettingsShown) {
 }
 
 TEST_F(SetCommunicationsTest, CableOffersNoDialAndNoPhone) {
-    core::settings().dial = 3;
+    core::settings().dial = core::Dial::mixed;
     core::phone() = "5551234";
     inside([] {
         EXPECT_EQ(rows(8), std::vector<std::string>{"None"});
@@ -82,15 +82,15 @@ TEST_F(SetCommunicationsTest, CableOffersNoDialAndNoPhone) {
     });
     ok();
     open();
-    EXPECT_EQ(core::settings().dial, 1);
+    EXPECT_EQ(core::settings().dial, core::Dial::tone);
     EXPECT_EQ(core::phone(), "5551234");  // the stored phone text is kept for a later modem line
     EXPECT_TRUE(hb.boxes.empty());
 }
 
 TEST_F(SetCommunicationsTest, AnswerModeOffersNoDialAndAsksNoPhone) {
     core::settings().mode = core::k_mode_answer;
-    core::settings().via = 2;
-    core::settings().dial = 2;
+    core::settings().via = core::Via::modem;
+    core::settings().dial = core::Dial::pulse;
     inside([] {
         EXPECT_EQ(rows(8), std::vector<std::string>{"Answer"});
         EXPECT_FALSE(enabled(8));
@@ -99,8 +99,8 @@ TEST_F(SetCommunicationsTest, AnswerModeOffersNoDialAndAsksNoPhone) {
     ok();
     open();
     EXPECT_TRUE(hb.boxes.empty());
-    EXPECT_EQ(settings().dial, 1);
-    EXPECT_EQ(settings().via, 2);
+    EXPECT_EQ(settings().dial, core::Dial::tone);
+    EXPECT_EQ(settings().via, core::Via::modem);
 }
 
 // A stored 57600 is more than the Normal driver offers: the speed shown (and stored at O&K)
@@ -114,8 +114,8 @@ TEST_F(SetCommunicationsTest, TooHighSpeedIsBroughtDownByLine) {
     for (const Case c : {Case{1, " 19200", 6}, Case{2, "  1200", 2}, Case{3, "  9600", 5}, Case{4, "  9600", 5}}) {
         SCOPED_TRACE(c.via);
         core::settings().speed = 7;
-        core::settings().via = static_cast<std::int16_t>(c.via);
-        core::settings().dial = 1;
+        core::settings().via = static_cast<core::Via>(c.via);
+        core::settings().dial = core::Dial::tone;
         core::phone() = "1";
         inside([&] { EXPECT_EQ(chosen(7), c.shown); });
         ok();
@@ -125,7 +125,7 @@ TEST_F(SetCommunicationsTest, TooHighSpeedIsBroughtDownByLine) {
 }
 
 TEST_F(SetCommunicationsTest, AlternateDriverStartsAt9600AndSaysSo) {
-    core::settings().driver = 2;
+    core::settings().driver = core::Driver::alternate;
     core::settings().speed = 4;
     inside([] {
         EXPECT_EQ(rows(7).front(), "  9600");
@@ -139,7 +139,7 @@ TEST_F(SetCommunicationsTest, AlternateDriverStartsAt9600AndSaysSo) {
 
 TEST_F(SetCommunicationsTest, ChangingTheLineRebuildsDialAndPhone) {
     core::phone() = "777";
-    core::settings().dial = 2;
+    core::settings().dial = core::Dial::pulse;
     hb.select(k_dialog, 5, 1);  // Phone (Modem)
     inside([] {
         EXPECT_EQ(chosen(5), "Phone (Modem)");
@@ -155,7 +155,7 @@ TEST_F(SetCommunicationsTest, ChangingTheLineRebuildsDialAndPhone) {
     });
     cancel();
     open();
-    EXPECT_EQ(core::settings().via, 1);  // Cancel stored nothing
+    EXPECT_EQ(core::settings().via, core::Via::direct);  // Cancel stored nothing
 }
 
 TEST_F(SetCommunicationsTest, ClickingTheChosenRowAgainKeepsIt) {
@@ -176,8 +176,8 @@ TEST_F(SetCommunicationsTest, ModemNeedsAPhoneNumberUnlessManualOrScript) {
     for (const Case c : {Case{1, true}, Case{2, true}, Case{3, true}, Case{4, false}, Case{5, false}}) {
         SCOPED_TRACE(c.dial);
         hb.boxes.clear();
-        core::settings().via = 2;
-        core::settings().dial = static_cast<std::int16_t>(c.dial);
+        core::settings().via = core::Via::modem;
+        core::settings().dial = static_cast<core::Dial>(c.dial);
         core::phone() = "";
         ok();
         if (c.asks) {
@@ -193,7 +193,7 @@ TEST_F(SetCommunicationsTest, ModemNeedsAPhoneNumberUnlessManualOrScript) {
 }
 
 TEST_F(SetCommunicationsTest, MissingPhoneKeepsTheDialogOpenWithTheEntries) {
-    core::settings().via = 2;
+    core::settings().via = core::Via::modem;
     core::phone() = "";
     hb.select(k_dialog, 6, 2);
     ok();
@@ -209,8 +209,8 @@ TEST_F(SetCommunicationsTest, MissingPhoneKeepsTheDialogOpenWithTheEntries) {
 }
 
 TEST_F(SetCommunicationsTest, ManualDialEmptiesThePhoneField) {
-    core::settings().via = 2;
-    core::settings().dial = 1;
+    core::settings().via = core::Via::modem;
+    core::settings().dial = core::Dial::tone;
     core::phone() = "123";
     hb.select(k_dialog, 8, 3);  // Manual
     inside([] { EXPECT_EQ(field(9), ""); });
@@ -224,7 +224,7 @@ TEST_F(SetCommunicationsTest, ManualDialEmptiesThePhoneField) {
     open();
     EXPECT_EQ(hb.beeps, beeps + 1);
     EXPECT_TRUE(hb.boxes.empty());
-    EXPECT_EQ(core::settings().dial, 5);
+    EXPECT_EQ(core::settings().dial, core::Dial::script);
     EXPECT_EQ(core::phone(), "");
 }
 
@@ -234,7 +234,7 @@ TEST_F(SetCommunicationsTest, DialListIgnoresClicksOnACable) {
     ok();
     open();
     EXPECT_EQ(hb.beeps, beeps);  // a disabled list takes no click
-    EXPECT_EQ(core::settings().dial, 1);
+    EXPECT_EQ(core::settings().dial, core::Dial::tone);
 }
 
 TEST_F(SetCommunicationsTest, PasswordOfNineCharactersIsRefused) {
@@ -262,7 +262,7 @@ TEST_F(SetCommunicationsTest, EmptyPasswordBlocksOk) {
 }
 
 TEST_F(SetCommunicationsTest, DialledNumberMustFitTheDialCommand) {
-    core::settings().via = 2;
+    core::settings().via = core::Via::modem;
     const std::string longest(k_max_dial_number, '5');
     hb.edit(k_dialog, 9, longest);
     hb.edit(k_dialog, 9, longest + "6");
@@ -273,8 +273,8 @@ TEST_F(SetCommunicationsTest, DialledNumberMustFitTheDialCommand) {
 }
 
 TEST_F(SetCommunicationsTest, LongScriptTooLongForDialingIsRefusedAtOk) {
-    core::settings().via = 2;
-    core::settings().dial = 5;
+    core::settings().via = core::Via::modem;
+    core::settings().dial = core::Dial::script;
     const std::string script(100, 'x');
     core::phone() = script;
     hb.select(k_dialog, 8, 0);  // Tone: the script would become the number
@@ -283,7 +283,7 @@ TEST_F(SetCommunicationsTest, LongScriptTooLongForDialingIsRefusedAtOk) {
     cancel();
     open();
     ASSERT_EQ(hb.boxes.size(), 1u);
-    EXPECT_EQ(core::settings().dial, 5);
+    EXPECT_EQ(core::settings().dial, core::Dial::script);
     EXPECT_EQ(core::phone(), script);
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <sstream>
@@ -44,6 +45,22 @@ std::atomic<int> g_time_scale{1};
 
 FaultFolders::FaultFolders() {
     for (const std::filesystem::path& dir : {pc, mac, line_dir}) std::filesystem::create_directories(dir);
+}
+
+std::vector<std::uint8_t> earlier(const std::string& name) { return bytes_of("the earlier " + name + ", kept safe"); }
+
+std::map<std::string, std::vector<std::uint8_t>> fault_documents(const std::string& small_name) {
+    constexpr unsigned seed = 7;
+    return {{"letter.txt", seeded_text(24000, seed)},
+            {"photo.bin", cfy::testing::random_bytes(65543, seed + 1)},
+            {small_name, cfy::testing::random_bytes(700, seed + 2)},
+            {"REPORT.TXT", seeded_text(20000, seed + 3)},
+            {"TABLE.BIN", cfy::testing::random_bytes(40963, seed + 4)}};
+}
+
+std::int64_t real_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 std::vector<std::uint8_t> seeded_text(std::size_t n, unsigned seed) {

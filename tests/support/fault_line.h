@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,24 @@ struct FaultFolders {
     TempCurrentDir cwd;
     ScopedEnv com1{"CFY_COM1", (line_dir / "com1").c_str()};
 };
+
+// The log-on password of a fault run's PC and peer.
+inline constexpr const char* k_fault_password = "ferry1";
+// How many times as fast as the real clock a fault run's simulated one runs.
+inline constexpr int k_time_scale = 10;
+// Real time: a call still running then has hung.
+inline constexpr std::int64_t k_call_limit_ms = 60'000;
+// Simulated time: how long a silent caller is left, beyond what a host that sends to it
+// waits (10 tries of 200 ticks) before it gives up.
+inline constexpr std::int64_t k_patience_ms = 120'000;
+
+// What a file held before a transfer that must leave it as it was.
+[[nodiscard]] std::vector<std::uint8_t> earlier(const std::string& name);
+// The documents that a fault run moves, the same in every run: two texts and three
+// binary files, one of them small (named `small_name`), by name.
+[[nodiscard]] std::map<std::string, std::vector<std::uint8_t>> fault_documents(const std::string& small_name);
+// The real clock, for the limits of a run that a simulated clock drives.
+[[nodiscard]] std::int64_t real_ms();
 
 // Text of seeded words and line ends, as documents are.
 [[nodiscard]] std::vector<std::uint8_t> seeded_text(std::size_t n, unsigned seed);

@@ -6,10 +6,21 @@
 #include <unistd.h>
 
 #include "app/modules.h"
+#include "core/settings.h"
 #include "diag/log.h"
 #include "fs/remotefs.h"
+#include "platform/dos.h"
+#include "xfer/conversion_status.h"
+#include "xfer/transfer_flags.h"
 
 namespace cfy::test {
+
+void begin_file_systems(int (*poll)(int caller), const char* password) {
+    app::reset_file_systems();
+    xfer::transfer_flags_reset();
+    xfer::set_status_poll(poll);
+    core::settings().set_password(password);
+}
 
 void end_file_systems(fs::FsRequest& left, fs::FsRequest& right) {
     right.op = fs::FS_RELEASE;
@@ -49,6 +60,15 @@ EnvVar::EnvVar(const char* name, const char* value) : m_name(name) {
 EnvVar::~EnvVar() {
     if (m_had) setenv(m_name.c_str(), m_old.c_str(), 1);
     else unsetenv(m_name.c_str());
+}
+
+HostHome::HostHome() { std::filesystem::create_directory(pc()); }
+
+void HostHome::begin_answer_mode(const char* password) {
+    reset_program_state();
+    platform::dos_set_drives({{3, pc().string(), platform::DriveKind::fixed}});
+    core::settings().mode = core::k_mode_answer;
+    core::settings().set_password(password);
 }
 
 TempCurrentDir::TempCurrentDir() : m_old_dir(std::filesystem::current_path()) {

@@ -19,6 +19,11 @@ namespace cfy::test {
 // Resets the state of every module of the program.
 void reset_program_state();
 
+// The start of a test world of the two file systems: every file-system module fresh, the
+// transfer flags cleared, the Conversion Status reports polled by `poll`, and `password`
+// the one the remote expects.
+void begin_file_systems(int (*poll)(int caller), const char* password);
+
 // The end of a test world of the two file systems: the remote's request released, both
 // requests emptied and the file-system modules reset.
 void end_file_systems(fs::FsRequest& left, fs::FsRequest& right);
@@ -54,6 +59,20 @@ public:
 private:
     std::filesystem::path m_dir;
     std::filesystem::path m_old_dir;
+};
+
+// The home of a test of the host side: a fresh temporary current folder (home()) that
+// holds the PC's drive (pc()) and goes with it.
+class HostHome {
+protected:
+    HostHome();
+    // Every module fresh, the PC's folder as drive C:, Answer mode and the log-on password.
+    void begin_answer_mode(const char* password = "secret");
+    [[nodiscard]] const std::filesystem::path& home() const { return m_cwd.path(); }
+    [[nodiscard]] std::filesystem::path pc() const { return home() / "pc"; }
+
+private:
+    TempCurrentDir m_cwd;
 };
 
 class ProgramTest : public ::testing::Test {

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app/modules.h"
 #include "core/settings.h"
 #include "fs/fsutil.h"
 #include "fs/localfs.h"
@@ -68,10 +67,7 @@ inline constexpr Op k_ops[] = {Op::open,    Op::next_volume, Op::open_folder, Op
 class World {
 public:
     World() {
-        app::reset_file_systems();
-        xfer::transfer_flags_reset();
-        xfer::set_status_poll(never_stop);
-        core::settings().set_password("secret");
+        test::begin_file_systems(never_stop, "secret");
         fsys::create_directory(pc);
         platform::dos_set_drives({{3, pc.string(), platform::DriveKind::fixed}});
         cfy::testing::write_file(pc / "REPORT.TXT", k_earlier);

@@ -90,7 +90,7 @@ TEST_F(ConnectionTest, PleaseWaitShowsForACableOnly) {
     EXPECT_TRUE(menus_grayed);
     EXPECT_EQ(kit::kit_find_dialog(core::k_please_wait_dialog), 0);
     // Closing it at the end of the start leaves no stop request behind.
-    EXPECT_EQ(link::link_status().general_Status, 0);
+    EXPECT_EQ(link::link_status().general_Status, link::StopRequest::none);
     EXPECT_TRUE(kit::kit_menu_enabled(519));
 }
 
@@ -99,7 +99,7 @@ TEST_F(ConnectionTest, CancelInPleaseWaitEndsTheAttemptSilently) {
     m_remote.during_open = [&] {
         kit::input_control(kit::top_dialog(core::k_please_wait_dialog), 2, kit::ControlAction::clicked);
         // The link's wait sees the request and gives up.
-        if (link::link_status().general_Status != 0) m_remote.open_error = 105;
+        if (link::link_status().general_Status != link::StopRequest::none) m_remote.open_error = 105;
     };
     EXPECT_FALSE(connect());
     EXPECT_TRUE(m_kit.boxes.empty());
@@ -127,7 +127,7 @@ TEST_F(ConnectionTest, SecondConnectDuringAStartDoesNothingMore) {
     EXPECT_FALSE(second);
     EXPECT_EQ(m_remote.count(fs::FS_OPEN), 1);
 
-    core::settings().via = 2;
+    core::settings().via = core::Via::modem;
     endConnection();
     ASSERT_TRUE(connect());
     EXPECT_FALSE(second);
@@ -219,7 +219,7 @@ TEST_F(ConnectionTest, DisconnectShowsItselfAndTakesNoOtherInputMeanwhile) {
     bool screen_enabled = true;
     bool shown = false;
     bool menus_grayed = false;
-    int link_state = -1;
+    std::optional<link::LinkState> link_state;
     link_calls().remote_request = [&](fs::FsRequest& r) {
         if (r.op == fs::FS_CLOSE) {
             const kit::Dialog* d = kit::find_window(m_window);

@@ -30,8 +30,8 @@ int fake_poll(int caller) {
     poll_callers().push_back(caller);
     kit::kit_process_events();
     link::LinkStatus& link = link::link_status();
-    const int request = link.general_Status;
-    link.general_Status = 0;
+    const int request = static_cast<int>(link.general_Status);
+    link.general_Status = link::StopRequest::none;
     return request;
 }
 
@@ -64,14 +64,15 @@ TEST_F(ConversionStatusTest, OpeningShowsTheDirectionAndWaits) {
     };
     const Case cases[] = {{1, "Transferring and Translating"}, {0, "Translating and Transferring"}};
     for (const Case& c : cases) {
-        core::settings().direction = c.direction;
-        link::link_status().general_Status = 2;  // left by a progress window closed earlier
+        core::settings().direction = static_cast<core::Direction>(c.direction);
+        link::link_status().general_Status =
+            link::StopRequest::window_closed;  // left by a progress window closed earlier
         open();
         EXPECT_EQ(text(5), centred(c.text));
         EXPECT_EQ(text(7), centred("To"));
         EXPECT_EQ(text(9), centred("Initializing"));
         EXPECT_EQ(text(1), " Wait ");
-        EXPECT_EQ(link::link_status().general_Status, 0);
+        EXPECT_EQ(link::link_status().general_Status, link::StopRequest::none);
         closeConversionStatus();
     }
     const std::string written = log();
@@ -188,7 +189,7 @@ TEST_F(ConversionStatusTest, StopTwiceBeforeTheNextBlockIsOneRequest) {
     m_kit.press(core::k_conversion_status_dialog, 4);
     m_kit.press(core::k_conversion_status_dialog, 4);
     kit::kit_process_events();
-    EXPECT_EQ(link::link_status().general_Status, 1);
+    EXPECT_EQ(link::link_status().general_Status, link::StopRequest::stop);
     EXPECT_EQ(link::link_status().status_Setter, core::k_conversion_status_dialog);
     EXPECT_FALSE(reportSent(1, 512));
     EXPECT_TRUE(reportSent(2, 1024));
@@ -199,16 +200,16 @@ TEST_F(ConversionStatusTest, DoneOnlyBeepsUntilTheRunHasEnded) {
     press(1);
     EXPECT_TRUE(is_open());
     EXPECT_EQ(m_kit.beeps, 1);
-    EXPECT_EQ(link::link_status().general_Status, 0);
+    EXPECT_EQ(link::link_status().general_Status, link::StopRequest::none);
 
-    link::link_status().general_Status = 1;  // a Stop that came too late
+    link::link_status().general_Status = link::StopRequest::stop;  // a Stop that came too late
     markConversionDone();
     EXPECT_EQ(m_kit.beeps, 2);
-    EXPECT_EQ(link::link_status().general_Status, 0);
+    EXPECT_EQ(link::link_status().general_Status, link::StopRequest::none);
     EXPECT_EQ(text(1), " Done ");
     press(1);
     EXPECT_FALSE(is_open());
-    EXPECT_EQ(link::link_status().general_Status, 0);
+    EXPECT_EQ(link::link_status().general_Status, link::StopRequest::none);
 }
 
 TEST_F(ConversionStatusTest, StopAfterTheRunClosesLikeDone) {
@@ -216,7 +217,7 @@ TEST_F(ConversionStatusTest, StopAfterTheRunClosesLikeDone) {
     markConversionDone();
     press(4);
     EXPECT_FALSE(is_open());
-    EXPECT_EQ(link::link_status().general_Status, 0);
+    EXPECT_EQ(link::link_status().general_Status, link::StopRequest::none);
 }
 
 TEST_F(ConversionStatusTest, DoneRefreshesTheTargetPaneWhenItShowsNewFiles) {
@@ -238,7 +239,7 @@ TEST_F(ConversionStatusTest, DoneRefreshesTheTargetPaneWhenItShowsNewFiles) {
             return 1;
         }));
         core::Settings& s = core::settings();
-        s.direction = c.direction;
+        s.direction = static_cast<core::Direction>(c.direction);
         s.showNewFilesLeft = c.show_left;
         s.showNewFilesRight = c.show_right;
         open();
@@ -305,7 +306,7 @@ TEST_F(ConversionStatusTest, ClosedByTheUserDuringTheRunRaisesARequest) {
     open();
     kit::input_close(m_window);
     EXPECT_FALSE(is_open());
-    EXPECT_EQ(link::link_status().general_Status, 2);
+    EXPECT_EQ(link::link_status().general_Status, link::StopRequest::window_closed);
     EXPECT_EQ(link::link_status().status_Setter, core::k_conversion_status_dialog);
     EXPECT_FALSE(reportReceived(1, 512));
     // The run goes on reporting into a closed screen without harm.
@@ -318,7 +319,7 @@ TEST_F(ConversionStatusTest, ClosedByTheProgramLeavesNoStopRequest) {
     open();
     closeConversionStatus();
     EXPECT_FALSE(is_open());
-    EXPECT_EQ(link::link_status().general_Status, 0);
+    EXPECT_EQ(link::link_status().general_Status, link::StopRequest::none);
     closeConversionStatus();  // nothing open: nothing happens
 }
 

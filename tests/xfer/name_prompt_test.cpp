@@ -61,7 +61,7 @@ protected:
         });
         return askNewName(m_question, [this](std::string_view name) {
             m_checked.emplace_back(name);
-            return m_check_answers.empty() ? 0 : next();
+            return static_cast<NameState>(m_check_answers.empty() ? 0 : next());
         });
     }
     int next() {
@@ -89,7 +89,7 @@ TEST_F(NamePromptTest, ShowsTheTargetSideTheSourceAndTheProposal) {
     const Case cases[] = {{0, false, "IBM PC"}, {1, false, "Macintosh"}, {1, true, "IBM PC"}, {0, true, "IBM PC"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.direction << c.pc_to_pc);
-        core::settings().direction = c.direction;
+        core::settings().direction = static_cast<core::Direction>(c.direction);
         transfer_flags().pcToPcMode = c.pc_to_pc;
         EXPECT_EQ(ask([&] {
                       EXPECT_EQ(text(4), centred(std::string("New ") + c.side + " File Name for:"));
@@ -116,7 +116,7 @@ TEST_F(NamePromptTest, RefusedTypingBeepsAndRestoresTheLastAcceptableText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bad);
-        core::settings().direction = c.direction;
+        core::settings().direction = static_cast<core::Direction>(c.direction);
         transfer_flags().pcToPcMode = c.pc_to_pc;
         ask([&] {
             type(c.good);
@@ -188,7 +188,7 @@ TEST_F(NamePromptTest, OkWithAnEmptyNameIsRefused) {
 
 TEST_F(NamePromptTest, CancelGivesNoName) {
     m_kit.press(core::k_name_prompt_dialog, kit::k_event_cancel);
-    EXPECT_EQ(askNewName(m_question, [](std::string_view) { return 0; }), std::nullopt);
+    EXPECT_EQ(askNewName(m_question, [](std::string_view) { return NameState::free; }), std::nullopt);
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ TEST_F(SelectFilesTest, ShowAllFilesListsEveryFileOfThatSide) {
 }
 
 TEST_F(SelectFilesTest, TargetSideRefusesFilesButOpensFoldersUnderFastOpen) {
-    core::settings().fastOpen = 2;
+    core::settings().fastOpen = core::FastOpen::fast;
     ASSERT_TRUE(connect());
     const int beeps = m_kit.beeps;
     click(k_right, " Memo");
@@ -249,7 +249,7 @@ TEST_F(SelectFilesTest, StatusLinesCountTheSelectedFilesAndTheTargetsSpace) {
 }
 
 TEST_F(SelectFilesTest, FromTheMacintoshTheRightPaneIsTheSource) {
-    core::settings().direction = 0;
+    core::settings().direction = core::Direction::right_to_left;
     ASSERT_TRUE(connect());
     click(k_right, " Memo");
     EXPECT_EQ(selected(k_right), std::vector<std::string>{" Memo"});
@@ -378,7 +378,7 @@ TEST_F(SelectFilesTest, DisplayChangeRebuildsOnlyThePaneItConcerns) {
     EXPECT_TRUE(listed(k_right, " Notes"));
     EXPECT_EQ(selected(k_left), std::vector<std::string>{" REPORT.DOC"});
 
-    core::settings().direction = 0;
+    core::settings().direction = core::Direction::right_to_left;
     event(k_event_display_changed);
     EXPECT_TRUE(selected(k_left).empty());
     EXPECT_EQ(select_files_title(), " Select Files:  PC <<=== Mac ");
@@ -388,7 +388,7 @@ TEST_F(SelectFilesTest, TranslatorsChosenThroughTheMenuAreTakenBeforeARun) {
     ASSERT_TRUE(connect());
     click(k_left, " REPORT.DOC");
     // The menu's Set Translators changed the direction behind the screen's back.
-    core::settings().direction = 0;
+    core::settings().direction = core::Direction::right_to_left;
     press(1);
     EXPECT_TRUE(m_remote.transfers.empty());
     EXPECT_EQ(select_files_title(), " Select Files:  PC <<=== Mac ");

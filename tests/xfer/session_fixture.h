@@ -37,11 +37,11 @@ protected:
         xfer::link_calls().remote_request = [this](fs::FsRequest& r) { return m_remote(r); };
         core::Settings& s = core::settings();
         s.mode = core::k_mode_control;
-        s.via = 2;
-        s.direction = 1;
+        s.via = core::Via::modem;
+        s.direction = core::Direction::left_to_right;
         s.leftFormat = 29;   // Word (PC)
         s.rightFormat = 27;  // MacWrite
-        s.fastOpen = 1;
+        s.fastOpen = core::FastOpen::normal;
         s.defaultNames = 1;  // no name prompts unless a test asks for them
         screens::control_show();
     }

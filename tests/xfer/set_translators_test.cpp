@@ -88,8 +88,8 @@ protected:
         core::Settings& s = core::settings();
         s.leftFormat = left;
         s.rightFormat = right;
-        s.firstSide = firstSide;
-        s.direction = direction;
+        s.firstSide = static_cast<core::FirstSide>(firstSide);
+        s.direction = static_cast<core::Direction>(direction);
     }
 
     // Whether the chosen row of a list is drawn where a user sees it.
@@ -152,7 +152,7 @@ TEST_F(SetTranslatorsTest, RightChosenFirstNarrowsTheLeftListOnly) {
     }));
     EXPECT_EQ(core::settings().leftFormat, 29);
     EXPECT_EQ(core::settings().rightFormat, 27);
-    EXPECT_EQ(core::settings().firstSide, 2);
+    EXPECT_EQ(core::settings().firstSide, core::FirstSide::right);
     EXPECT_EQ(transfer_flags().translatorsIncomplete, 0);
 }
 
@@ -353,10 +353,10 @@ TEST_F(SetTranslatorsTest, OkWritesDirectionFormatsAndFirstSide) {
         press(kit::k_event_ok);
     }));
     const core::Settings& s = core::settings();
-    EXPECT_EQ(s.direction, 1);
+    EXPECT_EQ(s.direction, core::Direction::left_to_right);
     EXPECT_EQ(s.leftFormat, 29);
     EXPECT_EQ(s.rightFormat, 31);
-    EXPECT_EQ(s.firstSide, 1);
+    EXPECT_EQ(s.firstSide, core::FirstSide::left);
 }
 
 TEST_F(SetTranslatorsTest, RefusedInAnswerMode) {

@@ -97,10 +97,10 @@ protected:
     }
 
     // From the Macintosh to the PC: MacWrite into Word (PC).
-    void from_mac() { core::settings().direction = 0; }
+    void from_mac() { core::settings().direction = core::Direction::right_to_left; }
 
     void convert(std::initializer_list<const char*> picks) {
-        const int list = core::settings().direction == 1 ? k_left : k_right;
+        const int list = core::settings().direction == core::Direction::left_to_right ? k_left : k_right;
         for (const char* name : picks) click(list, std::string(" ") + name);
         press(1);
     }
