@@ -478,7 +478,7 @@ TEST_P(AnswerLineEvent, TheFileComesWholeOrFailsReportedAndTheNextOneComesWhole)
     // cost it its call it is stopped, as its user would, once the host has waited in vain.
     const auto while_running = [this, event, replug, replugged_at_ms] {
         event();
-        if (replug && literal && *replugged_at_ms >= 0 && env.now_ms() > *replugged_at_ms + k_patience_ms) {
+        if (replug && literal && *replugged_at_ms >= 0 && env.now_ms() > *replugged_at_ms + test::k_patience_ms) {
             *replugged_at_ms = -1;
             call->process().kill();
         }
