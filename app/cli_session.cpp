@@ -558,6 +558,9 @@ int move_file(const FileMove& move) {
         if (result != core::k_cancelled || !s.interrupted)
             std::fprintf(stderr, "cfywin: %s: error %d: %s\n", platform::safe_text(move.source_label).c_str(), result,
                          platform::safe_text(message).c_str());
+        // A port that failed under the transfer is what ended it: its error ends the output.
+        if (const std::string reason = link::take_line_lost_reason(); !reason.empty())
+            std::fprintf(stderr, "cfywin: the port failed: %s\n", platform::safe_text(reason).c_str());
         note_failure(result);
         return result;
     }

@@ -88,6 +88,7 @@ constexpr int k_text_name_refused = 1211;
 constexpr int k_text_transfer_failed = 1212;
 constexpr int k_text_call_ended = 1213;
 constexpr int k_text_port_wait = 1214;
+constexpr int k_text_port_back = 1215;
 
 constexpr std::int64_t k_first_refusal_wait_ms = 1000;
 constexpr std::int64_t k_longest_refusal_wait_ms = 30'000;
@@ -546,15 +547,29 @@ bool wait_to_reopen() {
     return false;
 }
 
+// A port that was lost or would not open is there again (an adapter plugged back): the
+// screen and the log say so.
+void note_port_back() {
+    const link::ComportState& port = link::comport_state();
+    const std::string text =
+        cformat(core::getString(k_text_port_back), {port.device_name + " (" + port.device_path + ")"});
+    log_event(text);
+    call_installed(host_screen().line, 1, text);
+}
+
 bool open_line(FsRequest& r, bool first) {
     HostState& h = host_state();
     h.logged_on = false;
     h.block_bytes = k_host_block_bytes;
     // A port that failed may fail again at once: it is not opened again in a loop.
-    if (std::exchange(h.port_failed, false) && !wait_to_reopen()) return false;
+    const bool failed = std::exchange(h.port_failed, false);
+    if (failed && !wait_to_reopen()) return false;
     for (bool reported = false;; reported = true) {
         const int code = prepare_line();
-        if (code == 0) return true;
+        if (code == 0) {
+            if (failed || reported) note_port_back();
+            return true;
+        }
         if (first && !h.unattended) {
             connection_error(r, code);
             return false;

@@ -38,11 +38,11 @@ bool only_acks_and_naks(const Bytes& sent) {
 
 bool sequence_in_range(int seq) { return seq >= '0' && seq <= '7'; }
 
-// What blksend may put on the line: its block, again and again, and ACKs for repeats of
-// the remote's last block met while it waited.
+// What blksend may put on the line: its block, again and again, ACKs for repeats of the
+// remote's last block met while it waited, and a NAK for the remote's next block met so.
 bool only_copies_of(const Bytes& sent, const Bytes& block) {
     for (std::size_t at = 0; at < sent.size();) {
-        if (sent[at] == link::k_ack) {
+        if (sent[at] == link::k_ack || sent[at] == link::k_nak) {
             ++at;
             continue;
         }
@@ -75,7 +75,7 @@ void send(LinkFixture& fx, std::size_t data_size) {
     const auto seq = static_cast<std::uint8_t>(link::msg_state().send_seq);
     (void)run_caught([&] { link::blksend('D', data); });
     expect(only_copies_of(fx.take_sent(), wire_block(seq, 'D', data)),
-           "blksend sent something besides its block and ACKs");
+           "blksend sent something besides its block, ACKs and NAKs");
 }
 
 void link_start(LinkFixture& fx) {

@@ -26,15 +26,31 @@ inline constexpr int k_clean_blocks_window = 64;
 inline constexpr long k_proving_bytes = 16384;
 inline constexpr int k_unproven_line_block_bytes = 512;
 
+// Blocks, either way, after a silence during which what piled up on a stalled line (late
+// copies, their answers, the rest of a block that broke off) is taken as the silence's
+// echo rather than as damage.
+inline constexpr int k_silence_echo_blocks = 4;
+
+// A line that damages blocks gets short ones and confirmed copies; one that only went
+// silent for a while (a stalled adapter, a sleeping port) keeps its block size.
 class LineHealth {
 public:
     void fault() {  // the line damaged, lost or repeated something
+        if (m_echo_blocks > 0) return;
         m_clean_blocks = 0;
         ++m_faults;
     }
+    void damage() {  // a block came whole but failed its checks: never an echo
+        m_clean_blocks = 0;
+        ++m_faults;
+    }
+    void silence() { m_echo_blocks = k_silence_echo_blocks; }  // the line fell silent where something was due
     void clean(std::size_t bytes) {  // one block of `bytes` data bytes went through without a fault
         if (m_clean_blocks < k_clean_blocks_window) ++m_clean_blocks;
         if (m_clean_bytes < k_proving_bytes) m_clean_bytes += static_cast<long>(bytes);
+    }
+    void passed() {  // one block went through, with faults or not
+        if (m_echo_blocks > 0) --m_echo_blocks;
     }
     [[nodiscard]] bool noisy() const { return m_clean_blocks < k_clean_blocks_window; }
     // Whether a block of `bytes` data bytes is delivered at its first copy.
@@ -48,6 +64,7 @@ private:
     int m_clean_blocks = k_clean_blocks_window;  // a new line is taken as clean, but not proved so
     long m_clean_bytes = 0;
     long m_faults = 0;
+    int m_echo_blocks = 0;
 };
 
 }  // namespace cfy::link

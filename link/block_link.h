@@ -135,7 +135,8 @@ private:
     void write_block(int seq, std::uint8_t type, std::span<const std::uint8_t> data);
     int getbyte_until(std::int64_t deadline);
     void drain_line();
-    void discard_block(bool any_sequence = false);
+    enum class Discarded;
+    Discarded discard_block(bool any_sequence = false);
     bool wait_block_start(bool due);
     void trace_rejected(const BlockReader& block, int expected);
     struct NextEnd;
@@ -143,6 +144,7 @@ private:
     void pace_block(std::int64_t start_ms, std::size_t seen, const NextEnd& end);
     BlockReader::Step read_block_data(BlockReader& block, int limit);
     bool passes(const BlockReader& block) const;
+    void note_broken_block(const BlockReader& block);
     Attempt receive_attempt(std::span<std::uint8_t> buffer, int limit, bool due);
     Received accept_block(int type, int count, long faults_before);
     std::optional<Received> answer_noisy_copy(const Attempt& a, std::span<std::uint8_t> buffer, long faults_before);

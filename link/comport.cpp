@@ -1,6 +1,8 @@
 #include "link/comport.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "core/settings.h"
@@ -29,13 +31,25 @@ void note_open_failure(const std::string& device, std::string_view reason) {
     diag::note_error_detail(k_port_unavailable, detail);
 }
 
-// A receive failure the port noticed is reported once, as a failed read.
+// What a failed receive means for the user: a real adapter that is pulled out gives EIO
+// or a hang-up, and may come back under the same name.
+std::string lost_reason_of(const ComportState& s, int error) {
+    std::string text = s.device_name + " (" + s.device_path + "): " + std::strerror(error);
+    if (error == EIO) text += "; the port hung up (an adapter unplugged?)";
+    return text;
+}
+
+// A receive failure the port noticed is reported once, as a failed read, and its reason
+// goes to the log (and the trace) with it.
 void report_read_error(ComportState& s) {
     if (!s.port) return;
     if (const int error = s.port->take_read_error(); error != 0) {
         s.last_result = error;
         s.line_lost = true;
+        s.lost_reason = lost_reason_of(s, error);
         const std::string text = cformat(core::getString(k_text_read_failed), {error});
+        diag::trace_note(s.lost_reason);
+        diag::log_line(s.lost_reason, diag::k_log_event);
         // Answer mode opens the port again by itself: a box would only hold it up.
         if (core::settings().mode != core::k_mode_answer) {
             comerror(text);
@@ -112,6 +126,7 @@ int comopen(int port, int speed_index) {
         return opened.code;
     }
     s.port = std::move(opened.port);
+    s.device_path = device;
     s.device_id = s.port->id();
     s.port->purge();
     if (const int code = s.port->configure(s.baud); code != 0) {
@@ -133,6 +148,8 @@ void comclose() {
     s.com_is_open = false;
     s.line_lost = false;
 }
+
+std::string take_line_lost_reason() { return std::exchange(comport_state().lost_reason, {}); }
 
 bool comline_lost() {
     const ComportState& s = comport_state();

@@ -20,6 +20,10 @@ struct ComportState {
     bool line_lost = false;   // a receive failed: the line has gone (hung up, unplugged) until reopened
     int device_id = -1;       // what the open returned, for the trace
     std::string device_name;  // "com1".."com4"
+    std::string device_path;  // what device_name opened
+    // Why the line was lost, "com1 (/dev/ttyUSB0): Input/output error; ...", kept over a
+    // reopen so that whoever reports the failure can say it.
+    std::string lost_reason;
     int baud = 9600;
     // What COM1 opens for this run in place of the usual device (the command line's port);
     // empty: CFY_COM1 or the first serial port, as the comm layer says.
@@ -44,6 +48,10 @@ inline constexpr const char* k_run_speeds_text = "300, 1200, 2400, 4800, 9600, 1
 // configure leaves the device held but the port not open.
 [[nodiscard]] int comopen(int port, int speed_index);
 void comclose();
+
+// The port's error and its reason when the line was lost since the last take (and forgets
+// it): "" when it was not.
+[[nodiscard]] std::string take_line_lost_reason();
 // COM1 opens `device` from now on (empty: the usual one again).
 void comport_name_device(std::string device);
 // What COM`port` opens: the device named for this run, or the comm layer's.

@@ -210,37 +210,50 @@ void BlockLink::drain_line() {
     while (getbyte_until(std::min(end, m_clock.now_ms() + platform::ticks_to_ms(k_byte_timeout_ticks))) != -1) {}
 }
 
+// What became of a block met while waiting for an acknowledgement: dropped, a repeat of
+// the block last accepted (acknowledged again), or the other side's next block, which it
+// sends only once it has ours.
+enum class BlockLink::Discarded { dropped, repeat_answered, next_block };
+
 // A block met while waiting for an acknowledgement (its STX already read): dropped, but
 // a repeat of the block last accepted is acknowledged again so that its sender moves on;
-// with `any_sequence`, so is any whole block (see start_control).
-void BlockLink::discard_block(bool any_sequence) {
+// with `any_sequence` (the link start), so is any whole block (see start_control).
+// What follows a whole block is left on the line: after a stall its sender's answer to
+// ours and its next block come straight behind a late copy, and are no remains.
+BlockLink::Discarded BlockLink::discard_block(bool any_sequence) {
     diag::BlockStats& stats = *m_stats;
     ++stats.flushes;
     diag::trace_note("<--- Message Discarded");
     const int seq = getbyte(k_byte_timeout_ticks);
-    if (seq < 0) return;
+    if (seq < 0) return Discarded::dropped;
     TraceHold hold;  // the length, until the type is known
     const int len = getbyte(k_byte_timeout_ticks);
-    if (len < 0) return;
+    if (len < 0) return Discarded::dropped;
     int sum = seq + len;
     int counter = len;
     bool type_seen = false;
     TraceMask mask;
     for (;;) {
         int b = getbyte(k_byte_timeout_ticks);
-        if (b < 0) return;
+        if (b < 0) return Discarded::dropped;
         if (b == k_etx) {
             const int check = getbyte(k_byte_timeout_ticks);
             mask.set(false);
-            if (check < 0) return;
+            if (check < 0) return Discarded::dropped;
             // The length byte holds the count modulo 256, so compare it that way.
-            if (check == (sum & 0xFF) && (counter & 0xFF) == 0 && (any_sequence || seq == m_state.recv_seq))
+            if (check != (sum & 0xFF) || (counter & 0xFF) != 0) return Discarded::dropped;
+            if (any_sequence || seq == m_state.recv_seq) {
                 answer(k_ack);
-            continue;
+                return Discarded::repeat_answered;
+            }
+            if (seq != next_sequence(m_state.recv_seq)) return Discarded::dropped;
+            answer(k_nak);  // sent again at once, it is taken by the receive that follows
+            ++m_stats->recv_naks;
+            return Discarded::next_block;
         }
         if (b == k_esc) {
             b = getbyte(k_byte_timeout_ticks);
-            if (b < 0) return;
+            if (b < 0) return Discarded::dropped;
             b ^= k_escape_xor;
         }
         if (!type_seen) {
@@ -381,6 +394,18 @@ bool BlockLink::passes(const BlockReader& block) const {
     return m_state.receiver_as_written ? block.length_ok() && block.check_ok() : block.valid();
 }
 
+// A block that broke off where its length byte (the count modulo 256) says it ends, or
+// one byte past it (its check taken for data), lost its end on the line; one that broke
+// off anywhere else met a line that fell silent.
+void BlockLink::note_broken_block(const BlockReader& block) {
+    const int count = block.count();
+    if (block.type() >= 0 && (((count + 1) & 0xFF) == block.length_byte() || (count & 0xFF) == block.length_byte())) {
+        m_state.health.fault();
+    } else {
+        m_state.health.silence();
+    }
+}
+
 // One attempt. A valid new block, a damaged one and one that broke off are left for the
 // caller to answer (a damaged copy with the expected sequence is kept for the vote); a
 // repeat of the last one accepted is acknowledged here.
@@ -403,15 +428,22 @@ BlockLink::Attempt BlockLink::receive_attempt(std::span<std::uint8_t> buffer, in
         TraceMask mask(is(block.type(), Message::log_on));  // its data and check stay out of the trace
         step = read_block_data(block, limit);
     }
+    if (step == BlockReader::Step::more) {  // the line fell silent inside it
+        note_broken_block(block);
+        return {Heard::broken};
+    }
     if (step != BlockReader::Step::complete) {
         m.health.fault();
-        // `more`: the line fell silent inside it.
-        return {step == BlockReader::Step::more ? Heard::broken : Heard::fault};
+        return {Heard::fault};
     }
     const int expected = next_sequence(m.recv_seq);
     if (passes(block) && block.sequence() == expected)
         return {Heard::block, block.type(), block.count(), block.check()};
-    m.health.fault();
+    if (passes(block)) {
+        m.health.fault();
+    } else {
+        m.health.damage();
+    }
     if (passes(block) && block.sequence() == m.recv_seq) {
         answer(k_ack);
         ++m_stats->repeats;
@@ -430,6 +462,8 @@ Received BlockLink::accept_block(int type, int count, long faults_before) {
     MsgState& m = m_state;
     answer(k_ack);
     m.recv_seq = next_sequence(m.recv_seq);
+    m.stray_ack = false;
+    m.health.passed();
     if (m.health.faults() == faults_before) m.health.clean(static_cast<std::size_t>(count));
     return {static_cast<Message>(type), count};
 }
@@ -549,12 +583,23 @@ void BlockLink::send(std::uint8_t type_byte, std::span<const std::uint8_t> data)
     ++stats.sent;
     MsgState& m = m_state;
     const long faults_before = m.health.faults();
+    m.stray_ack = false;
     // Nothing more can pass on a line that has gone: the tries end at once.
     for (int tries = tries_allowed(); tries > 0 && !m_port.line_lost(); --tries) {
         write_block(m.send_seq, type_byte, data);
         m.data_carried += static_cast<std::int64_t>(data.size());
         const std::int64_t previous_byte_ms = m.last_byte_ms;
-        const int reply = getbyte(k_ack_timeout_ticks);
+        int reply = getbyte(k_ack_timeout_ticks);
+        // The answer to ours may follow a repeat met in its place; a block met that is not
+        // one leaves the reply a STX, and ours goes again. The other side's next block
+        // stands for the answer it lost (a Macintosh built as written acknowledges no long
+        // repeat again): it is asked for again, to be taken by the receive that follows.
+        Discarded met = Discarded::dropped;
+        while (reply == k_stx && (met = discard_block()) == Discarded::repeat_answered) {
+            m.stray_ack = true;
+            reply = getbyte(k_byte_timeout_ticks);
+        }
+        if (reply == k_stx && met == Discarded::next_block) reply = k_ack;
         // A remote that called again while the host waited for its acknowledgement (it died
         // or gave up in the middle of a file) is answered at once rather than sent the
         // block until the tries run out and Answer mode ends.
@@ -562,15 +607,18 @@ void BlockLink::send(std::uint8_t type_byte, std::span<const std::uint8_t> data)
             diag::raise_error(core::Unwind::restart(), k_module, k_line_restart);
         if (reply == k_ack) {
             m.send_seq = next_sequence(m.send_seq);
+            m.health.passed();
             if (m.health.faults() == faults_before) m.health.clean(data.size());
             return;
         }
-        m.health.fault();
-        if (reply == k_stx) {
-            discard_block();
-        } else if (reply == k_nak) {
-            ++stats.sent_naks;
+        if (reply < 0) {
+            m.health.silence();
         } else {
+            m.health.fault();
+        }
+        if (reply == k_nak) {
+            ++stats.sent_naks;
+        } else if (reply != k_stx) {  // a block met is dropped unanswered: its sender sends it again
             drain_line();
         }
         ++stats.sent_retries;
@@ -591,7 +639,7 @@ std::optional<Received> BlockLink::receive_block(std::span<std::uint8_t> buffer,
         const Attempt a = receive_attempt(buffer, limit, due);
         m.data_carried += std::max(a.count, 0);
         if (a.heard == Heard::block &&
-            (m.receiver_as_written || m.health.trusts_first_copy(static_cast<std::size_t>(a.count))))
+            (m.receiver_as_written || m.stray_ack || m.health.trusts_first_copy(static_cast<std::size_t>(a.count))))
             return accept_block(a.type, a.count, faults_before);
         if (a.heard == Heard::block || a.heard == Heard::damaged || a.heard == Heard::broken) {
             if (const std::optional<Received> r = answer_noisy_copy(a, buffer, faults_before)) return r;
@@ -600,6 +648,7 @@ std::optional<Received> BlockLink::receive_block(std::span<std::uint8_t> buffer,
         }
         ++stats.recv_retries;
     }
+    m.stray_ack = false;
     return std::nullopt;
 }
 

@@ -80,6 +80,10 @@ struct MsgState {
     // Takes the first copy that passes the sum and the length, as the protocol is written:
     // set only by the benchmarks that measure what the receiver's own rules are worth.
     bool receiver_as_written = false;
+    // An ACK of ours to a late copy went out while the other side may have been waiting
+    // for the answer to its next block, and may have taken it so: that block is not sent
+    // again, and its first valid copy is taken.
+    bool stray_ack = false;
 };
 // The calls below are the program's link (program_link() in link/block_link.h) by the
 // protocol's old names, for the code that has not yet moved to the object.

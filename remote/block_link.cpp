@@ -50,13 +50,16 @@ void BlockLink::send_frame(const std::vector<std::uint8_t>& frame,
     for (int attempt = 0; attempt < m_options.tries; ++attempt) {
         if (attempt == 0 && first_write) first_write(frame);
         else m_line.write(frame);
-        const int reply = m_line.getbyte(k_ack_wait_ticks);
+        int reply = m_line.getbyte(k_ack_wait_ticks);
+        // Ours: the answer to our block may follow a repeat met in its place (late copies
+        // after a stall); a block met that is not one leaves the reply a STX.
+        while (reply == STX && !m_options.literal && discard_incoming_block()) reply = m_line.getbyte(k_byte_ticks);
         if (reply == ACK) {
             m_send_seq = next_sequence(m_send_seq);
             return;
         }
         if (reply == STX) {
-            discard_incoming_block();
+            if (m_options.literal) (void)discard_incoming_block();
         } else if (reply == NAK) {
             ++m_stats.sent_naks;
         } else if (reply == ENQ && !m_options.literal && m_options.enq_restarts && enq_is_genuine()) {
@@ -70,30 +73,35 @@ void BlockLink::send_frame(const std::vector<std::uint8_t>& frame,
 }
 
 // The other side sends a block while we wait for our ACK: it is repeating a block whose
-// ACK it missed. Acknowledge such a repeat so that it turns round and takes ours.
-void BlockLink::discard_incoming_block() {
+// ACK it missed. Acknowledge such a repeat so that it turns round and takes ours. As
+// written the rest of the line is read until it falls silent; ours stops after a whole
+// block, which may have the answer to ours and the next block straight behind it. True
+// when a repeat was acknowledged and the line left there.
+bool BlockLink::discard_incoming_block() {
     ++m_stats.flushes;
     const int seq = m_line.getbyte(k_byte_ticks);
-    if (seq < 0) return;
+    if (seq < 0) return false;
     const int length = m_line.getbyte(k_byte_ticks);
-    if (length < 0) return;
+    if (length < 0) return false;
     unsigned sum = static_cast<unsigned>(seq + length);
     int counter = length;
     for (;;) {
         int byte = m_line.getbyte(k_byte_ticks);
-        if (byte < 0) return;
+        if (byte < 0) return false;
         if (byte == ETX) {
             const int check = m_line.getbyte(k_byte_ticks);
-            if (check < 0) return;
+            if (check < 0) return false;
             // The length byte holds only the low 8 bits, so long blocks compare modulo 256;
             // as written, a repeat of 255 data bytes or more is never acknowledged again.
             const bool whole = m_options.literal ? counter == 0 : (counter & 0xFF) == 0;
-            if (check == static_cast<int>(sum & 0xFF) && whole && seq == m_recv_seq) m_line.write_byte(ACK);
-            continue;
+            const bool repeat = check == static_cast<int>(sum & 0xFF) && whole && seq == m_recv_seq;
+            if (repeat) m_line.write_byte(ACK);
+            if (m_options.literal) continue;
+            return repeat;
         }
         if (byte == ESC) {
             byte = m_line.getbyte(k_byte_ticks);
-            if (byte < 0) return;
+            if (byte < 0) return false;
             byte ^= 0x21;
         }
         sum += static_cast<unsigned>(byte);

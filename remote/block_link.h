@@ -76,7 +76,7 @@ private:
     void wait_for_block_start();
     [[nodiscard]] Attempt receive_attempt(std::size_t limit, Message& out);
     [[nodiscard]] Attempt judge_block(int seq, int length, unsigned sum, int check, Message& out);
-    void discard_incoming_block();
+    [[nodiscard]] bool discard_incoming_block();
 
     Line& m_line;
     Options m_options;

@@ -266,6 +266,29 @@ TEST_F(CommandLine, BackupStoppedByCtrlCContinuesWhenRunAgain) {
     EXPECT_EQ(tree_of(pc / "Tree"), tree_of(mac / "Tree"));
 }
 
+// The PC's adapter is pulled out in the middle of a file and plugged back: the command
+// ends with the port's error and its reason, the log has them, and the next command on the
+// port that came back under the same name works.
+TEST_F(CommandLine, AnUnpluggedPortEndsTheCommandWithItsErrorAndComesBack) {
+    test::write_file(mac / "Tree" / "Sub" / "Deep" / "huge.bin", seeded_bytes(200000, 6));
+    start(115200);
+    auto process = launch({"get", "Macintosh HD:Tree:Sub:Deep:huge.bin", "backup"});
+    ASSERT_TRUE(peer->process().wait_for("fetch huge.bin", k_output_ms)) << process->output();
+    line->command("replug a 300");
+    EXPECT_NE(process->wait(k_run_ms), 0);
+    const std::string output = process->output();
+    const std::string last = output.substr(output.rfind("cfywin: "));
+    EXPECT_EQ(last.rfind("cfywin: the port failed: com1 (" + line->end_a() + "): Input/output error", 0), 0u) << output;
+    EXPECT_NE(last.find("the port hung up"), std::string::npos) << output;
+    EXPECT_NE(log().find("com1 (" + line->end_a() + "): Input/output error"), std::string::npos) << log();
+    expect_no_partial_files_under(pc);
+
+    // The port is back under its name: the next command starts the link again.
+    const Outcome again = run({"get", "Macintosh HD:note.txt", "backup"});
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(test::read_file(pc / "note.txt"), "A note from the Macintosh\r");
+}
+
 // Bytes written so far of the file being received into a folder: anything but note.txt.
 std::uintmax_t partial_bytes(const fsys::path& dir) {
     std::error_code error;

@@ -28,6 +28,7 @@
 #include "diag/log.h"
 #include "fs/localfs.h"
 #include "link/comport.h"
+#include "link/msg.h"
 #include "link/progress.h"
 #include "platform/dos.h"
 #include "screens/answer_status.h"
@@ -276,6 +277,15 @@ protected:
                              }});
     }
 
+    // Moves `m` until it comes whole, at most `attempts` calls; `arrived` tells.
+    void comes_whole(const Move& m, Tally& tally, bool& arrived, int attempts) {
+        steps.push_back(Step{commands_of(m), {}, [this, m, &tally, &arrived, attempts](const CallResult& r) {
+                                 judge(m, r, tally);
+                                 arrived = r.status == 0 && read_file(target_path(m)) == sources[m.source];
+                                 if (!arrived && attempts > 1) comes_whole(m, tally, arrived, attempts - 1);
+                             }});
+    }
+
     void report(const std::string& kind, const Tally& t) {
         std::printf(
             "[faults] %sanswer_%s: transfers=%d intact=%d failed=%d undetected=%d codes=%s file_bytes=%llu "
@@ -427,6 +437,104 @@ INSTANTIATE_TEST_SUITE_P(
                                                                             {"caller_silent_get", SIGSTOP, false},
                                                                             {"caller_silent_put", SIGSTOP, true}})),
     [](const auto& info) { return (info.param.literal ? "literal_" : "") + std::string(info.param.name); });
+
+// The line misbehaves in the middle of a file and then carries on: it stalls (as a USB
+// adapter that hangs or a port that sleeps), takes a burst of garbage inside a block or
+// between two, or the PC's adapter is unplugged and plugged back. The commands are in real
+// time: the caller's clock runs k_time_scale times faster, so a stall of 2000 ms is one of
+// 20 s to both programs. Every file arrives whole or its failure is reported, nothing is
+// left behind, and the next transfer moves the file whole. A stall shorter than the
+// sender's tries is ridden out, and a line that only went silent keeps its block size.
+struct LineEventCase {
+    const char* name;
+    const char* command;  // linesim's
+    bool put;
+    bool literal = false;
+};
+// Test names say the case, not its bytes.
+void PrintTo(const LineEventCase& c, std::ostream* os) { *os << (c.literal ? "literal_" : "") << c.name; }
+
+// The line's speed in these runs: a block takes long enough for an event to fall inside it.
+constexpr int k_event_line_baud = 115200;
+
+class AnswerLineEvent : public AnswerFaultRun, public ::testing::WithParamInterface<LineEventCase> {};
+
+TEST_P(AnswerLineEvent, TheFileComesWholeOrFailsReportedAndTheNextOneComesWhole) {
+    const LineEventCase& c = GetParam();
+    literal = c.literal;
+    const std::string command = c.command;
+    const bool stall = command.rfind("stall", 0) == 0;
+    const bool replug = command.rfind("replug", 0) == 0;
+    const Move m = c.put ? k_moves[3] : k_moves[1];
+    start_line({0, 0, 51, k_event_line_baud});
+    Tally tally;
+    auto before = std::make_shared<Bytes>(read_file(target_path(m)));
+    auto replugged_at_ms = std::make_shared<std::int64_t>(-1);
+    auto event = after_blocks(m, 3, [this, command, replugged_at_ms] {
+        line->command(command);
+        *replugged_at_ms = env.now_ms();
+    });
+    // A caller built as written waits for a block start without limit: after a replug that
+    // cost it its call it is stopped, as its user would, once the host has waited in vain.
+    const auto while_running = [this, event, replug, replugged_at_ms] {
+        event();
+        if (replug && literal && *replugged_at_ms >= 0 && env.now_ms() > *replugged_at_ms + test::k_patience_ms) {
+            *replugged_at_ms = -1;
+            call->process().kill();
+        }
+    };
+    steps.push_back(Step{commands_of(m), while_running, [this, m, before, &tally](const CallResult& r) {
+                             if (r.status == -1) {
+                                 judge_killed(m, r, *before, tally);
+                             } else {
+                                 judge(m, r, tally);
+                             }
+                         }});
+    // A caller built as written may take an 0x05 that the host still sends for the call
+    // before for a restart: it calls again, as its user would.
+    bool next_whole = false;
+    comes_whole(m, tally, next_whole, literal ? 3 : 1);
+    serve();
+    EXPECT_TRUE(next_whole) << "the transfer after the event moves the file whole";
+    if (replug) {
+        // The lost port and its reason, and its return, are in the log.
+        const std::string log = cfy::testing::read_text(diag::k_log_file_name);
+        EXPECT_NE(log.find("Serial Port Read Error = 5"), std::string::npos) << log;
+        EXPECT_NE(log.find("com1 (" + line->end_a() + "): Input/output error"), std::string::npos) << log;
+        EXPECT_NE(log.find("Port Opened Again-> com1"), std::string::npos) << log;
+    }
+    // As written, a caller that receives takes an 0x05 in the rest of a block that broke
+    // off for a restart of the link and ends its call, and its next call may find the host
+    // still in its tries for the one before: those are reported, and counted in
+    // RELIABILITY.md.
+    if (stall && !literal) {
+        EXPECT_EQ(tally.intact, tally.transfers) << "a stall within the sender's tries loses nothing";
+        EXPECT_FALSE(link::line_noisy()) << "a line that went silent is no noisy line";
+    }
+    if (stall) {
+        EXPECT_EQ(m_answer_modes, 0);
+    }
+    report(c.name, tally);
+}
+
+INSTANTIATE_TEST_SUITE_P(MidFile, AnswerLineEvent,
+                         ::testing::ValuesIn(test::with_literal_peer(std::vector<LineEventCase>{
+                             {"stall_5s_get", "stall 500", false},
+                             {"stall_5s_put", "stall 500", true},
+                             {"stall_20s_get", "stall 2000", false},
+                             {"stall_20s_put", "stall 2000", true},
+                             {"stall_60s_get", "stall 6000", false},
+                             {"stall_60s_put", "stall 6000", true},
+                             {"burst_mid_block_get", "burst 100 a-to-b mid-block", false},
+                             {"burst_mid_block_put", "burst 100 b-to-a mid-block", true},
+                             {"burst_between_blocks_get", "burst 100 a-to-b between-blocks", false},
+                             {"burst_between_blocks_put", "burst 100 b-to-a between-blocks", true},
+                             {"replug_get", "replug a 500", false},
+                             {"replug_put", "replug a 500", true},
+                         })),
+                         [](const auto& info) {
+                             return (info.param.literal ? "literal_" : "") + std::string(info.param.name);
+                         });
 
 // The line is cut (linesim killed) in the middle of a file both ways; a new line comes on
 // the same path, and the same Answer mode, which opens the port again by itself, answers

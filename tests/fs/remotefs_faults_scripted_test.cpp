@@ -143,13 +143,15 @@ TEST(RemoteFsScripted, ARestartOfTheLinkInPlaceOfAnyReplyReleasesWith4AndATextOf
 
 // A remote built as written acknowledges a repeat met while its own reply waits for its
 // ACK only when the repeat holds fewer than 255 data bytes: when its ACK of a longer block
-// of the PC's is lost, neither side takes the other's block and the request ends with 106,
-// reported, with nothing lost, and the next connection works.
+// of the PC's is lost, it does not acknowledge the PC's repeat either. The PC takes the
+// remote's reply, met in place of the ACK, for the answer it lost and asks for the reply
+// again: every request completes, nothing comes twice, and the next one works. (A lost
+// acknowledgement is a silence to the side that waited for it and a repeat to the other:
+// it damages nothing, and need not cost the line its block size.)
 TEST(RemoteFsScripted, ALostAcknowledgementEitherWayIsMadeGoodByTheRepeatAndNothingComesTwice) {
     for (const bool literal : {false, true})
         for (const Op op : k_ops) {
             const Counts clean = clean_run(op);
-            int long_repeats_lost = 0;
             for (const bool programs : {true, false}) {
                 const int n = programs ? clean.program_acks : clean.remote_acks;
                 for (int k = 1; k <= n; ++k) {
@@ -162,21 +164,11 @@ TEST(RemoteFsScripted, ALostAcknowledgementEitherWayIsMadeGoodByTheRepeatAndNoth
                     if (programs) peer.drop_program_acks.insert(peer.acks_from_program + k);
                     else peer.drop_peer_acks.insert(peer.acks_of_peer + k);
                     const int code = w.perform(op);
-                    const bool ended = literal && !programs && code == 106;
-                    if (ended) {
-                        ++long_repeats_lost;
-                        EXPECT_EQ(diag::error_state().error_Text, core::getString(3106));
-                        w.expect_nothing_lost(op);
-                    } else {
-                        EXPECT_EQ(code, 0) << diag::error_state().error_Text;
-                        w.expect_done(op);
-                    }
+                    EXPECT_EQ(code, 0) << diag::error_state().error_Text;
+                    w.expect_done(op);
                     w.expect_next_request_works();
-                    EXPECT_TRUE(ended || link::line_noisy()) << "the loss was seen";
                 }
             }
-            const bool sends_long_blocks = op == Op::put || op == Op::translate;
-            EXPECT_EQ(long_repeats_lost > 0, literal && sends_long_blocks) << op_name(op);
         }
 }
 

@@ -24,6 +24,7 @@
 #include "diag/log.h"
 #include "fs/localfs.h"
 #include "link/comport.h"
+#include "link/msg.h"
 #include "tests/platform/dos_fixture.h"
 #include "tests/support/fault_line.h"
 #include "tests/support/fixture.h"
@@ -347,6 +348,94 @@ TEST_P(EitherPeer, APeerThatDiesOrFallsSilentAfterABlockFailsTheFileAndTheNextCo
     EXPECT_EQ(request(FS_CLOSE), 0);
     report("peer_dead_or_silent", tally);
 }
+
+// The line misbehaves in the middle of a file and then carries on: it stalls (as a USB
+// adapter that hangs or a port that sleeps), takes a burst of garbage inside a block or
+// between two, or the PC's adapter is unplugged and plugged back. Every file arrives whole
+// or fails with its code, nothing is left behind, and the next transfer moves the file
+// whole. A stall shorter than the sender's tries is ridden out, and a line that only went
+// silent keeps its block size. These run in real time: each case is a test of its own.
+struct LineEventCase {
+    const char* name;
+    const char* command;  // linesim's
+    bool fetch;
+    bool literal = false;
+};
+// Test names say the case, not its bytes.
+void PrintTo(const LineEventCase& c, std::ostream* os) { *os << (c.literal ? "literal_" : "") << c.name; }
+
+// The line's speed in these runs: a block takes long enough for an event to fall inside it.
+constexpr int k_event_line_baud = 115200;
+constexpr int k_event_poll = 5;  // the Conversion Status poll at which the event comes
+
+class ControlLineEvent : public FaultRun, public ::testing::WithParamInterface<LineEventCase> {};
+
+TEST_P(ControlLineEvent, TheFileComesWholeOrFailsWithItsCodeAndTheNextOneComesWhole) {
+    const LineEventCase& c = GetParam();
+    literal = c.literal;
+    const std::string command = c.command;
+    const bool stall = command.rfind("stall", 0) == 0;
+    const bool replug = command.rfind("replug", 0) == 0;
+    const Move m = c.fetch ? k_moves[1] : k_moves[3];
+    start({0, 0, 61, k_event_line_baud}, 1280, 4096);
+    Tally tally;
+    bool happened = false;
+    g_hook = PollHook{.act_at = k_event_poll, .action = [this, command, &happened] {
+                          line->command(command);
+                          happened = true;
+                      }};
+    // A peer whose line went from under it looks at its folder again once the next call
+    // has started: its folder is looked at after that.
+    ASSERT_TRUE(move(m, tally, !replug));
+    g_hook = PollHook{};
+    EXPECT_TRUE(happened) << "the file was moved before the event";
+    if (replug) {
+        // As the user does, Connect is chosen again once the adapter is back.
+        EXPECT_FALSE(remotefs_state().line_up);
+        ASSERT_TRUE(line->wait_for_end_a(k_peer_end_ms)) << "the port did not come back";
+    }
+    // A peer built as written can still lose its step after a stall by its own rules (it
+    // reads the line until it falls silent after a block met while it waits for an answer,
+    // never acknowledges a long repeat again, and takes an 0x05 in the rest of a block that
+    // broke off for a restart): the file then fails, reported (see RELIABILITY.md).
+    if (stall && !literal) {
+        EXPECT_EQ(tally.intact, 1) << "a stall within the sender's tries loses nothing";
+        EXPECT_FALSE(link::line_noisy()) << "a line that went silent is no noisy line";
+        EXPECT_EQ(link::data_block_bytes(4096), 4096);
+    }
+    if (tally.failed != 0 && literal) {
+        // A peer built as written may still be in its own tries, or waiting without limit
+        // for a block that will not come: its user starts it again (what the stopped one
+        // was writing is its own business).
+        start({0, 0, 62, k_event_line_baud}, 1280, 4096);
+        forget_dead_peers_files();
+    }
+    ASSERT_TRUE(move(m, tally));
+    expect_no_partial_files(mac);
+    EXPECT_EQ(tally.intact, tally.transfers - tally.failed);
+    EXPECT_EQ(read_file(target_path(m)), sources[m.source]) << "the transfer after the event moves the file whole";
+    EXPECT_EQ(request(FS_CLOSE), 0);
+    report(std::string("control_") + c.name, tally);
+}
+
+INSTANTIATE_TEST_SUITE_P(MidFile, ControlLineEvent,
+                         ::testing::ValuesIn(test::with_literal_peer(std::vector<LineEventCase>{
+                             {"stall_5s_fetch", "stall 5000", true},
+                             {"stall_5s_store", "stall 5000", false},
+                             {"stall_20s_fetch", "stall 20000", true},
+                             {"stall_20s_store", "stall 20000", false},
+                             {"stall_60s_fetch", "stall 60000", true},
+                             {"stall_60s_store", "stall 60000", false},
+                             {"burst_mid_block_fetch", "burst 100 b-to-a mid-block", true},
+                             {"burst_mid_block_store", "burst 100 a-to-b mid-block", false},
+                             {"burst_between_blocks_fetch", "burst 100 b-to-a between-blocks", true},
+                             {"burst_between_blocks_store", "burst 100 a-to-b between-blocks", false},
+                             {"replug_fetch", "replug a 500", true},
+                             {"replug_store", "replug a 500", false},
+                         })),
+                         [](const auto& info) {
+                             return (info.param.literal ? "literal_" : "") + std::string(info.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(OursAndAsWritten, EitherPeer, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "literal" : "ours"); });

@@ -380,18 +380,23 @@ TEST_F(BlockTest, OverlongBlockIsDroppedWithoutAnswer) {
 // answer: once the line has been silent for a byte's time-out the receiver answers NAK,
 // so the block comes again at once instead of after the sender's 200 ticks.
 TEST_F(BlockTest, ABlockThatBreaksOffOrLostItsStartIsRefusedOnceTheLineFallsSilent) {
+    // A block that broke off in its middle met a silence, no damage: the next whole copy
+    // is taken at once. One that lost its end or its start was damaged: it is confirmed.
     struct Case {
         const char* name;
         std::function<void(Bytes&)> damage;
+        Bytes answers;
     };
     const Case cases[] = {
-        {"a byte missing inside", [](Bytes& b) { b.resize(6); }},
-        {"the ETX lost", [](Bytes& b) { b.erase(b.end() - 2); }},
-        {"the STX lost", [](Bytes& b) { b.erase(b.begin()); }},
+        {"broken off inside", [](Bytes& b) { b.resize(6); }, {0x15, 0x06}},
+        {"the ETX lost", [](Bytes& b) { b.erase(b.end() - 2); }, {0x15, 0x15, 0x06}},
+        {"the check lost", [](Bytes& b) { b.pop_back(); }, {0x15, 0x15, 0x06}},
+        {"the STX lost", [](Bytes& b) { b.erase(b.begin()); }, {0x15, 0x15, 0x06}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         diag::block_stats() = {};
+        msg_state().health = {};
         link_reset_sequence();
         env.line->clear_sent();
         const Bytes good = wire_block('0', 'D', bytes_of("abcdef"));
@@ -406,9 +411,9 @@ TEST_F(BlockTest, ABlockThatBreaksOffOrLostItsStartIsRefusedOnceTheLineFallsSile
         EXPECT_EQ(receive(100, got), 'D');
         env.line->on_sent = nullptr;
         EXPECT_EQ(got, bytes_of("abcdef"));
-        EXPECT_EQ(env.line->sent(), (Bytes{0x15, 0x15, 0x06}));  // refused, then confirmed
+        EXPECT_EQ(env.line->sent(), c.answers);
         EXPECT_LT(env.now_ms() - start, 2 * k_silence_ms + 100) << "answered after the line fell silent";
-        EXPECT_EQ(stats.recv_naks, 2);
+        EXPECT_EQ(stats.recv_naks, static_cast<unsigned>(c.answers.size() - 1));
     }
 }
 
@@ -670,20 +675,118 @@ TEST_F(BlockTest, RepeatMetWhileSendingIsAcknowledgedAgain) {
     }
 }
 
-TEST_F(BlockTest, NewBlockMetWhileSendingIsDroppedUnanswered) {
+// After a stall the line hands over what piled up in it: a late copy of the remote's last
+// block, then its answer to ours and its next block. The copy is acknowledged; what came
+// after it is the answer and the next block, not remains to drop. The remote may have
+// taken that ACK for the answer to its next block and will not send it again: its first
+// valid copy is taken, on a line that damaged blocks lately too.
+TEST_F(BlockTest, AnswerAndNextBlockAfterALateCopyAreKept) {
+    for (const bool noisy : {false, true})
+        for (std::size_t size : {10u, 4096u}) {
+            SCOPED_TRACE(testing::Message() << "noisy " << noisy << " size " << size);
+            msg_state().health = {};
+            prove_line_clean();
+            if (noisy) msg_state().health.damage();
+            link_reset_sequence();
+            msg_state().recv_seq = '1';
+            diag::block_stats() = {};
+            env.line->clear_sent();
+            const Bytes next = bytes_of("the next block");
+            int frames = 0;
+            test::WireReader reader;
+            reader.on_frame = [&](const test::WireFrame&) {
+                if (++frames > 1) return;
+                Bytes late = wire_block('1', 'D', Bytes(size, 'r'));
+                late.push_back(0x06);
+                const Bytes block = wire_block('2', 'D', next);
+                late.insert(late.end(), block.begin(), block.end());
+                deliver(late, 5);
+            };
+            env.line->on_sent = [&](std::span<const std::uint8_t> b) { reader.feed(b); };
+            ASSERT_FALSE(test::run_caught([] { blksend('Y', {}); }));
+            EXPECT_EQ(frames, 1) << "the answer to the block came: it is not sent again";
+            EXPECT_EQ(stats.sent_retries, 0);
+            Bytes got;
+            EXPECT_EQ(receive(100, got), 'D');
+            EXPECT_EQ(got, next);
+            EXPECT_EQ(stats.recv_naks, 0);
+            env.line->on_sent = nullptr;
+        }
+}
+
+// A line that fell silent for a while is no noisy line: an acknowledgement that came only
+// after the sender's wait ran out, and a block that broke off and came whole once the line
+// was back, leave the block size as it was. A block that comes whole but damaged does not.
+TEST_F(BlockTest, SilenceIsNoNoise) {
+    prove_line_clean();
     int frames = 0;
     test::WireReader reader;
     reader.on_frame = [&](const test::WireFrame&) {
-        deliver(++frames == 1 ? wire_block('0', 'D', bytes_of("new")) : Bytes{0x06}, 5);
+        if (++frames == 2) deliver(Bytes{0x06}, 5);
     };
     env.line->on_sent = [&](std::span<const std::uint8_t> b) { reader.feed(b); };
-    blksend('Y', {});
-    const Bytes block = wire_block('0', 'Y', {});
-    Bytes twice = block;
-    twice.insert(twice.end(), block.begin(), block.end());
-    EXPECT_EQ(env.line->sent(), twice);
-    EXPECT_EQ(stats.flushes, 1);
-    EXPECT_EQ(msg_state().recv_seq, '7');
+    ASSERT_FALSE(test::run_caught([] { blksend('D', Bytes(4096, 'p')); }));
+    env.line->on_sent = nullptr;
+    EXPECT_EQ(stats.sent_retries, 1);
+
+    const Bytes data(4096, 'q');
+    const Bytes copy = wire_block('0', 'D', data);
+    deliver(Bytes(copy.begin(), copy.begin() + 1000));
+    // The rest of that copy once the line is back, then the sender's next copy.
+    deliver(Bytes(copy.begin() + 1000, copy.end()), 15'000);
+    deliver(copy, 15'500);
+    Bytes got;
+    EXPECT_EQ(receive(4096, got, true), 'D');
+    EXPECT_EQ(got, data);
+    EXPECT_FALSE(line_noisy());
+    EXPECT_EQ(data_block_bytes(4096), 4096);
+
+    Bytes damaged = wire_block('1', 'D', data);
+    damaged[2000] ^= 0x40;
+    deliver(damaged);
+    deliver(wire_block('1', 'D', data), 2000);
+    deliver(wire_block('1', 'D', data), 4000);
+    EXPECT_EQ(receive(4096, got, true), 'D');
+    EXPECT_TRUE(line_noisy());
+    EXPECT_EQ(data_block_bytes(4096), k_noisy_line_block_bytes);
+}
+
+// A block met while waiting for an acknowledgement that is no repeat is not taken there.
+// When it is the other side's next block, the other side has ours (it sends only once it
+// has): that stands for the answer it lost, ours is not sent again, and the block is asked
+// for again (NAK) to be taken by the receive that follows. Any other block is dropped
+// unanswered and ours goes again.
+TEST_F(BlockTest, ABlockMetWhileSendingIsNotTakenThere) {
+    struct Case {
+        const char* name;
+        std::uint8_t seq;
+        int copies_sent;
+        Bytes answer;
+    };
+    for (const Case& c : {Case{"the next block", '0', 1, {0x15}}, Case{"out of sequence", '3', 2, {}}}) {
+        SCOPED_TRACE(c.name);
+        link_reset_sequence();
+        env.line->clear_sent();
+        diag::block_stats() = {};
+        int frames = 0;
+        test::WireReader reader;
+        reader.on_frame = [&](const test::WireFrame&) {
+            deliver(++frames == 1 ? wire_block(c.seq, 'D', bytes_of("new")) : Bytes{0x06}, 5);
+        };
+        env.line->on_sent = [&](std::span<const std::uint8_t> b) { reader.feed(b); };
+        ASSERT_FALSE(test::run_caught([] { blksend('Y', {}); }));
+        env.line->on_sent = nullptr;
+        Bytes sent;
+        for (int i = 0; i < c.copies_sent; ++i) {
+            const Bytes block = wire_block('0', 'Y', {});
+            sent.insert(sent.end(), block.begin(), block.end());
+            if (i == 0) sent.insert(sent.end(), c.answer.begin(), c.answer.end());
+        }
+        EXPECT_EQ(env.line->sent(), sent);
+        EXPECT_EQ(stats.flushes, 1);
+        EXPECT_EQ(msg_state().send_seq, '1');
+        EXPECT_EQ(msg_state().recv_seq, '7');
+    }
 }
 
 // ---- link restarts

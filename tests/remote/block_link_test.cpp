@@ -144,6 +144,33 @@ TEST_F(BlockLinkTest, IncomingRepeatWhileWaitingForAckIsAcknowledged) {
     EXPECT_EQ(h.peer.failure(), "");
 }
 
+// After a stall a late copy of the peer's block comes with the peer's answer to ours and
+// its next block straight behind it: ours takes the answer and the block; as written the
+// rest of the line is read until it falls silent, and both are lost with it.
+TEST(BlockLinkLateCopy, TheAnswerAndTheNextBlockBehindALateCopyAreKept) {
+    for (const bool literal : {false, true}) {
+        SCOPED_TRACE(literal ? "as written" : "ours");
+        test::Harness h;
+        BlockLink link{h.line, BlockLink::Options{.literal = literal}};
+        link.start();
+        h.peer.send('A', "mine");
+        Bytes late = pc_frame('0', 'A', "mine");
+        late.push_back(ACK);
+        const Bytes next = pc_frame('1', 'B', "next");
+        late.insert(late.end(), next.begin(), next.end());
+        h.peer.expect_raw(pc_frame('0', 'Y', "")).send_raw(late).expect_raw({ACK});
+        if (literal) h.peer.expect_raw(pc_frame('0', 'Y', "")).send_raw({ACK});
+        EXPECT_EQ(link.receive(100, true)->text(), "mine");
+        link.send('Y', "");
+        EXPECT_EQ(link.stats().sent_retries, literal ? 1u : 0u);
+        if (!literal) {
+            h.peer.expect_raw({ACK});
+            EXPECT_EQ(link.receive(100, true)->text(), "next");
+        }
+        EXPECT_EQ(h.peer.failure(), "");
+    }
+}
+
 // An ENQ in the wait for a block start, then a good block. Ours restarts only on a lone
 // ENQ at the answering side; as written, every ENQ there restarts, on either side.
 struct EnqCase {

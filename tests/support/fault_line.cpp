@@ -1,7 +1,9 @@
 #include "tests/support/fault_line.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -111,7 +113,8 @@ std::string fault_counts(SimulatedLine* line) {
 }
 
 SimulatedLine::SimulatedLine(const std::filesystem::path& dir, LineNoise noise) : m_dir(dir) {
-    std::vector<std::string> argv{LINESIM_BIN, "--a", end_a(), "--b", end_b(), "--seed", std::to_string(noise.seed)};
+    std::vector<std::string> argv{
+        LINESIM_BIN, "--a", end_a(), "--b", end_b(), "--seed", std::to_string(noise.seed), "--control", control_path()};
     if (noise.ber > 0) argv.insert(argv.end(), {"--ber", number(noise.ber)});
     if (noise.drop > 0) argv.insert(argv.end(), {"--drop", number(noise.drop)});
     if (noise.baud > 0) argv.insert(argv.end(), {"--baud", std::to_string(noise.baud)});
@@ -140,6 +143,28 @@ void SimulatedLine::remove_links() const {
 }
 
 void SimulatedLine::freeze() { m_process->signal(SIGSTOP); }
+
+bool SimulatedLine::wait_for_end_a(int timeout_ms) const {
+    constexpr int k_look_ms = 20;
+    for (int waited = 0; waited <= timeout_ms; waited += k_look_ms) {
+        const int fd = ::open(end_a().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        ::poll(nullptr, 0, k_look_ms);
+    }
+    return false;
+}
+
+void SimulatedLine::command(const std::string& line) const {
+    // The FIFO has a reader while linesim runs; a write that finds none fails at once.
+    const int fd = ::open(control_path().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << "linesim takes no commands";
+    const std::string text = line + "\n";
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+}
 
 bool SimulatedLine::stop(LineDirection& a_to_b, LineDirection& b_to_a) {
     if (!m_process->started()) return false;

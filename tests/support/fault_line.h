@@ -90,6 +90,11 @@ public:
     void cut();
     // Stops linesim: the line carries nothing more, both ends stay open. Killed later.
     void freeze();
+    // A command on linesim's control FIFO: "stall MS", "burst N mid-block", "replug a"...
+    void command(const std::string& line) const;
+    [[nodiscard]] std::string control_path() const { return (m_dir / "control").string(); }
+    // Waits until end A is linked again after a replug (false when it was not within timeout_ms).
+    [[nodiscard]] bool wait_for_end_a(int timeout_ms) const;
     // Ends linesim and reads its statistics (false when it had already gone).
     bool stop(LineDirection& a_to_b, LineDirection& b_to_a);
 

@@ -12,6 +12,9 @@ std::size_t LineDirection::room() const {
 }
 
 void LineDirection::push(std::span<const std::uint8_t> bytes) {
+    if (idle()) {
+        m_carried_since_idle = 0;
+    }
     m_intake.append(bytes);
     m_stats.bytes_in += bytes.size();
 }
@@ -22,8 +25,19 @@ void LineDirection::refuse(std::size_t count) {
 }
 
 void LineDirection::pump(TimePoint now, ByteQueue& out, std::size_t out_room, bool listening) {
+    if (stalled(now)) {
+        m_bucket.rest(now);
+        return;
+    }
     admit(now);
     deliver(now, out, out_room, listening);
+}
+
+void LineDirection::stall_until(TimePoint until) { m_stalled_until = std::max(m_stalled_until, until); }
+
+void LineDirection::inject(std::span<const std::uint8_t> bytes, TimePoint now) {
+    m_stats.bytes_injected += bytes.size();
+    put_in_flight(bytes, now);
 }
 
 void LineDirection::admit(TimePoint now) {
@@ -37,16 +51,21 @@ void LineDirection::admit(TimePoint now) {
     m_intake.pop(granted);
     m_stats.bits_flipped = m_faults.counts().bits_flipped;
     m_stats.bytes_dropped = m_faults.counts().bytes_dropped;
-    if (m_scratch.empty()) {
+    m_carried_since_idle += granted;
+    put_in_flight(m_scratch, now);
+}
+
+void LineDirection::put_in_flight(std::span<const std::uint8_t> bytes, TimePoint now) {
+    if (bytes.empty()) {
         return;
     }
     const TimePoint arrival = now + m_latency;
     if (m_in_flight.empty() || m_in_flight.back().arrival != arrival) {
         m_in_flight.push_back(Chunk{arrival, {}, 0});
     }
-    auto& bytes = m_in_flight.back().bytes;
-    bytes.insert(bytes.end(), m_scratch.begin(), m_scratch.end());
-    m_in_flight_size += m_scratch.size();
+    auto& chunk = m_in_flight.back().bytes;
+    chunk.insert(chunk.end(), bytes.begin(), bytes.end());
+    m_in_flight_size += bytes.size();
 }
 
 void LineDirection::deliver(TimePoint now, ByteQueue& out, std::size_t out_room, bool listening) {
@@ -72,6 +91,9 @@ void LineDirection::deliver(TimePoint now, ByteQueue& out, std::size_t out_room,
 }
 
 std::optional<TimePoint> LineDirection::next_due(TimePoint now, bool out_has_room) const {
+    if (stalled(now)) {
+        return idle() ? std::nullopt : std::optional<TimePoint>(m_stalled_until);
+    }
     std::optional<TimePoint> due;
     if (!m_intake.empty() && m_in_flight_size < k_in_flight_bytes) {
         due = now + m_bucket.wait_for_next(now);

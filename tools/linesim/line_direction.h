@@ -50,6 +50,19 @@ public:
     // Loses whatever is waiting or still on the line (the connection carrying it is gone).
     void discard_queued();
 
+    // Carries nothing until `until`: what the sender writes meanwhile waits (and backs up
+    // into the sender once the intake is full), what is on the line stays there; then the
+    // line goes on at its speed, with no credit banked over the stall.
+    void stall_until(TimePoint until);
+    [[nodiscard]] bool stalled(TimePoint now) const { return now < m_stalled_until; }
+    // Puts `bytes` on the line at `now`, behind what is already on it and ahead of what
+    // still waits: garbage that arrives in the middle of whatever is being carried.
+    void inject(std::span<const std::uint8_t> bytes, TimePoint now);
+    // Bytes carried since the sender last wrote to an idle line (nothing waiting, nothing on it).
+    [[nodiscard]] std::uint64_t carried_since_idle() const { return m_carried_since_idle; }
+    [[nodiscard]] bool idle() const { return m_intake.empty() && m_in_flight.empty(); }
+    [[nodiscard]] bool has_waiting() const { return !m_intake.empty(); }
+
     [[nodiscard]] const DirectionStats& stats() const { return m_stats; }
 
 private:
@@ -61,6 +74,7 @@ private:
 
     void admit(TimePoint now);
     void deliver(TimePoint now, ByteQueue& out, std::size_t out_room, bool listening);
+    void put_in_flight(std::span<const std::uint8_t> bytes, TimePoint now);
 
     Duration m_latency{};
     TokenBucket m_bucket;
@@ -70,6 +84,8 @@ private:
     std::size_t m_in_flight_size = 0;
     std::vector<std::uint8_t> m_scratch;
     DirectionStats m_stats;
+    TimePoint m_stalled_until{};
+    std::uint64_t m_carried_since_idle = 0;
 };
 
 }  // namespace linesim

@@ -20,6 +20,7 @@ void append_direction(std::string& text, const char* name, const DirectionStats&
     line("bits_flipped", stats.bits_flipped);
     line("bytes_dropped", stats.bytes_dropped);
     line("bytes_discarded", stats.bytes_discarded);
+    line("bytes_injected", stats.bytes_injected);
 }
 
 }  // namespace

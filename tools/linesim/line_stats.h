@@ -14,6 +14,7 @@ struct DirectionStats {
     std::uint64_t bits_flipped = 0;     // noise on bytes that got through
     std::uint64_t bytes_dropped = 0;    // lost to noise
     std::uint64_t bytes_discarded = 0;  // arrived while nobody listened (end closed, no carrier)
+    std::uint64_t bytes_injected = 0;   // garbage put on the line by a burst
 };
 
 struct LineReport {

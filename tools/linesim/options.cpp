@@ -177,7 +177,7 @@ std::string check_combination(const Options& options, const std::map<std::string
         return "--a and --b must name different paths";
     }
     if (!options.modem) {
-        for (std::string_view name : {"busy", "no-carrier", "ring", "ring-ms", "dial-ms", "control"}) {
+        for (std::string_view name : {"busy", "no-carrier", "ring", "ring-ms", "dial-ms"}) {
             if (seen.contains(name)) {
                 return "--" + std::string(name) + " needs --modem";
             }
@@ -224,7 +224,7 @@ std::string usage_text() {
     return "usage: linesim --a PATH --b PATH [--baud N] [--latency MS] [--ber RATE]\n"
            "               [--drop RATE] [--seed N] [--stats-file FILE] [--once]\n"
            "               [--modem [--busy | --no-carrier] [--ring] [--ring-ms MS]\n"
-           "                        [--dial-ms MS] [--control FIFO]]\n"
+           "                        [--dial-ms MS]] [--control FIFO]\n"
            "       linesim --help | --version\n"
            "Links two pseudo-terminals at PATH and relays bytes between them as a serial\n"
            "line would. Prints \"ready\" once both links exist, and statistics at the end\n"

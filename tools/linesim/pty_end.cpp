@@ -37,7 +37,9 @@ UniqueFd open_slave(const std::string& path) {
 
 }  // namespace
 
-PtyEnd::PtyEnd(std::string link_path, OpenWatch& watch) : m_link_path(std::move(link_path)) {
+PtyEnd::PtyEnd(std::string link_path, OpenWatch& watch) : m_link_path(std::move(link_path)) { open_pair(watch); }
+
+void PtyEnd::open_pair(OpenWatch& watch) {
     m_master.reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!m_master.valid()) {
         fail("cannot create a pseudo-terminal");
@@ -60,15 +62,34 @@ PtyEnd::PtyEnd(std::string link_path, OpenWatch& watch) : m_link_path(std::move(
     create_link();
 }
 
-PtyEnd::~PtyEnd() {
+PtyEnd::~PtyEnd() { remove_link(); }
+
+void PtyEnd::remove_link() {
     if (!m_linked) {
         return;
     }
+    m_linked = false;
     char target[256];
     const ssize_t length = ::readlink(m_link_path.c_str(), target, sizeof target - 1);
     if (length > 0 && m_slave_path == std::string_view(target, static_cast<std::size_t>(length))) {
         ::unlink(m_link_path.c_str());
     }
+}
+
+void PtyEnd::unplug() {
+    remove_link();
+    m_slave.reset();
+    m_master.reset();
+    m_watched = true;  // nobody is there until the new pair is made
+    m_watch = -1;
+    m_users = 0;
+}
+
+void PtyEnd::plug(OpenWatch& watch) {
+    if (plugged()) {
+        return;
+    }
+    open_pair(watch);
 }
 
 void PtyEnd::create_link() {

@@ -36,12 +36,21 @@ public:
     // and raw mode is restored.
     [[nodiscard]] bool apply(const WatchEvent& event);
 
+    // As an adapter pulled out: the link goes and the pair is closed, so that a program
+    // that has the end open gets a hang-up. Nobody counts as present until plug().
+    void unplug();
+    // As an adapter plugged back: a new pair, linked at the same path.
+    void plug(OpenWatch& watch);
+    [[nodiscard]] bool plugged() const { return m_master.valid(); }
+
     // Appends up to `limit` bytes that programs wrote.
     void read_into(std::vector<std::uint8_t>& out, std::size_t limit);
     // Writes as much of `queue` as the master takes now, and pops it.
     void write_from(ByteQueue& queue);
 
 private:
+    void open_pair(OpenWatch& watch);
+    void remove_link();
     void create_link();
     void reset_line() const;
 

@@ -16,6 +16,9 @@ namespace {
 constexpr std::size_t k_tx_bytes = 64 * 1024;
 constexpr std::uint32_t k_a_to_b_stream = 0;
 constexpr std::uint32_t k_b_to_a_stream = 1;
+constexpr std::uint64_t k_garbage_stream = 0x9e3779b97f4a7c15;
+// Bytes a direction carries of a block before a burst "inside" it may go.
+constexpr std::uint64_t k_mid_block_bytes = 64;
 
 UniqueFd block_stop_signals() {
     std::signal(SIGPIPE, SIG_IGN);
@@ -52,7 +55,8 @@ Simulator::Simulator(const Options& options)
       m_b(options.b_path, m_watch),
       m_started(Clock::now()),
       m_a_to_b(options.line, k_a_to_b_stream, m_started),
-      m_b_to_a(options.line, k_b_to_a_stream, m_started) {
+      m_b_to_a(options.line, k_b_to_a_stream, m_started),
+      m_garbage(options.line.seed ^ k_garbage_stream) {
     if (!options.control_path.empty()) {
         m_control = std::make_unique<ControlFifo>(options.control_path);
     }
@@ -95,8 +99,10 @@ std::size_t Simulator::intake_room(const End& end) const {
 }
 
 void Simulator::pump(TimePoint now) {
+    plug_due_ends(now);
     // A program may have opened an end since the last look; bytes for it must not be lost.
     take_watch_events(now);
+    fire_due_bursts(now);
     if (m_modem) {
         m_modem->tick(now);
         take_modem_output();
@@ -164,6 +170,9 @@ std::optional<TimePoint> Simulator::next_deadline(TimePoint now) const {
     auto due = earliest(m_a_to_b.next_due(now, b_can_take), m_b_to_a.next_due(now, a_can_take));
     if (m_modem) {
         due = earliest(due, m_modem->next_deadline());
+    }
+    for (const End* end : {&m_a, &m_b}) {
+        due = earliest(due, end->plug_at);
     }
     return due;
 }
@@ -244,6 +253,10 @@ void Simulator::take_input(End& end, TimePoint now) {
 
 void Simulator::handle_control(TimePoint now) {
     for (const std::string& line : m_control->read_lines()) {
+        if (const auto line_command = parse_line_command(line)) {
+            apply_line_command(*line_command, now);
+            continue;
+        }
         const auto command = parse_control_command(line);
         if (!command) {
             if (line.find_first_not_of(" \t\r") != std::string::npos) {
@@ -256,6 +269,74 @@ void Simulator::handle_control(TimePoint now) {
             take_modem_output();
         }
     }
+}
+
+void Simulator::apply_line_command(const LineCommand& command, TimePoint now) {
+    std::vector<LineDirection*> directions;
+    if (command.ways != Ways::b_to_a) {
+        directions.push_back(&m_a_to_b);
+    }
+    if (command.ways != Ways::a_to_b) {
+        directions.push_back(&m_b_to_a);
+    }
+    switch (command.kind) {
+    case LineCommand::Kind::stall:
+        for (LineDirection* direction : directions) {
+            direction->stall_until(now + std::chrono::milliseconds(command.ms));
+        }
+        break;
+    case LineCommand::Kind::burst:
+        for (LineDirection* direction : directions) {
+            m_bursts.push_back(PendingBurst{direction, command.bytes, command.moment});
+        }
+        fire_due_bursts(now);
+        break;
+    case LineCommand::Kind::replug: replug(command.end == 'a' ? m_a : m_b, command.ms, now); break;
+    }
+}
+
+void Simulator::replug(End& end, std::int64_t away_ms, TimePoint now) {
+    const bool was_present = end.pty.user_present();
+    end.pty.unplug();
+    end.tx.clear();
+    if (was_present) {
+        presence_changed(end, now);
+    }
+    end.plug_at = now + std::chrono::milliseconds(away_ms);
+}
+
+void Simulator::plug_due_ends(TimePoint now) {
+    for (End* end : {&m_a, &m_b}) {
+        if (end->plug_at && *end->plug_at <= now) {
+            end->plug_at.reset();
+            end->pty.plug(m_watch);
+            if (end->pty.user_present()) {
+                presence_changed(*end, now);  // where opens cannot be watched
+            }
+        }
+    }
+}
+
+void Simulator::fire_due_bursts(TimePoint now) {
+    std::erase_if(m_bursts, [&](const PendingBurst& pending) {
+        const LineDirection& direction = *pending.direction;
+        const bool carried_some = direction.carried_since_idle() >= k_mid_block_bytes;
+        const bool due = pending.moment == BurstMoment::now ||
+                         (pending.moment == BurstMoment::mid_block && carried_some && direction.has_waiting()) ||
+                         (pending.moment == BurstMoment::between_blocks && carried_some && !direction.has_waiting());
+        if (due) {
+            burst(*pending.direction, pending.bytes, now);
+        }
+        return due;
+    });
+}
+
+void Simulator::burst(LineDirection& direction, std::size_t bytes, TimePoint now) {
+    std::vector<std::uint8_t> garbage(bytes);
+    for (std::uint8_t& byte : garbage) {
+        byte = static_cast<std::uint8_t>(m_garbage() & 0xFF);
+    }
+    direction.inject(garbage, now);
 }
 
 }  // namespace linesim

@@ -5,6 +5,7 @@
 
 #include "tools/linesim/byte_queue.h"
 #include "tools/linesim/control_fifo.h"
+#include "tools/linesim/line_command.h"
 #include "tools/linesim/line_direction.h"
 #include "tools/linesim/line_stats.h"
 #include "tools/linesim/modem.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <random>
 #include <vector>
 
 namespace linesim {
@@ -37,6 +39,14 @@ private:
         ByteQueue tx;                  // waiting to be written to the master
         std::vector<std::uint8_t> rx;  // read this turn, not yet handled
         bool ever_present = false;
+        std::optional<TimePoint> plug_at;  // unplugged until then
+    };
+
+    // A burst waiting for its moment on one direction.
+    struct PendingBurst {
+        LineDirection* direction;
+        std::size_t bytes;
+        BurstMoment moment;
     };
 
     void pump(TimePoint now);
@@ -46,6 +56,11 @@ private:
     void take_watch_events(TimePoint now);
     void presence_changed(End& end, TimePoint now);
     void handle_control(TimePoint now);
+    void apply_line_command(const LineCommand& command, TimePoint now);
+    void replug(End& end, std::int64_t away_ms, TimePoint now);
+    void plug_due_ends(TimePoint now);
+    void fire_due_bursts(TimePoint now);
+    void burst(LineDirection& direction, std::size_t bytes, TimePoint now);
     [[nodiscard]] bool a_listening() const;
     [[nodiscard]] std::size_t intake_room(const End& end) const;
     [[nodiscard]] std::optional<TimePoint> next_deadline(TimePoint now) const;
@@ -61,6 +76,8 @@ private:
     LineDirection m_a_to_b;
     LineDirection m_b_to_a;
     std::optional<Modem> m_modem;
+    std::vector<PendingBurst> m_bursts;
+    std::mt19937_64 m_garbage;
     bool m_stopping = false;
 };
 

@@ -38,6 +38,12 @@ std::size_t TokenBucket::take(std::size_t wanted, TimePoint now) {
     return granted;
 }
 
+void TokenBucket::rest(TimePoint now) {
+    m_credit = k_byte_cost;
+    m_updated = std::max(m_updated, now);
+    m_backlogged = false;
+}
+
 Duration TokenBucket::wait_for_next(TimePoint now) const {
     if (!limited()) {
         return Duration::zero();

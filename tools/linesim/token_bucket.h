@@ -24,6 +24,10 @@ public:
     // How long after `now` the next byte may go; zero when one may go now.
     [[nodiscard]] Duration wait_for_next(TimePoint now) const;
 
+    // The line carries nothing for now: no credit is banked, and at the end of the rest
+    // it starts again as an idle line does.
+    void rest(TimePoint now);
+
     [[nodiscard]] bool limited() const { return m_baud != 0; }
 
 private:

@@ -127,5 +127,53 @@ TEST(LineDirection, NoiseIsCountedInTheStatistics) {
     EXPECT_EQ(line.stats().bytes_out + line.stats().bytes_dropped, 100'000U);
 }
 
+// Pumps every millisecond from `from` to `to`, as the simulator's loop wakes when due.
+void pump_through(LineDirection& line, ByteQueue& out, int from_ms, int to_ms) {
+    for (int ms = from_ms; ms <= to_ms; ++ms) {
+        line.pump(k_t0 + milliseconds(ms), out, k_plenty, true);
+    }
+}
+
+// A stall carries nothing, in either part of the line, and what the sender wrote meanwhile
+// then goes at the line's speed: a stall banks no credit to burst with afterwards.
+TEST(LineDirection, AStallHoldsEverythingAndThenGoesOnAtTheLineSpeed) {
+    LineConfig config;
+    config.baud = 9600;  // 960 bytes a second
+    LineDirection line(config, 0, k_t0);
+    line.push(std::vector<std::uint8_t>(96, 'x'));
+    ByteQueue out;
+    pump_through(line, out, 0, 10);
+    const std::size_t before = out.size();
+    EXPECT_GE(before, 9u);
+    line.stall_until(k_t0 + milliseconds(20'000));
+    line.push(std::vector<std::uint8_t>(960, 'y'));
+    pump_through(line, out, 11, 19'999);
+    EXPECT_EQ(out.size(), before) << "nothing crosses a stalled line";
+    EXPECT_EQ(line.next_due(k_t0 + milliseconds(5), true), k_t0 + milliseconds(20'000));
+    pump_through(line, out, 20'000, 20'500);
+    const std::size_t half_second = out.size() - before;
+    EXPECT_GE(half_second, 478u);
+    EXPECT_LE(half_second, 482u) << "no burst after the stall";
+    pump_through(line, out, 20'501, 21'200);
+    EXPECT_EQ(out.size(), 96u + 960u);
+}
+
+// Garbage goes on the line behind what is already on it and ahead of what still waits.
+TEST(LineDirection, InjectedBytesArriveAmongTheCarriedOnes) {
+    LineConfig config;
+    config.baud = 9600;
+    LineDirection line(config, 0, k_t0);
+    line.push(bytes_of("abcdefghij"));
+    ByteQueue out;
+    pump_through(line, out, 0, 3);
+    EXPECT_EQ(line.carried_since_idle(), 3u);
+    EXPECT_TRUE(line.has_waiting());
+    line.inject(bytes_of("**"), k_t0 + milliseconds(3));
+    pump_through(line, out, 4, 100);
+    EXPECT_EQ(text_of(out), "abc**defghij");
+    EXPECT_EQ(line.stats().bytes_injected, 2u);
+    EXPECT_TRUE(line.idle());
+}
+
 }  // namespace
 }  // namespace linesim

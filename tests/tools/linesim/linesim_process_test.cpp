@@ -195,6 +195,53 @@ TEST_F(LinesimProcess, RelaysBothWaysAndSurvivesEndsClosingAndReopening) {
     EXPECT_EQ(written, report);
 }
 
+// The line's own faults on the control FIFO: a stall that holds the bytes until it ends,
+// a burst of garbage, and a replug that hangs up the program on the end and makes the end
+// again under the same name.
+TEST_F(LinesimProcess, StallsBurstsAndReplugsOnTheControlFifo) {
+    Process linesim({"--a", path("a"), "--b", path("b"), "--control", path("control")});
+    ASSERT_EQ(linesim.wait_for_ready(), "ready\n");
+    int a = test::open_end(path("a"));
+    const int b = test::open_end(path("b"));
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    const auto command = [&](const std::string& line) { std::ofstream(path("control")) << line << "\n"; };
+
+    command("stall 400 a-to-b");
+    ASSERT_TRUE(test::write_all(a, "held"));
+    ASSERT_TRUE(test::write_all(b, "free"));
+    EXPECT_EQ(test::read_some(a, 4), "free") << "the other way is not stalled";
+    EXPECT_TRUE(test::nothing_waiting(b)) << "a stalled line carries nothing";
+    EXPECT_EQ(test::read_some(b, 4), "held") << "what waited goes once the stall ends";
+
+    command("burst 50 b-to-a");
+    EXPECT_EQ(test::read_some(a, 50).size(), 50u);
+
+    command("replug a 200");
+    pollfd hung{a, POLLIN, 0};
+    ASSERT_EQ(::poll(&hung, 1, test::k_guard_ms), 1);
+    EXPECT_NE(hung.revents & (POLLHUP | POLLERR), 0) << "the program on the end is hung up";
+    ::close(a);
+    a = -1;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::k_guard_ms);
+    while (a < 0 && std::chrono::steady_clock::now() < give_up) {
+        a = test::open_end(path("a"));
+        if (a < 0) ::poll(nullptr, 0, 20);
+    }
+    ASSERT_GE(a, 0) << "the end came back under its name";
+    EXPECT_TRUE(test::is_raw(a));
+    ASSERT_TRUE(test::write_all(a, "back"));
+    EXPECT_EQ(test::read_some(b, 4), "back");
+    ASSERT_TRUE(test::write_all(b, "welcome"));
+    EXPECT_EQ(test::read_some(a, 7), "welcome");
+    ::close(a);
+    ::close(b);
+
+    EXPECT_EQ(linesim.finish(SIGTERM), 0);
+    EXPECT_EQ(stat_line(linesim.rest_of_output(), "b_to_a_bytes_injected"), "50");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path("a"))));
+}
+
 TEST_F(LinesimProcess, ModemOnEndADialsConnectsAndResetsWhenEndACloses) {
     Process linesim({"--a", path("a"), "--b", path("b"), "--modem", "--baud", "19200", "--dial-ms", "0", "--control",
                      path("control")});

@@ -53,6 +53,8 @@ TEST(Options, EveryOptionReachesItsField) {
         {{"--modem", "--dial-ms", "0"},
          [](const Options& o) { return o.modem_config.connect_delay == Duration::zero(); }},
         {{"--modem", "--control", "/tmp/ctl"}, [](const Options& o) { return o.control_path == "/tmp/ctl"; }},
+        // The line's own commands need no modem.
+        {{"--control", "/tmp/ctl"}, [](const Options& o) { return o.control_path == "/tmp/ctl" && !o.modem; }},
     };
     for (const Case& c : cases) {
         std::vector<std::string_view> args = {"--a", "x", "--b", "y"};
@@ -90,7 +92,6 @@ TEST(Options, BadCommandLinesAreRefusedWithAReason) {
         {{"--a", "x", "--b", "y", "--stats-file"}, "--stats-file needs a value"},
         {{"--a", "x", "--b", "y", "--busy"}, "--busy needs --modem"},
         {{"--a", "x", "--b", "y", "--ring"}, "--ring needs --modem"},
-        {{"--a", "x", "--b", "y", "--control", "c"}, "--control needs --modem"},
         {{"--a", "x", "--b", "y", "--modem", "--busy", "--no-carrier"}, "exclude each other"},
         {{"--a", "x", "--b", "y", "--modem", "--ring-ms", "0"}, "--ring-ms 0"},
     };
