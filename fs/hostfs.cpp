@@ -88,7 +88,6 @@ constexpr int k_text_name_refused = 1211;
 constexpr int k_text_transfer_failed = 1212;
 constexpr int k_text_call_ended = 1213;
 constexpr int k_text_port_wait = 1214;
-constexpr int k_text_port_back = 1215;
 
 constexpr std::int64_t k_first_refusal_wait_ms = 1000;
 constexpr std::int64_t k_longest_refusal_wait_ms = 30'000;
@@ -550,9 +549,7 @@ bool wait_to_reopen() {
 // A port that was lost or would not open is there again (an adapter plugged back): the
 // screen and the log say so.
 void note_port_back() {
-    const link::ComportState& port = link::comport_state();
-    const std::string text =
-        cformat(core::getString(k_text_port_back), {port.device_name + " (" + port.device_path + ")"});
+    const std::string text = link::port_back_text();
     log_event(text);
     call_installed(host_screen().line, 1, text);
 }

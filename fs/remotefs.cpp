@@ -308,6 +308,7 @@ void open(FsRequest& fs) {
     const core::Settings& settings = core::settings();
     if (link::comopen(settings.port, settings.speed) != 0) fail(k_port_unavailable, k_line_open_port_unavailable);
     s.port_open = true;
+    link::note_port_back_after_loss();
     if (settings.via != core::Via::direct) {
         // Whatever the modem's own code says, a line that never came up is fatal.
         if (const int code = link::mdmconnect(); code != 0) {

@@ -92,7 +92,9 @@ void link_start(LinkFixture& fx) {
         return;
     }
     (void)run_caught([] { (void)link::link_start_control(); });
-    for (std::uint8_t b : fx.take_sent()) expect(b == link::k_enq, "the Control link start sent something besides ENQ");
+    // ENQs, and the ACK of a whole block the remote still repeats from an exchange broken off.
+    for (std::uint8_t b : fx.take_sent())
+        expect(b == link::k_enq || b == link::k_ack, "the Control link start sent something besides ENQ and ACK");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ namespace {
 
 constexpr int k_text_build_failed = 1330;  // "Error Building DCB = %d"
 constexpr int k_text_state_failed = 1331;  // "Error Setting Comm State = %d %s"
+constexpr int k_text_port_back = 1215;     // "Port Opened Again-> %s"
 constexpr int k_text_read_failed = 1332;   // "Serial Port Read Error = %d"
 using core::k_port_unavailable;
 
@@ -150,6 +151,18 @@ void comclose() {
 }
 
 std::string take_line_lost_reason() { return std::exchange(comport_state().lost_reason, {}); }
+
+std::string port_back_text() {
+    const ComportState& s = comport_state();
+    return cformat(core::getString(k_text_port_back), {s.device_name + " (" + s.device_path + ")"});
+}
+
+void note_port_back_after_loss() {
+    if (take_line_lost_reason().empty()) return;
+    const std::string text = port_back_text();
+    diag::trace_note(text);
+    diag::log_line(text, diag::k_log_event);
+}
 
 bool comline_lost() {
     const ComportState& s = comport_state();

@@ -52,6 +52,11 @@ void comclose();
 // The port's error and its reason when the line was lost since the last take (and forgets
 // it): "" when it was not.
 [[nodiscard]] std::string take_line_lost_reason();
+// "Port Opened Again-> com1 (/dev/ttyUSB0)", of the port open now.
+[[nodiscard]] std::string port_back_text();
+// A port whose line was lost before (an adapter unplugged) is open again: the trace and
+// the log say so, and the loss is no longer pending.
+void note_port_back_after_loss();
 // COM1 opens `device` from now on (empty: the usual one again).
 void comport_name_device(std::string device);
 // What COM`port` opens: the device named for this run, or the comm layer's.

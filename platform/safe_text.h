@@ -6,6 +6,7 @@
 // one text is always one line that reads as what it holds.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@ namespace cfy::platform {
 // The text with each such byte as "\xHH" and each such character as "\uHHHH" (or
 // "\UHHHHHHHH"). A backslash stays as it is: DOS paths are full of them.
 [[nodiscard]] std::string safe_text(std::string_view text);
+
+// One UTF-8 sequence at `at`: its length and code point; 0 when it is not valid
+// (overlong forms, surrogates and values past U+10FFFF included).
+[[nodiscard]] std::size_t utf8_decode(std::string_view s, std::size_t at, char32_t& out);
 // Whether the text holds nothing that safe_text would escape: a name that may be kept on
 // disk as it is.
 [[nodiscard]] bool text_is_plain(std::string_view text);

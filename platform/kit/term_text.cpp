@@ -4,6 +4,8 @@
 #include <cwchar>
 #include <locale.h>
 
+#include "platform/safe_text.h"
+
 namespace cfy::kit::term {
 
 namespace {
@@ -28,40 +30,6 @@ int cell_width(char32_t c) {
     return width;
 }
 
-// Decodes one UTF-8 sequence at `at`; returns its length, 0 when it is not valid.
-std::size_t decode(std::string_view s, std::size_t at, char32_t& out) {
-    const auto b0 = static_cast<unsigned char>(s[at]);
-    if (b0 < 0x80) {
-        out = b0;
-        return 1;
-    }
-    std::size_t n = 0;
-    char32_t c = 0;
-    char32_t min = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        n = 2;
-        c = b0 & 0x1F;
-        min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        n = 3;
-        c = b0 & 0x0F;
-        min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        n = 4;
-        c = b0 & 0x07;
-        min = 0x10000;
-    } else return 0;
-    if (at + n > s.size()) return 0;
-    for (std::size_t i = 1; i < n; ++i) {
-        const auto b = static_cast<unsigned char>(s[at + i]);
-        if ((b & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (b & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-    out = c;
-    return n;
-}
-
 }  // namespace
 
 bool printable(char32_t c) {
@@ -74,7 +42,7 @@ std::vector<Unit> units(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size()) {
         char32_t c = 0;
-        std::size_t n = decode(text, at, c);
+        std::size_t n = platform::utf8_decode(text, at, c);
         Unit u;
         u.offset = at;
         u.length = n == 0 ? 1 : n;

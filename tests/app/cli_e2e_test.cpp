@@ -24,66 +24,24 @@
 #include "tests/platform/dos_fixture.h"
 #include "tests/support/fault_line.h"
 #include "tests/support/fixture.h"
+#include "tests/support/mac_files.h"
 #include "tests/support/watched_process.h"
 
 namespace cfy::app {
 namespace {
 
 namespace fsys = std::filesystem;
+using test::apple_double;
+using test::apple_double_entry;
+using test::k_finder_info_id;
+using test::k_resource_fork_id;
+using test::seeded_bytes;
 using test::WatchedProcess;
 
 constexpr const char* k_password = "ferry1";
 constexpr int k_run_ms = 120000;
 constexpr int k_output_ms = 60000;
 constexpr int k_look_ms = 5;
-constexpr std::uint32_t k_resource_fork_id = 2;
-constexpr std::uint32_t k_finder_info_id = 9;
-
-std::string seeded_bytes(std::size_t n, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(n, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
-
-void put32(std::string& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(v >> shift);
-}
-
-std::uint32_t get32(const std::string& b, std::size_t at) {
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<std::uint8_t>(b[at + i]);
-    return v;
-}
-
-// The AppleDouble file a Macintosh file keeps beside it: Finder info, then its resource fork.
-std::string apple_double(std::string_view codes, const std::string& resource) {
-    std::string finder(codes);
-    finder.resize(32, '\0');
-    std::string out;
-    put32(out, 0x00051607);
-    put32(out, 0x00020000);
-    out.append(16, '\0');
-    out += std::string{'\0', '\2'};
-    put32(out, k_finder_info_id);
-    put32(out, 50);
-    put32(out, 32);
-    put32(out, k_resource_fork_id);
-    put32(out, 82);
-    put32(out, static_cast<std::uint32_t>(resource.size()));
-    return out + finder + resource;
-}
-
-// One entry of an AppleDouble file, whatever else it holds and in whatever order.
-std::optional<std::string> apple_double_entry(const std::string& file, std::uint32_t id) {
-    if (file.size() < 26) return std::nullopt;
-    const std::size_t count = static_cast<std::uint8_t>(file[24]) << 8 | static_cast<std::uint8_t>(file[25]);
-    for (std::size_t i = 0; i < count && 26 + 12 * (i + 1) <= file.size(); ++i) {
-        const std::size_t at = 26 + 12 * i;
-        if (get32(file, at) == id) return file.substr(get32(file, at + 4), get32(file, at + 8));
-    }
-    return std::nullopt;
-}
 
 // Every file under a folder by its path there, without the AppleDouble files.
 std::map<std::string, std::string> tree_of(const fsys::path& root) {

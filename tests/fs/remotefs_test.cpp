@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "diag/log.h"
 #include "fs/localfs.h"
 #include "fs/transfer_screen.h"
+#include "link/comport.h"
 #include "link/msg.h"
 #include "link/progress.h"
 #include "tests/platform/dos_fixture.h"
@@ -241,6 +243,25 @@ TEST_F(RemoteFs, OpenStartsTheLinkLogsOnTakesTheParametersAndFetchesPathAndCatal
     EXPECT_EQ(right.catalogueTail, right.catalogue.last());
     EXPECT_TRUE(right.volumes.empty());
     EXPECT_EQ(remotefs_state().linkError, 0);
+}
+
+// A connection after the line was lost (an adapter unplugged and plugged back) says that
+// the port is open again, once.
+TEST_F(RemoteFs, AConnectionAfterALostLineSaysThePortIsOpenAgain) {
+    for (const bool lost : {true, false}) {
+        SCOPED_TRACE(lost);
+        link::comport_state().lost_reason = lost ? "com1 (/dev/ttyUSB0): Input/output error" : "";
+        reply('Y');
+        reply('V', "0512");
+        reply('*');
+        script_lists(512, remote_path, remote_catalogue);
+        ASSERT_EQ(request(FS_OPEN), 0);
+        const std::string log = cfy::testing::read_text(diag::k_log_file_name);
+        EXPECT_EQ(log.find("Port Opened Again-> com1") != std::string::npos, lost) << log;
+        EXPECT_TRUE(link::comport_state().lost_reason.empty());
+        (void)request(FS_CLOSE);
+        std::filesystem::remove(diag::k_log_file_name);
+    }
 }
 
 TEST_F(RemoteFs, ParametersTheRemoteDoesNotSendKeepTheirValuesButS7IsClearedEachTime) {
