@@ -33,12 +33,10 @@ bool read_only_mounts_work() {
     return works;
 }
 
-class HostileCaller : public ::testing::TestWithParam<bool> {
+class HostileCaller : public ::testing::TestWithParam<bool>, protected test::ServiceWorld {
 protected:
     HostileCaller() {
-        for (const fsys::path& d : {service, pc, mac, line_dir}) fsys::create_directories(d);
-        test::reset_program_state();
-        line = std::make_unique<test::SimulatedLine>(line_dir, test::LineNoise{});
+        fsys::create_directories(service);
         // CFYWIN.DEF as Set Defaults writes it: Answer mode on COM1 by cable.
         const fsys::path here = fsys::current_path();
         fsys::current_path(service);
@@ -49,7 +47,6 @@ protected:
         test::write_file(mac / "small.txt", "a small file\r");
         test::write_file(mac / "big.bin", std::string(10000, 'x'));
     }
-    ~HostileCaller() override { test::reset_program_state(); }
 
     // The service in its folder; the folders named are read-only for it.
     std::unique_ptr<WatchedProcess> start_host(const std::vector<fsys::path>& read_only = {}) {
@@ -71,15 +68,7 @@ protected:
         return std::make_unique<WatchedProcess>(argv, dir.path() / "call.out");
     }
 
-    test::TempCurrentDir dir;
     fsys::path service = dir.path() / "service";
-    fsys::path pc = dir.path() / "pc";
-    fsys::path mac = dir.path() / "mac";
-    fsys::path line_dir = dir.path() / "line";
-    test::EnvVar com1{"CFY_COM1", (line_dir / "com1").c_str()};
-    test::EnvVar drives{"CFY_DRIVES", ("C=" + pc.string()).c_str()};
-    test::EnvVar trace{"NVTRACE", nullptr};
-    std::unique_ptr<test::SimulatedLine> line;
 };
 
 // Its folder cannot take the log: it says so once, with the reason, and every log line

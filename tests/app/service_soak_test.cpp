@@ -44,11 +44,9 @@ const std::string k_receiving_up = "Receiving File-> UP.BIN";
 
 enum class CallKind { clean, wrong_password, cut_line };
 
-class ServiceSoak : public ::testing::Test {
+class ServiceSoak : public ::testing::Test, protected test::ServiceWorld {
 protected:
-    ServiceSoak() {
-        for (const fsys::path& d : {pc, mac, line_dir}) fsys::create_directories(d);
-        test::reset_program_state();
+    ServiceSoak() : ServiceWorld(false) {
         core::Settings& s = core::settings();
         s.mode = core::k_mode_answer;
         s.set_password(k_password);
@@ -56,7 +54,6 @@ protected:
         write_file(pc / "DOWN.BIN", m_down);
         write_file(pc / "UP.BIN", m_up);
     }
-    ~ServiceSoak() override { test::reset_program_state(); }
 
     void start_line() {
         line.reset();
@@ -102,14 +99,6 @@ protected:
         return host->wait_for(k_waiting, k_call_ms, host->output().find(last, mark));
     }
 
-    test::TempCurrentDir dir;
-    fsys::path pc = dir.path() / "pc";
-    fsys::path mac = dir.path() / "mac";
-    fsys::path line_dir = dir.path() / "line";
-    test::EnvVar com1{"CFY_COM1", (line_dir / "com1").c_str()};
-    test::EnvVar drives{"CFY_DRIVES", ("C=" + pc.string()).c_str()};
-    test::EnvVar trace{"NVTRACE", nullptr};
-    std::unique_ptr<test::SimulatedLine> line;
     std::unique_ptr<WatchedProcess> host;
     const Bytes m_down = random_bytes(k_get_bytes, 7);
     Bytes m_up = random_bytes(k_put_bytes, 8);

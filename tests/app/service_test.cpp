@@ -33,17 +33,8 @@ int run_cfywin(const std::vector<std::string>& args, const fsys::path& log, std:
     return status;
 }
 
-class AnswerService : public ::testing::Test {
+class AnswerService : public ::testing::Test, protected test::ServiceWorld {
 protected:
-    AnswerService() {
-        fsys::create_directories(pc);
-        fsys::create_directories(mac);
-        fsys::create_directories(line_dir);
-        test::reset_program_state();
-        line = std::make_unique<test::SimulatedLine>(line_dir, test::LineNoise{});
-    }
-    ~AnswerService() override { test::reset_program_state(); }
-
     // CFYWIN.DEF as Set Defaults writes it: Answer mode on COM1 by cable, with the password.
     void write_settings() {
         core::Settings& s = core::settings();
@@ -67,15 +58,6 @@ protected:
 
     static std::string log_text() { return test::read_file(diag_log()); }
     static fsys::path diag_log() { return "CFYWIN.LOG"; }
-
-    test::TempCurrentDir dir;
-    fsys::path pc = dir.path() / "pc";
-    fsys::path mac = dir.path() / "mac";
-    fsys::path line_dir = dir.path() / "line";
-    test::EnvVar com1{"CFY_COM1", (line_dir / "com1").c_str()};
-    test::EnvVar drives{"CFY_DRIVES", ("C=" + pc.string()).c_str()};
-    test::EnvVar trace{"NVTRACE", nullptr};
-    std::unique_ptr<test::SimulatedLine> line;
 };
 
 TEST_F(AnswerService, ServesACallAndEndsCleanlyOnSigterm) {

@@ -119,25 +119,8 @@ bool is_process_file(const std::string& path) {
     return std::regex_match(path, process);
 }
 
-class ServiceUnit : public ::testing::Test {
+class ServiceUnit : public ::testing::Test, protected test::ServiceWorld {
 protected:
-    ServiceUnit() {
-        fsys::create_directories(pc);
-        fsys::create_directories(mac);
-        fsys::create_directories(line_dir);
-        test::reset_program_state();
-        line = std::make_unique<test::SimulatedLine>(line_dir, test::LineNoise{});
-    }
-    ~ServiceUnit() override { test::reset_program_state(); }
-
-    test::TempCurrentDir dir;
-    fsys::path pc = dir.path() / "pc";
-    fsys::path mac = dir.path() / "mac";
-    fsys::path line_dir = dir.path() / "line";
-    test::EnvVar com1{"CFY_COM1", (line_dir / "com1").c_str()};
-    test::EnvVar drives{"CFY_DRIVES", ("C=" + pc.string()).c_str()};
-    test::EnvVar trace{"NVTRACE", nullptr};
-    std::unique_ptr<test::SimulatedLine> line;
 };
 
 TEST_F(ServiceUnit, AServedCallStaysInsideWhatTheUnitAllows) {

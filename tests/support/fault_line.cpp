@@ -220,4 +220,15 @@ SilenceWarp::~SilenceWarp() {
 
 void SilenceWarp::engage(bool on) { g_warp = on; }
 
+ServiceWorld::ServiceWorld(bool with_line) {
+    for (const std::filesystem::path& d : {pc, mac, line_dir}) std::filesystem::create_directories(d);
+    reset_program_state();
+    if (with_line) line = std::make_unique<SimulatedLine>(line_dir, LineNoise{});
+}
+
+ServiceWorld::~ServiceWorld() {
+    line.reset();
+    reset_program_state();
+}
+
 }  // namespace cfy::test

@@ -110,6 +110,26 @@ private:
     std::vector<std::filesystem::path> m_links;  // where the two links led once it was ready
 };
 
+// The world of a test of the unattended service: a current folder of its own with the
+// PC's drive C (pc/), the stand-in's volume (mac/) and the line's folder, COM1 and drive C
+// pointed there, no trace, a fresh program state, and (unless the test makes it later) a
+// clean simulated line.
+struct ServiceWorld {
+    explicit ServiceWorld(bool with_line = true);
+    ~ServiceWorld();
+    ServiceWorld(const ServiceWorld&) = delete;
+    ServiceWorld& operator=(const ServiceWorld&) = delete;
+
+    TempCurrentDir dir;
+    std::filesystem::path pc = dir.path() / "pc";
+    std::filesystem::path mac = dir.path() / "mac";
+    std::filesystem::path line_dir = dir.path() / "line";
+    EnvVar com1{"CFY_COM1", (line_dir / "com1").c_str()};
+    EnvVar drives{"CFY_DRIVES", ("C=" + pc.string()).c_str()};
+    EnvVar trace{"NVTRACE", nullptr};
+    std::unique_ptr<SimulatedLine> line;
+};
+
 // The end of a run's "[faults]" line: what the line carried and did to it (when it could
 // be stopped and read; it is stopped either way) and the block layer's counters.
 [[nodiscard]] std::string fault_counts(SimulatedLine* line);
