@@ -96,8 +96,11 @@ wait_peer() {  # TEXT: the peer's log shows TEXT
 link_starts() { grep -c "link started" "$work/cfyremote.log" || true; }
 
 # Sends LONG.TXT as RTF under the name typed (from Select Files, PC ===>> Mac).
-start_put() {
-    # A run keeps its selection: it is made only once.
+start_put() { convert_long_txt "New Macintosh File Name for:" 20 "$1"; }
+
+# Selects LONG.TXT in the PC list (once: a run keeps its selection), presses Convert +
+# Transfer and answers the name prompt PROMPT with NAME, erasing ERASE characters first.
+convert_long_txt() {  # PROMPT ERASE NAME
     if ! screen | grep -qF "Selected 1 Files"; then
         focus_list 2 38
         caret_to "LONG.TXT"
@@ -105,9 +108,9 @@ start_put() {
     fi
     wait_for "Selected 1 Files, 47 K"
     key M-v
-    wait_for "New Macintosh File Name for:"
-    for _ in $(seq 1 20); do key BSpace; done
-    tmx send-keys -t cfy -l "$1"
+    wait_for "$1"
+    for _ in $(seq 1 "$2"); do key BSpace; done
+    tmx send-keys -t cfy -l "$3"
     key Enter
 }
 # Turns to PC ===>> PC (Options, Local PC Files) once, and has LONG.TXT translated into
@@ -121,17 +124,7 @@ start_translate() {
         key Enter
         wait_for "Select Files:  PC ===>> PC"
     fi
-    if ! screen | grep -qF "Selected 1 Files"; then
-        focus_list 2 38
-        caret_to "LONG.TXT"
-        key Space
-    fi
-    wait_for "Selected 1 Files, 47 K"
-    key M-v
-    wait_for "New IBM PC File Name for:"
-    for _ in $(seq 1 14); do key BSpace; done
-    tmx send-keys -t cfy -l "$1"
-    key Enter
+    convert_long_txt "New IBM PC File Name for:" 14 "$1"
 }
 # Turns to PC <<=== Mac and fetches LETTER.RTF as text under the name typed.
 start_get() {
