@@ -12,6 +12,14 @@
 // The figures are counts over the run; nothing here is timed.
 // Usage: bench_undetected_corruption [BLOCKS] [SEED] [BER]  (default 20000 blocks a row, seed 1,
 // the rates 1e-4 and 1e-3; a BER given runs that rate alone)
+//
+// With `files`, whole files instead, each fetched on a line of its own that has not yet
+// proved clean, by two receivers that can fetch a file again: one that confirms every long
+// block until the line has proved clean (confirm), and one that takes such blocks on trust
+// and fetches the file once more, confirming, when the line shows a fault before it has
+// proved clean (trust). Counted: the files delivered corrupted, those fetched again, and
+// the copies that crossed the line.
+// Usage: bench_undetected_corruption files [FILES] [SEED]  (default 20000 files a row, seed 1)
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -171,6 +179,105 @@ Tally run(Receiver receiver, double ber, std::size_t size, bool text, long block
     return t;
 }
 
+enum class Fetcher { confirm, trust };
+
+struct FileTally {
+    long files = 0;
+    long corrupted = 0;  // delivered with a block that differs from what was sent
+    long failed = 0;     // a block not delivered after ten tries
+    long fetched_again = 0;
+    long copies = 0;  // block copies put on the line, the fetch again included
+};
+
+// One fetch of `blocks` blocks of `size` bytes over `channel` on `health`: false when a
+// block failed or (`trusting`) the trust was broken; `corrupted` tells whether a delivered
+// block differed.
+bool fetch_file(NoisyChannel& channel, link::LineHealth& health, std::mt19937_64& gen, std::size_t size, long blocks,
+                bool trusting, bool& corrupted, FileTally& t) {
+    int seq = link::k_first_send_seq;
+    corrupted = false;
+    health.end_trust();
+    for (long b = 0; b < blocks; ++b) {
+        const Bytes data = block_data(gen, size, false);
+        const Bytes wire = link::Block{static_cast<std::uint8_t>(seq), 'D', data}.encode();
+        link::BlockVote copies;
+        const long faults_before = health.faults();
+        std::optional<link::BlockCopy> taken;
+        for (int attempt = 0; attempt < link::k_tries && !taken; ++attempt) {
+            Bytes noisy = wire;
+            ++t.copies;
+            channel.pass(noisy);
+            const Judged j = judge_copy(noisy, seq, static_cast<int>(size), Receiver::program);
+            if (!j.passed) health.fault();
+            const auto after = static_cast<long>((blocks - b - 1) * static_cast<long>(size));
+            const bool on_trust =
+                j.passed && trusting && after >= link::k_trust_window_bytes && health.may_take_on_trust(size);
+            if (j.passed && (health.trusts_first_copy(size) || on_trust)) {
+                taken = link::BlockCopy{true, j.sequence, j.length, j.type, j.check, j.data};
+            } else if (!j.framed) {
+                copies.damage_seen();
+            } else if (j.in_sequence) {
+                copies.keep({j.passed, j.sequence, j.length, j.type, j.check, j.data});
+                taken = copies.decide(copies.at_last_tries(link::k_tries));
+            }
+            copies.asked_again();
+            if (!taken || health.faults() != faults_before) continue;
+            health.clean(size);
+            if (on_trust) health.taken_on_trust(size);
+        }
+        if (!taken) return false;
+        corrupted = corrupted || taken->data != data;
+        if (trusting && health.trust_broken()) return false;
+        seq = link::next_sequence(seq);
+    }
+    // A file may not end while what was taken on trust is still being judged.
+    return !trusting || health.trust_settled();
+}
+
+FileTally run_files(Fetcher fetcher, double ber, std::size_t size, std::size_t file_bytes, long files,
+                    std::uint64_t seed) {
+    std::mt19937_64 gen(seed);
+    NoisyChannel channel(ber, seed * 7919 + 1);
+    const long blocks = static_cast<long>((file_bytes + size - 1) / size);
+    FileTally t;
+    for (long f = 0; f < files; ++f) {
+        link::LineHealth health;  // a line of its own, not yet proved clean
+        ++t.files;
+        bool corrupted = false;
+        bool whole = fetch_file(channel, health, gen, size, blocks, fetcher == Fetcher::trust, corrupted, t);
+        if (!whole && fetcher == Fetcher::trust && !health.trust_settled()) {
+            ++t.fetched_again;
+            whole = fetch_file(channel, health, gen, size, blocks, false, corrupted, t);
+        }
+        if (!whole) ++t.failed;
+        else if (corrupted) ++t.corrupted;
+    }
+    return t;
+}
+
+int files_main(int argc, char** argv) {
+    const long files = argc > 2 ? std::atol(argv[2]) : 20000;
+    const std::uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1;
+    constexpr std::size_t k_block = 4096;
+    std::printf("files per row %ld, seed %llu, %zu-byte blocks, each file on a line not yet proved clean\n", files,
+                static_cast<unsigned long long>(seed), k_block);
+    std::printf("%-7s %8s %-8s %9s %10s %7s %13s %15s\n", "ber", "file", "receiver", "corrupted", "per file", "failed",
+                "fetched again", "copies a block");
+    for (const double ber : {1e-5, 1e-4, 1e-3})
+        for (const std::size_t file_bytes :
+             {std::size_t{4096}, std::size_t{16384}, std::size_t{65536}, std::size_t{262144}})
+            for (const Fetcher fetcher : {Fetcher::confirm, Fetcher::trust}) {
+                const FileTally t = run_files(fetcher, ber, k_block, file_bytes, files, seed);
+                const double blocks = static_cast<double>(t.files) * static_cast<double>(file_bytes / k_block);
+                std::printf("%-7.0e %8zu %-8s %9ld %10.2e %7ld %13ld %15.3f\n", ber, file_bytes,
+                            fetcher == Fetcher::trust ? "trust" : "confirm", t.corrupted,
+                            static_cast<double>(t.corrupted) / static_cast<double>(t.files), t.failed, t.fetched_again,
+                            static_cast<double>(t.copies) / blocks);
+                std::fflush(stdout);
+            }
+    return 0;
+}
+
 // The chance that a file of `bytes` arrives with at least one corrupted block.
 double per_file(double per_block, std::size_t block_size, std::size_t bytes) {
     const double n = std::ceil(static_cast<double>(bytes) / static_cast<double>(block_size));
@@ -180,6 +287,7 @@ double per_file(double per_block, std::size_t block_size, std::size_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "files") return files_main(argc, argv);
     const long blocks = argc > 1 ? std::atol(argv[1]) : 20000;
     const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
     std::printf("blocks per row %ld, seed %llu; per file: a 64 KiB and a 1 MiB file of that block size\n", blocks,

@@ -41,6 +41,7 @@ enum ErrorCode : int {
     k_not_answering = 130,
     k_stored_copy_damaged = 131,    // a put's copy on the remote was read back different
     k_stored_copy_unchecked = 132,  // a put's copy on the remote could not be read back
+    k_fetching_again = 133,         // told to the remote: the file it sends is refused and asked for again
     k_incompatible_version = 158,
 };
 

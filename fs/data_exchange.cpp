@@ -6,17 +6,19 @@ namespace cfy::fs {
 
 using link::Message;
 
-void receive_data(link::BlockLink& link, DataReceiver& receiver, ReplyFailures& failures) {
+bool receive_data(link::BlockLink& link, DataReceiver& receiver, ReplyFailures& failures) {
     for (;;) {
         const std::span<std::uint8_t> room = receiver.room();
         const link::Received block = link.receive(room);
         const std::span<const std::uint8_t> bytes = room.first(static_cast<std::size_t>(block.count));
         receiver.arrived(block);
+        const bool file_block = block.is(Message::data) || block.is(Message::end);
+        if (file_block && receiver.refused(block)) return false;
         if (block.is(Message::data)) {
             receiver.data(bytes);
         } else if (block.is(Message::end)) {
             receiver.end();
-            return;
+            return true;
         } else if (block.is(Message::error)) {
             failures.failed(bytes);
         } else {

@@ -29,14 +29,18 @@ public:
     [[nodiscard]] virtual std::span<std::uint8_t> room() = 0;
     // Every block as it arrives, before it is looked at (progress, the user's stop).
     virtual void arrived(const link::Received& /*block*/) {}
+    // Whether the file is refused at this block, data or end, after arrived(): the receiver
+    // has told the other side, and the exchange ends here.
+    [[nodiscard]] virtual bool refused(const link::Received& /*block*/) { return false; }
     // A data block: its bytes are taken and answered.
     virtual void data(std::span<const std::uint8_t> bytes) = 0;
     // The end block: the file is whole.
     virtual void end() = 0;
 };
 
-// Receives data blocks until the end block; a failed receive unwinds with 120.
-void receive_data(link::BlockLink& link, DataReceiver& receiver, ReplyFailures& failures);
+// Receives data blocks until the end block: true then, false when the receiver refused
+// the file; a failed receive unwinds with 120.
+bool receive_data(link::BlockLink& link, DataReceiver& receiver, ReplyFailures& failures);
 
 // Receives one reply into `buffer`, which must be `wanted`.
 // The part of `space` that a block of at most `most` data bytes takes, with its 0 byte;

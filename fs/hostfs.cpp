@@ -415,7 +415,7 @@ void serve_receive_file(FsRequest& r, int count) {
     call_installed(host_screen().start_progress, incoming->size);
     IntoTransferFile file;
     CallerFailures failures(k_line_serve_receive_file_remote_error, k_line_serve_receive_file_bad_response);
-    receive_data(link::program_link(), file, failures);
+    (void)receive_data(link::program_link(), file, failures);
     const std::int64_t received = file.received;
     closeTransferFile();
     call_installed(host_screen().text, 3, 0);

@@ -18,6 +18,7 @@
 #include "fs/installed_call.h"
 #include "fs/localfs.h"
 #include "fs/transfer_screen.h"
+#include "link/block_confirm.h"
 #include "link/comport.h"
 #include "link/modem.h"
 #include "link/msg.h"
@@ -428,18 +429,46 @@ private:
     std::int32_t m_blocks = 0;
 };
 
-// A file arriving into the transfer file.
+// A file arriving into the transfer file. One that can be fetched again takes long blocks
+// on trust while enough of it is still to come (`expected` bytes in all) for the line to
+// judge them, and is refused (the remote is told) when the line puts them in doubt or the
+// file ends before they are judged.
 class IntoTransferFile final : public CountedReceiver {
 public:
-    IntoTransferFile() : CountedReceiver(k_line_receive_file_stopped) {}
+    IntoTransferFile(bool can_fetch_again, std::int32_t expected)
+        : CountedReceiver(k_line_receive_file_stopped), m_can_fetch_again(can_fetch_again), m_expected(expected) {}
     std::span<std::uint8_t> room() override {
-        return room_for(std::span(receive_position(), receive_room()), remotefs_block_bytes());
+        const std::span<std::uint8_t> room =
+            room_for(std::span(receive_position(), receive_room()), remotefs_block_bytes());
+        const std::int64_t after_next = std::int64_t{m_expected} - characters - static_cast<std::int64_t>(room.size());
+        link::program_link().trust_next_block(m_can_fetch_again && after_next >= link::k_trust_window_bytes);
+        return room;
+    }
+    bool refused(const link::Received& block) override {
+        const link::BlockLink& line = link::program_link();
+        if (!m_can_fetch_again || (!line.trust_broken() && (!block.is(Message::end) || line.trust_settled())))
+            return false;
+        link::send_error(core::k_fetching_again);
+        return true;
     }
     void data(std::span<const std::uint8_t> bytes) override {
         ack_data();
         commitPiece(bytes.size());
     }
     void end() override { flushBuffer(); }
+
+private:
+    bool m_can_fetch_again;
+    std::int32_t m_expected;
+};
+
+// Whatever ends a receive, what it took on trust is forgotten with it.
+class TrustedReceive {
+public:
+    TrustedReceive() { link::program_link().end_trust(); }
+    ~TrustedReceive() { link::program_link().end_trust(); }
+    TrustedReceive(const TrustedReceive&) = delete;
+    TrustedReceive& operator=(const TrustedReceive&) = delete;
 };
 
 // A stored file read back and compared with the PC's file as it arrives.
@@ -490,8 +519,9 @@ void drop_pending_entry() {
     if (owner->catalogueTail == entry) owner->catalogueTail = nullptr;
 }
 
-// `expected`: the bytes the file's entry promises, 0 when no entry tells.
-void receive_file(FsRequest& r, TransferDescriptor& d, std::int32_t expected) {
+// The entry of a file about to be received into `r`: the one of that name, or a new one
+// appended, taken off again if the file does not arrive.
+FileEntry& place_incoming(FsRequest& r, TransferDescriptor& d) {
     if (d.dstEntry == nullptr) fail(k_invalid_file, k_line_receive_file_invalid_file);
     std::unique_ptr<FileEntry> incoming = std::move(d.dstEntry);
     FileEntry* target = matchName(r.catalogue, incoming->name).entry;
@@ -500,21 +530,35 @@ void receive_file(FsRequest& r, TransferDescriptor& d, std::int32_t expected) {
         state().pending_owner = &r;
         state().pending_entry = target;
     }
-    r.catalogueTail = target;
+    return *target;
+}
+
+// Receives a file's data into `target` of `r`; `expected`: the bytes its entry promises, 0
+// when no entry tells. False when the file was refused to be fetched again, which only
+// one that `can_fetch_again` is.
+bool receive_into(FsRequest& r, FileEntry& target, std::int32_t expected, bool can_fetch_again) {
+    r.catalogueTail = &target;
     openTransferFile(r, true);
     ack_data();
     call_installed(transfer_screen().status_text, 1, k_text_receiving);
     call_installed(transfer_screen().start_progress, expected);
-    IntoTransferFile file;
+    IntoTransferFile file(can_fetch_again, expected);
     RemoteFailures failures(k_line_receive_file_remote_error, k_line_receive_file_bad_response);
-    receive_data(link::program_link(), file, failures);
+    {
+        const TrustedReceive trust;
+        if (!receive_data(link::program_link(), file, failures)) {
+            abandon_transfer_file();
+            return false;
+        }
+    }
     closeTransferFile();
     ack_data();
     call_installed(transfer_screen().end_progress);
-    target->size = file.characters;
+    target.size = file.characters;
     state().pending_owner = nullptr;
     state().pending_entry = nullptr;
     call_installed(transfer_screen().status_text, 1, k_text_complete);
+    return true;
 }
 
 void send_file(std::int32_t size) {
@@ -559,10 +603,18 @@ void get_file(FsRequest& fs) {
     require_line(fs);
     TransferDescriptor& d = descriptor_of(fs);
     FsRequest& local = side(d.localFs);
-    send_transfer_request(Message::fetch, d, *d.srcEntry);
-    call_installed(transfer_screen().status_text, 1, k_text_translating);
-    translation_wait();
-    receive_file(local, d, d.srcEntry->size);
+    FileEntry& target = place_incoming(local, d);
+    // A fetch can be made again: a plain copy, whose size its entry tells, takes its
+    // blocks on trust the first time, and is sent once more, every long block confirmed,
+    // when the line puts them in doubt.
+    bool trusting = ask_installed(transfer_screen().plain_copy, false, d.srcFormat, d.dstFormat);
+    for (;; trusting = false) {
+        send_transfer_request(Message::fetch, d, *d.srcEntry);
+        call_installed(transfer_screen().status_text, 1, k_text_translating);
+        translation_wait();
+        if (receive_into(local, target, d.srcEntry->size, trusting)) return;
+        diag::trace_note("Blocks Taken on Trust in Doubt: Fetching the File Again");
+    }
 }
 
 // Fetches the file just stored, as it is, and compares it with the PC's file: true when
@@ -577,7 +629,7 @@ bool stored_copy_agrees(FsRequest& local, const TransferDescriptor& d) {
     call_installed(transfer_screen().start_progress, d.srcEntry->size);
     ComparedWithSource copy;
     RemoteFailures failures(k_line_stored_copy_agrees_remote_error, k_line_stored_copy_agrees_bad_response);
-    receive_data(link::program_link(), copy, failures);
+    (void)receive_data(link::program_link(), copy, failures);
     ack_data();
     closeTransferFile();
     call_installed(transfer_screen().end_progress);
@@ -628,8 +680,9 @@ void translate(FsRequest& fs) {
     expect_go_ahead();
     send_file(d.srcEntry->size);
     translation_wait();
-    // The translated file's size is known only when it is in.
-    receive_file(target, d, 0);
+    // The translated file's size is known only when it is in; it cannot be fetched again
+    // without sending the source again.
+    (void)receive_into(target, place_incoming(target, d), 0, false);
 }
 
 bool listed(std::int16_t op, std::span<const std::int16_t> ops) { return std::ranges::find(ops, op) != ops.end(); }

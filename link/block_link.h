@@ -99,6 +99,18 @@ public:
     [[nodiscard]] bool noisy() const { return m_state.health.noisy(); }
     [[nodiscard]] long faults() const { return m_state.health.faults(); }
     void fault_found() { m_state.health.fault(); }
+    // For a receiver that can fetch what it receives again: whether the next long block on
+    // a line not yet proved clean may be taken on trust (block_confirm.h); end_trust()
+    // forgets what was so taken, kept or fetched again.
+    void trust_next_block(bool trusted) { m_state.trusts_next_block = trusted; }
+    void end_trust() {
+        m_state.health.end_trust();
+        m_state.trusts_next_block = false;
+    }
+    // Whether what was taken on trust since end_trust() must be fetched again, the line
+    // having put it in doubt; and whether all of it has been judged good.
+    [[nodiscard]] bool trust_broken() const { return m_state.health.trust_broken(); }
+    [[nodiscard]] bool trust_settled() const { return m_state.health.trust_settled(); }
     // Data bytes that every copy of every block sent or heard has carried, and those still
     // to come before the line has proved clean (msg.h).
     [[nodiscard]] std::int64_t data_carried() const { return m_state.data_carried; }
@@ -148,6 +160,8 @@ private:
     Attempt receive_attempt(std::span<std::uint8_t> buffer, int limit, bool due);
     Received accept_block(int type, int count, long faults_before);
     std::optional<Received> answer_noisy_copy(const Attempt& a, std::span<std::uint8_t> buffer, long faults_before);
+    enum class FirstCopy { taken, on_trust, confirmed };
+    [[nodiscard]] FirstCopy first_copy(std::size_t count) const;
     std::optional<Received> receive_block(std::span<std::uint8_t> buffer, bool due);
     void settle_line();
 

@@ -626,6 +626,14 @@ void BlockLink::send(std::uint8_t type_byte, std::span<const std::uint8_t> data)
     diag::raise_error(diag::local_error(k_link_timeout), k_module, k_line_send_failed);
 }
 
+// How a valid first copy of `count` data bytes is taken.
+BlockLink::FirstCopy BlockLink::first_copy(std::size_t count) const {
+    const MsgState& m = m_state;
+    if (m.receiver_as_written || m.stray_ack || m.health.trusts_first_copy(count)) return FirstCopy::taken;
+    if (m.trusts_next_block && m.health.may_take_on_trust(count)) return FirstCopy::on_trust;
+    return FirstCopy::confirmed;
+}
+
 // `due`: a block start is due within 200 ticks of each attempt's start.
 std::optional<Received> BlockLink::receive_block(std::span<std::uint8_t> buffer, bool due) {
     diag::BlockStats& stats = *m_stats;
@@ -638,9 +646,13 @@ std::optional<Received> BlockLink::receive_block(std::span<std::uint8_t> buffer,
     for (int tries = tries_allowed(); tries > 0 && !m_port.line_lost(); --tries) {
         const Attempt a = receive_attempt(buffer, limit, due);
         m.data_carried += std::max(a.count, 0);
-        if (a.heard == Heard::block &&
-            (m.receiver_as_written || m.stray_ack || m.health.trusts_first_copy(static_cast<std::size_t>(a.count))))
-            return accept_block(a.type, a.count, faults_before);
+        const FirstCopy first =
+            a.heard == Heard::block ? first_copy(static_cast<std::size_t>(a.count)) : FirstCopy::confirmed;
+        if (first != FirstCopy::confirmed) {
+            const Received r = accept_block(a.type, a.count, faults_before);
+            if (first == FirstCopy::on_trust) m.health.taken_on_trust(static_cast<std::size_t>(a.count));
+            return r;
+        }
         if (a.heard == Heard::block || a.heard == Heard::damaged || a.heard == Heard::broken) {
             if (const std::optional<Received> r = answer_noisy_copy(a, buffer, faults_before)) return r;
         } else if (a.heard == Heard::silence) {

@@ -84,6 +84,9 @@ struct MsgState {
     // for the answer to its next block, and may have taken it so: that block is not sent
     // again, and its first valid copy is taken.
     bool stray_ack = false;
+    // The next long block on a line not yet proved clean may be taken on trust
+    // (block_confirm.h): its receiver can fetch it again.
+    bool trusts_next_block = false;
 };
 // The calls below are the program's link (program_link() in link/block_link.h) by the
 // protocol's old names, for the code that has not yet moved to the object.

@@ -138,7 +138,8 @@ constexpr option k_call_options[] = {
     }
     case option_pause_at:
         a.pause_at = pause_point_named(value ? value : "");
-        if (!a.pause_at) return UsageError{"--pause-at takes progress, go-ahead, data, in-data, ack, reply or folder"};
+        if (!a.pause_at)
+            return UsageError{"--pause-at takes progress, go-ahead, data, second-data, in-data, ack, reply or folder"};
         return std::nullopt;
     case option_pause_ms: {
         const auto ms = number(value);
@@ -251,7 +252,7 @@ std::string usage_text() {
            "--end-on-failure: a block that fails all its tries ends the program, as a fatal error\n"
            "    ends a Macintosh's answering\n"
            "--pause-at (tests): hold still once, for --pause-ms (2000): progress, go-ahead, data,\n"
-           "    in-data, ack, reply or folder\n";
+           "    second-data, in-data, ack, reply or folder\n";
 }
 
 }  // namespace cfyremote

@@ -7,10 +7,11 @@ namespace cfyremote {
 
 namespace {
 
-constexpr std::array<std::pair<PausePoint, std::string_view>, 7> k_names{{
+constexpr std::array<std::pair<PausePoint, std::string_view>, 8> k_names{{
     {PausePoint::progress, "progress"},
     {PausePoint::go_ahead, "go-ahead"},
     {PausePoint::data, "data"},
+    {PausePoint::second_data, "second-data"},
     {PausePoint::in_data, "in-data"},
     {PausePoint::ack, "ack"},
     {PausePoint::reply, "reply"},

@@ -25,6 +25,7 @@
 #include "tests/support/fault_line.h"
 #include "tests/support/fixture.h"
 #include "tests/support/mac_files.h"
+#include "tests/support/texts.h"
 #include "tests/support/watched_process.h"
 
 namespace cfy::app {
@@ -80,13 +81,14 @@ protected:
             fsys::permissions(root.path() / secret, fsys::perms::owner_read | fsys::perms::owner_write);
     }
 
-    void start(int baud = 0) {
+    // literal and `more` as for test::AnswerPeer.
+    void start(int baud = 0, bool literal = false, const std::vector<std::string>& more = {}) {
         peer.reset();
         line = std::make_unique<test::SimulatedLine>(line_dir, test::LineNoise{.baud = baud});
         ASSERT_TRUE(line->ready());
         peer = std::make_unique<test::AnswerPeer>(
             line->end_b(), std::vector<std::string>{"Macintosh HD=" + mac.string(), "Archive=" + mac2.string()},
-            k_password, 1280, 4096, root.path() / "peer.log");
+            k_password, 1280, 4096, root.path() / "peer.log", literal, more);
         ASSERT_TRUE(peer->ready());
     }
 
@@ -301,6 +303,55 @@ TEST_F(CommandLineDeadLine, EndsWith120AndLeavesNoPartialFile) {
     EXPECT_FALSE(fsys::exists("backup/huge.bin"));
     test::expect_no_partial_files("backup");
 }
+
+// A get on a line that has not yet proved clean takes each block at its first copy: on a
+// clean line every block of the file crosses once. A fault after the first block puts
+// what was so taken in doubt: the file is refused, fetched again with its blocks
+// confirmed, and arrives whole; the earlier copy never shows.
+struct TrustCase {
+    const char* name;
+    bool fault_after_first_block;
+    bool literal = false;
+};
+void PrintTo(const TrustCase& c, std::ostream* os) { *os << (c.literal ? "literal_" : "") << c.name; }
+
+class CommandLineTrust : public CommandLine, public ::testing::WithParamInterface<TrustCase> {};
+
+TEST_P(CommandLineTrust, AGetOnAFreshLineCrossesOnceUnlessAFaultPutsItsBlocksInDoubt) {
+    const TrustCase& c = GetParam();
+    constexpr std::size_t k_file_bytes = 70000;
+    const std::vector<std::string> pause{"--pause-at", "second-data", "--pause-ms", "1500"};
+    // At a real line's pace the burst falls inside the block that follows the pause.
+    if (c.fault_after_first_block) start(115200, c.literal, pause);
+    else start(0, c.literal);
+    auto process = launch({"get", "Macintosh HD:Tree:top.bin", "backup"});
+    if (c.fault_after_first_block) {
+        ASSERT_TRUE(peer->process().wait_for("pausing at second-data", k_output_ms)) << process->output();
+        line->command("burst 100 b-to-a mid-block");
+    }
+    EXPECT_EQ(process->wait(k_run_ms), 0) << process->output();
+    EXPECT_EQ(test::read_file(pc / "top.bin"), test::read_file(mac / "Tree" / "top.bin"));
+    expect_no_partial_files_under(pc);
+    const std::string peer_log = peer->process().output();
+    EXPECT_EQ(test::count_of(peer_log, "fetch top.bin"), c.fault_after_first_block ? 2 : 1) << peer_log;
+    EXPECT_EQ(test::count_of(peer_log, "the PC reported an error"), c.fault_after_first_block ? 1 : 0) << peer_log;
+    test::LineDirection to_mac;
+    test::LineDirection to_pc;
+    ASSERT_TRUE(line->stop(to_mac, to_pc));
+    if (!c.fault_after_first_block) {
+        // Escapes and the session around the file take far less than one block more.
+        EXPECT_LT(to_pc.bytes_in, k_file_bytes + 4096) << "blocks of a clean line crossed twice";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FreshLine, CommandLineTrust,
+                         ::testing::ValuesIn(test::with_literal_peer(std::vector<TrustCase>{
+                             {"clean", false},
+                             {"fault_after_first_block", true},
+                         })),
+                         [](const auto& info) {
+                             return (info.param.literal ? "literal_" : "") + std::string(info.param.name);
+                         });
 
 TEST_F(CommandLine, PutNamesFilesAndNeverOverwritesUnlessTold) {
     start();

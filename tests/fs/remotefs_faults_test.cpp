@@ -29,6 +29,7 @@
 #include "tests/support/fault_line.h"
 #include "tests/support/fixture.h"
 #include "tests/support/link_harness.h"
+#include "tests/support/texts.h"
 #include "xfer/conversion_status.h"
 #include "xfer/transfer_flags.h"
 
@@ -311,6 +312,24 @@ TEST_P(EitherPeer, ACutLineFailsTheFileLeavesTheEarlierOneAndTheNextConnectionWo
     EXPECT_EQ(tally.intact, 4);
     EXPECT_EQ(request(FS_CLOSE), 0);
     report("line_cut", tally);
+}
+
+// A fetch takes its first long blocks on trust, each to be judged by what the line carries
+// after it. A file that ends before they have been judged (it shrank on the Macintosh
+// after it was listed) is refused and fetched again, confirmed, and arrives whole as it
+// now is.
+TEST_P(EitherPeer, AFileThatEndsBeforeItsBlocksTakenOnTrustAreJudgedIsFetchedAgain) {
+    start({}, 1280, 4096);
+    Tally tally;
+    ASSERT_TRUE(connect(tally));
+    sources["photo.bin"].resize(20000);
+    write_file(mac / "photo.bin", sources["photo.bin"]);
+    ASSERT_TRUE(move(k_moves[1], tally));
+    EXPECT_EQ(tally.intact, 1);
+    EXPECT_EQ(request(FS_CLOSE), 0);
+    const std::string peer_log = cfy::testing::read_text(root.path() / "peer.log");
+    EXPECT_EQ(test::count_of(peer_log, "fetch photo.bin"), 2) << peer_log;
+    EXPECT_EQ(test::count_of(peer_log, "the PC reported an error"), 1) << peer_log;
 }
 
 // The peer dies (killed, or told to end) or falls silent (stopped) after a block of a

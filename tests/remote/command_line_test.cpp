@@ -52,7 +52,7 @@ TEST(CommandLine, AnswerTestOptions) {
         args.insert(args.end(), bad.begin(), bad.end());
         EXPECT_TRUE(std::holds_alternative<UsageError>(parse_command_line(args))) << bad[1];
     }
-    for (const char* name : {"progress", "go-ahead", "data", "in-data", "ack", "reply", "folder"}) {
+    for (const char* name : {"progress", "go-ahead", "data", "second-data", "in-data", "ack", "reply", "folder"}) {
         const auto point = pause_point_named(name);
         ASSERT_TRUE(point) << name;
         EXPECT_EQ(pause_point_name(*point), name);

@@ -179,7 +179,8 @@ bool SimulatedLine::stop(LineDirection& a_to_b, LineDirection& b_to_a) {
 }
 
 AnswerPeer::AnswerPeer(const std::string& port, const std::vector<std::string>& volumes, const std::string& password,
-                       int version, int block, const std::filesystem::path& log, bool literal) {
+                       int version, int block, const std::filesystem::path& log, bool literal,
+                       const std::vector<std::string>& more) {
     std::vector<std::string> argv{CFY_REMOTE_BIN, "answer",
                                   "--port",       port,
                                   "--password",   password,
@@ -187,6 +188,7 @@ AnswerPeer::AnswerPeer(const std::string& port, const std::vector<std::string>& 
                                   "--block",      std::to_string(block)};
     if (literal) argv.emplace_back("--literal");
     for (const std::string& v : volumes) argv.insert(argv.end(), {"--volume", v});
+    argv.insert(argv.end(), more.begin(), more.end());
     m_process = std::make_unique<WatchedProcess>(argv, log);
     m_ready = m_process->started() && m_process->wait_for("waiting for a call", k_start_ms);
 }

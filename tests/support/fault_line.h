@@ -147,11 +147,13 @@ template <class Case>
 }
 
 // `cfyremote answer` on a port, with the volumes given as NAME=DIR; ready() once it
-// waits for a call. literal: the peer speaks the block protocol exactly as written.
+// waits for a call. literal: the peer speaks the block protocol exactly as written;
+// `more`: further options (a --pause-at).
 class AnswerPeer {
 public:
     AnswerPeer(const std::string& port, const std::vector<std::string>& volumes, const std::string& password,
-               int version, int block, const std::filesystem::path& log, bool literal = false);
+               int version, int block, const std::filesystem::path& log, bool literal = false,
+               const std::vector<std::string>& more = {});
     [[nodiscard]] bool ready() const { return m_ready; }
     WatchedProcess& process() { return *m_process; }
 
