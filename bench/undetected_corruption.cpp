@@ -20,6 +20,7 @@
 // proved clean (trust). Counted: the files delivered corrupted, those fetched again, and
 // the copies that crossed the line.
 // Usage: bench_undetected_corruption files [FILES] [SEED]  (default 20000 files a row, seed 1)
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -171,7 +172,7 @@ Tally run(Receiver receiver, double ber, std::size_t size, bool text, long block
             t.corrupted += corrupted;
             t.last_tries += by_last_tries;
             t.last_corrupted += by_last_tries && corrupted;
-            if (health.faults() == faults_before) health.clean(size);
+            if (health.faults() == faults_before) health.clean(size * std::max<std::size_t>(copies.kept(), 1));
         }
         t.failed += !delivered;
         seq = link::next_sequence(seq);
@@ -222,7 +223,7 @@ bool fetch_file(NoisyChannel& channel, link::LineHealth& health, std::mt19937_64
             }
             copies.asked_again();
             if (!taken || health.faults() != faults_before) continue;
-            health.clean(size);
+            health.clean(size * std::max<std::size_t>(copies.kept(), 1));
             if (on_trust) health.taken_on_trust(size);
         }
         if (!taken) return false;

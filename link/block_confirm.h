@@ -7,7 +7,8 @@
 // Before its first fault a line gives no sign of being noisy, yet a long block may pass
 // the sum damaged on it all the same (the chance grows with the square of its length): so
 // a line is taken as clean only once it has proved so, by carrying k_proving_bytes in
-// blocks without a fault, and until then a long block is confirmed too. Short ones, the
+// blocks without a fault (every copy counts: a confirmed block carries its bytes twice),
+// and until then a long block is confirmed too. Short ones, the
 // requests and replies, go at their first copy from the start. A receiver that can fetch
 // what it received again takes long blocks on trust instead, so that a clean line pays
 // nothing for the proof: at their first copy, each to be judged by what the line carries
@@ -25,9 +26,10 @@ namespace cfy::link {
 // clean again.
 inline constexpr int k_clean_blocks_window = 64;
 
-// Bytes of blocks, either way, that a new line carries without a fault to prove clean; the
-// most data bytes of a block taken at its first copy before it has.
-inline constexpr long k_proving_bytes = 16384;
+// Bytes of blocks, either way and every copy counted, that a new line carries without a
+// fault to prove clean; the most data bytes of a block taken at its first copy before it
+// has.
+inline constexpr long k_proving_bytes = 32768;
 inline constexpr int k_unproven_line_block_bytes = 512;
 // Bytes of blocks, either way, that must pass without a fault after the last block taken
 // on trust before what was so taken is kept.
@@ -52,7 +54,7 @@ public:
         if (m_trusted_bytes > 0) m_trust_broken = true;
     }
     void silence() { m_echo_blocks = k_silence_echo_blocks; }  // the line fell silent where something was due
-    void clean(std::size_t bytes) {  // one block of `bytes` data bytes went through without a fault
+    void clean(std::size_t bytes) {  // one block went through without a fault, its copies carrying `bytes` data bytes
         if (m_clean_blocks < k_clean_blocks_window) ++m_clean_blocks;
         if (m_clean_bytes < k_proving_bytes) m_clean_bytes += static_cast<long>(bytes);
         if (m_trusted_bytes == 0) return;
@@ -85,7 +87,10 @@ public:
         m_trust_broken = false;
     }
     [[nodiscard]] long faults() const { return m_faults; }  // all faults so far
-    [[nodiscard]] long unproven_bytes() const { return noisy() ? 0 : std::max(0L, k_proving_bytes - m_clean_bytes); }
+    // Data bytes still to come before the line has proved clean, each of them twice.
+    [[nodiscard]] long unproven_bytes() const {
+        return noisy() ? 0 : std::max(0L, (k_proving_bytes - m_clean_bytes + 1) / 2);
+    }
 
 private:
     int m_clean_blocks = k_clean_blocks_window;  // a new line is taken as clean, but not proved so

@@ -158,7 +158,7 @@ private:
     bool passes(const BlockReader& block) const;
     void note_broken_block(const BlockReader& block);
     Attempt receive_attempt(std::span<std::uint8_t> buffer, int limit, bool due);
-    Received accept_block(int type, int count, long faults_before);
+    Received accept_block(int type, int count, long faults_before, int copies);
     std::optional<Received> answer_noisy_copy(const Attempt& a, std::span<std::uint8_t> buffer, long faults_before);
     enum class FirstCopy { taken, on_trust, confirmed };
     [[nodiscard]] FirstCopy first_copy(std::size_t count) const;

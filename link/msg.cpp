@@ -458,13 +458,15 @@ BlockLink::Attempt BlockLink::receive_attempt(std::span<std::uint8_t> buffer, in
 }
 
 // Acknowledges and delivers the block whose data the caller's buffer holds.
-Received BlockLink::accept_block(int type, int count, long faults_before) {
+// `copies`: how many copies of it the line carried whole.
+Received BlockLink::accept_block(int type, int count, long faults_before, int copies) {
     MsgState& m = m_state;
     answer(k_ack);
     m.recv_seq = next_sequence(m.recv_seq);
     m.stray_ack = false;
     m.health.passed();
-    if (m.health.faults() == faults_before) m.health.clean(static_cast<std::size_t>(count));
+    if (m.health.faults() == faults_before)
+        m.health.clean(static_cast<std::size_t>(count) * static_cast<std::size_t>(copies));
     return {static_cast<Message>(type), count};
 }
 
@@ -486,7 +488,8 @@ std::optional<Received> BlockLink::answer_noisy_copy(const Attempt& a, std::span
                                      {next_sequence(m_state.recv_seq), static_cast<int>(copies.kept())}));
         std::copy(block->data.begin(), block->data.end(), buffer.begin());
         buffer[block->data.size()] = 0;
-        return accept_block(block->type, static_cast<int>(block->data.size()), faults_before);
+        return accept_block(block->type, static_cast<int>(block->data.size()), faults_before,
+                            static_cast<int>(copies.kept()));
     }
     if (a.heard == Heard::broken) {
         refuse_broken_block();
@@ -649,7 +652,7 @@ std::optional<Received> BlockLink::receive_block(std::span<std::uint8_t> buffer,
         const FirstCopy first =
             a.heard == Heard::block ? first_copy(static_cast<std::size_t>(a.count)) : FirstCopy::confirmed;
         if (first != FirstCopy::confirmed) {
-            const Received r = accept_block(a.type, a.count, faults_before);
+            const Received r = accept_block(a.type, a.count, faults_before, 1);
             if (first == FirstCopy::on_trust) m.health.taken_on_trust(static_cast<std::size_t>(a.count));
             return r;
         }

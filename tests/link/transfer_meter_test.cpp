@@ -155,7 +155,7 @@ protected:
             const int copies = health.trusts_first_copy(size) ? 1 : 2;
             t += copies * ((static_cast<double>(size) + k_header) * ms_per_byte + k_turn_ms);
             carried += copies * static_cast<std::int64_t>(size);
-            health.clean(size);
+            health.clean(size * static_cast<std::size_t>(copies));
             in_at.push_back(t);
             carried_at.push_back(carried);
         }
@@ -168,7 +168,7 @@ protected:
             const auto size = static_cast<std::size_t>(std::min<std::int64_t>(line.block, line.file - done));
             done += static_cast<std::int64_t>(size);
             m.data_carried = carried_at[i];
-            m.health.clean(size);
+            m.health.clean(size * (m.health.trusts_first_copy(size) ? 1 : 2));
             meter_update(meter, done, static_cast<std::int64_t>(in_at[i]));
             const double truth_s = (end - in_at[i]) / 1000.0;
             if (done * 20 < line.file || truth_s < 5) continue;  // before 5 %, and the last seconds
