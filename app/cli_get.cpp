@@ -3,11 +3,15 @@
 // there whole from an earlier run is skipped, so that a backup cut off continues where it
 // stopped.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "app/cli_command.h"
+#include "fs/remotefs.h"
 #include "platform/dos.h"
 #include "xfer/connection.h"
 #include "xfer/entry_lookup.h"
@@ -65,38 +69,102 @@ std::string pc_name(const std::string& mac_name, const fs::FourCC& type, const f
     return xfer::propose_pc_name(mac_name, type, creator, source, target);
 }
 
-void get_file(const GetRun& run, const fs::FileEntry& source, const std::string& label, const PcFolder& dir,
-              std::vector<std::string>& earlier) {
+// Fetches one file into `dir`; what it moved, when it moved it.
+std::optional<FileMove> get_file(const GetRun& run, const fs::FileEntry& source, const std::string& label,
+                                 const PcFolder& dir, std::vector<std::string>& earlier) {
     const fs::FsRequest& left = xfer::left_request();
     const std::string proposed =
         pc_name(source.name, source.type, source.creator, run.formats.source, run.formats.target);
     if (proposed.empty()) {
         complain(label + ": no PC name can be made of it");
         note_failure(k_invalid_file);
-        return;
+        return std::nullopt;
     }
     const fs::FileEntry* there = fs::findByName(left.catalogue, proposed);
     if (!run.args.force && there != nullptr && already_whole(run, source, *there, dir.host / there->name)) {
         say("skipped " + label + ": " + (dir.host / there->name).string() + " is already there");
         earlier.push_back(proposed);
-        return;
+        return std::nullopt;
     }
     const auto name = free_name(left, earlier, proposed, true, run.args.overwrite, label);
-    if (!name) return;
+    if (!name) return std::nullopt;
     // Whatever a link leads to, it is not written through, and not replaced either.
     if (platform::dos_is_link(pc_dos_path(dir.below, *name))) {
         complain(label + ": " + (dir.host / *name).string() + " is a link, which is not followed");
         note_failure(core::k_open_failed);
-        return;
+        return std::nullopt;
     }
     fs::FileEntry* entry = xfer::find_exact_name(xfer::right_request().catalogue, source.name);
     if (entry == nullptr) {
         complain(label + ": no longer on the Macintosh");
         note_failure(k_invalid_file);
-        return;
+        return std::nullopt;
     }
-    (void)move_file({run.formats.source, run.formats.target, entry, true, *name, label, (dir.host / *name).string()});
+    const FileMove move{run.formats.source, run.formats.target, entry, true, *name, label, (dir.host / *name).string()};
+    if (move_file(move) != 0) return std::nullopt;
+    return move;
 }
+
+// The files of one folder, fetched one after another: each is told what the later ones
+// will carry, so that its first blocks may be taken on trust and judged by them. A file
+// kept while it is still being judged is held here; held files are fetched again,
+// confirmed, when the line puts them in doubt or the folder's files end before they are
+// judged, and forgotten once they are judged good.
+class HeldFiles {
+public:
+    explicit HeldFiles(std::int64_t bytes_to_fetch) : m_to_fetch(bytes_to_fetch) {}
+    HeldFiles(const HeldFiles&) = delete;
+    HeldFiles& operator=(const HeldFiles&) = delete;
+    ~HeldFiles() { fs::remotefs_more_to_fetch(0); }
+
+    void before(const fs::FileEntry& next) {
+        m_to_fetch -= next.size;
+        fs::remotefs_more_to_fetch(std::max<std::int64_t>(m_to_fetch, 0));
+    }
+    void after(const std::optional<FileMove>& moved) {
+        if (moved && fs::remotefs_last_fetch_held()) m_held.push_back(*moved);
+        switch (fs::remotefs_held_files()) {
+        case fs::HeldFiles::none: m_held.clear(); break;
+        case fs::HeldFiles::pending: break;
+        case fs::HeldFiles::in_doubt: fetch_again(); break;
+        }
+    }
+    // The folder's files have ended: nothing more will judge what is held.
+    void end() {
+        fs::remotefs_more_to_fetch(0);
+        if (fs::remotefs_held_files() != fs::HeldFiles::none) fetch_again();
+        m_held.clear();
+    }
+
+private:
+    void fetch_again() {
+        std::vector<FileMove> held = std::move(m_held);
+        m_held.clear();
+        fs::remotefs_forget_held();
+        fs::remotefs_more_to_fetch(0);
+        for (FileMove& move : held) {
+            if (!can_go_on()) {
+                drop(move);
+                continue;
+            }
+            say(move.source_label + ": fetched again, the line could not vouch for it");
+            fs::remotefs_confirm_next_fetch();
+            if (move_file(move) != 0) drop(move);
+        }
+        fs::remotefs_forget_held();
+    }
+    // A held file that was not fetched again is not left as if it were whole.
+    static void drop(const FileMove& move) {
+        std::error_code error;
+        std::filesystem::remove(move.target_label, error);
+        complain(move.source_label + ": " + move.target_label +
+                 " removed: the line could not vouch for it; fetch it again");
+        note_failure(core::k_fetching_again);
+    }
+
+    std::int64_t m_to_fetch;
+    std::vector<FileMove> m_held;
+};
 
 // Makes the folder, or takes the one an earlier run made; a link of that name is refused
 // wherever it leads. False when it cannot be used (noted).
@@ -178,10 +246,17 @@ void get_tree(GetRun& run, const std::string& label, const PcFolder& dir) {
     }
     run.held += entries.size();
     std::vector<std::string> earlier;
+    std::int64_t file_bytes = 0;
+    for (const fs::FileEntry& e : entries)
+        if (e.kind == fs::KIND_FILE) file_bytes += e.size;
+    HeldFiles held(file_bytes);
     for (const fs::FileEntry& e : entries) {
         if (!can_go_on()) break;
-        if (e.kind == fs::KIND_FILE) get_file(run, e, label + ":" + e.name, dir, earlier);
+        if (e.kind != fs::KIND_FILE) continue;
+        held.before(e);
+        held.after(get_file(run, e, label + ":" + e.name, dir, earlier));
     }
+    held.end();
     const std::int32_t here = xfer::right_request().pathTail->id;
     for (const fs::FileEntry& e : entries) {
         if (e.kind != fs::KIND_FOLDER) continue;
@@ -217,7 +292,10 @@ void get_path(GetRun& run, const std::string& mac_path, const std::vector<std::s
         return;
     }
     if (open_pc_folder(pc_dir.below) != 0) return;
-    if (named.kind == fs::KIND_FILE) return get_file(run, named, mac_path, pc_dir, earlier);
+    if (named.kind == fs::KIND_FILE) {
+        (void)get_file(run, named, mac_path, pc_dir, earlier);
+        return;
+    }
     if (!run.args.recursive) {
         complain(mac_path + " is a folder: get -r fetches a folder with everything in it");
         note_failure(k_invalid_file);

@@ -430,9 +430,10 @@ private:
 };
 
 // A file arriving into the transfer file. One that can be fetched again takes long blocks
-// on trust while enough of it is still to come (`expected` bytes in all) for the line to
-// judge them, and is refused (the remote is told) when the line puts them in doubt or the
-// file ends before they are judged.
+// on trust while enough of it (`expected` bytes in all) and of what the caller fetches
+// after it are still to come for the line to judge them. It is refused (the remote is
+// told) when the line puts them in doubt, or when it ends before they are judged and
+// nothing is to follow that could judge them; with more to follow it is kept, held.
 class IntoTransferFile final : public CountedReceiver {
 public:
     IntoTransferFile(bool can_fetch_again, std::int32_t expected)
@@ -440,14 +441,15 @@ public:
     std::span<std::uint8_t> room() override {
         const std::span<std::uint8_t> room =
             room_for(std::span(receive_position(), receive_room()), remotefs_block_bytes());
-        const std::int64_t after_next = std::int64_t{m_expected} - characters - static_cast<std::int64_t>(room.size());
+        const std::int64_t after_next =
+            std::int64_t{m_expected} - characters - static_cast<std::int64_t>(room.size()) + state().more_to_fetch;
         link::program_link().trust_next_block(m_can_fetch_again && after_next >= link::k_trust_window_bytes);
         return room;
     }
     bool refused(const link::Received& block) override {
         const link::BlockLink& line = link::program_link();
-        if (!m_can_fetch_again || (!line.trust_broken() && (!block.is(Message::end) || line.trust_settled())))
-            return false;
+        const bool ends_unjudged = block.is(Message::end) && !line.trust_settled() && state().more_to_fetch <= 0;
+        if (!m_can_fetch_again || (!line.trust_broken() && !ends_unjudged)) return false;
         link::send_error(core::k_fetching_again);
         return true;
     }
@@ -462,14 +464,34 @@ private:
     std::int32_t m_expected;
 };
 
-// Whatever ends a receive, what it took on trust is forgotten with it.
+// What was taken on trust before a fetch is forgotten unless files kept while it is being
+// judged wait for this one to judge them; after it no other receive takes blocks on trust.
 class TrustedReceive {
 public:
-    TrustedReceive() { link::program_link().end_trust(); }
-    ~TrustedReceive() { link::program_link().end_trust(); }
+    TrustedReceive() {
+        if (!state().held) link::program_link().end_trust();
+    }
+    ~TrustedReceive() { link::program_link().trust_next_block(false); }
     TrustedReceive(const TrustedReceive&) = delete;
     TrustedReceive& operator=(const TrustedReceive&) = delete;
 };
+
+// While it lives, every long block received is confirmed, however clean the line.
+class ConfirmingReceive {
+public:
+    explicit ConfirmingReceive(bool confirming) { link::program_link().confirm_long_blocks(confirming); }
+    ~ConfirmingReceive() { link::program_link().confirm_long_blocks(false); }
+    ConfirmingReceive(const ConfirmingReceive&) = delete;
+    ConfirmingReceive& operator=(const ConfirmingReceive&) = delete;
+};
+
+// The files kept while being judged are in doubt: their caller fetches them again.
+void held_files_in_doubt() {
+    RemoteFsState& s = state();
+    s.held_in_doubt = s.held_in_doubt || s.held;
+    s.held = false;
+    link::program_link().end_trust();
+}
 
 // A stored file read back and compared with the PC's file as it arrives.
 class ComparedWithSource final : public CountedReceiver {
@@ -548,11 +570,16 @@ bool receive_into(FsRequest& r, FileEntry& target, std::int32_t expected, bool c
         const TrustedReceive trust;
         if (!receive_data(link::program_link(), file, failures)) {
             abandon_transfer_file();
+            held_files_in_doubt();
             return false;
         }
     }
     closeTransferFile();
     ack_data();
+    RemoteFsState& s = state();
+    s.last_fetch_held = !link::program_link().trust_settled();
+    s.held = s.last_fetch_held;
+    if (!s.held) link::program_link().end_trust();
     call_installed(transfer_screen().end_progress);
     target.size = file.characters;
     state().pending_owner = nullptr;
@@ -607,7 +634,10 @@ void get_file(FsRequest& fs) {
     // A fetch can be made again: a plain copy, whose size its entry tells, takes its
     // blocks on trust the first time, and is sent once more, every long block confirmed,
     // when the line puts them in doubt.
-    bool trusting = ask_installed(transfer_screen().plain_copy, false, d.srcFormat, d.dstFormat);
+    state().last_fetch_held = false;
+    const bool confirm_all = std::exchange(state().confirm_next_fetch, false);
+    bool trusting = !confirm_all && ask_installed(transfer_screen().plain_copy, false, d.srcFormat, d.dstFormat);
+    const ConfirmingReceive confirm(confirm_all);
     for (;; trusting = false) {
         send_transfer_request(Message::fetch, d, *d.srcEntry);
         call_installed(transfer_screen().status_text, 1, k_text_translating);
@@ -730,6 +760,8 @@ int recorded_code() {
 void unwind_by_value(FsRequest& fs, core::Unwind value) {
     abandon_transfer_file();
     drop_pending_entry();
+    // What would have judged the files kept while being judged did not come.
+    if (fs.op == FS_GET_FILE) held_files_in_doubt();
     const auto release_quietly = [&fs] { (void)quietly([&fs] { release(fs); }); };
     // A connection that failed to come up is no connection, whatever the severity.
     if (fs.op == FS_OPEN && value == core::Unwind::of(core::k_warning)) value = core::Unwind::of(core::k_serious);
@@ -781,6 +813,27 @@ RemoteFsState& remotefs_state() {
 }
 
 void remotefs_reset() { remotefs_state() = RemoteFsState{}; }
+
+void remotefs_more_to_fetch(std::int64_t bytes) { state().more_to_fetch = bytes; }
+
+HeldFiles remotefs_held_files() {
+    const RemoteFsState& s = state();
+    const link::BlockLink& line = link::program_link();
+    if (s.held_in_doubt || (s.held && line.trust_broken())) return HeldFiles::in_doubt;
+    return s.held && !line.trust_settled() ? HeldFiles::pending : HeldFiles::none;
+}
+
+bool remotefs_last_fetch_held() { return state().last_fetch_held; }
+
+void remotefs_confirm_next_fetch() { state().confirm_next_fetch = true; }
+
+void remotefs_forget_held() {
+    RemoteFsState& s = state();
+    s.held = false;
+    s.last_fetch_held = false;
+    s.held_in_doubt = false;
+    link::program_link().end_trust();
+}
 
 int remotefs_block_bytes() {
     const int size = state().dataBlockSize;

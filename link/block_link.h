@@ -103,6 +103,7 @@ public:
     // a line not yet proved clean may be taken on trust (block_confirm.h); end_trust()
     // forgets what was so taken, kept or fetched again.
     void trust_next_block(bool trusted) { m_state.trusts_next_block = trusted; }
+    void confirm_long_blocks(bool confirming) { m_state.confirms_long_blocks = confirming; }
     void end_trust() {
         m_state.health.end_trust();
         m_state.trusts_next_block = false;

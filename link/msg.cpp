@@ -632,6 +632,8 @@ void BlockLink::send(std::uint8_t type_byte, std::span<const std::uint8_t> data)
 // How a valid first copy of `count` data bytes is taken.
 BlockLink::FirstCopy BlockLink::first_copy(std::size_t count) const {
     const MsgState& m = m_state;
+    if (m.confirms_long_blocks && count > static_cast<std::size_t>(k_unproven_line_block_bytes))
+        return FirstCopy::confirmed;
     if (m.receiver_as_written || m.stray_ack || m.health.trusts_first_copy(count)) return FirstCopy::taken;
     if (m.trusts_next_block && m.health.may_take_on_trust(count)) return FirstCopy::on_trust;
     return FirstCopy::confirmed;

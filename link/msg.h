@@ -87,6 +87,9 @@ struct MsgState {
     // The next long block on a line not yet proved clean may be taken on trust
     // (block_confirm.h): its receiver can fetch it again.
     bool trusts_next_block = false;
+    // Every long block is confirmed, however clean the line: it is fetched again because
+    // nothing could judge what was taken on trust.
+    bool confirms_long_blocks = false;
 };
 // The calls below are the program's link (program_link() in link/block_link.h) by the
 // protocol's old names, for the code that has not yet moved to the object.

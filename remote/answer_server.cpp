@@ -472,14 +472,15 @@ bool AnswerServer::report_progress(int percent) {
 }
 
 bool AnswerServer::send_document(const PieceSource& next_piece) {
-    for (int sent = 0;; ++sent) {
+    for (;;) {
         const auto piece = next_piece(m_options.block_size);
         if (!piece) {
             reply_error(PeerError::open_failed);
             return false;
         }
         if (piece->empty()) break;
-        pause_at(sent == 0 ? PausePoint::data : PausePoint::second_data);
+        pause_at(PausePoint::data);
+        if (m_data_blocks_sent++ == 1) pause_at(PausePoint::second_data);
         if (pauses_at(PausePoint::in_data)) {
             m_paused = true;
             log("pausing at in-data");

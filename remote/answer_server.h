@@ -106,6 +106,7 @@ private:
     bool m_logged_on = false;
     bool m_in_transfer = false;  // a "<", ">" or "R" is being served
     bool m_paused = false;
+    long m_data_blocks_sent = 0;  // "D" blocks sent since the program started
 };
 
 }  // namespace cfyremote

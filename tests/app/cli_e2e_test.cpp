@@ -353,6 +353,128 @@ INSTANTIATE_TEST_SUITE_P(FreshLine, CommandLineTrust,
                              return (info.param.literal ? "literal_" : "") + std::string(info.param.name);
                          });
 
+// The files of a folder fetched by get -r judge one another: the first ones' blocks are
+// taken on trust, kept while the later ones judge them, and on a clean line every block of
+// the folder crosses once. A fault in the second file puts the first in doubt (the file
+// being fetched is refused and fetched again at once): the first is fetched again too,
+// confirmed, and says so; every file arrives whole.
+class FolderOfFiles : public CommandLine {
+protected:
+    static constexpr int k_files = 24;
+    static constexpr std::size_t k_file_bytes = 3000;  // one block each
+    // F00 to F23 in the Macintosh folder Many: text, one block each.
+    void make_folder() {
+        const std::string words = "the ferry crosses at dawn with letters and invoices ";
+        fsys::create_directories(mac / "Many");
+        for (int i = 0; i < k_files; ++i) {
+            std::string text;
+            while (text.size() < k_file_bytes) text += words + std::to_string(i) + "\r";
+            text.resize(k_file_bytes);
+            test::write_file(mac / "Many" / file_name(i), text);
+        }
+    }
+    static std::string file_name(int i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "F%02d", i);
+        return name;
+    }
+};
+
+class CommandLineFolderTrust : public FolderOfFiles, public ::testing::WithParamInterface<TrustCase> {};
+
+TEST_P(CommandLineFolderTrust, AFolderOnAFreshLineCrossesOnceAndAFaultFetchesWhatItPutInDoubtAgain) {
+    const TrustCase& c = GetParam();
+    make_folder();
+    const std::vector<std::string> pause{"--pause-at", "second-data", "--pause-ms", "1500"};
+    if (c.fault_after_first_block) start(115200, c.literal, pause);
+    else start(0, c.literal);
+    auto process = launch({"get", "-r", "Macintosh HD:Many", "backup"});
+    if (c.fault_after_first_block) {
+        ASSERT_TRUE(peer->process().wait_for("pausing at second-data", k_output_ms)) << process->output();
+        line->command("burst 100 b-to-a mid-block");
+    }
+    EXPECT_EQ(process->wait(k_run_ms), 0) << process->output();
+    EXPECT_EQ(tree_of(pc / "Many"), tree_of(mac / "Many"));
+    expect_no_partial_files_under(pc);
+    const std::string output = process->output();
+    const std::string peer_log = peer->process().output();
+    EXPECT_EQ(test::count_of(output, "fetched again, the line could not vouch for it"),
+              c.fault_after_first_block ? 1 : 0)
+        << output;
+    EXPECT_EQ(test::count_of(peer_log, "fetch F00"), c.fault_after_first_block ? 2 : 1) << peer_log;
+    EXPECT_EQ(test::count_of(peer_log, "fetch F01"), c.fault_after_first_block ? 2 : 1) << peer_log;
+    EXPECT_EQ(test::count_of(peer_log, "fetch F23"), 1) << peer_log;
+    test::LineDirection to_mac;
+    test::LineDirection to_pc;
+    ASSERT_TRUE(line->stop(to_mac, to_pc));
+    if (!c.fault_after_first_block) {
+        // Framing, the replies of each file and the listings take far less than a block more.
+        EXPECT_LT(to_pc.bytes_in, k_files * (k_file_bytes + 64) + 4096) << "blocks of a clean line crossed twice";
+    }
+}
+
+// What was to judge a held file does not come: the later files are there already and
+// skipped, or the user stops the fetch. The held file is fetched again, confirmed, in the
+// first case, and in the second removed with a word (it is fetched by the next run).
+struct HeldCase {
+    const char* name;
+    bool stop;  // else the later files are there already
+    bool literal = false;
+};
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << (c.literal ? "literal_" : "") << c.name; }
+
+class CommandLineHeldFile : public FolderOfFiles, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(CommandLineHeldFile, NothingJudgesItSoItIsFetchedAgainOrRemoved) {
+    const HeldCase& c = GetParam();
+    make_folder();
+    const bool stop = c.stop;
+    fsys::create_directories(pc / "Many");
+    for (int i = 1; i < k_files; ++i) fsys::copy_file(mac / "Many" / file_name(i), pc / "Many" / file_name(i));
+    // The same call on a fresh line that skips every file but the first; or one that is
+    // stopped while the second file comes.
+    if (stop) {
+        fsys::remove_all(pc / "Many");
+        start(115200, c.literal, {"--pause-at", "second-data", "--pause-ms", "3000"});
+    } else {
+        start(0, c.literal);
+    }
+    auto process = launch({"get", "-r", "Macintosh HD:Many", "backup"});
+    if (stop) {
+        ASSERT_TRUE(peer->process().wait_for("pausing at second-data", k_output_ms)) << process->output();
+        process->signal(SIGINT);
+        EXPECT_EQ(process->wait(k_run_ms), 105) << process->output();
+        EXPECT_NE(process->output().find("F00 removed: the line could not vouch for it"), std::string::npos)
+            << process->output();
+        EXPECT_FALSE(fsys::exists(pc / "Many" / "F00"));
+    } else {
+        EXPECT_EQ(process->wait(k_run_ms), 0) << process->output();
+        EXPECT_EQ(tree_of(pc / "Many"), tree_of(mac / "Many"));
+        EXPECT_EQ(test::count_of(process->output(), "fetched again, the line could not vouch for it"), 1)
+            << process->output();
+        EXPECT_EQ(test::count_of(peer->process().output(), "fetch F00"), 2) << peer->process().output();
+    }
+    expect_no_partial_files_under(pc);
+}
+
+INSTANTIATE_TEST_SUITE_P(FreshLine, CommandLineFolderTrust,
+                         ::testing::ValuesIn(test::with_literal_peer(std::vector<TrustCase>{
+                             {"clean", false},
+                             {"fault_in_the_second_file", true},
+                         })),
+                         [](const auto& info) {
+                             return (info.param.literal ? "literal_" : "") + std::string(info.param.name);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(FreshLine, CommandLineHeldFile,
+                         ::testing::ValuesIn(test::with_literal_peer(std::vector<HeldCase>{
+                             {"later_files_skipped", false},
+                             {"stopped", true},
+                         })),
+                         [](const auto& info) {
+                             return (info.param.literal ? "literal_" : "") + std::string(info.param.name);
+                         });
+
 TEST_F(CommandLine, PutNamesFilesAndNeverOverwritesUnlessTold) {
     start();
     test::write_file(cwd.path() / "REPORT.TXT", "Report\r\n");
