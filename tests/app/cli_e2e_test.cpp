@@ -308,6 +308,12 @@ TEST_F(CommandLineDeadLine, EndsWith120AndLeavesNoPartialFile) {
 // clean line every block of the file crosses once. A fault after the first block puts
 // what was so taken in doubt: the file is refused, fetched again with its blocks
 // confirmed, and arrives whole; the earlier copy never shows.
+// A case's test name: its own, after "literal_" for the literal peer.
+template <class Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+    return (info.param.literal ? "literal_" : "") + std::string(info.param.name);
+}
+
 struct TrustCase {
     const char* name;
     bool fault_after_first_block;
@@ -349,9 +355,7 @@ INSTANTIATE_TEST_SUITE_P(FreshLine, CommandLineTrust,
                              {"clean", false},
                              {"fault_after_first_block", true},
                          })),
-                         [](const auto& info) {
-                             return (info.param.literal ? "literal_" : "") + std::string(info.param.name);
-                         });
+                         case_name<TrustCase>);
 
 // The files of a folder fetched by get -r judge one another: the first ones' blocks are
 // taken on trust, kept while the later ones judge them, and on a clean line every block of
@@ -462,18 +466,14 @@ INSTANTIATE_TEST_SUITE_P(FreshLine, CommandLineFolderTrust,
                              {"clean", false},
                              {"fault_in_the_second_file", true},
                          })),
-                         [](const auto& info) {
-                             return (info.param.literal ? "literal_" : "") + std::string(info.param.name);
-                         });
+                         case_name<TrustCase>);
 
 INSTANTIATE_TEST_SUITE_P(FreshLine, CommandLineHeldFile,
                          ::testing::ValuesIn(test::with_literal_peer(std::vector<HeldCase>{
                              {"later_files_skipped", false},
                              {"stopped", true},
                          })),
-                         [](const auto& info) {
-                             return (info.param.literal ? "literal_" : "") + std::string(info.param.name);
-                         });
+                         case_name<HeldCase>);
 
 TEST_F(CommandLine, PutNamesFilesAndNeverOverwritesUnlessTold) {
     start();
