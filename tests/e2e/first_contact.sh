@@ -23,10 +23,14 @@ focus_password() {
 
 count() { grep -c -- "$1" "$work/run/CFYWIN.LOG" || true; }
 
+rounds=0
 round() {  # PEER_OPTION...: one whole first contact against the peer started so
     peer_options=("$@")
     peer_password=svcpw
     tmx kill-server 2>/dev/null || true
+    # A server of its own: a new one on the socket of a server still ending may meet it.
+    rounds=$((rounds + 1))
+    sock="$work/tmux-$rounds.sock"
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
     wait 2>/dev/null || true
     pids=()

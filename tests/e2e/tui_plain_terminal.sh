@@ -58,8 +58,10 @@ deadline=$((SECONDS + limit_s))
 while [ ! -s "$work/run/exit-status" ] && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
 [ "$(cat "$work/run/exit-status" 2>/dev/null)" = 0 ] || die "cfywin did not end cleanly"
 
-# Without a terminal on one side, start-up says which.
+# Without a terminal on one side, start-up says which. A server of its own: a new one on
+# the socket of a server still ending may meet it there and fail.
 tmx kill-server
+sock="$work/tmux-again.sock"
 tmx new-session -d -s cfy -x 80 -y 25 -c "$work/run" \
     "'$build/cfywin' | cat; echo \"status \${PIPESTATUS[0]}\"; '$build/cfywin' < /dev/null; echo \"status \$?\"; sleep 600"
 wait_for "cfywin: standard output is not a terminal;"
