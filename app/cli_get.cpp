@@ -131,7 +131,6 @@ public:
     }
     // The folder's files have ended: nothing more will judge what is held.
     void end() {
-        fs::remotefs_more_to_fetch(0);
         if (fs::remotefs_held_files() != fs::HeldFiles::none) fetch_again();
         m_held.clear();
     }
@@ -151,7 +150,6 @@ private:
             fs::remotefs_confirm_next_fetch();
             if (move_file(move) != 0) drop(move);
         }
-        fs::remotefs_forget_held();
     }
     // A held file that was not fetched again is not left as if it were whole.
     static void drop(const FileMove& move) {

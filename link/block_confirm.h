@@ -8,12 +8,12 @@
 // the sum damaged on it all the same (the chance grows with the square of its length): so
 // a line is taken as clean only once it has proved so, by carrying k_proving_bytes in
 // blocks without a fault (every copy counts: a confirmed block carries its bytes twice),
-// and until then a long block is confirmed too. Short ones, the
-// requests and replies, go at their first copy from the start. A receiver that can fetch
-// what it received again takes long blocks on trust instead, so that a clean line pays
-// nothing for the proof: at their first copy, each to be judged by what the line carries
-// after it. A fault before k_trust_window_bytes have passed cleanly after the last of them
-// puts them all in doubt, and they are fetched again, confirmed.
+// and until then a long block is confirmed too. Short ones, the requests and replies, go
+// at their first copy from the start. A receiver that can fetch what it received again
+// takes long blocks on trust instead, so that a clean line pays nothing for the proof: at
+// their first copy, each to be judged by what the line carries after it. A fault before
+// k_trust_window_bytes have passed cleanly after the last of them puts them all in doubt,
+// and they are fetched again, confirmed.
 #pragma once
 
 #include <algorithm>

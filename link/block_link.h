@@ -103,6 +103,8 @@ public:
     // a line not yet proved clean may be taken on trust (block_confirm.h); end_trust()
     // forgets what was so taken, kept or fetched again.
     void trust_next_block(bool trusted) { m_state.trusts_next_block = trusted; }
+    // Whether every long block is confirmed however clean the line, for a file fetched
+    // again because nothing could judge what was taken on trust.
     void confirm_long_blocks(bool confirming) { m_state.confirms_long_blocks = confirming; }
     void end_trust() {
         m_state.health.end_trust();
